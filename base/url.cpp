@@ -1,0 +1,52 @@
+#include "base/url.h"
+
+#include <arpa/inet.h>
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace base::url {
+
+namespace {
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+}  // namespace
+
+std::expected<Parts, std::string> parse(std::string_view text) {
+  auto parsed = boost::urls::parse_absolute_uri(text);
+  if (!parsed) return std::unexpected("invalid URL: " + parsed.error().message());
+  Parts parts;
+  parts.scheme = lower(parsed->scheme());
+  parts.host = lower(parsed->encoded_host_address());
+  if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']')
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  parts.port = std::string(parsed->port());
+  if (parts.host.empty()) return std::unexpected(std::string("invalid URL: no host"));
+  return parts;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost") return true;
+  std::string name(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, name.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+std::expected<void, std::string> check_transport(std::string_view text) {
+  auto parts = parse(text);
+  if (!parts) return std::unexpected(parts.error());
+  if (parts->scheme == "https" || parts->scheme == "wss") return {};
+  if ((parts->scheme == "http" || parts->scheme == "ws") && is_loopback_host(parts->host)) return {};
+  if (parts->scheme == "http" || parts->scheme == "ws")
+    return std::unexpected("refusing unencrypted " + parts->scheme + " to non-loopback host " + parts->host);
+  return std::unexpected("unsupported URL scheme: " + parts->scheme);
+}
+
+}  // namespace base::url
