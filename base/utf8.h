@@ -27,4 +27,22 @@ std::size_t count_chars(std::string_view text);
 // never cuts inside a character.
 std::string_view truncate_chars(std::string_view text, std::size_t max_chars);
 
+inline constexpr char32_t replacement_character = U'\uFFFD';
+
+enum class Step { character, invalid, truncated };
+
+// One decoding step at the start of non-empty `bytes`. `length` is the character's
+// size, or the size of the maximal invalid subpart (at least 1); `truncated` means
+// the bytes end inside a sequence that more bytes could still complete.
+struct Decoded {
+  Step step;
+  char32_t code_point;  // replacement_character unless step == character
+  std::size_t length;
+};
+Decoded decode_next(std::string_view bytes);
+
+// Appends the UTF-8 form of a scalar value; surrogates and values above U+10FFFF
+// are appended as U+FFFD.
+void append(std::string& out, char32_t code_point);
+
 }  // namespace base::utf8
