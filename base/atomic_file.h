@@ -1,0 +1,34 @@
+// Whole-file replacement that never leaves a reader with a half-written file:
+// the bytes go to a temp file beside the target, reach the disk, then take its name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace base {
+
+struct AtomicWriteError {
+  std::error_code code;
+  std::string message;  // names the failed step and the path
+};
+
+struct AtomicWriteOptions {
+  // When set, missing parent folders are created with exactly this mode (0700 for
+  // folders holding secrets); otherwise a missing parent is an error.
+  std::optional<mode_t> create_parents_mode;
+};
+
+// Replaces `path` with `bytes`. The file has exactly `mode` (the umask neither widens
+// nor narrows it) from the moment it exists, so a secret is never readable by others,
+// even briefly. On failure the previous file is untouched and no temp file remains.
+std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& path,
+                                                        std::string_view bytes, mode_t mode,
+                                                        const AtomicWriteOptions& options = {});
+
+}  // namespace base
