@@ -1,15 +1,17 @@
-// Structured logging: one event = level, target, message and named fields.
-// The sink (what an event becomes and where it goes) is installed once per process;
-// until then events are dropped. Call sites test `enabled` first so a filtered-out
-// event costs one comparison.
+// Structured logging: one event = level, target, message and named fields, seen inside
+// the spans open on the emitting thread. The sink (what an event becomes and where it
+// goes) is installed once per process; until then events are dropped. Call sites test
+// `enabled` first so a filtered-out event costs one comparison.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace base::log {
@@ -77,5 +79,23 @@ inline void warn(std::string_view target, std::string_view message, Fields field
 inline void error(std::string_view target, std::string_view message, Fields fields = {}) {
   if (enabled(Level::Error, target)) emit(Level::Error, target, message, fields);
 }
+
+// A named stretch of work on this thread: events emitted while it lives carry it.
+// Its name and fields are copied (rendered as a JSON object) at construction, so the
+// arguments need not outlive the statement. Spans nest; each thread has its own stack.
+class Span {
+ public:
+  explicit Span(std::string_view name, Fields fields = {});
+  ~Span();
+  Span(const Span&) = delete;
+  Span& operator=(const Span&) = delete;
+
+ private:
+  std::string json_;
+};
+
+// The JSON objects of the spans open on the calling thread, outermost first. Valid
+// until a span opens or closes on this thread.
+std::span<const std::string_view> open_spans();
 
 }  // namespace base::log
