@@ -1,0 +1,77 @@
+// HTTP exchange over libcurl. Every request gets its own connection and the transport
+// rules of the whole system: https except to loopback hosts, TLS verified against the
+// system store, no redirects followed, no control characters in a header. The reply's
+// head is told apart from its body, so a caller can still answer from the status when
+// the body fails to arrive.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace base::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  // Sent in this order and exactly as given; the only headers added are Host and, with a
+  // body, Content-Length. An empty value is sent as an empty header.
+  Headers headers;
+  // Raw bytes. POST, PUT and PATCH without a body send an empty one (Content-Length: 0),
+  // which intermediaries that insist on a length accept.
+  std::optional<std::string> body;
+  // From sending until the whole body has been read.
+  std::chrono::milliseconds time_limit{30'000};
+  std::optional<std::chrono::milliseconds> connect_limit;
+};
+
+// No reply head arrived: the request was refused before sending, or the connection,
+// TLS or the time limit failed first. The message is the transport's own.
+struct TransportError {
+  std::string message;
+};
+
+struct Head {
+  int status = 0;
+  Headers headers;  // of the final reply, in the order received
+
+  // The first header of that name (names compare case-insensitively).
+  std::optional<std::string_view> header(std::string_view name) const;
+  // Empty when the reply named none.
+  std::string_view content_type() const;
+};
+
+struct Response : Head {
+  std::string body;  // what arrived, also when body_error is set
+  // The head arrived but the body did not, or not all of it; the transport's message.
+  std::optional<std::string> body_error;
+};
+
+// Sends the request and reads the whole reply.
+std::expected<Response, TransportError> exchange(const Request& request);
+
+enum class Flow { Continue, Stop };
+
+struct StreamHandlers {
+  // Called once with the final reply's head, before any body byte; may be empty.
+  std::function<Flow(const Head&)> on_head;
+  // Called with each piece of the body as it arrives, in order; may be empty.
+  std::function<Flow(std::string_view bytes)> on_body;
+};
+
+struct StreamEnd : Head {
+  std::optional<std::string> body_error;  // as in Response
+  bool stopped = false;                   // a handler answered Stop; the transfer ended there
+};
+
+// Sends the request and hands the reply over piece by piece as it arrives.
+std::expected<StreamEnd, TransportError> stream(const Request& request, const StreamHandlers& handlers);
+
+}  // namespace base::http

@@ -1,0 +1,66 @@
+#include "base/http_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "base/utf8.h"
+
+namespace base::http {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool is_latin1(std::string_view charset) {
+  constexpr std::array<std::string_view, 6> labels = {"iso-8859-1", "iso8859-1", "iso_8859-1",
+                                                      "latin1",     "latin-1",   "l1"};
+  return std::ranges::find(labels, charset) != labels.end();
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> charset_of(std::string_view content_type) {
+  auto rest = content_type;
+  for (auto semicolon = rest.find(';'); semicolon != std::string_view::npos; semicolon = rest.find(';')) {
+    rest.remove_prefix(semicolon + 1);
+    auto parameter = trim(rest.substr(0, rest.find(';')));
+    auto equals = parameter.find('=');
+    if (equals == std::string_view::npos || lower(trim(parameter.substr(0, equals))) != "charset") continue;
+    auto value = trim(parameter.substr(equals + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return lower(value);
+  }
+  return std::nullopt;
+}
+
+std::string body_text(std::string_view bytes, std::string_view content_type) {
+  if (auto charset = charset_of(content_type); charset && is_latin1(*charset)) return latin1_to_utf8(bytes);
+  return utf8::decode_lossy(bytes);
+}
+
+}  // namespace base::http

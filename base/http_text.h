@@ -1,0 +1,17 @@
+// Turning a reply body into text by the character set its Content-Type names.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base::http {
+
+// The charset parameter of a Content-Type value, lower case, quotes removed; none when absent.
+std::optional<std::string> charset_of(std::string_view content_type);
+
+// The body as UTF-8 text. ISO-8859-1 (and its usual labels) is converted byte by byte;
+// every other charset, and none, is read as UTF-8 with invalid bytes replaced by U+FFFD.
+std::string body_text(std::string_view bytes, std::string_view content_type);
+
+}  // namespace base::http
