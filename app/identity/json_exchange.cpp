@@ -1,0 +1,84 @@
+#include "app/identity/json_exchange.h"
+
+#include "base/http_text.h"
+#include "base/utf8.h"
+
+namespace app::identity {
+
+namespace {
+
+constexpr std::size_t kServerDetailChars = 512;
+constexpr std::size_t kParseBodyChars = 1024;
+// Replies nest a handful of levels; a deeper one is hostile and must not reach
+// recursive readers downstream.
+constexpr int kMaxJsonDepth = 256;
+
+std::expected<nlohmann::json, std::string> parse_json(const std::string& text) {
+  bool too_deep = false;
+  auto guard = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                 event == nlohmann::json::parse_event_t::array_start;
+    if (opens && depth >= kMaxJsonDepth) too_deep = true;
+    return !too_deep;
+  };
+  try {
+    auto value = nlohmann::json::parse(text, guard);
+    if (too_deep) return std::unexpected("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    return value;
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+base::http::Headers bearer_json_headers(std::string_view token) {
+  return {{"Authorization", "Bearer " + std::string(token)}, {"Accept", "application/json"}};
+}
+
+std::expected<nlohmann::json, ChatHttpError> json_exchange(const JsonRequest& request) {
+  base::http::Request http{.method = request.method,
+                           .url = request.url,
+                           .headers = request.headers,
+                           .body = std::nullopt,
+                           .time_limit = request.time_limit,
+                           .connect_limit = std::nullopt};
+  if (request.body) {
+    http.headers.emplace_back("Content-Type", "application/json");
+    http.body = request.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+  std::string bytes;
+  base::http::StreamHandlers handlers{
+      .on_head = [](const base::http::Head& head) {
+        return head.status == 401 ? base::http::Flow::Stop : base::http::Flow::Continue;
+      },
+      .on_body = [&](std::string_view piece) {
+        bytes.append(piece);
+        return base::http::Flow::Continue;
+      }};
+  auto reply = base::http::stream(http, handlers);
+  if (!reply) return std::unexpected(ChatHttpError::network(reply.error().message));
+  if (reply->status == 401) return std::unexpected(ChatHttpError::auth_required());
+
+  auto status = static_cast<std::uint16_t>(reply->status);
+  if (reply->status < 200 || reply->status > 299) {
+    std::string detail;
+    if (!reply->body_error) {
+      detail = std::string(base::utf8::truncate_chars(base::http::body_text(bytes, reply->content_type()),
+                                                      kServerDetailChars));
+    }
+    return std::unexpected(ChatHttpError::server(status, std::move(detail)));
+  }
+  if (reply->body_error) return std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error));
+
+  std::string text = base::http::body_text(bytes, reply->content_type());
+  auto value = parse_json(text);
+  if (!value) {
+    return std::unexpected(ChatHttpError::parse(
+        value.error() + "; body=" + std::string(base::utf8::truncate_chars(text, kParseBodyChars))));
+  }
+  return std::move(*value);
+}
+
+}  // namespace app::identity
