@@ -1,0 +1,488 @@
+#include "base/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace base::process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t stream_read_size = 4096;
+constexpr std::size_t collect_read_size = 64 * 1024;
+constexpr std::size_t stdin_write_size = 64 * 1024;
+// Without a pidfd, the end of the child is noticed by checking this often.
+constexpr std::chrono::milliseconds exit_check_interval{10};
+
+std::unexpected<Error> failure(Step step, int error) {
+  const std::error_code code(error, std::generic_category());
+  return std::unexpected(Error{step, code, code.message()});
+}
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+// Keeps pipe ends off 0-2: were one of those closed in this process, a pipe end could
+// land there and then be mistaken for the child's own standard stream.
+std::expected<UniqueFd, int> above_standard_streams(UniqueFd fd) {
+  if (fd.get() > 2) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return std::unexpected(errno);
+  return UniqueFd(moved);
+}
+
+// The end this process keeps is made non-blocking; the child's end stays blocking.
+std::expected<Pipe, int> make_pipe(bool nonblocking_read) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  auto read_fd = above_standard_streams(std::move(read_end));
+  if (!read_fd) return std::unexpected(read_fd.error());
+  auto write_fd = above_standard_streams(std::move(write_end));
+  if (!write_fd) return std::unexpected(write_fd.error());
+  const int ours = nonblocking_read ? read_fd->get() : write_fd->get();
+  if (::fcntl(ours, F_SETFL, ::fcntl(ours, F_GETFL) | O_NONBLOCK) != 0) {
+    return std::unexpected(errno);
+  }
+  return Pipe{std::move(*read_fd), std::move(*write_fd)};
+}
+
+UniqueFd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+#endif
+  (void)pid;
+  return UniqueFd();
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    attr_ok_ = ::posix_spawnattr_init(&attr_) == 0;
+    actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    if (attr_ok_) ::posix_spawnattr_destroy(&attr_);
+    if (actions_ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  bool ok() const { return attr_ok_ && actions_ok_; }
+  posix_spawnattr_t* attr() { return &attr_; }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+  bool attr_ok_ = false;
+  bool actions_ok_ = false;
+};
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::vector<std::string> merged_environment(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool overridden = std::any_of(overrides.begin(), overrides.end(),
+                                        [&](const auto& pair) { return pair.first == name; });
+    if (!overridden) merged.emplace_back(text);
+  }
+  for (const auto& [name, value] : overrides) merged.push_back(name + "=" + value);
+  return merged;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Hands an unreaped child to a thread that waits for it, so an abandoned wait never
+// leaves a zombie behind.
+void reap_in_background(pid_t pid) noexcept {
+  try {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // No thread to spare: the child stays a zombie until this process ends.
+  }
+}
+
+// The started child; the destructor makes sure it is reaped on every path.
+class Child {
+ public:
+  Child(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group), pidfd_(open_pidfd(pid)) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (!reaped_) reap_in_background(pid_);
+  }
+
+  pid_t pid() const { return pid_; }
+  const UniqueFd& pidfd() const { return pidfd_; }
+  bool reaped() const { return reaped_; }
+
+  // Only called before the reap, while the pid (and the group id it names) cannot have
+  // been reused.
+  void signal(int sig) const { ::kill(own_group_ ? -pid_ : pid_, sig); }
+
+  // True once the child has ended; it is left unreaped so it can still be signalled.
+  bool has_ended() const {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      return errno != EINTR;  // ECHILD: nothing left to wait for; reap() reports it
+    }
+    return info.si_pid == pid_;
+  }
+
+  std::expected<int, int> reap() {
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (done < 0) {
+      // The child is gone either way (ECHILD); there is nothing left to hand over.
+      reaped_ = true;
+      return std::unexpected(errno);
+    }
+    reaped_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+  bool own_group_;
+  UniqueFd pidfd_;
+  bool reaped_ = false;
+};
+
+// A write to a pipe whose reader is gone raises SIGPIPE, whose default ends this
+// process. Blocking it for the write turns it into EPIPE; a SIGPIPE that the write left
+// pending is then taken back so it cannot fire later.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+
+  const ssize_t written = ::write(fd, data, size);
+  const int write_error = errno;
+
+  if (written < 0 && write_error == EPIPE && !was_pending) {
+    const timespec no_wait{};
+    while (::sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = write_error;
+  return written;
+}
+
+struct OutputPipe {
+  UniqueFd fd;
+  std::string* collected;  // null: pieces go to the callback
+};
+
+// Reads once; closes the pipe at its end or on a read error (the wait decides the
+// result, a broken output pipe alone does not).
+void read_once(OutputPipe& pipe, std::size_t read_size, std::string& buffer,
+               const std::function<void(std::string_view)>& on_piece) {
+  buffer.resize(read_size);
+  const ssize_t got = ::read(pipe.fd.get(), buffer.data(), read_size);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (got <= 0) {
+    pipe.fd.reset();
+    return;
+  }
+  const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+  if (pipe.collected != nullptr) {
+    pipe.collected->append(piece);
+  } else {
+    on_piece(piece);
+  }
+}
+
+ExitStatus decode_status(int status, bool timed_out) {
+  ExitStatus result;
+  result.timed_out = timed_out;
+  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::expected<pid_t, int> start(const Command& command, Pipe* input, Pipe& out, Pipe& err) {
+  if (command.program.empty() || has_nul(command.program)) return std::unexpected(EINVAL);
+  for (const auto& arg : command.args) {
+    if (has_nul(arg)) return std::unexpected(EINVAL);
+  }
+  for (const auto& [name, value] : command.env) {
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
+      return std::unexpected(EINVAL);
+    }
+  }
+
+  SpawnSetup setup;
+  if (!setup.ok()) return std::unexpected(ENOMEM);
+  auto* actions = setup.actions();
+  int rc = input != nullptr
+               ? ::posix_spawn_file_actions_adddup2(actions, input->read.get(), STDIN_FILENO)
+               : ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, out.write.get(), STDOUT_FILENO);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, err.write.get(), STDERR_FILENO);
+  // Descriptors opened elsewhere in this process without O_CLOEXEC stay ours.
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
+  if (rc == 0 && command.working_dir) {
+    rc = ::posix_spawn_file_actions_addchdir_np(actions, command.working_dir->c_str());
+  }
+  if (rc != 0) return std::unexpected(rc);
+
+  // The child starts with no signal blocked and every signal at its default, whatever
+  // this process ignores (SIGPIPE most of all).
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (command.own_process_group) flags |= POSIX_SPAWN_SETPGROUP;
+  auto* attr = setup.attr();
+  rc = ::posix_spawnattr_setflags(attr, flags);
+  if (rc == 0) rc = ::posix_spawnattr_setsigmask(attr, &none);
+  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(attr, &all);
+  if (rc == 0 && command.own_process_group) rc = ::posix_spawnattr_setpgroup(attr, 0);
+  if (rc != 0) return std::unexpected(rc);
+
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(command.args.size() + 1);
+  argv_texts.push_back(command.program);
+  argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+  auto argv = pointers_to(argv_texts);
+  std::vector<std::string> env_texts;
+  char** envp = environ;
+  std::vector<char*> env_pointers;
+  if (!command.env.empty()) {
+    env_texts = merged_environment(command.env);
+    env_pointers = pointers_to(env_texts);
+    envp = env_pointers.data();
+  }
+
+  pid_t pid = 0;
+  rc = ::posix_spawnp(&pid, command.program.c_str(), actions, attr, argv.data(), envp);
+  if (rc != 0) return std::unexpected(rc);
+  return pid;
+}
+
+class Runner {
+ public:
+  Runner(const Limits& limits, std::function<void(std::string_view)> on_stdout)
+      : limits_(limits), on_stdout_(std::move(on_stdout)) {}
+
+  std::expected<Finished, Error> execute(const Command& command,
+                                         const std::function<void(pid_t)>& on_start) {
+    std::optional<Pipe> input;
+    if (command.stdin_data) {
+      auto made = make_pipe(/*nonblocking_read=*/false);
+      if (!made) return failure(Step::start, made.error());
+      input = std::move(*made);
+    }
+    auto out = make_pipe(/*nonblocking_read=*/true);
+    if (!out) return failure(Step::start, out.error());
+    auto err = make_pipe(/*nonblocking_read=*/true);
+    if (!err) return failure(Step::start, err.error());
+
+    const auto started_at = Clock::now();
+    auto pid = start(command, input ? &*input : nullptr, *out, *err);
+    if (!pid) return failure(Step::start, pid.error());
+    Child child(*pid, command.own_process_group);
+
+    // Only the child holds these ends now, so its exit (and its descendants') ends
+    // our reads.
+    out->write.reset();
+    err->write.reset();
+    if (input) {
+      input->read.reset();
+      stdin_ = std::move(input->write);
+      stdin_data_ = *command.stdin_data;
+      if (stdin_data_.empty()) stdin_.reset();
+    }
+    stdout_ = OutputPipe{std::move(out->read), on_stdout_ ? nullptr : &result_.stdout_bytes};
+    stderr_ = OutputPipe{std::move(err->read), &result_.stderr_bytes};
+    if (limits_.time_limit) term_at_ = started_at + *limits_.time_limit;
+
+    if (on_start) on_start(child.pid());
+    if (auto looped = loop(child); !looped) return std::unexpected(looped.error());
+    return std::move(result_);
+  }
+
+ private:
+  std::expected<void, Error> loop(Child& child) {
+    std::string buffer;
+    const std::size_t stdout_read_size = on_stdout_ ? stream_read_size : collect_read_size;
+    while (!child.reaped() || stdout_.fd.is_open() || stderr_.fd.is_open()) {
+      const auto now = Clock::now();
+      if (!child.reaped()) {
+        enforce_time_limit(child, now);
+      } else if (now >= abandon_at_) {
+        break;  // a process the child left behind holds the pipes; stop reading
+      }
+
+      std::vector<pollfd> fds;
+      // A closed descriptor is -1, which poll skips; the indexes below stay fixed.
+      const auto watch = [&fds](int fd, short events) { fds.push_back(pollfd{fd, events, 0}); };
+      watch(stdout_.fd.get(), POLLIN);
+      watch(stderr_.fd.get(), POLLIN);
+      watch(stdin_.get(), POLLOUT);
+      watch(child.reaped() ? -1 : child.pidfd().get(), POLLIN);
+
+      const int ready = ::poll(fds.data(), fds.size(), poll_timeout_ms(child, now));
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return failure(Step::io, errno);
+      }
+      if (fds[0].revents != 0) read_once(stdout_, stdout_read_size, buffer, on_stdout_);
+      if (fds[1].revents != 0) read_once(stderr_, collect_read_size, buffer, on_stdout_);
+      if (fds[2].revents != 0) feed_stdin();
+      if (!child.reaped() && (fds[3].revents != 0 || !child.pidfd().is_open()) &&
+          child.has_ended()) {
+        if (auto reaped = finish(child); !reaped) return reaped;
+      }
+    }
+    return {};
+  }
+
+  void enforce_time_limit(const Child& child, Clock::time_point now) {
+    if (term_at_ && now >= *term_at_) {
+      child.signal(SIGTERM);
+      result_.status.timed_out = true;
+      term_at_.reset();
+      kill_at_ = now + limits_.kill_grace;
+    }
+    if (kill_at_ && now >= *kill_at_) {
+      child.signal(SIGKILL);
+      kill_at_.reset();
+    }
+  }
+
+  std::expected<void, Error> finish(Child& child) {
+    // What a timed-out child started goes with it; the group id is still safe to use
+    // because its leader is not reaped yet.
+    if (result_.status.timed_out) child.signal(SIGKILL);
+    auto status = child.reap();
+    if (!status) return failure(Step::wait, status.error());
+    result_.status = decode_status(*status, result_.status.timed_out);
+    stdin_.reset();
+    abandon_at_ = Clock::now() + limits_.drain_grace;
+    return {};
+  }
+
+  int poll_timeout_ms(const Child& child, Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    const auto consider = [&next](std::optional<Clock::time_point> at) {
+      if (at && (!next || *at < *next)) next = at;
+    };
+    if (child.reaped()) {
+      consider(abandon_at_);
+    } else {
+      consider(term_at_);
+      consider(kill_at_);
+      if (!child.pidfd().is_open()) consider(now + exit_check_interval);
+    }
+    if (!next) return -1;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+    return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+  }
+
+  void feed_stdin() {
+    const std::size_t size = std::min(stdin_data_.size() - stdin_written_, stdin_write_size);
+    const ssize_t written = write_without_sigpipe(stdin_.get(), stdin_data_.data() + stdin_written_, size);
+    if (written < 0) {
+      // A child that stops reading (EPIPE) simply gets no more input.
+      if (errno != EAGAIN && errno != EINTR) stdin_.reset();
+      return;
+    }
+    stdin_written_ += static_cast<std::size_t>(written);
+    if (stdin_written_ == stdin_data_.size()) stdin_.reset();
+  }
+
+  const Limits& limits_;
+  std::function<void(std::string_view)> on_stdout_;
+  Finished result_;
+  OutputPipe stdout_;
+  OutputPipe stderr_;
+  UniqueFd stdin_;
+  std::string_view stdin_data_;
+  std::size_t stdin_written_ = 0;
+  std::optional<Clock::time_point> term_at_;
+  std::optional<Clock::time_point> kill_at_;
+  Clock::time_point abandon_at_;
+};
+
+}  // namespace
+
+std::expected<Finished, Error> run(const Command& command, const Limits& limits) {
+  return Runner(limits, nullptr).execute(command, nullptr);
+}
+
+std::expected<Finished, Error> stream(const Command& command, const StreamCallbacks& callbacks,
+                                      const Limits& limits) {
+  // A caller without a piece callback still gets its pieces dropped, not collected.
+  auto on_stdout = callbacks.on_stdout ? callbacks.on_stdout : [](std::string_view) {};
+  return Runner(limits, std::move(on_stdout)).execute(command, callbacks.on_start);
+}
+
+}  // namespace base::process

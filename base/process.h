@@ -1,0 +1,86 @@
+// Child processes without a shell: the program and its arguments go to the kernel as
+// given. Standard output and standard error are piped and drained together with the
+// feeding of standard input and the wait, in one poll loop, so no pipe can fill up and
+// stall either side. The calls block; run them off any thread that must stay live.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace base::process {
+
+struct Command {
+  // An absolute or relative path starts that file; a bare name is looked up in PATH.
+  std::string program;
+  std::vector<std::string> args;  // without the program name
+  // Added to (or replacing in) the inherited environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  std::optional<std::filesystem::path> working_dir;  // inherited when absent
+  // Fed to the child's standard input; the null device when absent. Secrets and
+  // free text travel here, never in `args`.
+  std::optional<std::string> stdin_data;
+  // Puts the child at the head of its own process group, so a time limit (and anyone
+  // stopping it) reaches what it starts as well.
+  bool own_process_group = true;
+};
+
+struct Limits {
+  // Wall-clock bound on the child; unbounded when absent. When it passes, the group
+  // (or the child alone without a group of its own) gets SIGTERM, then SIGKILL once
+  // `kill_grace` has passed too.
+  std::optional<std::chrono::milliseconds> time_limit;
+  std::chrono::milliseconds kill_grace{2000};
+  // After the child has ended, how long its pipes are still read when a process it
+  // left behind holds them open; then they are abandoned.
+  std::chrono::milliseconds drain_grace{250};
+};
+
+struct ExitStatus {
+  int code = 0;    // exit status of a normal end (0 when ended by a signal)
+  int signal = 0;  // terminating signal, 0 for a normal end
+  bool timed_out = false;  // the time limit had passed and the child was signalled
+
+  bool success() const { return signal == 0 && code == 0; }
+};
+
+struct Finished {
+  ExitStatus status;
+  std::string stdout_bytes;  // empty in streaming mode: the pieces went to the callback
+  std::string stderr_bytes;
+};
+
+enum class Step { start, io, wait };
+
+struct Error {
+  Step step;
+  std::error_code code;
+  std::string message;  // the operating system's text for `code`
+};
+
+// Runs `command` to its end and collects both outputs.
+std::expected<Finished, Error> run(const Command& command, const Limits& limits = {});
+
+struct StreamCallbacks {
+  // Called once, right after the start and before any `on_stdout`.
+  std::function<void(pid_t)> on_start;
+  // One call per read of standard output that returned bytes (at most 4096 of them);
+  // pieces are raw bytes and may split a character. While it runs, nothing is read.
+  std::function<void(std::string_view)> on_stdout;
+};
+
+// Runs `command` to its end, handing standard output over as it arrives; standard
+// error is collected into the result.
+std::expected<Finished, Error> stream(const Command& command, const StreamCallbacks& callbacks,
+                                      const Limits& limits = {});
+
+}  // namespace base::process

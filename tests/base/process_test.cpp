@@ -1,0 +1,271 @@
+#include "base/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using base::process::Command;
+using base::process::Limits;
+
+Command sh(std::string script) { return Command{"/bin/sh", {"-c", std::move(script)}}; }
+
+std::string pattern(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return text;
+}
+
+// Gone, or a zombie waiting for its new parent: either way no longer running.
+bool is_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto state_at = line.rfind(')') + 2;
+  return state_at < line.size() && line[state_at] != 'Z' && line[state_at] != 'X';
+}
+
+// A signalled process finishes dying on its own time; give it a few seconds at most.
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 500 && is_running(pid); ++i) std::this_thread::sleep_for(10ms);
+  return !is_running(pid);
+}
+
+std::size_t open_fd_count() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+TEST(ProcessRun, ReportsExitCodeOrTerminatingSignal) {
+  struct Case {
+    const char* script;
+    int code;
+    int signal;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, 0},
+      {"exit 3", 3, 0},
+      {"exit 255", 255, 0},
+      {"kill -TERM $$", 0, SIGTERM},
+      {"kill -KILL $$", 0, SIGKILL},
+  };
+  for (const auto& c : cases) {
+    auto done = base::process::run(sh(c.script));
+    ASSERT_TRUE(done.has_value()) << c.script;
+    EXPECT_EQ(done->status.code, c.code) << c.script;
+    EXPECT_EQ(done->status.signal, c.signal) << c.script;
+    EXPECT_EQ(done->status.success(), c.code == 0 && c.signal == 0) << c.script;
+    EXPECT_FALSE(done->status.timed_out) << c.script;
+  }
+}
+
+TEST(ProcessRun, DrainsLargeStdoutAndStderrWrittenAtTheSameTime) {
+  // Either pipe fills long before the other ends: reading one to its end first would
+  // stall both sides for good.
+  auto done = base::process::run(
+      sh("yes err | head -c 1048576 >&2 & yes out | head -c 1048576; wait"), {.time_limit = 30s});
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(done->status.timed_out);
+  ASSERT_EQ(done->stdout_bytes.size(), 1048576u);
+  ASSERT_EQ(done->stderr_bytes.size(), 1048576u);
+  EXPECT_EQ(done->stdout_bytes.substr(0, 8), "out\nout\n");
+  EXPECT_EQ(done->stderr_bytes.find("out"), std::string::npos);
+}
+
+TEST(ProcessRun, FeedsStdinLargerThanThePipeBuffer) {
+  Command cat{"cat", {}};
+  cat.stdin_data = pattern(1 << 20);
+  auto done = base::process::run(cat);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->status.success());
+  EXPECT_TRUE(done->stdout_bytes == *cat.stdin_data);
+}
+
+TEST(ProcessRun, StdinIsTheNullDeviceUnlessGiven) {
+  auto done = base::process::run(Command{"cat", {}});
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->status.success());
+  EXPECT_EQ(done->stdout_bytes, "");
+}
+
+TEST(ProcessRun, ChildThatNeverReadsItsInputDoesNotBlockOrBreakUs) {
+  // The first exits with the input unread, the second closes it while still running:
+  // both make our writes fail with a broken pipe, which must not end this process.
+  for (const char* script : {"exit 0", "exec 0<&-; echo closed; sleep 0.1"}) {
+    Command command = sh(script);
+    command.stdin_data = pattern(1 << 20);
+    auto done = base::process::run(command);
+    ASSERT_TRUE(done.has_value()) << script;
+    EXPECT_TRUE(done->status.success()) << script;
+  }
+}
+
+TEST(ProcessRun, AppliesEnvironmentOverridesAndWorkingFolder) {
+  ::setenv("KESTRELON_PROCESS_TEST_KEPT", "kept", 1);
+  Command command = sh("echo \"$KESTRELON_PROCESS_TEST_KEPT $KESTRELON_PROCESS_TEST_SET $HOME\"; pwd");
+  command.env = {{"KESTRELON_PROCESS_TEST_SET", "set"}, {"HOME", "/nowhere"}};
+  command.working_dir = std::filesystem::temp_directory_path();
+  auto done = base::process::run(command);
+  ::unsetenv("KESTRELON_PROCESS_TEST_KEPT");
+  ASSERT_TRUE(done.has_value());
+  const auto folder = std::filesystem::canonical(*command.working_dir).string();
+  EXPECT_EQ(done->stdout_bytes, "kept set /nowhere\n" + folder + "\n");
+}
+
+TEST(ProcessRun, ChildGetsOnlyItsStandardStreamsAndWeLeakNothing) {
+  // A descriptor opened without O_CLOEXEC elsewhere in this process must not reach it.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 0);
+  const auto before = open_fd_count();
+  auto done = base::process::run(sh("ls /proc/$$/fd"));
+  const auto after = open_fd_count();
+  ::close(stray);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->stdout_bytes, "0\n1\n2\n");
+  EXPECT_EQ(after, before);
+}
+
+// Files made for one test, removed when it ends.
+class TempFiles {
+ public:
+  TempFiles() = default;
+  TempFiles(const TempFiles&) = delete;
+  TempFiles& operator=(const TempFiles&) = delete;
+  ~TempFiles() {
+    for (const auto& path : made_) std::filesystem::remove(path);
+  }
+  std::string make(const std::string& name, std::filesystem::perms mode) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("kestrelon-process-test-" + std::to_string(::getpid()) + "-" + name);
+    std::ofstream(path) << "no program here\n";
+    std::filesystem::permissions(path, mode);
+    made_.push_back(path);
+    return path.string();
+  }
+
+ private:
+  std::vector<std::filesystem::path> made_;
+};
+
+TEST(ProcessRun, MissingOrUnrunnableProgramIsAnErrorValue) {
+  using std::filesystem::perms;
+  TempFiles files;
+  struct Case {
+    Command command;
+    int error;
+  };
+  const Case cases[] = {
+      {Command{"/nonexistent/kestrelon-test", {}}, ENOENT},
+      {Command{"kestrelon-no-such-program-on-path", {}}, ENOENT},
+      {Command{files.make("not-executable", perms::owner_read | perms::owner_write), {}}, EACCES},
+      // No fallback to a shell for a file that is not a program.
+      {Command{files.make("not-a-program", perms::owner_all), {}}, ENOEXEC},
+      {Command{"/bin/sh", {std::string("-c\0x", 4)}}, EINVAL},
+  };
+  for (const auto& c : cases) {
+    auto done = base::process::run(c.command);
+    ASSERT_FALSE(done.has_value()) << c.command.program;
+    EXPECT_EQ(done.error().step, base::process::Step::start) << c.command.program;
+    EXPECT_EQ(done.error().code.value(), c.error) << c.command.program;
+    EXPECT_EQ(done.error().message, std::generic_category().message(c.error));
+  }
+}
+
+TEST(ProcessRun, TimeLimitEndsTheWholeGroup) {
+  struct Case {
+    const char* script;
+    int signal;
+  };
+  // The second ignores TERM (and so does its child), so only the KILL after the grace
+  // ends them.
+  const Case cases[] = {
+      {"sleep 1000 & echo $!; wait", SIGTERM},
+      {"trap '' TERM; sleep 1000 & echo $!; wait", SIGKILL},
+  };
+  for (const auto& c : cases) {
+    auto done = base::process::run(sh(c.script), {.time_limit = 200ms, .kill_grace = 100ms});
+    ASSERT_TRUE(done.has_value()) << c.script;
+    EXPECT_TRUE(done->status.timed_out) << c.script;
+    EXPECT_EQ(done->status.signal, c.signal) << c.script;
+    const pid_t grandchild = std::stoi(done->stdout_bytes);
+    EXPECT_TRUE(ends_soon(grandchild)) << c.script;
+  }
+}
+
+TEST(ProcessRun, GrandchildHoldingThePipesDoesNotHoldUsUp) {
+  auto done = base::process::run(sh("sleep 1000 & echo $!"), {.drain_grace = 50ms});
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->status.success());
+  const pid_t grandchild = std::stoi(done->stdout_bytes);
+  EXPECT_TRUE(is_running(grandchild));  // it was left alone, only no longer waited for
+  ::kill(grandchild, SIGKILL);
+}
+
+TEST(ProcessRun, OwnProcessGroupIsTheDefault) {
+  for (const bool own : {true, false}) {
+    Command command{"cat", {}};
+    command.stdin_data = "x";  // holds the child until the loop feeds it
+    command.own_process_group = own;
+    pid_t group = -1;
+    pid_t child = -1;
+    auto done = base::process::stream(
+        command, {.on_start = [&](pid_t pid) { child = pid;
+                                  group = ::getpgid(pid);
+                                }});
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(group, own ? child : ::getpgrp()) << own;
+  }
+}
+
+TEST(ProcessStream, StartComesFirstThenPiecesOfAtMostOneRead) {
+  std::vector<std::string> calls;
+  std::string joined;
+  std::size_t largest = 0;
+  auto done = base::process::stream(
+      sh("echo now; head -c 100000 /dev/zero; echo oops >&2; exit 2"),
+      {.on_start = [&](pid_t pid) { calls.push_back("start " + std::to_string(pid > 0)); },
+       .on_stdout =
+           [&](std::string_view piece) {
+             calls.emplace_back("piece");
+             joined.append(piece);
+             largest = std::max(largest, piece.size());
+           }});
+  ASSERT_TRUE(done.has_value());
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "start 1");
+  EXPECT_EQ(joined, "now\n" + std::string(100000, '\0'));
+  EXPECT_LE(largest, 4096u);
+  EXPECT_EQ(done->stdout_bytes, "");
+  EXPECT_EQ(done->stderr_bytes, "oops\n");
+  EXPECT_EQ(done->status.code, 2);
+}
+
+TEST(ProcessStream, CallerLeavingMidwayStillGetsTheChildReaped) {
+  pid_t child = -1;
+  EXPECT_THROW(base::process::stream(sh("echo x"),
+                                     {.on_start = [&](pid_t pid) { child = pid; },
+                                      .on_stdout = [](std::string_view) {
+                                        throw std::runtime_error("caller gave up");
+                                      }}),
+               std::runtime_error);
+  ASSERT_GT(child, 0);
+  // The background reaper takes it once it has ended; until then it is a zombie.
+  const auto proc = "/proc/" + std::to_string(child);
+  for (int i = 0; i < 500 && std::filesystem::exists(proc); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(std::filesystem::exists(proc));
+}
+
+}  // namespace
