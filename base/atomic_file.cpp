@@ -72,7 +72,8 @@ std::expected<void, AtomicWriteError> create_parents(const std::filesystem::path
     if (at == at.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) {
+    if (::mkdir(it->c_str(), mode) != 0) {
+      if (errno == EEXIST) continue;  // made meanwhile by someone else: theirs to set up
       return failure("cannot create folder", *it, errno);
     }
     if (::chmod(it->c_str(), mode) != 0) return failure("cannot set mode of folder", *it, errno);
