@@ -17,7 +17,7 @@ struct GlibBridge {
 };
 
 // ERROR and CRITICAL → Error, WARNING → Warn, MESSAGE and INFO → Info, DEBUG → Debug;
-// levels an application defines for itself (above DEBUG) → Trace.
+// a record with none of these bits (a level of its own) → Trace.
 base::log::Level glib_level(GLogLevelFlags flags);
 
 // The event's target: the record's GLib domain, or "glib" when it has none.

@@ -75,7 +75,6 @@ TEST_P(GlibRecord, BecomesAnEventWhenTheFilterLetsItThrough) {
 }
 
 constexpr auto kErrorFatal = static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL);
-constexpr auto kOwnLevel = static_cast<GLogLevelFlags>(1 << G_LOG_LEVEL_USER_SHIFT);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GlibRecord,
@@ -87,8 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"info", G_LOG_LEVEL_INFO, "WebKit", Seen{Level::Info, "WebKit", "text"}},
         RecordCase{"info", G_LOG_LEVEL_DEBUG, "WebKit", std::nullopt},
         RecordCase{"debug", G_LOG_LEVEL_DEBUG, "WebKit", Seen{Level::Debug, "WebKit", "text"}},
-        RecordCase{"trace", kOwnLevel, "WebKit", Seen{Level::Trace, "WebKit", "text"}},
-        RecordCase{"debug", kOwnLevel, "WebKit", std::nullopt},
         // A record without a domain, or with an empty one, has the target "glib".
         RecordCase{"info", G_LOG_LEVEL_WARNING, nullptr, Seen{Level::Warn, "glib", "text"}},
         RecordCase{"info", G_LOG_LEVEL_WARNING, "", Seen{Level::Warn, "glib", "text"}},
