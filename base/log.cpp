@@ -18,14 +18,17 @@ struct Installed {
 
 // Never destroyed: threads may still log while the process exits.
 union InstalledSlot {
-  InstalledSlot() {}
+  constexpr InstalledSlot() : empty{} {}
   ~InstalledSlot() {}
+  char empty;
   Installed value;
 };
 
-InstalledSlot slot;
-std::once_flag install_once;
-std::atomic<const Installed*> installed{nullptr};
+// Constant-initialised, so a sink installed from another file's static initialiser
+// (as test programs do) finds them ready.
+constinit InstalledSlot slot;
+constinit std::once_flag install_once;
+constinit std::atomic<const Installed*> installed{nullptr};
 
 thread_local std::vector<std::string_view> span_stack;
 

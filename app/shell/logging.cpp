@@ -32,11 +32,12 @@ LogFilter filter_from_environment() {
 // GLib may log from its own threads while the process exits, so the bridge is never
 // destroyed.
 union BridgeSlot {
-  BridgeSlot() {}
+  constexpr BridgeSlot() : empty{} {}
   ~BridgeSlot() {}
+  char empty;
   internal::GlibBridge value;
 };
-BridgeSlot bridge_slot;
+constinit BridgeSlot bridge_slot;
 
 }  // namespace
 
