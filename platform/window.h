@@ -1,0 +1,120 @@
+// Windows: each shows one app page in a web view and is known by its label.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/error.h"
+#include "platform/invocation.h"
+#include "platform/main_thread.h"
+
+namespace platform {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+enum class Theme { light, dark };
+
+// How a window is made. `url` is an app page: a path of the app's own files, optionally
+// with a query and fragment ("index.html#floating-chat?conv=7"), never an outside URL.
+struct WindowRecord {
+  std::string label;
+  std::string url = "index.html";
+  std::string title;
+  Size size{800, 600};
+  std::optional<Size> min_size;
+  std::optional<Size> max_size;
+  bool visible = true;
+  bool focus = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool center = false;
+};
+
+// What happens to a window; the window-event handler may change the mutable fields.
+struct CloseRequested {
+  bool prevent = false;  // set to keep the window
+};
+struct FocusChanged {
+  bool focused = false;
+};
+struct Resized {
+  Size size;  // inner size in logical pixels
+};
+struct ThemeChanged {
+  Theme theme = Theme::light;
+};
+struct Destroyed {};
+using WindowEvent = std::variant<CloseRequested, FocusChanged, Resized, ThemeChanged, Destroyed>;
+
+// A window as the application sees it. Every call is for the main thread (elsewhere it
+// answers an error) and fails once the window is destroyed; the handle itself stays
+// safe to hold.
+class Window {
+ public:
+  using ScriptDone = std::function<void(std::expected<Json, Error>)>;
+
+  virtual ~Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return label_; }
+  bool is_destroyed() const { return destroyed_; }
+
+  std::expected<void, Error> show();
+  std::expected<void, Error> hide();
+  std::expected<void, Error> focus();  // shows and raises
+  std::expected<bool, Error> is_visible() const;
+  std::expected<bool, Error> is_focused() const;
+  std::expected<Size, Error> inner_size() const;
+  std::expected<void, Error> set_size(Size size);
+  std::expected<void, Error> set_title(std::string_view title);
+  std::expected<Theme, Error> theme() const;
+  // Moves the window with the pointer until the button is released (a page's title bar).
+  std::expected<void, Error> start_dragging();
+  // Loads another app page (same rules as WindowRecord::url).
+  std::expected<void, Error> navigate(std::string_view app_url);
+  // Runs `script` in the page; `done` (optional) gets its value as JSON on the main thread.
+  std::expected<void, Error> evaluate_script(std::string_view script, ScriptDone done = {});
+  // Asks to close: the window-event handler sees CloseRequested and may keep the window.
+  std::expected<void, Error> close();
+  // Closes without asking.
+  std::expected<void, Error> destroy();
+
+ protected:
+  Window(std::string label, MainThread main_thread);
+
+  virtual std::expected<void, Error> do_show() = 0;
+  virtual std::expected<void, Error> do_hide() = 0;
+  virtual std::expected<void, Error> do_focus() = 0;
+  virtual bool do_is_visible() const = 0;
+  virtual bool do_is_focused() const = 0;
+  virtual Size do_inner_size() const = 0;
+  virtual std::expected<void, Error> do_set_size(Size size) = 0;
+  virtual std::expected<void, Error> do_set_title(std::string_view title) = 0;
+  virtual Theme do_theme() const = 0;
+  virtual std::expected<void, Error> do_start_dragging() = 0;
+  virtual std::expected<void, Error> do_navigate(std::string_view app_url) = 0;
+  virtual std::expected<void, Error> do_evaluate_script(std::string_view script, ScriptDone done) = 0;
+  virtual std::expected<void, Error> do_close() = 0;
+  virtual std::expected<void, Error> do_destroy() = 0;
+
+  // Set by the application core when the window's Destroyed event is raised.
+  void mark_destroyed() { destroyed_ = true; }
+
+ private:
+  std::expected<void, Error> usable(std::string_view operation) const;
+
+  std::string label_;
+  MainThread main_thread_;
+  bool destroyed_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+// The platform's own page commands: routed apart from the application's, within the
+// capability only.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless/harness.h"
+#include "platform/platform.h"
+
+namespace {
+
+using platform::Answer;
+using platform::App;
+using platform::Json;
+using platform::headless::Harness;
+
+std::string text_of(const Answer& answer) { return answer ? "ok:" + answer->dump() : "err:" + answer.error().dump(); }
+
+struct PluginCommands : ::testing::Test {
+  void SetUp() override {
+    platform::AppConfig config;
+    config.product_name = "Kestrelon";
+    config.version = "0.5.48";
+    for (const char* label : {"main", "floating-chat", "viewer"}) {
+      platform::WindowRecord window;
+      window.label = label;
+      config.windows.push_back(window);
+    }
+    config.capabilities = {{"default",
+                            {"main", "floating-chat"},
+                            {"window|close", "window|inner_size", "event|emit", "app|version", "opener|open_url",
+                             "shell|open", "deep-link|get_current"},
+                            {"https://*", "mailto:*"}}};
+    platform::Builder builder;
+    builder.plugin(platform::Plugin::opener).plugin(platform::Plugin::shell);
+    builder.on_command([this](App&, platform::Invocation& invocation) {
+      app_commands.push_back(invocation.command);
+      return false;
+    });
+    harness = Harness::create(std::move(builder), config);
+    harness->start();
+  }
+
+  std::string call(const char* window, const char* command, Json args = Json::object()) {
+    auto answer = harness->call(window, command, std::move(args));
+    return answer ? text_of(*answer) : "no answer: " + answer.error().message;
+  }
+
+  std::unique_ptr<Harness> harness;
+  std::vector<std::string> app_commands;
+};
+
+TEST_F(PluginCommands, CapabilityDecidesAndTheAppHandlerNeverSeesThem) {
+  const struct {
+    const char* window;
+    const char* command;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"main", "plugin:app|version", Json::object(), "ok:\"0.5.48\""},
+      {"main", "plugin:window|inner_size", Json::object(), "ok:{\"height\":600,\"width\":800}"},
+      {"main", "plugin:opener|open_url", {{"url", "https://example.com/a"}}, "ok:null"},
+      {"main", "plugin:shell|open", {{"path", "mailto:someone@example.com"}}, "ok:null"},
+      {"main", "plugin:opener|open_url", {{"url", "file:///etc/passwd"}},
+       "err:\"url `file:///etc/passwd` is outside the opener scope of window `main`\""},
+      {"main", "plugin:opener|open_url", {{"url", "http://example.com"}},
+       "err:\"url `http://example.com` is outside the opener scope of window `main`\""},
+      {"main", "plugin:opener|open_url", Json::object(),
+       "err:\"invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing "
+       "required key url\""},
+      {"main", "plugin:window|set_position", Json::object(), "err:\"Command plugin:window|set_position not found\""},
+      {"main", "plugin:window|hide", Json::object(), "err:\"Command plugin:window|hide not found\""},
+      {"main", "plugin:window|set_size", {{"width", 1}, {"height", 1}},
+       "err:\"plugin:window|set_size not allowed on window `main`\""},
+      {"viewer", "plugin:app|version", Json::object(), "err:\"plugin:app|version not allowed on window `viewer`\""},
+      // The deep-link plugin was not added.
+      {"main", "plugin:deep-link|get_current", Json::object(), "err:\"Command plugin:deep-link|get_current not found\""},
+      {"main", "app_command", Json::object(), "err:\"Command app_command not found\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.window, c.command, c.args), c.answer) << c.window << " " << c.command;
+
+  EXPECT_EQ(app_commands, (std::vector<std::string>{"app_command"}));
+  EXPECT_EQ(harness->recorded().opened_urls,
+            (std::vector<std::string>{"https://example.com/a", "mailto:someone@example.com"}));
+}
+
+TEST_F(PluginCommands, PageEmitsReachEveryWindowAndCloseAsksFirst) {
+  EXPECT_EQ(call("floating-chat", "plugin:event|emit", {{"event", "conv:changed"}, {"payload", {{"id", 7}}}}), "ok:null");
+  harness->run_until_idle();
+  for (const char* window : {"main", "floating-chat", "viewer"}) {
+    const auto& messages = harness->window(window)->messages;
+    ASSERT_FALSE(messages.empty()) << window;
+    const auto& event = std::get<platform::PageEvent>(messages.front());
+    EXPECT_EQ(event.event, "conv:changed");
+    EXPECT_EQ(event.payload, (Json{{"id", 7}}));
+  }
+
+  // The answer has no page left to reach; the window is gone.
+  auto closing = harness->invoke("floating-chat", "plugin:window|close");
+  ASSERT_TRUE(closing);
+  harness->run_until_idle();
+  EXPECT_TRUE(harness->window("floating-chat")->destroyed);
+  EXPECT_FALSE(harness->answer(*closing));
+}
+
+}  // namespace
