@@ -29,6 +29,7 @@ struct Reply {
   bool drop_before_status = false;    // close the connection without answering
   bool drop_after_status = false;     // send the head and part of the body, then close
   std::vector<std::pair<std::chrono::milliseconds, std::string>> chunks;  // streamed after `body`: wait, then write
+  bool close_delimited = false;       // no length, no chunking: the body ends when the connection closes
 };
 
 struct RecordedRequest {
@@ -49,7 +50,37 @@ struct Script {
 };
 
 // A handler computes a reply from the request (the working-service routes use these).
+// It runs on a server thread; an exception becomes 500 {"error":"handler failed"}.
 using Handler = std::function<Reply(const RecordedRequest&)>;
+
+struct WebsocketMessage {
+  bool binary = false;
+  std::string data;
+};
+
+// One upgraded connection, lent to a websocket route's handler for as long as the
+// handler runs. The handler has a thread of its own, so receive may block; when it
+// returns the connection is closed (1000) unless it was closed already.
+class WebsocketSession {
+ public:
+  virtual ~WebsocketSession() = default;
+
+  virtual const RecordedRequest& upgrade() const = 0;  // the upgrade request, as logged
+
+  // The next message, or nullopt once the connection is closed, the server stops or
+  // `limit` passes. Messages that arrived before a close are still handed out.
+  virtual std::optional<WebsocketMessage> receive(
+      std::optional<std::chrono::milliseconds> limit = std::nullopt) = 0;
+
+  // Queued and written in order (any thread); false once the connection is closing.
+  virtual bool send(WebsocketMessage message) = 0;
+  virtual void close(std::uint16_t code = 1000, std::string reason = {}) = 0;
+
+  virtual bool is_open() const = 0;
+  virtual std::optional<std::uint16_t> peer_close_code() const = 0;  // set when the peer closed
+};
+
+using WebsocketHandler = std::function<void(WebsocketSession&)>;
 
 class Server {
  public:
@@ -64,9 +95,15 @@ class Server {
   virtual void script(std::string method, std::string path, Script script) = 0;
   virtual void handle(std::string method, std::string path, Handler handler) = 0;
 
+  // Websocket upgrades (GET with Upgrade: websocket) of `path`; other requests to the
+  // path are routed as plain HTTP.
+  virtual void handle_websocket(std::string path, WebsocketHandler handler) = 0;
+
   // Every request received so far, in arrival order.
   virtual std::vector<RecordedRequest> requests() const = 0;
 
+  // Closes every connection and joins every thread; idempotent, also run by the destructor.
+  // The request log stays readable.
   virtual void stop() = 0;
 };
 
