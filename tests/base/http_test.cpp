@@ -1,0 +1,246 @@
+#include "base/http.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "devservice/server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using base::http::Flow;
+using base::http::Headers;
+using base::http::Request;
+
+class HttpExchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = devservice::Server::start();
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+  }
+
+  Request get(const std::string& path, std::chrono::milliseconds limit = 5s) const {
+    return Request{.method = "GET", .url = server->origin() + path, .headers = {}, .body = std::nullopt,
+                   .time_limit = limit, .connect_limit = std::nullopt};
+  }
+
+  std::unique_ptr<devservice::Server> server;
+};
+
+TEST_F(HttpExchange, SendsMethodTargetHeadersAndBodyExactly) {
+  struct Case {
+    const char* method;
+    const char* target;
+    Headers headers;
+    std::optional<std::string> body;
+    std::string sent_body;
+  };
+  const Case cases[] = {
+      {"GET", "/echo", {{"Authorization", "Bearer t"}, {"X-Empty", ""}}, std::nullopt, ""},
+      // Large enough that a client would usually ask for 100-continue.
+      {"POST", "/echo", {{"X-B", "2"}, {"X-A", "1"}}, std::string(2 << 20, 'p'), std::string(2 << 20, 'p')},
+      {"PUT", "/echo", {{"Content-Type", "text/plain"}}, std::string("{\"k\":\"\xc3\xa9\"}"), "{\"k\":\"\xc3\xa9\"}"},
+      {"PATCH", "/echo", {}, std::nullopt, ""},
+      {"DELETE", "/a/./b/../echo?q=%2F%20&x", {{"Accept", "*/*"}}, std::nullopt, ""},
+  };
+  server->script("GET", "/echo", devservice::Script::always({.status = 200, .body = "ok"}));
+  for (const auto& c : cases) {
+    auto request = get(c.target);
+    request.method = c.method;
+    request.headers = c.headers;
+    request.body = c.body;
+    auto before = server->requests().size();
+    auto reply = base::http::exchange(request);
+    ASSERT_TRUE(reply) << c.method << ": " << reply.error().message;
+
+    auto log = server->requests();
+    ASSERT_EQ(log.size(), before + 1) << c.method;
+    const auto& seen = log.back();
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.target, c.target);
+    EXPECT_EQ(seen.body, c.sent_body) << c.method;
+
+    // The caller's headers in their order, and nothing added beyond Host and the length.
+    Headers own;
+    for (const auto& header : seen.headers) {
+      if (header.first == "Host") continue;
+      if (header.first == "Content-Length") {
+        EXPECT_EQ(header.second, std::to_string(c.sent_body.size())) << c.method;
+        continue;
+      }
+      own.push_back(header);
+    }
+    EXPECT_EQ(own, c.headers) << c.method;
+  }
+}
+
+TEST_F(HttpExchange, ReturnsStatusHeadersAndBodyOfTheReply) {
+  server->script("GET", "/r", devservice::Script::always({.status = 418,
+                                                          .headers = {{"Content-Type", "text/plain; charset=latin1"},
+                                                                      {"X-Twice", "a"},
+                                                                      {"X-Twice", "b"}},
+                                                          .body = std::string("t\0e\xff", 4)}));
+  auto reply = base::http::exchange(get("/r"));
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->status, 418);
+  EXPECT_EQ(reply->body, std::string("t\0e\xff", 4));
+  EXPECT_FALSE(reply->body_error);
+  EXPECT_EQ(reply->content_type(), "text/plain; charset=latin1");
+  EXPECT_EQ(reply->header("x-twice"), "a");
+  EXPECT_FALSE(reply->header("X-Absent"));
+}
+
+TEST_F(HttpExchange, RefusesUnsafeRequestsWithoutSending) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string method;
+    Headers headers;
+  };
+  const std::string here = server->origin() + "/x";
+  const Case cases[] = {
+      {"plain http to a remote host", "http://192.0.2.1/x", "GET", {}},
+      {"websocket scheme", "ws://127.0.0.1:1/x", "GET", {}},
+      {"CR LF in a value", here, "GET", {{"X-A", "v\r\nX-Injected: 1"}}},
+      {"NUL in a value", here, "GET", {{"X-A", std::string("v\0w", 3)}}},
+      {"tab in a value", here, "GET", {{"X-A", "v\tw"}}},
+      {"DEL in a value", here, "GET", {{"X-A", "v\x7f"}}},
+      {"colon in a name", here, "GET", {{"X-A: b", "c"}}},
+      {"empty name", here, "GET", {{"", "c"}}},
+      {"space in the method", here, "GET /y HTTP/1.1\r\n", {}},
+  };
+  for (const auto& c : cases) {
+    Request request{.method = c.method, .url = c.url, .headers = c.headers, .body = std::nullopt,
+                    .time_limit = 1s, .connect_limit = std::nullopt};
+    auto reply = base::http::exchange(request);
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_FALSE(reply.error().message.empty()) << c.name;
+    for (const auto& [name, value] : c.headers) {
+      if (!value.empty()) {
+        EXPECT_EQ(reply.error().message.find(value), std::string::npos) << "value leaked: " << c.name;
+      }
+    }
+  }
+  EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(HttpExchange, ReturnsRedirectsAsTheyAre) {
+  server->script("GET", "/moved", devservice::Script::always({.status = 302, .headers = {{"Location", "/target"}}}));
+  server->script("GET", "/target", devservice::Script::always({.status = 200, .body = "followed"}));
+  auto reply = base::http::exchange(get("/moved"));
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->status, 302);
+  EXPECT_EQ(reply->header("Location"), "/target");
+  EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(HttpExchange, ConnectionRefusedIsATransportError) {
+  auto closed = devservice::Server::start();
+  ASSERT_TRUE(closed) << closed.error();
+  const std::string origin = (*closed)->origin();
+  (*closed)->stop();
+  closed->reset();
+  auto reply = base::http::exchange(Request{.method = "GET", .url = origin + "/x", .headers = {}, .body = {},
+                                            .time_limit = 2s, .connect_limit = 1s});
+  ASSERT_FALSE(reply);
+  EXPECT_NE(reply.error().message.find("connect"), std::string::npos) << reply.error().message;
+}
+
+// Where the failure falls decides what the caller learns: before the head nothing,
+// after it the status and headers with the body's error.
+TEST_F(HttpExchange, TellsFailuresBeforeTheHeadFromBodyFailures) {
+  struct Case {
+    const char* name;
+    devservice::Reply reply;
+    bool head_arrives;
+  };
+  const Case cases[] = {
+      {"stall before status", {.status = 200, .body = "never", .stall_before_status = true}, false},
+      {"drop before status", {.status = 200, .body = "never", .drop_before_status = true}, false},
+      {"stall after status", {.status = 200, .body = "never", .stall_after_status = true}, true},
+      {"drop after status", {.status = 503, .body = std::string(4096, 'b'), .drop_after_status = true}, true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = std::string("/case/") + std::to_string(&c - cases);
+    server->script("GET", path, devservice::Script::always(c.reply));
+    auto reply = base::http::exchange(get(path, 300ms));
+    if (!c.head_arrives) {
+      EXPECT_FALSE(reply) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(reply) << c.name << ": " << reply.error().message;
+    EXPECT_EQ(reply->status, c.reply.status) << c.name;
+    ASSERT_TRUE(reply->body_error) << c.name;
+    EXPECT_FALSE(reply->body_error->empty()) << c.name;
+  }
+}
+
+TEST_F(HttpExchange, IgnoresEnvironmentProxiesForLoopback) {
+  server->script("GET", "/direct", devservice::Script::always({.status = 200, .body = "direct"}));
+  const char* names[] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+  for (const char* name : names) ::setenv(name, "http://127.0.0.1:1", 1);
+  auto reply = base::http::exchange(get("/direct"));
+  for (const char* name : names) ::unsetenv(name);
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->body, "direct");
+}
+
+TEST_F(HttpExchange, StreamsTheHeadThenBodyPiecesInOrder) {
+  server->script("GET", "/stream", devservice::Script::always({.status = 200,
+                                                               .headers = {{"Content-Type", "text/event-stream"}},
+                                                               .body = "a",
+                                                               .chunks = {{5ms, "b"}, {5ms, "c"}, {5ms, "d"}}}));
+  std::vector<std::string> events;
+  std::string body;
+  base::http::StreamHandlers handlers{
+      .on_head = [&](const base::http::Head& head) {
+        events.push_back("head " + std::to_string(head.status) + " " + std::string(head.content_type()));
+        return Flow::Continue;
+      },
+      .on_body = [&](std::string_view bytes) {
+        if (events.size() == 1) events.emplace_back("body");
+        body.append(bytes);
+        return Flow::Continue;
+      }};
+  auto end = base::http::stream(get("/stream"), handlers);
+  ASSERT_TRUE(end) << end.error().message;
+  EXPECT_EQ(events, (std::vector<std::string>{"head 200 text/event-stream", "body"}));
+  EXPECT_EQ(body, "abcd");
+  EXPECT_FALSE(end->stopped);
+  EXPECT_FALSE(end->body_error);
+}
+
+TEST_F(HttpExchange, StreamHandlersCanStop) {
+  // The second piece comes long after the time limit: only a transfer that hands the
+  // first piece over as it arrives and then stops ends without a body error.
+  server->script("GET", "/slow", devservice::Script::always({.status = 200, .body = "first",
+                                                             .chunks = {{10s, "second"}}}));
+  server->script("GET", "/head", devservice::Script::always({.status = 403, .body = "unwanted"}));
+
+  std::string body;
+  auto stopped_in_body = base::http::stream(get("/slow", 2s), {.on_head = {}, .on_body = [&](std::string_view bytes) {
+                                                                 body.append(bytes);
+                                                                 return Flow::Stop;
+                                                               }});
+  ASSERT_TRUE(stopped_in_body) << stopped_in_body.error().message;
+  EXPECT_TRUE(stopped_in_body->stopped);
+  EXPECT_FALSE(stopped_in_body->body_error) << *stopped_in_body->body_error;
+  EXPECT_EQ(body, "first");
+
+  body.clear();
+  auto stopped_at_head = base::http::stream(get("/head"), {.on_head = [](const auto&) { return Flow::Stop; },
+                                                           .on_body = [&](std::string_view bytes) {
+                                                             body.append(bytes);
+                                                             return Flow::Continue;
+                                                           }});
+  ASSERT_TRUE(stopped_at_head) << stopped_at_head.error().message;
+  EXPECT_TRUE(stopped_at_head->stopped);
+  EXPECT_EQ(stopped_at_head->status, 403);
+  EXPECT_EQ(body, "");
+}
+
+}  // namespace
