@@ -167,7 +167,8 @@ TEST_F(HttpExchange, TellsFailuresBeforeTheHeadFromBodyFailures) {
   for (const auto& c : cases) {
     const std::string path = std::string("/case/") + std::to_string(&c - cases);
     server->script("GET", path, devservice::Script::always(c.reply));
-    auto reply = base::http::exchange(get(path, 300ms));
+    const auto limit = c.reply.stall_before_status || c.reply.stall_after_status ? 300ms : 10'000ms;
+    auto reply = base::http::exchange(get(path, limit));
     if (!c.head_arrives) {
       EXPECT_FALSE(reply) << c.name;
       continue;

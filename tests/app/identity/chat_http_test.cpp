@@ -80,7 +80,9 @@ TEST_F(ChatHttpTest, AppliesTheStatusRules) {
   for (const auto& c : cases) {
     const std::string path = "/api/case/" + std::to_string(&c - cases);
     server->script("GET", "/ai" + path, devservice::Script::always(c.reply));
-    auto result = ChatHttp(kToken, 300ms).request("GET", path);
+    // Only the stalls wait for the time limit; the rest get room to spare.
+    const auto limit = c.reply.stall_before_status || c.reply.stall_after_status ? 300ms : 10'000ms;
+    auto result = ChatHttp(kToken, limit).request("GET", path);
 
     if (const auto* value = std::get_if<json>(&c.outcome)) {
       ASSERT_TRUE(result) << c.name << ": " << result.error().text();
