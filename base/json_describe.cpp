@@ -1,0 +1,84 @@
+#include "base/json_describe.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+namespace base::json::detail {
+
+std::string describe(const Scalar& scalar) {
+  switch (scalar.type) {
+    case Scalar::Type::null:
+      return "null";
+    case Scalar::Type::boolean:
+      return fmt::format("boolean `{}`", scalar.boolean);
+    case Scalar::Type::negative:
+      return fmt::format("integer `{}`", scalar.negative);
+    case Scalar::Type::non_negative:
+      return fmt::format("integer `{}`", scalar.non_negative);
+    case Scalar::Type::floating:
+      return fmt::format("floating point `{}`", format_float(scalar.floating));
+    case Scalar::Type::string:
+      return "string " + nlohmann::json(*scalar.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return "null";
+}
+
+std::string wanted(const Codec& codec) {
+  switch (codec.kind) {
+    case Kind::string:
+      return "a string";
+    case Kind::boolean:
+      return "a boolean";
+    case Kind::integer:
+      return std::string(codec.name);
+    case Kind::floating:
+      return "f64";
+    case Kind::enumeration:
+      return fmt::format("enum {}", codec.enumeration->name);
+    case Kind::raw:
+      return "any value";
+    case Kind::optional:
+      return wanted(*codec.inner);
+    case Kind::list:
+      return "a sequence";
+    case Kind::map:
+      return "a map";
+    case Kind::record:
+      return fmt::format("struct {}", codec.record->name);
+  }
+  return "any value";
+}
+
+std::string format_float(double value) {
+  // fmt's shortest form switches to an exponent outside 1e-4 <= |x| < 1e16.
+  std::string text = fmt::format("{}", value);
+  const auto e = text.find('e');
+  if (e == std::string::npos) {
+    if (text.find_first_of(".ni") == std::string::npos) text += ".0";  // "ni": nan, inf
+    return text;
+  }
+  std::string_view exponent = std::string_view(text).substr(e + 1);
+  const bool below_one = exponent.front() == '-';
+  if (exponent.front() == '-' || exponent.front() == '+') exponent.remove_prefix(1);
+  while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+  return fmt::format("{}e{}{}", std::string_view(text).substr(0, e), below_one ? "-" : "", exponent);
+}
+
+std::string unknown_variant(std::string_view name, const EnumView& names) {
+  std::string expected;
+  if (names.count == 0) {
+    expected = "there are no variants";
+  } else if (names.count == 1) {
+    expected = fmt::format("expected `{}`", names.entries[0].name);
+  } else {
+    expected = "expected one of ";
+    for (std::size_t i = 0; i < names.count; ++i) {
+      if (i > 0) expected += ", ";
+      expected += fmt::format("`{}`", names.entries[i].name);
+    }
+  }
+  return fmt::format("unknown variant `{}`, {}", name, expected);
+}
+
+}  // namespace base::json::detail
