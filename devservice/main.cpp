@@ -14,7 +14,10 @@ int main(int argc, char** argv) {
   CLI11_PARSE(cli, argc, argv);
 
   // Blocked before any thread starts, so every server thread inherits the mask and
-  // the signals reach sigwait below.
+  // the signals reach sigwait below. A shell starts background jobs with SIGINT
+  // ignored, and an ignored signal never reaches sigwait: restore the default first.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);

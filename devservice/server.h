@@ -50,7 +50,8 @@ struct Script {
 };
 
 // A handler computes a reply from the request (the working-service routes use these).
-// It runs on a server thread; an exception becomes 500 {"error":"handler failed"}.
+// It runs on a server thread and must return (stop() waits for it); an exception
+// becomes 500 {"error":"handler failed"}.
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
 struct WebsocketMessage {
@@ -60,7 +61,8 @@ struct WebsocketMessage {
 
 // One upgraded connection, lent to a websocket route's handler for as long as the
 // handler runs. The handler has a thread of its own, so receive may block; when it
-// returns the connection is closed (1000) unless it was closed already.
+// returns the connection is closed (1000; 1011 if it threw) unless it was closed
+// already. stop() ends receive and waits for the handler to return.
 class WebsocketSession {
  public:
   virtual ~WebsocketSession() = default;

@@ -124,6 +124,8 @@ TEST_F(ServerTest, RoutesMatchMethodAndPathAndPreferScripts) {
       {get("/nowhere"), 404, R"({"error":"no route"})"},
       {get("/throws"), 500, R"({"error":"handler failed"})"},
       {get("/both"), 200, "script"},
+      {"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 202, "POST /echo abcde"},
+      {"NOT HTTP\r\n\r\n", 400, R"({"error":"bad request"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
