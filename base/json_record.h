@@ -56,8 +56,10 @@
 // (in declaration order) is reported when its object ends; null is a value only for
 // optional fields and raw values, or where a field says nullable(); integers refuse
 // fractions, exponents, quotes and values out of range; only whitespace may follow the
-// value; nesting deeper than ReadOptions::max_depth fails. A read returns the whole value
-// or an error, never a part.
+// value; nesting deeper than ReadOptions::max_depth fails; a record must be a JSON object
+// (an array of its field values is refused); a std::map field keeps the last value of a
+// repeated key, as a parsed object does. A read returns the whole value or an error,
+// never a part.
 //
 // Error texts (ReadError::message):
 //   missing field `user_id`            duplicate field `title`
@@ -75,7 +77,7 @@
 // Read from text, every message ends with " at line L column C": L counts from 1, C counts
 // the bytes of that line read when the problem showed: up to the end of the value, key or
 // bracket that does not fit, or, for a syntax error, up to where the parser stopped (the
-// end of the unexpected token or the byte that breaks one; column 0 at the end of a line).
+// end of the unexpected token or the byte that breaks one; 0 right after a line feed).
 // Read from a parsed value, nothing is appended.
 #pragma once
 
@@ -279,6 +281,7 @@ std::expected<V, ArgError> read_arg(const nlohmann::json& args, std::string_view
 
 // Writers. Fields come in declaration order (write_json sorts keys, as nlohmann::json
 // does); an absent optional is written as null unless its field says omit_if_none().
+// Strings are copied as they are: dump the JSON values with error_handler_t::replace.
 template <class T>
 nlohmann::ordered_json write_ordered_json(const T& value, Keys keys = Keys::server) {
   return detail::write_ordered(detail::codec_of<T>, &value, keys);

@@ -298,6 +298,8 @@ TEST(JsonRecordRead, TextAndParsedValueGiveTheSameRecord) {
                "metadata":[{"k":[1.25,-7,18446744073709551615]},"s",false]}]})",
        }) {
     EXPECT_FALSE(read_both_ways<sample::Reply>(text).starts_with("text:")) << text;
+    // A raw value at the root is the generic JSON reader: it keeps what the parser keeps.
+    EXPECT_EQ(read_text<nlohmann::json>(text), nlohmann::json::parse(text)) << text;
   }
 }
 
