@@ -1,0 +1,103 @@
+// The backend as a page reaches it: commands through `invoke`, events through `listen`.
+// The platform's page script defines both on window.__kestrelon in the app's own pages
+// only, so a page opened anywhere else gets a clear error instead of a hang.
+
+export interface BackendEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+export type Unlisten = () => void;
+
+export interface PageBridge {
+  invoke(name: string, args?: unknown): Promise<unknown>;
+  listen(event: string, handler: (message: BackendEvent) => void): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    __kestrelon?: PageBridge;
+  }
+}
+
+// Commands by name with their arguments and answers. Answers whose shape no page
+// relies on yet stay `unknown`.
+export interface Commands {
+  platform_status: { args: Record<string, never>; result: unknown };
+}
+
+// Events by name with their payloads.
+export interface Events {
+  "window:focused": unknown;
+}
+
+export type CommandName = keyof Commands;
+export type EventName = keyof Events;
+
+// A refused or failed command, or a page without the bridge. `detail` is what the
+// backend answered, untouched.
+export class BackendError extends Error {
+  override readonly name = "BackendError";
+  readonly command: string;
+  readonly detail: unknown;
+
+  constructor(command: string, detail: unknown) {
+    super(describe(detail));
+    this.command = command;
+    this.detail = detail;
+  }
+}
+
+export const kNoBridge = "the backend bridge is not available in this page";
+
+function describe(detail: unknown): string {
+  if (typeof detail === "string") return detail;
+  if (detail instanceof Error) return detail.message;
+  if (typeof detail === "object" && detail !== null && "message" in detail && typeof detail.message === "string") {
+    return detail.message;
+  }
+  try {
+    return JSON.stringify(detail) ?? String(detail);
+  } catch {
+    return String(detail);
+  }
+}
+
+export interface BackendClient {
+  invoke<K extends CommandName>(name: K, args: Commands[K]["args"]): Promise<Commands[K]["result"]>;
+  listen<K extends EventName>(event: K, handler: (payload: Events[K]) => void): Promise<Unlisten>;
+}
+
+export function createClient(bridge: () => PageBridge | undefined = () => window.__kestrelon): BackendClient {
+  return {
+    async invoke(name, args) {
+      const channel = bridge();
+      if (!channel) throw new BackendError(name, kNoBridge);
+      try {
+        return await channel.invoke(name, args);
+      } catch (detail) {
+        throw new BackendError(name, detail);
+      }
+    },
+
+    async listen(event, handler) {
+      const channel = bridge();
+      if (!channel) throw new BackendError(event, kNoBridge);
+      let unlisten: Unlisten;
+      try {
+        unlisten = await channel.listen(event, (message) => handler(message.payload as Events[typeof event]));
+      } catch (detail) {
+        throw new BackendError(event, detail);
+      }
+      // Unlistening twice (a re-run effect, a late cleanup) must not reach the bridge twice.
+      let listening = true;
+      return () => {
+        if (!listening) return;
+        listening = false;
+        unlisten();
+      };
+    },
+  };
+}
+
+export const backend = createClient();

@@ -1,0 +1,25 @@
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+// The build is embedded into the desktop program and served under its own scheme, so
+// everything it needs must be in dist/: no inline scripts (the pages' content policy
+// refuses them) and no files fetched from elsewhere at run time.
+export default defineConfig({
+  plugins: [react()],
+  clearScreen: false,
+  server: { port: 1420, strictPort: true, host: "127.0.0.1" },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "safari16",
+    // Fonts and images stay files of their own; data: URLs would hide them from the table.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    setupFiles: ["src/test_setup.ts"],
+    restoreMocks: true,
+  },
+});
