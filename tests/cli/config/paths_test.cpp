@@ -1,7 +1,6 @@
 #include "cli/config/paths.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -112,15 +111,12 @@ TEST(AgentList, MissingRootHasNoAgentsUnreadableRootFails) {
     ASSERT_TRUE(agents.has_value());
     EXPECT_TRUE(agents->empty());
   }
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  const fs::path locked = scratch.path() / "locked";
-  ASSERT_TRUE(make_private_dir(locked).has_value());
-  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  ScopedEnv env({{std::string(kStateRootVariable), locked.native()}});
+  // A plain file where the root should be cannot be read as a folder, whoever runs this.
+  testing::write_file(scratch.path() / "not-a-folder", "x");
+  ScopedEnv env({{std::string(kStateRootVariable), (scratch.path() / "not-a-folder").native()}});
   auto agents = list_agents();
-  ::chmod(locked.c_str(), 0700);
   ASSERT_FALSE(agents.has_value());
-  EXPECT_EQ(agents.error().code, std::errc::permission_denied);
+  EXPECT_EQ(agents.error().code, std::errc::not_a_directory);
 }
 
 }  // namespace
