@@ -1,0 +1,234 @@
+#include "platform/gtk/internal/backend.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "base/log.h"
+#include "base/uuid.h"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr std::string_view kLog = "platform";
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkBackend*>(self)->serve(request); }
+
+GObjectPtr<WebKitWebContext> make_context(const Options& options) {
+  if (!options.web_data_dir) return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+  const std::string data = (*options.web_data_dir / "data").string();
+  const std::string cache = (*options.web_data_dir / "cache").string();
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+}  // namespace
+
+std::filesystem::path program_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
+GtkBackend::GtkBackend(std::shared_ptr<Instance::State> instance, const AppConfig& config, Options options)
+    : instance_(std::move(instance)),
+      identifier_(config.identifier),
+      product_name_(config.product_name),
+      version_(config.version),
+      app_scheme_(config.app_scheme),
+      automation_window_(config.windows.empty() ? std::string() : config.windows.front().label),
+      assets_(config.assets),
+      options_(std::move(options)),
+      token_(base::uuid_v4()),
+      context_(make_context(options_)),
+      tray_(*this),
+      menu_bar_(*this),
+      dialogs_(*this),
+      clipboard_(*this) {
+  WebKitWebContext* context = context_.get();
+  // The app's pages are a secure, isolated origin: pages of other schemes can neither
+  // show nor frame them, and they may fetch their own files.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme_.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme_.c_str());
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, app_scheme_.c_str());
+  webkit_web_context_register_uri_scheme(context, app_scheme_.c_str(), serve_scheme, this, nullptr);
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    base::log::info(kLog, "automation allowed for this run", {{"action", "automation"}});
+  }
+
+  GApplication* app = G_APPLICATION(application());
+  signal_ids_.push_back(g_signal_connect(app, "activate", G_CALLBACK(on_activate), this));
+  signal_ids_.push_back(g_signal_connect(app, "open", G_CALLBACK(on_open), this));
+}
+
+GtkBackend::~GtkBackend() {
+  {
+    std::lock_guard lock(wake_mutex_);
+    if (wake_source_ != 0) g_source_remove(wake_source_);
+  }
+  if (ready_source_ != 0) g_source_remove(ready_source_);
+  for (gulong id : signal_ids_) g_signal_handler_disconnect(application(), id);
+  if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
+  g_signal_handlers_disconnect_by_data(context_.get(), this);
+}
+
+void GtkBackend::attach(internal::Host& host, MainThread main_thread) {
+  host_ = &host;
+  main_thread_ = std::move(main_thread);
+}
+
+void GtkBackend::wake() {
+  std::lock_guard lock(wake_mutex_);
+  if (wake_source_ == 0) wake_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_wake, this, nullptr);
+}
+
+gboolean GtkBackend::on_wake(gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  {
+    std::lock_guard lock(self->wake_mutex_);
+    self->wake_source_ = 0;
+  }
+  self->host_->run_main_tasks();
+  return G_SOURCE_REMOVE;
+}
+
+std::expected<std::shared_ptr<internal::WindowBase>, Error> GtkBackend::create_window(const WindowRecord& record) {
+  auto url = internal::app_page_url(app_scheme_, record.url);
+  if (!url) return std::unexpected(url.error());
+  const bool automation_target = options_.automation && record.label == automation_window_;
+  auto window = std::make_shared<AppWindow>(*this, record, *url, automation_target);
+  window->rebuild_menu_bar();
+  std::erase_if(windows_, [](const auto& w) { return w.expired(); });
+  windows_.push_back(window);
+  return window;
+}
+
+std::expected<int, Error> GtkBackend::run_loop() {
+  GApplication* app = G_APPLICATION(application());
+  // Registering (when the instance was claimed) already started GTK; the core starts
+  // once the loop turns. The loop ends when the core says so, not with the last window.
+  watch_theme();
+  ready_source_ = g_idle_add(on_loop_ready, this);
+  g_application_hold(app);
+  const int status = g_application_run(app, 0, nullptr);
+  g_application_release(app);
+  return exit_code_.value_or(status);
+}
+
+void GtkBackend::quit_loop(int code) {
+  if (!exit_code_) exit_code_ = code;
+  g_application_quit(G_APPLICATION(application()));
+}
+
+gboolean GtkBackend::on_loop_ready(gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  self->ready_source_ = 0;
+  self->host_->loop_started();
+  if (!self->instance_->urls.empty()) self->host_->urls_opened(std::exchange(self->instance_->urls, {}));
+  return G_SOURCE_REMOVE;
+}
+
+void GtkBackend::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  // The first activation is this start itself; later ones are starts handed over.
+  if (!std::exchange(self->activated_, true)) return;
+  self->host_->reopened();
+}
+
+void GtkBackend::on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  std::vector<std::string> urls;
+  for (gint i = 0; i < count; ++i) {
+    GCharPtr uri(g_file_get_uri(files[i]));
+    if (uri) urls.emplace_back(uri.get());
+  }
+  self->activated_ = true;
+  self->host_->urls_opened(std::move(urls));
+}
+
+Theme GtkBackend::theme() const {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return Theme::light;
+  gboolean prefer_dark = FALSE;
+  gchar* raw_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name, nullptr);
+  GCharPtr name(raw_name);
+  std::string lower = name ? name.get() : "";
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  const bool dark_name = lower.ends_with("-dark") || lower.ends_with(":dark");
+  return prefer_dark || dark_name ? Theme::dark : Theme::light;
+}
+
+void GtkBackend::watch_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  last_theme_ = theme();
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting), this);
+  g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
+}
+
+void GtkBackend::on_theme_setting(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  const Theme now = self->theme();
+  if (now == self->last_theme_) return;
+  self->last_theme_ = now;
+  for (const auto& window : self->live_windows()) window->theme_changed(now);
+}
+
+std::shared_ptr<AppWindow> GtkBackend::live_window(std::string_view label) const {
+  for (const auto& weak : windows_) {
+    auto window = weak.lock();
+    if (window && !window->is_destroyed() && window->label() == label) return window;
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<AppWindow>> GtkBackend::live_windows() const {
+  std::vector<std::shared_ptr<AppWindow>> live;
+  for (const auto& weak : windows_) {
+    auto window = weak.lock();
+    if (window && !window->is_destroyed()) live.push_back(std::move(window));
+  }
+  return live;
+}
+
+AppWindow* GtkBackend::active_window() const {
+  for (const auto& weak : windows_) {
+    auto window = weak.lock();
+    if (window && !window->is_destroyed() && window->is_focused().value_or(false)) return window.get();
+  }
+  return nullptr;
+}
+
+void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, self->product_name_.c_str());
+  guint64 major = 0, minor = 0, micro = 0;
+  if (std::sscanf(self->version_.c_str(), "%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT, &major, &minor,
+                  &micro) == 3) {
+    webkit_application_info_set_version(info, major, minor, micro);
+  }
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+  base::log::info(kLog, "an automation session started", {{"action", "automation"}, {"outcome", "started"}});
+}
+
+WebKitWebView* GtkBackend::on_automation_view(WebKitAutomationSession*, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  auto window = self->live_window(self->automation_window_);
+  if (!window) return nullptr;
+  return window->view();
+}
+
+std::filesystem::path GtkBackend::default_resources_dir() const { return program_path().parent_path(); }
+
+}  // namespace platform::gtk

@@ -1,0 +1,175 @@
+// The GTK backend in a real window (run under Xvfb; skipped without a display): an app
+// page reaches the backend only through window.__kestrelon, and a page of another
+// origin reaches nothing.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/testing.h"
+
+namespace {
+
+using platform::App;
+using platform::Invocation;
+using platform::Json;
+using platform::Window;
+
+constexpr const char* kIndex = R"(<!doctype html>
+<html><head><script src="/app.js"></script><script>window.inlineRan = true;</script></head>
+<body>app</body></html>)";
+
+// Records what the page sees in order, then invokes one command.
+constexpr const char* kScript = R"(
+window.seen = [];
+const bridge = window.__kestrelon;
+bridge.listen("tick", (event) => window.seen.push("tick:" + event.payload));
+bridge.invoke("greet", { name: "Ada" }).then(
+  (value) => window.seen.push("greet:" + value),
+  (error) => window.seen.push("greet failed:" + error));
+bridge.invoke("no_such_command").catch((error) => window.seen.push("unknown:" + error));
+)";
+
+// Runs `task` on the loop after `ms` milliseconds.
+void after(unsigned ms, std::function<void()> task) {
+  using Task = std::function<void()>;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      std::make_unique<Task>(std::move(task)).release(), [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+// Evaluates `script` in the window every 20 ms until its value satisfies `accept`.
+void wait_for(std::shared_ptr<Window> window, std::string script, std::function<bool(const Json&)> accept,
+              std::function<void()> next) {
+  auto again = [=] { after(20, [=] { wait_for(window, script, accept, next); }); };
+  if (window->is_destroyed()) return;
+  auto started = window->evaluate_script(script, [=](std::expected<Json, platform::Error> value) {
+    if (value && accept(*value)) {
+      next();
+    } else {
+      again();
+    }
+  });
+  if (!started) again();
+}
+
+struct GtkApp : ::testing::Test {
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+      GTEST_SKIP() << "no display: run the GUI tests under xvfb-run";
+    }
+  }
+
+  // Builds the app with one window serving the two files, runs `steps` once the loop is
+  // ready, and runs the loop until a step calls finish() or the time limit passes.
+  void run(std::function<void(App&, std::shared_ptr<Window>)> steps) {
+    platform::AppConfig config;
+    config.identifier = "com.kestrelonhub.tests.gui";
+    config.product_name = "Kestrelon";
+    config.version = "0.5.48";
+    platform::WindowRecord main;
+    main.label = "main";
+    main.size = {640, 480};
+    config.windows = {main};
+    config.assets = platform::map_assets({{"/index.html", {kIndex, "text/html"}},
+                                          {"/app.js", {kScript, "text/javascript"}}});
+
+    platform::Builder builder;
+    builder.on_command([this](App& app, Invocation& invocation) {
+      invoked.push_back(invocation.command);
+      if (invocation.command != "greet") return false;
+      const std::string name = std::get<Json>(invocation.payload).value("name", "");
+      app.emit("tick", 1);
+      invocation.reply.resolve("hello " + name);
+      app.emit("tick", 2);
+      return true;
+    });
+    builder.setup([steps](App& app) -> std::expected<void, platform::Error> {
+      auto window = app.window("main");
+      if (!window) return std::unexpected(window.error());
+      steps(app, *window);
+      return {};
+    });
+
+    auto instance = platform::gtk::claim_instance(config.identifier, {}, false);
+    ASSERT_TRUE(instance && *instance);
+    auto app = platform::gtk::build(std::move(builder), std::move(config), std::move(**instance));
+    ASSERT_TRUE(app) << app.error().message;
+    struct Limit {
+      App* app;
+      guint source = 0;
+    } limit{app->get()};
+    limit.source = g_timeout_add_seconds(
+        20,
+        [](gpointer data) -> gboolean {
+          ADD_FAILURE() << "the GUI steps did not finish in time";
+          auto* reached = static_cast<Limit*>(data);
+          reached->source = 0;
+          reached->app->request_exit(1);
+          return G_SOURCE_REMOVE;
+        },
+        &limit);
+    auto code = (*app)->run();
+    if (limit.source != 0) g_source_remove(limit.source);
+    ASSERT_TRUE(code) << code.error().message;
+    EXPECT_EQ(*code, 0);
+  }
+
+  std::vector<std::string> invoked;
+};
+
+const auto seen_all = [](const Json& value) { return value.is_array() && value.size() == 4; };
+
+TEST_F(GtkApp, AppPageInvokesCommandsAndHearsEventsInOrder) {
+  Json seen;
+  Json inline_ran;
+  run([&](App& app, std::shared_ptr<Window> window) {
+    wait_for(window, "window.seen", seen_all, [&, window] {
+      (void)window->evaluate_script("window.seen", [&](auto value) { seen = value.value_or(nullptr); });
+      (void)window->evaluate_script("typeof window.inlineRan", [&](auto value) {
+        inline_ran = value.value_or(nullptr);
+        app.request_exit(0);
+      });
+    });
+  });
+  // The answer is delivered between the events emitted before and after it.
+  EXPECT_EQ(seen, (Json{"tick:1", "greet:hello Ada", "tick:2", "unknown:Command no_such_command not found"}));
+  EXPECT_EQ(inline_ran, Json("undefined")) << "the content policy must stop inline scripts";
+  EXPECT_EQ(invoked, (std::vector<std::string>{"greet", "no_such_command"}));
+}
+
+TEST_F(GtkApp, PageOfAnotherOriginHasNoBridge) {
+  Json bridge_type;
+  run([&](App& app, std::shared_ptr<Window> window) {
+    wait_for(window, "window.seen", seen_all, [&, window] {
+      const std::string token = *platform::gtk::testing::bridge_token(*window);
+      ASSERT_TRUE(platform::gtk::testing::load_foreign_page(*window, "<p>outside</p>", "http://127.0.0.1/outside"));
+      wait_for(window, "location.href", [](const Json& v) { return v == "http://127.0.0.1/outside"; }, [&, window, token] {
+        // Even a well-formed message with the right token is refused from here.
+        const std::string forge = "typeof window.__kestrelon === 'undefined' && window.webkit.messageHandlers.kestrelon"
+                                  ".postMessage(JSON.stringify({token: " + Json(token).dump() +
+                                  ", page: 'p', id: 1, name: 'forged', args: {}})), typeof window.__kestrelon";
+        (void)window->evaluate_script(forge, [&, window](auto value) {
+          bridge_type = value.value_or(nullptr);
+          // Back on an app page, the bridge works again and the forged call never arrived.
+          (void)window->navigate("index.html");
+          wait_for(window, "window.seen", seen_all, [&] { app.request_exit(0); });
+        });
+      });
+    });
+  });
+  EXPECT_EQ(bridge_type, Json("undefined"));
+  EXPECT_EQ(invoked, (std::vector<std::string>{"greet", "no_such_command", "greet", "no_such_command"}));
+}
+
+}  // namespace
