@@ -124,7 +124,8 @@ class App {
   DeepLinks& deep_links();
   std::filesystem::path resources_dir() const;
 
-  // Runs the loop on the main thread until the application ends; returns the exit code.
+  // Runs the loop on the main thread until the application ends (once per application);
+  // returns the exit code.
   std::expected<int, Error> run(RunEventHandler on_run_event = {});
 
   App(internal::AppKey, std::shared_ptr<ManagedState> state, std::unique_ptr<internal::Engine> engine);

@@ -85,6 +85,7 @@ AppWindow::AppWindow(GtkBackend& backend, const WindowRecord& record, const std:
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -391,6 +392,12 @@ void AppWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* re
   auto request = internal::parse_page_request(text.get(), self->backend_.token());
   if (!request) return refuse(request.error());
   self->backend_.host().page_request(*self, std::move(*request));
+}
+
+// An automation session closing its browsing context asks like the window's close button.
+void AppWindow::on_view_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  if (self->window_ != nullptr) gtk_window_close(GTK_WINDOW(self->window_));
 }
 
 void AppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {

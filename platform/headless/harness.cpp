@@ -26,6 +26,7 @@ Harness::Harness(std::unique_ptr<App> app, HeadlessBackend& backend) : app_(std:
 Harness::~Harness() = default;
 
 void Harness::start(RunEventHandler on_run_event) {
+  // The core is the only Host there is.
   static_cast<internal::Engine&>(backend_.host()).set_run_event_handler(std::move(on_run_event));
   backend_.start();
 }

@@ -190,7 +190,7 @@ std::filesystem::path Engine::resources_dir() const {
 
 std::expected<int, Error> Engine::run(RunEventHandler on_run_event) {
   if (auto on_main = require_main_thread(main_thread_, "run the loop"); !on_main) return std::unexpected(on_main.error());
-  if (running_) return std::unexpected(Error{"the loop is already running"});
+  if (running_ || exiting_) return std::unexpected(Error{"the loop runs once per application"});
   on_run_event_ = std::move(on_run_event);
   running_ = true;
   auto code = backend_->run_loop();

@@ -66,6 +66,7 @@ class AppWindow final : public internal::WindowBase, public std::enable_shared_f
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   GtkBackend& backend_;

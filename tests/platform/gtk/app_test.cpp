@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,13 @@ const auto seen_all = [](const Json& value) { return value.is_array() && value.s
 TEST_F(GtkApp, AppPageInvokesCommandsAndHearsEventsInOrder) {
   Json seen;
   Json inline_ran;
+  std::optional<std::string> pasted;
   run([&](App& app, std::shared_ptr<Window> window) {
+    // Without a tray host (a bare X server) the tray keeps working, showing nothing.
+    EXPECT_TRUE(app.tray().set_icon_png("\x89PNG"));
+    EXPECT_TRUE(app.tray().set_menu({platform::MenuItem{"quit", "Quit"}}));
+    EXPECT_TRUE(app.clipboard().write_text("copied"));
+    app.clipboard().read_text([&](std::optional<std::string> text) { pasted = std::move(text); });
     wait_for(window, "window.seen", seen_all, [&, window] {
       (void)window->evaluate_script("window.seen", [&](auto value) { seen = value.value_or(nullptr); });
       (void)window->evaluate_script("typeof window.inlineRan", [&](auto value) {
@@ -146,6 +153,7 @@ TEST_F(GtkApp, AppPageInvokesCommandsAndHearsEventsInOrder) {
   EXPECT_EQ(seen, (Json{"tick:1", "greet:hello Ada", "tick:2", "unknown:Command no_such_command not found"}));
   EXPECT_EQ(inline_ran, Json("undefined")) << "the content policy must stop inline scripts";
   EXPECT_EQ(invoked, (std::vector<std::string>{"greet", "no_such_command"}));
+  EXPECT_EQ(pasted, "copied");
 }
 
 TEST_F(GtkApp, PageOfAnotherOriginHasNoBridge) {
