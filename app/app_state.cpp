@@ -1,0 +1,30 @@
+#include "app/app_state.h"
+
+#include "app/cli/paths.h"
+#include "app/store/messages.h"
+#include "base/log.h"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kLog = "kestrelon_app_lib";
+
+}  // namespace
+
+std::expected<std::shared_ptr<store::Store>, store::StoreError> open_app_store(
+    const std::optional<std::filesystem::path>& data_dir) {
+  const std::filesystem::path folder = data_dir.value_or(".");
+  // A folder that cannot be made is left to the open below to report.
+  (void)cli::paths::create_data_dir(folder);
+  auto opened = store::Store::open(folder / "kestrelon.db");
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto marked = (*opened)->with_connection(
+      [](store::sqlite::Connection& connection) { return store::mark_interrupted(connection); });
+  if (!marked) {
+    base::log::warn(kLog, "could not mark unfinished messages as interrupted",
+                    {{"action", "mark_interrupted"}, {"outcome", "error"}, {"error", marked.error().message}});
+  }
+  return std::move(*opened);
+}
+
+}  // namespace app

@@ -1,0 +1,45 @@
+#include "app/commands/dispatcher.h"
+
+#include <exception>
+#include <string>
+
+#include "base/log.h"
+
+namespace app::commands {
+namespace {
+
+constexpr std::string_view kLog = "kestrelon_app_lib::commands";
+
+platform::Answer failed(std::string_view command, std::string_view why) {
+  base::log::error(kLog, "command failed inside", {{"action", "dispatch"}, {"command", command}, {"error", why}});
+  return std::unexpected(platform::Json("command " + std::string(command) + " failed: " + std::string(why)));
+}
+
+// The command's answer; an exception becomes an error answer here, at the task boundary.
+platform::Answer run(const Entry& entry, platform::App& app, const platform::Invocation& invocation) {
+  if (!entry.body) return std::unexpected(platform::Json(std::string(entry.name) + " is not built yet"));
+  try {
+    return entry.body(app, invocation);
+  } catch (const std::exception& e) {
+    return failed(entry.name, e.what());
+  } catch (...) {
+    return failed(entry.name, "unknown exception");
+  }
+}
+
+}  // namespace
+
+bool Dispatcher::operator()(platform::App& app, platform::Invocation& invocation) const {
+  const Entry* entry = table_->find(invocation.command);
+  if (entry == nullptr) return false;
+  if (entry->kind == Kind::sync) {
+    invocation.reply.send(run(*entry, app, invocation));
+    return true;
+  }
+  runtime_->spawn([entry, &app, invocation = std::move(invocation)]() mutable {
+    invocation.reply.send(run(*entry, app, invocation));
+  });
+  return true;
+}
+
+}  // namespace app::commands

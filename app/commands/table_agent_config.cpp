@@ -1,0 +1,25 @@
+// Agent configuration.
+#include "app/commands/tables.h"
+
+namespace app::commands {
+
+std::vector<Entry> agent_config_commands() {
+  return {
+      not_built("chat_action_result", Kind::async, Owner::agent_config, {{"actionId", "text"}, {"threadId", "text"}, {"status", "text"}, {"error", "optional text"}}),
+      not_built("chat_advisor_get_config", Kind::async, Owner::agent_config),
+      not_built("chat_advisor_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
+      not_built("chat_env_get", Kind::async, Owner::agent_config, {{"keys", "optional text"}}),
+      not_built("chat_env_put", Kind::async, Owner::agent_config, {{"envVars", "text map"}}),
+      not_built("chat_executor_get_config", Kind::async, Owner::agent_config),
+      not_built("chat_executor_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
+      not_built("chat_feishu_app", Kind::async, Owner::agent_config),
+      not_built("chat_hooks_get_config", Kind::async, Owner::agent_config),
+      not_built("chat_hooks_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
+      not_built("chat_telegram_bot", Kind::async, Owner::agent_config),
+      not_built("chat_update_agent_settings", Kind::async, Owner::agent_config, {{"body", "json"}}),
+      not_built("chat_user_profile", Kind::async, Owner::agent_config),
+      not_built("chat_wechat_connection", Kind::async, Owner::agent_config),
+  };
+}
+
+}  // namespace app::commands

@@ -1,0 +1,131 @@
+#include "app/run.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "app/app_state.h"
+#include "app/cli/paths.h"
+#include "app/commands/dispatcher.h"
+#include "app/settings/settings_file.h"
+#include "app/settings/settings_state.h"
+#include "app/shell/logging.h"
+#include "base/log.h"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kLog = "kestrelon_app_lib";
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr std::string_view kMainWindow = "main";
+
+// Runs `build` on a thread with an 8 MiB stack and waits for it. The context is large
+// generated data, built once; the main thread's own stack is not the place for it.
+std::expected<std::expected<platform::AppConfig, std::string>, std::string> build_on_own_thread(
+    const ContextBuilder& build) {
+  struct Job {
+    const ContextBuilder* build;
+    std::optional<std::expected<platform::AppConfig, std::string>> result;
+  } job{&build, std::nullopt};
+
+  pthread_attr_t attributes;
+  if (int error = ::pthread_attr_init(&attributes); error != 0) return std::unexpected(std::strerror(error));
+  ::pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  const int error = ::pthread_create(
+      &thread, &attributes,
+      [](void* raw) -> void* {
+        auto* own = static_cast<Job*>(raw);
+        try {
+          own->result = (*own->build)();
+        } catch (const std::exception& e) {
+          own->result = std::unexpected(std::string(e.what()));
+        }
+        return nullptr;
+      },
+      &job);
+  ::pthread_attr_destroy(&attributes);
+  if (error != 0) return std::unexpected(std::strerror(error));
+  ::pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+// The window-chrome insets: a native title bar leaves the page nothing to lay out
+// around, so the all-zero record until the desktop shell measures a window itself.
+platform::Json chrome_insets(platform::Window&) { return {{"left", 0.0}, {"top", 0.0}, {"fullscreen", false}}; }
+
+}  // namespace
+
+void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event) {
+  if (window.label() != kMainWindow) return;
+  if (auto* close = std::get_if<platform::CloseRequested>(&event)) {
+    // The application lives on in the tray; a failure to hide still keeps the window.
+    (void)window.hide();
+    close->prevent = true;
+    return;
+  }
+  if (auto* focus = std::get_if<platform::FocusChanged>(&event); focus != nullptr && focus->focused) {
+    app.emit("window:focused");
+  }
+  if (std::holds_alternative<platform::FocusChanged>(event) || std::holds_alternative<platform::Resized>(event) ||
+      std::holds_alternative<platform::ThemeChanged>(event)) {
+    app.emit("chrome:insets", chrome_insets(window));
+  }
+}
+
+std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context) {
+  log::init();
+  base::log::info(kLog, "kestrelon app core starting", {{"action", "app_start"}});
+
+  Prepared prepared;
+  platform::Builder& builder = prepared.builder;
+  builder.plugin(platform::Plugin::shell)
+      .plugin(platform::Plugin::dialog)
+      .plugin(platform::Plugin::opener)  // never opens links clicked in a page by itself
+      .plugin(platform::Plugin::deep_link);
+
+  const auto data_dir = cli::paths::data_dir();
+  auto store = open_app_store(data_dir);
+  if (!store) return std::unexpected(Fatal{"open local store: " + store.error().message});
+  builder.manage<AppState>(std::move(*store));
+  std::optional<std::filesystem::path> settings_path;
+  if (data_dir) settings_path = settings::settings_file(*data_dir);
+  builder.manage<settings::SettingsState>(std::move(settings_path));
+  builder.manage<SsoState>();
+  builder.manage<BrowserState>();
+
+  prepared.runtime = std::make_shared<commands::AsyncRuntime>();
+  builder.on_command(commands::Dispatcher(commands::app_commands(), prepared.runtime));
+  builder.on_window_event(on_window_event);
+
+  auto context = build_on_own_thread(build_context);
+  if (!context) return std::unexpected(Fatal{"could not start the thread that builds the application context: " + context.error()});
+  if (!*context) return std::unexpected(Fatal{"the generated application context failed during creation: " + context->error()});
+  prepared.config = std::move(**context);
+  return prepared;
+}
+
+int run(const ContextBuilder& build_context, const AppBuilder& build_app, std::ostream& errors) {
+  auto prepared = prepare(build_context);
+  if (!prepared) {
+    errors << prepared.error().message << '\n';
+    return prepared.error().exit_code;
+  }
+  auto app = build_app(std::move(prepared->builder), std::move(prepared->config));
+  if (!app) {
+    errors << "the application could not be built: " << app.error().message << '\n';
+    return 101;
+  }
+  auto ended = (*app)->run();
+  prepared->runtime->shutdown();
+  if (!ended) {
+    errors << "the application ended with an error: " << ended.error().message << '\n';
+    return 101;
+  }
+  return *ended;
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+// The application's start: logging, the builder with its plugins and managed state, the
+// command dispatcher, the window events, the application context, then the loop.
+// The program picks the GTK backend and the embedded front end; tests pick the headless
+// backend and a config of their own.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "app/commands/async_runtime.h"
+#include "platform/platform.h"
+
+namespace app {
+
+// Builds the application context (identity, windows, front end); runs on a thread of
+// its own with an 8 MiB stack.
+using ContextBuilder = std::function<std::expected<platform::AppConfig, std::string>()>;
+// Makes the application on this thread, which becomes its main thread.
+using AppBuilder =
+    std::function<std::expected<std::unique_ptr<platform::App>, platform::Error>(platform::Builder&&, platform::AppConfig)>;
+
+// Start-up up to the build: everything the application is made from.
+struct Prepared {
+  platform::Builder builder;
+  platform::AppConfig config;
+  // Shut it down before the application goes: its tasks use the application.
+  std::shared_ptr<commands::AsyncRuntime> runtime;
+};
+
+// A failure that ends the process before any window opens.
+struct Fatal {
+  std::string message;  // one line for standard error
+  int exit_code = 101;
+};
+
+// Logging, the "app_start" line, the builder (plugins, managed state with the store
+// opened, dispatcher, window events) and the context.
+std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context);
+
+// prepare, build, run the loop to its end; answers the exit code. Fatal failures are
+// written to `errors` as one line.
+int run(const ContextBuilder& build_context, const AppBuilder& build_app, std::ostream& errors);
+
+// What the window events do (the main window hides instead of closing, focus and layout
+// changes reach the page); exposed for tests.
+void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
+
+}  // namespace app
