@@ -50,13 +50,13 @@ class HeadlessTray final : public Tray {
   std::expected<void, Error> set_tooltip(std::string_view text) override;
   std::expected<void, Error> set_menu(std::vector<MenuItem> items) override;
   std::expected<void, Error> set_visible(bool visible) override;
-  void on_item(MenuItemHandler handler) override { on_item_ = std::move(handler); }
-  void on_activate(std::function<void()> handler) override { on_activate_ = std::move(handler); }
+  void on_item(MenuItemHandler handler) override { item_handler = std::move(handler); }
+  void on_activate(std::function<void()> handler) override { activate_handler = std::move(handler); }
   bool has_host() const override { return true; }
 
   TrayState state;
-  MenuItemHandler on_item_;
-  std::function<void()> on_activate_;
+  MenuItemHandler item_handler;
+  std::function<void()> activate_handler;
 
  private:
   std::expected<void, Error> on_main(std::string_view operation) const;
@@ -67,10 +67,10 @@ class HeadlessMenuBar final : public MenuBar {
  public:
   explicit HeadlessMenuBar(HeadlessBackend& backend) : backend_(backend) {}
   std::expected<void, Error> set(std::vector<Submenu> menus) override;
-  void on_item(MenuItemHandler handler) override { on_item_ = std::move(handler); }
+  void on_item(MenuItemHandler handler) override { item_handler = std::move(handler); }
 
   std::vector<Submenu> menus;
-  MenuItemHandler on_item_;
+  MenuItemHandler item_handler;
 
  private:
   HeadlessBackend& backend_;
@@ -130,7 +130,6 @@ class HeadlessBackend final : public internal::Backend {
   // For the harness and the parts above (main thread unless said otherwise).
   internal::Host& host() { return *host_; }
   const MainThread& main_thread() const { return *main_thread_; }
-  bool started() const { return started_; }
   void start();
   std::size_t run_until_idle();
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);

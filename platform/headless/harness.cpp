@@ -97,13 +97,17 @@ const Recorded& Harness::recorded() const { return backend_.recorded; }
 const TrayState& Harness::tray() const { return backend_.tray_.state; }
 
 void Harness::activate_tray_item(const std::string& id) {
-  if (backend_.tray_.on_item_) backend_.tray_.on_item_(id);
+  if (backend_.tray_.item_handler) backend_.tray_.item_handler(id);
+}
+
+void Harness::activate_tray() {
+  if (backend_.tray_.activate_handler) backend_.tray_.activate_handler();
 }
 
 const std::vector<Submenu>& Harness::menu_bar() const { return backend_.menu_bar_.menus; }
 
 void Harness::activate_menu_item(const std::string& id) {
-  if (backend_.menu_bar_.on_item_) backend_.menu_bar_.on_item_(id);
+  if (backend_.menu_bar_.item_handler) backend_.menu_bar_.item_handler(id);
 }
 
 void Harness::activate_standard_action(StandardAction action) {

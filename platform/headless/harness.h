@@ -90,6 +90,7 @@ class Harness {
   const Recorded& recorded() const;
   const TrayState& tray() const;
   void activate_tray_item(const std::string& id);
+  void activate_tray();
   const std::vector<Submenu>& menu_bar() const;
   void activate_menu_item(const std::string& id);
   void activate_standard_action(StandardAction action);

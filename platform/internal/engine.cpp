@@ -57,6 +57,8 @@ void call_guarded(std::string_view what, Handler& handler, Args&&... args) {
     handler(std::forward<Args>(args)...);
   } catch (const std::exception& e) {
     base::log::error(kLog, "a handler failed", {{"action", what}, {"outcome", "exception"}, {"error", e.what()}});
+  } catch (...) {
+    base::log::error(kLog, "a handler failed", {{"action", what}, {"outcome", "exception"}});
   }
 }
 
@@ -217,6 +219,8 @@ void Engine::loop_started() {
       done = setup_(*app_);
     } catch (const std::exception& e) {
       done = std::unexpected(Error{std::string("the setup hook threw: ") + e.what()});
+    } catch (...) {
+      done = std::unexpected(Error{"the setup hook threw"});
     }
     if (!done) {
       setup_error_ = done.error();
@@ -257,6 +261,10 @@ void Engine::dispatch(Invocation invocation) {
     base::log::error(kLog, "the command handler threw",
                      {{"action", "dispatch"}, {"command", invocation.command}, {"error", e.what()}});
     if (invocation.reply.pending()) invocation.reply.reject(Json("command " + invocation.command + " failed: " + e.what()));
+    return;
+  } catch (...) {
+    base::log::error(kLog, "the command handler threw", {{"action", "dispatch"}, {"command", invocation.command}});
+    if (invocation.reply.pending()) invocation.reply.reject(Json("command " + invocation.command + " failed"));
     return;
   }
   if (!invocation.reply.pending()) {

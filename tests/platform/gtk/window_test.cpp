@@ -64,7 +64,7 @@ void wait_for(std::shared_ptr<Window> window, std::string script, std::function<
   if (!started) again();
 }
 
-struct GtkApp : ::testing::Test {
+struct GuiWindow : ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
       GTEST_SKIP() << "no display: run the GUI tests under xvfb-run";
@@ -131,7 +131,7 @@ struct GtkApp : ::testing::Test {
 
 const auto seen_all = [](const Json& value) { return value.is_array() && value.size() == 4; };
 
-TEST_F(GtkApp, AppPageInvokesCommandsAndHearsEventsInOrder) {
+TEST_F(GuiWindow, AppPageInvokesCommandsAndHearsEventsInOrder) {
   Json seen;
   Json inline_ran;
   std::optional<std::string> pasted;
@@ -156,7 +156,7 @@ TEST_F(GtkApp, AppPageInvokesCommandsAndHearsEventsInOrder) {
   EXPECT_EQ(pasted, "copied");
 }
 
-TEST_F(GtkApp, PageOfAnotherOriginHasNoBridge) {
+TEST_F(GuiWindow, PageOfAnotherOriginHasNoBridge) {
   Json bridge_type;
   run([&](App& app, std::shared_ptr<Window> window) {
     wait_for(window, "window.seen", seen_all, [&, window] {
