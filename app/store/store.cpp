@@ -39,16 +39,14 @@ std::expected<void, StoreError> create_owner_only(const std::filesystem::path& p
     if (errno == EEXIST) return {};
     return std::unexpected(file_error("create database file", path, errno));
   }
-  // The umask may have taken bits the owner needs.
-  const int chmod_errno = ::fchmod(fd, owner_only) == 0 ? 0 : errno;
   ::close(fd);
-  if (chmod_errno != 0) return std::unexpected(file_error("set mode of database file", path, chmod_errno));
   return {};
 }
 
-// A file left from an earlier run with wider rights is narrowed; one that cannot be is
-// logged and used as it is (the data is the user's, refusing it would lose access).
-void narrow_existing(const std::filesystem::path& path) {
+// Sets exactly 0600 on the file (and journal files) left with other rights by an earlier
+// run or by the umask; one that cannot be changed is logged and used as it is (the data
+// is the user's, refusing it would lose access to it).
+void set_owner_only(const std::filesystem::path& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::filesystem::path file = path;
     file += suffix;
@@ -73,7 +71,7 @@ std::expected<sqlite::Connection, StoreError> connect(const std::filesystem::pat
   if (ec) return std::unexpected(file_error("resolve database path", given, ec.value()));
 
   if (auto created = create_owner_only(path); !created) return std::unexpected(std::move(created.error()));
-  narrow_existing(path);
+  set_owner_only(path);
 
   auto connection = sqlite::Connection::open(path.native(), open_flags);
   if (!connection) return connection;
