@@ -1,11 +1,139 @@
 #include "devservice/working_service.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/base64.h"
+#include "base/time.h"
+#include "base/uuid.h"
+
 namespace devservice {
+
+namespace {
+
+constexpr std::int64_t kBundleLifetimeSeconds = 30 * 24 * 3600;
+
+Reply json_reply(int status, const nlohmann::json& body) {
+  return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body.dump()};
+}
+
+Reply error_reply(int status, std::string_view error, std::string_view message) {
+  return json_reply(status, {{"error", error}, {"message", message}});
+}
+
+std::optional<std::string_view> header(const RecordedRequest& request, std::string_view name) {
+  const auto found = std::ranges::find_if(request.headers, [&](const auto& entry) {
+    return std::ranges::equal(entry.first, name, [](unsigned char a, unsigned char b) {
+      return std::tolower(a) == std::tolower(b);
+    });
+  });
+  if (found == request.headers.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string random_hex() {
+  std::string id = base::uuid_v4();
+  std::erase(id, '-');
+  return id;
+}
+
+// The request's "caps": a list of texts, or none when the body is not such an object.
+std::optional<std::vector<std::string>> requested_caps(const RecordedRequest& request) {
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_object() || !body.contains("caps") || !body["caps"].is_array()) return std::nullopt;
+  std::vector<std::string> caps;
+  for (const auto& cap : body["caps"]) {
+    if (!cap.is_string()) return std::nullopt;
+    caps.push_back(cap.get<std::string>());
+  }
+  return caps;
+}
+
+// A bundle text as the service hands them out: "kestrelon_" and the object in
+// unpadded URL-safe Base64.
+std::string bundle_text(const std::string& origin, const std::vector<std::string>& caps) {
+  nlohmann::ordered_json bundle{{"d", origin + "/gateway"},
+                                {"c", "ctr_dev"},
+                                {"k", "kr_" + random_hex()},
+                                {"s", "dev"},
+                                {"exp", base::time::now_s() + kBundleLifetimeSeconds},
+                                {"l", "kestrelon-devservice"}};
+  if (!caps.empty()) bundle["x"] = caps;
+  return "kestrelon_" + base::base64::encode_url(bundle.dump());
+}
+
+struct DeviceCode {
+  std::vector<std::string> caps;
+  int polls = 0;
+};
+
+// Device codes handed out so far; handlers run on server threads.
+struct DeviceCodes {
+  std::mutex mutex;
+  std::map<std::string, DeviceCode> codes;
+};
+
+void install_signin(Server& server) {
+  const std::string origin = server.origin();
+  auto devices = std::make_shared<DeviceCodes>();
+
+  server.handle("POST", "/chatroom/cli-keys/from-jwt", [origin](const RecordedRequest& request) {
+    const auto authorization = header(request, "Authorization");
+    if (!authorization || !authorization->starts_with("Bearer ") || authorization->size() == 7) {
+      return error_reply(401, "bad_token", "missing bearer token");
+    }
+    const auto caps = requested_caps(request);
+    if (!caps) return error_reply(400, "bad_request", "body must be {\"caps\": [...]}");
+    return json_reply(201, {{"bundle", bundle_text(origin, *caps)}});
+  });
+
+  server.handle("POST", "/chatroom/cli/device/start", [origin, devices](const RecordedRequest& request) {
+    const auto caps = requested_caps(request);
+    if (!caps) return error_reply(400, "bad_request", "body must be {\"caps\": [...]}");
+    const std::string device_code = random_hex();
+    const std::string user_code = random_hex().substr(0, 8);
+    {
+      const std::lock_guard lock(devices->mutex);
+      devices->codes[device_code] = DeviceCode{.caps = *caps, .polls = 0};
+    }
+    return json_reply(201, {{"device_code", device_code},
+                            {"user_code", user_code},
+                            {"verification_url", origin + "/signin/device"},
+                            {"interval", 1}});
+  });
+
+  server.handle("POST", "/chatroom/cli/device/poll", [origin, devices](const RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("device_code") || !body["device_code"].is_string()) {
+      return error_reply(400, "bad_request", "body must be {\"device_code\": \"...\"}");
+    }
+    const std::lock_guard lock(devices->mutex);
+    const auto found = devices->codes.find(body["device_code"].get<std::string>());
+    if (found == devices->codes.end()) return error_reply(404, "not_found", "unknown device code");
+    const int poll = ++found->second.polls;
+    if (poll < kDevicePollsUntilApproved) return json_reply(200, {{"status", "pending"}, {"bundle", ""}});
+    if (poll > kDevicePollsUntilApproved) return json_reply(200, {{"status", "consumed"}, {"bundle", ""}});
+    return json_reply(200, {{"status", "approved"}, {"bundle", bundle_text(origin, found->second.caps)}});
+  });
+}
+
+}  // namespace
 
 void install_working_service(Server& server) {
   server.handle("GET", "/health", [](const RecordedRequest&) {
     return Reply{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = R"({"ok":true})"};
   });
+  install_signin(server);
 }
 
 }  // namespace devservice

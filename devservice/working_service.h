@@ -1,9 +1,20 @@
-// The routes devservice answers when run alone, as a small working service.
+// The routes devservice answers when run alone, as a small working service. Tests
+// install them too and override single routes with Server::script.
+//
+// Sign-in on the chat-room host ("/chatroom"):
+//   POST /chatroom/cli-keys/from-jwt   any non-empty bearer token gets a fresh bundle (201)
+//   POST /chatroom/cli/device/start    a device and user code, polls once a second (201)
+//   POST /chatroom/cli/device/poll     "pending" until the code's second poll, which
+//                                      answers "approved" and a bundle; "consumed" after
+// Bundles name "<origin>/gateway" as their gateway, a short-code key, 30 days of life
+// and the capabilities asked for.
 #pragma once
 
 #include "devservice/server.h"
 
 namespace devservice {
+
+inline constexpr int kDevicePollsUntilApproved = 2;
 
 void install_working_service(Server& server);
 
