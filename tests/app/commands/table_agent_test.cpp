@@ -1,0 +1,21 @@
+// The platform words the page asks for, and a command of an owner not built yet.
+#include <gtest/gtest.h>
+
+#include "app/cli/platform.h"
+#include "app/commands/command_harness.h"
+
+namespace {
+
+TEST(AgentCommands, PlatformStatusNamesThisBuild) {
+  test_support::CommandHarness h;
+  const auto platform = app::cli::detect_platform();
+  EXPECT_EQ(platform.os, "linux");
+  EXPECT_TRUE(platform.arch == "amd64" || platform.arch == "arm64") << platform.arch;
+  EXPECT_TRUE(platform.supported);
+  EXPECT_EQ(app::cli::release_asset_name(platform), "kestrelon-linux-" + platform.arch);
+  EXPECT_EQ(h.call("platform_status", {{"extra", true}}),
+            R"(ok:{"arch":")" + platform.arch + R"(","os":"linux","supported":true})");
+  EXPECT_EQ(h.call("agent_shell_status"), R"(err:"agent_shell_status is not built yet")");
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Start-up through the headless platform: what ends it before any window, what the store
+// looks like before the first command, and what the main window's events do.
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/app_state.h"
+#include "app/log_capture.h"
+#include "app/settings/scratch.h"
+#include "app/settings/settings_state.h"
+#include "app/store/store.h"
+#include "platform/headless/harness.h"
+
+namespace app {
+namespace {
+
+using platform::Json;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
+
+std::expected<platform::AppConfig, std::string> two_windows() {
+  platform::AppConfig config;
+  config.identifier = "com.kestrelonhub.tests";
+  config.windows = {platform::WindowRecord{.label = "main"},
+                    platform::WindowRecord{.label = "floating-chat", .visible = false}};
+  return config;
+}
+
+class RunTest : public testing::Test {
+ protected:
+  void SetUp() override { test_support::LogCapture::instance().clear(); }
+  std::filesystem::path data_dir() const { return scratch_.path() / "com.kestrelonhub.app"; }
+
+  TempFolder scratch_;
+  ScopedEnv data_home_{"XDG_DATA_HOME", scratch_.path().string()};
+};
+
+TEST_F(RunTest, AStoreThatCannotOpenEndsStartUpWith101) {
+  scratch_.write("com.kestrelonhub.app/kestrelon.db", std::string(4096, 'x'));
+  bool context_built = false;
+  bool app_built = false;
+  std::ostringstream errors;
+  const int code = run(
+      [&] {
+        context_built = true;
+        return two_windows();
+      },
+      [&](platform::Builder&&, platform::AppConfig) -> std::expected<std::unique_ptr<platform::App>, platform::Error> {
+        app_built = true;
+        return std::unexpected(platform::Error{"unused"});
+      },
+      errors);
+  EXPECT_EQ(code, 101);
+  EXPECT_TRUE(errors.str().starts_with("open local store: ")) << errors.str();
+  EXPECT_EQ(errors.str().find('\n'), errors.str().size() - 1) << "one line";
+  EXPECT_FALSE(context_built);
+  EXPECT_FALSE(app_built);
+  const auto events = test_support::LogCapture::instance().events("kestrelon_app_lib");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().message, "kestrelon app core starting");
+  EXPECT_EQ(events.front().field("action"), test_support::CapturedValue(std::string("app_start")));
+}
+
+TEST_F(RunTest, AContextThatFailsEndsStartUpWith101) {
+  std::ostringstream errors;
+  const int code = run([] { return std::expected<platform::AppConfig, std::string>(std::unexpected("no assets")); },
+                       [](platform::Builder&&, platform::AppConfig) {
+                         return std::expected<std::unique_ptr<platform::App>, platform::Error>(
+                             std::unexpected(platform::Error{"unused"}));
+                       },
+                       errors);
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(errors.str(), "the generated application context failed during creation: no assets\n");
+}
+
+TEST_F(RunTest, UnfinishedRepliesAreFailedBeforeTheAppIsBuilt) {
+  {
+    std::filesystem::create_directories(data_dir());
+    auto store = store::Store::open(data_dir() / "kestrelon.db");
+    ASSERT_TRUE(store.has_value()) << store.error().message;
+    auto guard = (*store)->lock();
+    ASSERT_TRUE(guard.has_value());
+    ASSERT_TRUE(guard->connection()
+                    .execute("INSERT INTO conversation (id, title, created_at, last_activity_at) VALUES ('c', 't', 1, 1);"
+                             "INSERT INTO message (id, conversation_id, role, content, status, created_at, error) VALUES"
+                             " ('m1', 'c', 'user', 'hi', 'sending', 1, NULL),"
+                             " ('m2', 'c', 'agent', 'half', 'streaming', 2, NULL),"
+                             " ('m3', 'c', 'agent', 'done', 'complete', 3, NULL),"
+                             " ('m4', 'c', 'agent', '', 'failed', 4, 'network');")
+                    .has_value());
+  }
+  auto prepared = prepare(two_windows);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+  prepared->runtime->shutdown();
+
+  auto store = store::Store::open(data_dir() / "kestrelon.db");
+  ASSERT_TRUE(store.has_value());
+  auto guard = (*store)->lock();
+  auto rows = guard->connection().prepare("SELECT id, content, status, error FROM message ORDER BY id");
+  ASSERT_TRUE(rows.has_value());
+  std::vector<std::string> seen;
+  while (rows->step().value_or(false)) {
+    seen.push_back(*rows->column_text(0) + " " + *rows->column_text(1) + " " + *rows->column_text(2) + " " +
+                   rows->column_optional_text(3)->value_or("-"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"m1 hi failed interrupted", "m2 half failed interrupted",
+                                            "m3 done complete -", "m4  failed network"}));
+}
+
+// "<event>=<payload>" as the floating chat window received them (events go to every window).
+std::vector<std::string> events_of(const platform::headless::WindowState& window) {
+  std::vector<std::string> out;
+  for (const auto& message : window.messages) {
+    if (const auto* event = std::get_if<platform::PageEvent>(&message)) out.push_back(event->event + "=" + event->payload.dump());
+  }
+  return out;
+}
+
+TEST_F(RunTest, MainWindowEvents) {
+  auto prepared = prepare(two_windows);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+  auto harness = platform::headless::Harness::create(std::move(prepared->builder), std::move(prepared->config));
+  harness->start();
+  harness->run_until_idle();
+  const std::string focused = "window:focused=null";
+  const std::string insets = R"(chrome:insets={"fullscreen":false,"left":0.0,"top":0.0})";
+  EXPECT_EQ(events_of(*harness->window("floating-chat")), (std::vector<std::string>{focused, insets}))
+      << "the main window's first focus";
+
+  harness->set_focus("floating-chat", true);  // main loses focus: insets only
+  harness->resize("floating-chat", {300, 300});
+  harness->resize("main", {900, 700});
+  harness->change_theme(platform::Theme::dark);
+  harness->set_focus("main", true);
+  harness->run_until_idle();
+  EXPECT_EQ(events_of(*harness->window("floating-chat")),
+            (std::vector<std::string>{focused, insets, insets, insets, insets, focused, insets}));
+
+  EXPECT_FALSE(harness->request_close("main"));
+  EXPECT_FALSE(harness->window("main")->destroyed);
+  EXPECT_FALSE(harness->window("main")->visible);
+  EXPECT_TRUE(harness->request_close("floating-chat"));
+  EXPECT_EQ(harness->exit_code(), std::nullopt) << "the application keeps running";
+
+  EXPECT_EQ(harness->app().state<settings::SettingsState>().has_value(), true);
+  EXPECT_EQ(harness->app().state<SsoState>().has_value(), true);
+  EXPECT_EQ(harness->app().state<BrowserState>().has_value(), true);
+  prepared->runtime->shutdown();
+}
+
+}  // namespace
+}  // namespace app
