@@ -1,16 +1,52 @@
-// kestrelon-app: the desktop application. Start-up grows as its subsystems are built.
+// kestrelon-app: the desktop application.
 #include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "app/shell/logging.h"
-#include "base/log.h"
+#include "app/cli/paths.h"
+#include "app/context/app_context.h"
+#include "app/context/embedded_assets.h"
+#include "app/run.h"
+#include "platform/gtk/gtk_app.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::printf("kestrelon-app %s\n", KESTRELON_VERSION);
     return 0;
   }
-  app::log::init();
-  base::log::info("kestrelon_app_lib", "kestrelon app core starting", {{"action", "app_start"}});
-  return 0;
+  platform::gtk::Options options;
+  std::vector<std::string> links;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      options.automation = true;
+    } else {
+      links.emplace_back(arg);
+    }
+  }
+  // Claimed before anything is opened: a second start hands its links to the running
+  // program and ends without touching the store that program is using.
+  auto instance = platform::gtk::claim_instance(std::string(app::cli::paths::bundle_id()), std::move(links));
+  if (!instance) {
+    std::cerr << "kestrelon-app: " << instance.error().message << '\n';
+    return 1;
+  }
+  if (!*instance) return 0;
+  if (auto data_dir = app::cli::paths::data_dir()) options.web_data_dir = *data_dir / "webview";
+
+  // The config refers to the context's asset table: the context lives as long as main.
+  std::optional<app::context::AppContext> context;
+  auto build_context = [&]() -> std::expected<platform::AppConfig, std::string> {
+    auto made = app::context::make_app_context(app::context::embedded_assets());
+    if (!made) return std::unexpected(made.error().message());
+    context = std::move(*made);
+    return app::context::app_config(*context);
+  };
+  auto build_app = [&](platform::Builder&& builder, platform::AppConfig config) {
+    return platform::gtk::build(std::move(builder), std::move(config), std::move(**instance), options);
+  };
+  return app::run(build_context, build_app, std::cerr);
 }
