@@ -27,14 +27,14 @@ int main(int argc, char** argv) {
       links.emplace_back(arg);
     }
   }
-  // Claimed before anything is opened: a second start hands its links to the running
-  // program and ends without touching the store that program is using.
-  auto instance = platform::gtk::claim_instance(std::string(app::cli::paths::bundle_id()), std::move(links));
-  if (!instance) {
-    std::cerr << "kestrelon-app: " << instance.error().message << '\n';
-    return 1;
-  }
-  if (!*instance) return 0;
+  std::optional<platform::gtk::Instance> instance;
+  auto claim = [&]() -> std::expected<bool, std::string> {
+    auto claimed = platform::gtk::claim_instance(std::string(app::cli::paths::bundle_id()), std::move(links));
+    if (!claimed) return std::unexpected(claimed.error().message);
+    if (!*claimed) return false;  // the running instance has the links now
+    instance = std::move(*claimed);
+    return true;
+  };
   if (auto data_dir = app::cli::paths::data_dir()) options.web_data_dir = *data_dir / "webview";
 
   // The config refers to the context's asset table: the context lives as long as main.
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     return app::context::app_config(*context);
   };
   auto build_app = [&](platform::Builder&& builder, platform::AppConfig config) {
-    return platform::gtk::build(std::move(builder), std::move(config), std::move(**instance), options);
+    return platform::gtk::build(std::move(builder), std::move(config), std::move(*instance), options);
   };
-  return app::run(build_context, build_app, std::cerr);
+  return app::run(build_context, claim, build_app, std::cerr);
 }

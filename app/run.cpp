@@ -76,10 +76,12 @@ void on_window_event(platform::App& app, platform::Window& window, platform::Win
   }
 }
 
-std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context) {
+void start_logging() {
   log::init();
   base::log::info(kLog, "kestrelon app core starting", {{"action", "app_start"}});
+}
 
+std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context) {
   Prepared prepared;
   platform::Builder& builder = prepared.builder;
   builder.plugin(platform::Plugin::shell)
@@ -108,7 +110,15 @@ std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context) {
   return prepared;
 }
 
-int run(const ContextBuilder& build_context, const AppBuilder& build_app, std::ostream& errors) {
+int run(const ContextBuilder& build_context, const InstanceClaim& claim, const AppBuilder& build_app,
+        std::ostream& errors) {
+  start_logging();
+  auto claimed = claim();
+  if (!claimed) {
+    errors << "the application could not start: " << claimed.error() << '\n';
+    return 1;
+  }
+  if (!*claimed) return 0;
   auto prepared = prepare(build_context);
   if (!prepared) {
     errors << prepared.error().message << '\n';

@@ -18,6 +18,9 @@ namespace app {
 // Builds the application context (identity, windows, front end); runs on a thread of
 // its own with an 8 MiB stack.
 using ContextBuilder = std::function<std::expected<platform::AppConfig, std::string>()>;
+// Claims the program's single instance: true when this process goes on, false when a
+// running instance took over (this one then ends with status 0).
+using InstanceClaim = std::function<std::expected<bool, std::string>()>;
 // Makes the application on this thread, which becomes its main thread.
 using AppBuilder =
     std::function<std::expected<std::unique_ptr<platform::App>, platform::Error>(platform::Builder&&, platform::AppConfig)>;
@@ -36,13 +39,18 @@ struct Fatal {
   int exit_code = 101;
 };
 
-// Logging, the "app_start" line, the builder (plugins, managed state with the store
-// opened, dispatcher, window events) and the context.
+// Installs the log and writes the "app_start" line: the first thing start-up does.
+void start_logging();
+
+// The builder (plugins, managed state with the store opened, dispatcher, window events)
+// and the context.
 std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context);
 
+// start_logging, claim (before anything a running instance may be using is opened),
 // prepare, build, run the loop to its end; answers the exit code. Fatal failures are
 // written to `errors` as one line.
-int run(const ContextBuilder& build_context, const AppBuilder& build_app, std::ostream& errors);
+int run(const ContextBuilder& build_context, const InstanceClaim& claim, const AppBuilder& build_app,
+        std::ostream& errors);
 
 // What the window events do (the main window hides instead of closing, focus and layout
 // changes reach the page); exposed for tests.

@@ -47,6 +47,7 @@ TEST_F(RunTest, AStoreThatCannotOpenEndsStartUpWith101) {
         context_built = true;
         return two_windows();
       },
+      [] { return std::expected<bool, std::string>(true); },
       [&](platform::Builder&&, platform::AppConfig) -> std::expected<std::unique_ptr<platform::App>, platform::Error> {
         app_built = true;
         return std::unexpected(platform::Error{"unused"});
@@ -63,9 +64,29 @@ TEST_F(RunTest, AStoreThatCannotOpenEndsStartUpWith101) {
   EXPECT_EQ(events.front().field("action"), test_support::CapturedValue(std::string("app_start")));
 }
 
+TEST_F(RunTest, ASecondInstanceEndsBeforeOpeningAnything) {
+  std::ostringstream errors;
+  bool context_built = false;
+  const int code = run(
+      [&] {
+        context_built = true;
+        return two_windows();
+      },
+      [] { return std::expected<bool, std::string>(false); },
+      [](platform::Builder&&, platform::AppConfig) {
+        return std::expected<std::unique_ptr<platform::App>, platform::Error>(std::unexpected(platform::Error{"unused"}));
+      },
+      errors);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(errors.str(), "");
+  EXPECT_FALSE(context_built);
+  EXPECT_FALSE(std::filesystem::exists(data_dir())) << "the running instance's store is not touched";
+}
+
 TEST_F(RunTest, AContextThatFailsEndsStartUpWith101) {
   std::ostringstream errors;
   const int code = run([] { return std::expected<platform::AppConfig, std::string>(std::unexpected("no assets")); },
+                       [] { return std::expected<bool, std::string>(true); },
                        [](platform::Builder&&, platform::AppConfig) {
                          return std::expected<std::unique_ptr<platform::App>, platform::Error>(
                              std::unexpected(platform::Error{"unused"}));
