@@ -31,6 +31,10 @@ std::string where() {
 
 std::string thrower() { throw std::runtime_error("boom"); }
 
+std::string who(Context context, std::shared_ptr<platform::Window> window) {
+  return std::string(context.command) + " from " + window->label();
+}
+
 struct Unregistered {};
 std::string needs_state(std::shared_ptr<Unregistered>) { return "unreachable"; }
 
@@ -43,6 +47,7 @@ const CommandTable& test_table() {
       async_command<&thrower>("thrower", Owner::core),
       sync_command<&thrower>("sync_thrower", Owner::core),
       sync_command<&needs_state>("needs_state", Owner::core),
+      sync_command<&who>("who", Owner::core),
   });
   return table;
 }
@@ -135,6 +140,18 @@ TEST_F(DispatcherTest, SynchronousCommandsRunOnTheCallingThreadAsynchronousOnesE
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   EXPECT_EQ(call("async_where"), R"(ok:"ran")");
   EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+TEST_F(DispatcherTest, PlatformSuppliedParameters) {
+  start(test_table());
+  EXPECT_EQ(call("who"), R"(ok:"who from main")");
+
+  const Dispatcher dispatch(test_table(), runtime_);
+  platform::Answer answer;
+  platform::Invocation ghost{"who", Json::object(), "ghost", platform::Reply("who", [&](platform::Answer a) { answer = a; })};
+  EXPECT_TRUE(dispatch(harness_->app(), ghost));
+  EXPECT_EQ(text_of(answer),
+            R"(err:"command who needs the calling window, but the calling web view is not a window's web view")");
 }
 
 TEST_F(DispatcherTest, FailuresInsideAreAnswered) {
