@@ -103,12 +103,12 @@ std::expected<platform::Asset, AssetError> load_asset(const AssetTable& table, s
   const std::array<std::string, 4> candidates{"/" + key, "/" + key + ".html", "/" + key + "/index.html",
                                               "/" + std::string(kIndex)};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i > 0) {
+      base::log::debug(kLogTarget, "no such file; trying the next fallback",
+                       {{"action", "serve_asset"}, {"path", request_path}, {"fallback", candidates[i]}});
+    }
     const AssetEntry* entry = find_asset(table, candidates[i]);
     if (entry == nullptr) continue;
-    if (i > 0) {
-      base::log::debug(kLogTarget, "no file under the asked path; serving a fallback",
-                       {{"action", "serve_asset"}, {"path", request_path}, {"served", candidates[i]}});
-    }
     auto bytes = decompress(*entry, request_path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     const std::string type(content_type_of(*bytes, entry->path));

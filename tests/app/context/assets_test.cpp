@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/context/fixture_assets.h"
 #include "app/log_capture.h"
@@ -65,16 +66,28 @@ TEST(AssetLookup, RequestPathsFindTheirFileOrTheSinglePage) {
 }
 
 TEST(AssetLookup, EachFallbackIsLoggedAtDebugAndAnExactHitIsNot) {
+  const struct {
+    std::string_view request;
+    std::vector<std::string> fallbacks;
+  } cases[] = {
+      {"/about.html", {}},
+      {"/about", {"/about.html"}},
+      {"/docs", {"/docs.html", "/docs/index.html"}},
+      {"/settings", {"/settings.html", "/settings/index.html", "/index.html"}},
+  };
   LogCapture& log = LogCapture::instance();
-  log.clear();
-  ASSERT_TRUE(load_asset(fixture_site(), "/about.html"));
-  EXPECT_TRUE(log.events("kestrelon_app_lib::context").empty());
-
-  ASSERT_TRUE(load_asset(fixture_site(), "/settings"));
-  const auto events = log.events("kestrelon_app_lib::context");
-  ASSERT_EQ(events.size(), 1U);
-  EXPECT_EQ(events[0].level, base::log::Level::Debug);
-  EXPECT_EQ(events[0].field("served"), test_support::CapturedValue(std::string("/index.html")));
+  for (const auto& c : cases) {
+    log.clear();
+    ASSERT_TRUE(load_asset(fixture_site(), c.request));
+    std::vector<std::string> logged;
+    for (const auto& event : log.events("kestrelon_app_lib::context")) {
+      EXPECT_EQ(event.level, base::log::Level::Debug);
+      const auto fallback = event.field("fallback");
+      ASSERT_TRUE(fallback);
+      logged.push_back(std::get<std::string>(*fallback));
+    }
+    EXPECT_EQ(logged, c.fallbacks) << c.request;
+  }
 }
 
 TEST(AssetLookup, WithoutIndexHtmlOnlyStoredFilesAreServed) {
@@ -111,9 +124,11 @@ TEST(AssetLookup, TheProviderAnswersNotFoundForAnErrorAndLogsIt) {
   const auto provider = app::context::asset_provider(fixture_no_index());
   EXPECT_TRUE(provider("/present.js"));
   EXPECT_FALSE(provider("/"));
-  const auto events = log.events("kestrelon_app_lib::context");
-  ASSERT_EQ(events.size(), 1U);
-  EXPECT_EQ(events[0].level, base::log::Level::Error);
+  std::size_t errors = 0;
+  for (const auto& event : log.events("kestrelon_app_lib::context")) {
+    errors += event.level == base::log::Level::Error ? 1 : 0;
+  }
+  EXPECT_EQ(errors, 1U);
 }
 
 TEST(ContentType, BinaryFormatsBySignatureOthersByExtension) {
