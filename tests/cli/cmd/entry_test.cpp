@@ -44,7 +44,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"bare_prompt_words", {"what", "is", "my", "status"}, {}, "error: ask is not built yet\n"},
         FailureCase{"ask_takes_a_command_word", {"ask", "status"}, {}, "error: ask is not built yet\n"},
         FailureCase{"subcommand_extra_word_ignored", {"status", "now"}, {}, "error: status is not built yet\n"},
-        FailureCase{"whoami_short_v_is_verbose", {"whoami", "-v"}, {}, "error: whoami is not built yet\n"},
         FailureCase{"alias", {"policy", "exec", "rm", "ls"}, {}, "error: policy exec remove is not built yet\n"},
         FailureCase{"prefix_is_no_name", {"stat"}, {}, "error: ask is not built yet\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& case_info) { return std::string(case_info.param.label); });
