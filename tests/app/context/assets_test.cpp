@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/context/embedded_assets.h"
 #include "app/context/fixture_assets.h"
 #include "app/log_capture.h"
 
@@ -129,6 +130,30 @@ TEST(AssetLookup, TheProviderAnswersNotFoundForAnErrorAndLogsIt) {
     errors += event.level == base::log::Level::Error ? 1 : 0;
   }
   EXPECT_EQ(errors, 1U);
+}
+
+// The pages' content policy refuses inline scripts and anything from elsewhere, so a
+// build that produced either would show a blank window.
+TEST(AssetLookup, TheEmbeddedPageLoadsOnlyItsOwnFiles) {
+  auto page = load_asset(app::context::embedded_assets(), "/");
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(page->content_type, "text/html");
+  const std::string& html = page->bytes;
+  std::size_t scripts = 0;
+  for (auto at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) {
+    ++scripts;
+    const std::string tag = html.substr(at, html.find('>', at) - at);
+    const auto src = tag.find("src=\"/");
+    ASSERT_NE(src, std::string::npos) << "inline or outside script: " << tag;
+    const std::string path = tag.substr(src + 5, tag.find('"', src + 5) - src - 5);
+    auto script = load_asset(app::context::embedded_assets(), path);
+    ASSERT_TRUE(script) << path;
+    EXPECT_EQ(script->content_type, "text/javascript") << path;
+  }
+  EXPECT_GE(scripts, 1U);
+  for (const char* outside : {"http:", "https:", "//"}) {
+    EXPECT_EQ(html.find(std::string("=\"") + outside), std::string::npos) << outside;
+  }
 }
 
 TEST(ContentType, BinaryFormatsBySignatureOthersByExtension) {
