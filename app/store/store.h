@@ -21,6 +21,7 @@
 
 namespace app::store {
 
+// What store functions answer: std::expected<T, StoreError>.
 template <class T>
 inline constexpr bool is_store_result = false;
 template <class T>
