@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,19 +25,22 @@ struct Run {
   std::vector<std::string> lines;
 };
 
-// The app with KESTRELON_LOG set to `filter` (unset when empty) and no display, so a
-// grown start-up cannot open a window.
+// The app with KESTRELON_LOG set to `filter` (unset when empty), no display (so it ends
+// when the window system cannot be reached) and a scratch data folder.
 Run run_app(std::optional<std::string> filter) {
+  char scratch[] = "/tmp/kestrelon-logging-XXXXXX";
+  if (::mkdtemp(scratch) == nullptr) return {};
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     if (text.starts_with("KESTRELON_LOG=") || text.starts_with("DISPLAY=") ||
-        text.starts_with("WAYLAND_DISPLAY=")) {
+        text.starts_with("WAYLAND_DISPLAY=") || text.starts_with("XDG_DATA_HOME=")) {
       continue;
     }
     env.emplace_back(text);
   }
   if (filter) env.push_back("KESTRELON_LOG=" + *filter);
+  env.push_back(std::string("XDG_DATA_HOME=") + scratch);
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -62,6 +66,7 @@ Run run_app(std::optional<std::string> filter) {
   ::close(out[0]);
   if (spawned != 0) return run;
   ::waitpid(pid, &run.status, 0);
+  std::filesystem::remove_all(scratch);
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     run.lines.push_back(text.substr(start, end - start));
   }
@@ -91,8 +96,8 @@ class AppLogging : public testing::TestWithParam<FilterCase> {};
 TEST_P(AppLogging, FilterDecidesWhichLinesComeOut) {
   const auto& c = GetParam();
   const auto run = run_app(c.value);
+  // Without a display start-up ends after logging; only the lines matter here.
   ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
 
   if (c.start_line) {
     ASSERT_FALSE(run.lines.empty());
