@@ -113,10 +113,12 @@ TEST_P(AppLogging, FilterDecidesWhichLinesComeOut) {
   for (const auto& line : run.lines) {
     const auto event = nlohmann::json::parse(line, nullptr, false);
     ASSERT_TRUE(event.is_object()) << line;
-    EXPECT_GE(severity(event["level"]), severity(std::string(c.least_level))) << line;
-    EXPECT_TRUE(event["target"].get<std::string>().starts_with(c.target_prefix)) << line;
+    // A const json's operator[] must only be used on keys that exist.
+    ASSERT_TRUE(event.contains("level") && event.contains("target") && event.contains("fields")) << line;
+    EXPECT_GE(severity(event.at("level").get<std::string>()), severity(std::string(c.least_level))) << line;
+    EXPECT_TRUE(event.at("target").get<std::string>().starts_with(c.target_prefix)) << line;
     if (!c.start_line) {
-      EXPECT_NE(event["fields"]["action"], "app_start") << line;
+      EXPECT_NE(event.at("fields").value("action", ""), "app_start") << line;
     }
   }
 }
