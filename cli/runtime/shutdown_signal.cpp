@@ -13,7 +13,7 @@ namespace tool::runtime {
 
 namespace {
 
-using base::UniqueFd;
+using internal::UniqueFd;
 
 constexpr char kQuit = 0;
 

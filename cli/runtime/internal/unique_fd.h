@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace base {
+namespace tool::runtime::internal {
 
 class UniqueFd {
  public:
@@ -24,8 +24,7 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
 
   int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  explicit operator bool() const { return is_open(); }
+  explicit operator bool() const { return fd_ >= 0; }
   void reset() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   }
@@ -34,4 +33,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace base
+}  // namespace tool::runtime::internal
