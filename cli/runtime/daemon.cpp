@@ -27,7 +27,7 @@ namespace tool::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using internal::UniqueFd;
+using base::UniqueFd;
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 // A probe holds the lock for a few system calls; a start that meets one tries again

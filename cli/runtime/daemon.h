@@ -15,7 +15,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/runtime/internal/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace tool::runtime {
 
@@ -59,9 +59,9 @@ class PidLock {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  PidLock(internal::UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  PidLock(base::UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
-  internal::UniqueFd fd_;
+  base::UniqueFd fd_;
   std::filesystem::path path_;
 };
 

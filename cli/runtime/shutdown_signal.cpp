@@ -13,7 +13,7 @@ namespace tool::runtime {
 
 namespace {
 
-using internal::UniqueFd;
+using base::UniqueFd;
 
 constexpr char kQuit = 0;
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace tool::runtime::internal {
+namespace base {
 
 class UniqueFd {
  public:
@@ -24,7 +24,8 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
 
   int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ >= 0; }
+  explicit operator bool() const { return is_open(); }
   void reset() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   }
@@ -33,4 +34,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace tool::runtime::internal
+}  // namespace base
