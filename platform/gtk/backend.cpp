@@ -224,6 +224,12 @@ void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSessio
 
 WebKitWebView* GtkBackend::on_automation_view(WebKitAutomationSession*, gpointer data) {
   auto* self = static_cast<GtkBackend*>(data);
+  // The driver may ask before the loop's first turn has made the configured windows:
+  // start the core now instead of answering with no view.
+  if (self->ready_source_ != 0) {
+    g_source_remove(self->ready_source_);
+    on_loop_ready(self);
+  }
   auto window = self->live_window(self->automation_window_);
   if (!window) return nullptr;
   return window->view();
