@@ -162,8 +162,9 @@ TEST_F(DaemonRuntime, DetachedDaemonRunsUntilStopped) {
   ChildGuard guard(*child);
 
   // Waiting for the child to come up, not timing it: the bound only ends a broken run.
+  // Between taking the lock and writing its pid the daemon shows as running with pid 0.
   DaemonProbe probe;
-  for (int i = 0; i < 1000 && probe.state != DaemonState::running; ++i) {
+  for (int i = 0; i < 1000 && (probe.state != DaemonState::running || probe.pid <= 0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     probe = probe_daemon("bot");
   }
