@@ -16,6 +16,10 @@
 #include "base/base64.h"
 #include "base/time.h"
 #include "base/uuid.h"
+#include "devservice/account_routes.h"
+#include "devservice/ai_routes.h"
+#include "devservice/gateway_routes.h"
+#include "devservice/release_routes.h"
 
 namespace devservice {
 
@@ -134,6 +138,10 @@ void install_working_service(Server& server) {
     return Reply{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = R"({"ok":true})"};
   });
   install_signin(server);
+  install_gateway_routes(server);
+  install_release_routes(server);
+  install_account_routes(server);
+  install_ai_routes(server);
 }
 
 }  // namespace devservice
