@@ -47,7 +47,7 @@ Entry not_built(std::string_view name, Kind kind, Owner owner, std::vector<ArgSp
 const CommandTable& app_commands() {
   static const CommandTable table = [] {
     std::vector<Entry> all;
-    for (auto part : {core_commands, store_commands, chat_commands, threads_commands, agent_commands,
+    for (auto part : {core_commands, store_commands, session_commands, chat_commands, threads_commands, agent_commands,
                       workspace_commands, agent_config_commands, credit_commands, topups_commands,
                       subscription_commands, wallet_commands, wallet_security_commands, shell_commands}) {
       for (Entry& entry : part()) all.push_back(std::move(entry));

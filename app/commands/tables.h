@@ -9,7 +9,8 @@
 namespace app::commands {
 
 std::vector<Entry> core_commands();             // 1: settings and onboarding
-std::vector<Entry> store_commands();            // 2: local store, session and sign-in
+std::vector<Entry> store_commands();            // 2: local store (conversations and messages)
+std::vector<Entry> session_commands();          // 2: session and sign-in
 std::vector<Entry> chat_commands();             // 4: chat engine
 std::vector<Entry> threads_commands();          // 5: conversation threads
 std::vector<Entry> agent_commands();            // 7: local agent management
