@@ -1,0 +1,124 @@
+import { createStore, type StoreApi } from "zustand/vanilla";
+
+import {
+  afterExpired,
+  afterPoll,
+  afterSsoResult,
+  dismiss,
+  initialSessionState,
+  markExpired,
+  signedOut,
+  signInBeginFailed,
+  signInStalled,
+  signInStarted,
+  type RefreshStatus,
+  type SessionState,
+  type SsoResult,
+} from "./session_state";
+
+export const kPollIntervalMs = 3000;
+export const kStallAfterMs = 120_000;
+
+type Unlisten = () => void;
+
+// What the store needs of the backend and the page, so tests hand in fakes.
+export interface SessionDeps {
+  refreshStatus(): Promise<RefreshStatus>;
+  ssoBegin(): Promise<string>;
+  logout(): Promise<unknown>;
+  openUrl(url: string): Promise<unknown>;
+  onExpired(handler: (payload: { reason: string }) => void): Promise<Unlisten>;
+  onResult(handler: (payload: SsoResult) => void): Promise<Unlisten>;
+  // Clears the stores that hold the signed-out account's data.
+  resetAccountStores(): void;
+  debug(message: string, detail: unknown): void;
+}
+
+export interface SessionActions {
+  init(): void;
+  markExpired(reason: string): void;
+  dismiss(): void;
+  reSso(): Promise<void>;
+  clearAuth(): Promise<void>;
+  clearJustPaired(): void;
+}
+
+export type SessionStore = StoreApi<SessionState & SessionActions>;
+
+export function createSessionStore(deps: SessionDeps): SessionStore {
+  let stallTimer: ReturnType<typeof setTimeout> | undefined;
+  const cancelStall = () => {
+    if (stallTimer !== undefined) clearTimeout(stallTimer);
+    stallTimer = undefined;
+  };
+
+  return createStore<SessionState & SessionActions>()((set, get) => {
+    const apply = (transition: (state: SessionState) => SessionState) => set((state) => transition(state));
+
+    const poll = () => {
+      deps.refreshStatus().then(
+        (status) => apply((state) => afterPoll(state, status)),
+        (error: unknown) => deps.debug("chatRefreshStatus failed:", error),
+      );
+    };
+
+    return {
+      ...initialSessionState,
+
+      init() {
+        if (get().initialized) return;
+        set({ initialized: true });
+        poll();
+        setInterval(poll, kPollIntervalMs);
+        deps
+          .onExpired((payload) => apply((state) => afterExpired(state, payload.reason)))
+          .catch((error: unknown) => deps.debug("sso:expired listen failed:", error));
+        deps
+          .onResult((payload) => {
+            cancelStall();
+            apply((state) => afterSsoResult(state, payload));
+          })
+          .catch((error: unknown) => deps.debug("sso:result listen failed:", error));
+      },
+
+      markExpired(reason) {
+        apply((state) => markExpired(state, reason));
+      },
+
+      dismiss() {
+        apply(dismiss);
+      },
+
+      async reSso() {
+        cancelStall();
+        apply(signInStarted);
+        try {
+          const url = await deps.ssoBegin();
+          await deps.openUrl(url);
+        } catch (error) {
+          cancelStall();
+          deps.debug("browser sign-in failed to start:", error);
+          apply(signInBeginFailed);
+          return;
+        }
+        // Armed only once the browser was asked to open: an attempt that never began
+        // has nothing to wait for.
+        cancelStall();
+        stallTimer = setTimeout(() => {
+          stallTimer = undefined;
+          apply(signInStalled);
+        }, kStallAfterMs);
+      },
+
+      async clearAuth() {
+        apply(signedOut);
+        await deps.logout();
+        deps.resetAccountStores();
+      },
+
+      clearJustPaired() {
+        set({ justPaired: false });
+      },
+    };
+  });
+}
