@@ -2,8 +2,12 @@
 // The platform's page script defines both on window.__kestrelon in the app's own pages
 // only, so a page opened anywhere else gets a clear error instead of a hang.
 
+import type { CommandArgs, CommandName, CommandResults } from "./commands";
+import type { EventName, EventPayloads } from "./events";
+
 export interface BackendEvent<T = unknown> {
   event: string;
+  id?: number;
   payload: T;
 }
 
@@ -20,19 +24,8 @@ declare global {
   }
 }
 
-// Commands by name with their arguments and answers. Answers whose shape no page
-// relies on yet stay `unknown`.
-export interface Commands {
-  platform_status: { args: Record<string, never>; result: unknown };
-}
-
-// Events by name with their payloads.
-export interface Events {
-  "window:focused": unknown;
-}
-
-export type CommandName = keyof Commands;
-export type EventName = keyof Events;
+export type { CommandName } from "./commands";
+export type { EventName } from "./events";
 
 // A refused or failed command, or a page without the bridge. `detail` is what the
 // backend answered, untouched.
@@ -64,8 +57,8 @@ function describe(detail: unknown): string {
 }
 
 export interface BackendClient {
-  invoke<K extends CommandName>(name: K, args: Commands[K]["args"]): Promise<Commands[K]["result"]>;
-  listen<K extends EventName>(event: K, handler: (payload: Events[K]) => void): Promise<Unlisten>;
+  invoke<K extends CommandName>(name: K, args: CommandArgs[K]): Promise<CommandResults[K]>;
+  listen<K extends EventName>(event: K, handler: (payload: EventPayloads[K]) => void): Promise<Unlisten>;
 }
 
 export function createClient(bridge: () => PageBridge | undefined = () => window.__kestrelon): BackendClient {
@@ -74,7 +67,7 @@ export function createClient(bridge: () => PageBridge | undefined = () => window
       const channel = bridge();
       if (!channel) throw new BackendError(name, kNoBridge);
       try {
-        return await channel.invoke(name, args);
+        return (await channel.invoke(name, args)) as CommandResults[typeof name];
       } catch (detail) {
         throw new BackendError(name, detail);
       }
@@ -85,7 +78,7 @@ export function createClient(bridge: () => PageBridge | undefined = () => window
       if (!channel) throw new BackendError(event, kNoBridge);
       let unlisten: Unlisten;
       try {
-        unlisten = await channel.listen(event, (message) => handler(message.payload as Events[typeof event]));
+        unlisten = await channel.listen(event, (message) => handler(message.payload as EventPayloads[typeof event]));
       } catch (detail) {
         throw new BackendError(event, detail);
       }
