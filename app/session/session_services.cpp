@@ -1,0 +1,38 @@
+#include "app/session/session_services.h"
+
+#include "base/log.h"
+
+namespace app::session {
+namespace {
+
+constexpr std::string_view kLog = "kestrelon_app_lib::session";
+
+}  // namespace
+
+SessionState& session_state(platform::App& app) {
+  (void)app.manage<SessionState>();  // the first registration stays
+  // Managed state is never removed, so the reference lives as long as the application.
+  return **app.state<SessionState>();
+}
+
+Timings timings(const platform::App& app) {
+  auto services = app.state<SessionServices>();
+  return services ? (*services)->timings : Timings{};
+}
+
+bool spawn_task(platform::App& app, std::move_only_function<void()> task, bool blocking) {
+  auto services = app.state<SessionServices>();
+  if (!services || !(*services)->runtime) {
+    base::log::error(kLog, "no async runtime registered; background session work cannot run",
+                     {{"action", "spawn_task"}, {"outcome", "no_runtime"}});
+    return false;
+  }
+  if (blocking) {
+    (*services)->runtime->spawn_blocking(std::move(task));
+  } else {
+    (*services)->runtime->spawn(std::move(task));
+  }
+  return true;
+}
+
+}  // namespace app::session

@@ -1,0 +1,46 @@
+// What the session and sign-in code needs of the running application beyond its store:
+// the async runtime its background work runs on, and the waits it makes (fixed in the
+// product, shortened by tests). Start-up registers one SessionServices as managed state.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/commands/async_runtime.h"
+#include "platform/platform.h"
+
+namespace app::session {
+
+struct Timings {
+  std::chrono::milliseconds rejected_link_answer{800};  // an unknown or stale nonce's "sso:result"
+  std::chrono::milliseconds autostart_after_sign_in{1000};
+  std::chrono::milliseconds account_request_limit{10'000};  // refresh and bootstrap requests
+};
+
+struct SessionServices {
+  std::shared_ptr<commands::AsyncRuntime> runtime;
+  Timings timings;
+};
+
+// The process-wide session state: created empty on first use, lives with the application.
+struct SessionState {
+  // Held for a whole refresh, request included: one refresh at a time, application-wide.
+  std::mutex refresh_lock;
+
+  std::mutex reason_mutex;
+  std::optional<std::string> last_expiry_reason;  // guarded by reason_mutex
+};
+
+SessionState& session_state(platform::App& app);
+Timings timings(const platform::App& app);
+
+// Runs `task` detached on the application's async runtime; `blocking` picks the pool for
+// work that waits on the outside world. Without a registered runtime the task cannot run:
+// that is logged and false answered.
+bool spawn_task(platform::App& app, std::move_only_function<void()> task, bool blocking = false);
+
+}  // namespace app::session

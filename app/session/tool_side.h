@@ -1,0 +1,36 @@
+// The tool's side of a sign-in as the session code drives it: the agent shell daemon, the
+// tool's own sign-out and the tray's status. The agent management and the tray
+// (subsystems of their own) will grow these; today they do the least the session needs.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace app::session::tool_side {
+
+// <state root>/cli-shell/agent.pid.
+std::filesystem::path agent_shell_pid_file();
+
+// True while a process holds the pid file's lock: the only proof that the pid it names is
+// the daemon's.
+bool agent_shell_running();
+
+// Sends the daemon SIGTERM (only with that proof) and waits up to about a second for its
+// lock to go. The error names a signal that could not be sent; the daemon may still run.
+std::expected<void, std::string> stop_agent_shell();
+
+// Starts the tool's "logout" in the background when a tool is installed; logs its outcome.
+void sign_out_tool(platform::App& app);
+
+// Tells the page whether the daemon runs ("shell:status" with a boolean).
+void refresh_tray(platform::App& app);
+
+// After `delay`, when the tool is installed and paired with the shell capability and no
+// daemon runs, starts "agent-shell" and refreshes the tray; every step is logged.
+void start_agent_shell_later(platform::App& app, std::chrono::milliseconds delay);
+
+}  // namespace app::session::tool_side
