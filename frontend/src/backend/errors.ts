@@ -78,7 +78,6 @@ export function formatChatTurnError(error: unknown): string | null {
     const detail = text(fields.detail)?.trim();
     if (detail) return detail;
   }
-  if (value instanceof Error && value.message.trim()) return value.message.trim();
   if (typeof value === "string" && value.trim()) return value.trim();
   return null;
 }
