@@ -77,11 +77,14 @@ describe("sign-in events", () => {
     });
   });
 
-  it("a signed-out window keeps its reason through sso:expired and markExpired", () => {
+  it("a signed-out window keeps its reason through sso:expired, markExpired and dismiss", () => {
     const out = signedOut(state({ justPaired: true }));
     expect(out).toMatchObject({ reason: "logged_out", loggedOut: true, justPaired: false });
     expect(afterExpired(out, "session_expired").reason).toBe("logged_out");
     expect(markExpired(out, "first_run").reason).toBe("logged_out");
+    expect(dismiss(out).reason).toBe("logged_out");
+    const failed = afterSsoResult(state(), { ok: false, error: "cli_not_installed" });
+    expect(dismiss(failed).reason).toBe("cli_missing");
   });
 });
 

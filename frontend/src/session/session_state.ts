@@ -86,7 +86,10 @@ export function markExpired(state: SessionState, reason: string): SessionState {
   return { ...state, dismissed: false, reason, justPaired: false };
 }
 
+// A signed-out window shows no shell, so its card is the only way forward: it cannot be
+// dismissed, and while signed out there is always a reason to show.
 export function dismiss(state: SessionState): SessionState {
+  if (state.loggedOut) return state;
   return { ...state, dismissed: true, reason: null, justPaired: false };
 }
 
