@@ -1,0 +1,86 @@
+import { describe, expect, it } from "vitest";
+
+import enTable from "./en.json";
+import zhTable from "./zh.json";
+
+const en: Record<string, string> = enTable;
+const zh: Record<string, string> = zhTable;
+const tables: Record<"en" | "zh", Record<string, unknown>> = { en: enTable, zh: zhTable };
+const keys = Object.keys(en);
+const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+
+const kNamespaces: Record<string, number> = {
+  app: 2, firstrun: 9, pairing: 4, error: 4, login: 22, legacy: 8, identity: 8, nav: 8, policy: 46, shell: 33,
+  chat: 106, conv: 28, search: 6, sidebar: 11, account: 125, linkViewer: 4, wallet: 65, cadenzo: 8, linkCtx: 3,
+  ctxMenu: 5, update: 4, updates: 29, tray: 13, settings: 28, liftoff: 5, techlabs: 48, ob: 30, browser: 11, sync: 18,
+  referral: 38, md: 5, credit: 195, model: 26, migration: 25, byok: 37,
+};
+
+// Keys whose texts take values, with the values they take.
+const kPlaceholders: [string[], string[]][] = [
+  [["firstrun.cliStaleDetail"], ["current", "expected"]],
+  [["shell.detail.pid"], ["pid"]],
+  [["chat.thoughtFor", "chat.secondsAgo", "chat.daysAgo", "shell.log.linkSummary", "techlabs.vezazarud.state.models"], ["n"]],
+  [["chat.taskDoneLabel", "chat.jobFailedLabel"], ["name"]],
+  [["chat.queue.header", "wallet.backupCodesRemaining", "credit.pricing.modelCount", "byok.card.nVars"], ["count"]],
+  [["conv.type.telegramUser"], ["username"]],
+  [["updates.app.available"], ["version"]],
+  [["techlabs.vezazarud.check.ram"], ["ram"]],
+  [["techlabs.vezazarud.installedAt"], ["v"]],
+  [["referral.bindOk", "credit.pricing.referralBody"], ["percent"]],
+  [["credit.alreadyCreditedOn"], ["date"]],
+  [["credit.toast.rechargeConfirmedDesc"], ["amount", "symbol"]],
+  [["credit.toast.lowCreditTitle"], ["remaining"]],
+  [["credit.creditsAmount", "migration.hint"], ["amount"]],
+  [["credit.pricing.pendingNotice"], ["planName"]],
+  [["credit.pricing.confirm.cancelDowngradeMessage"], ["currentPrice", "pendingName", "planName"]],
+  [["credit.pricing.confirm.upgradeMessage"], ["currentPrice", "targetPrice"]],
+  [["credit.pricing.confirm.machineDowngradeMessage"], ["planName", "targetPrice"]],
+  [["byok.env.configured"], ["keys"]],
+];
+
+describe("the text tables", () => {
+  it("hold the same keys, all texts, in the listed namespaces", () => {
+    expect(Object.keys(zh).sort()).toEqual([...keys].sort());
+    expect(keys).toHaveLength(1017);
+    for (const table of Object.values(tables)) {
+      expect(Object.values(table).every((text) => typeof text === "string")).toBe(true);
+    }
+    const counts: Record<string, number> = {};
+    for (const key of keys) counts[key.split(".")[0]!] = (counts[key.split(".")[0]!] ?? 0) + 1;
+    expect(counts).toEqual(kNamespaces);
+  });
+
+  it("use the same placeholders in both languages", () => {
+    const differing = keys.filter((key) => placeholders(en[key]!).join() !== placeholders(zh[key]!).join());
+    expect(differing).toEqual([]);
+  });
+
+  it.each(kPlaceholders.flatMap(([names, words]) => names.map((name) => [name, words] as const)))("%s takes %j", (key, words) => {
+    expect(placeholders(en[key]!)).toEqual(words);
+  });
+
+  it("keep brand and provider names alike in both, and the deliberately empty texts empty", () => {
+    const same = keys.filter((key) => en[key] === zh[key]);
+    expect(same).toHaveLength(44);
+    expect(same).toEqual(expect.arrayContaining(["app.title", "account.preferences.language.en", "account.preferences.language.zh"]));
+    for (const key of ["referral.bonus.topup.inviterSuffix", "referral.earnings.suffix", "referral.invitee.fallbackSuffix"]) {
+      expect([en[key], zh[key]]).toEqual(["", ""]);
+    }
+  });
+
+  it.each([
+    ["app.title", "Kestrelon", "Kestrelon"],
+    ["app.loading", "Loading…", "加载中…"],
+    ["account.preferences.language.zh", "中文", "中文"],
+    ["tray.start", "Start bridge", "启动连接"],
+    ["chat.justNow", "just now", "刚刚"],
+  ])("%s reads %j and %j", (key, english, chinese) => {
+    expect([en[key], zh[key]]).toEqual([english, chinese]);
+  });
+
+  it("carry no markup, since texts are never inserted as HTML", () => {
+    const marked = keys.filter((key) => /<[a-z/]/i.test(`${en[key]} ${zh[key]}`));
+    expect(marked).toEqual([]);
+  });
+});
