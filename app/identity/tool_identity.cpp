@@ -101,8 +101,8 @@ std::expected<void, cli::CliError> pair_with_bundle(const std::optional<std::fil
   std::error_code error;
   if (!tool || !std::filesystem::exists(*tool, error)) return std::unexpected(cli::CliError::not_installed());
   auto ran = cli::spawn::run(tool->native(), {"login", "-"}, {.stdin_text = bundle, .limits = {}});
-  if (!ran) return std::unexpected(std::move(ran.error()));
-  return {};
+  if (ran) return {};
+  return std::unexpected(ran.error());
 }
 
 }  // namespace app::identity
