@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/session/sso_state.h"
 #include "app/store/store.h"
 
 namespace app {
@@ -31,7 +32,7 @@ struct AppState {
 
 // The sign-in's state and the controlled browser's; registered empty at start-up, filled
 // in by their subsystems.
-struct SsoState {};
+using session::SsoState;
 struct BrowserState {};
 
 // Opens kestrelon.db in `data_dir` ("." when there is none; the folder is created when
