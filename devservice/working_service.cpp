@@ -20,6 +20,7 @@
 #include "devservice/ai_routes.h"
 #include "devservice/gateway_routes.h"
 #include "devservice/release_routes.h"
+#include "devservice/signin_site.h"
 
 namespace devservice {
 
@@ -142,6 +143,7 @@ void install_working_service(Server& server) {
   install_release_routes(server);
   install_account_routes(server);
   install_ai_routes(server);
+  install_signin_site(server);
 }
 
 }  // namespace devservice
