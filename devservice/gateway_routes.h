@@ -1,10 +1,40 @@
-// The agent gateway's routes ("/gateway"): the chat stream the tool's ask reads.
+// The agent gateway's routes ("/gateway"): the chat stream the tool's ask reads and
+// the version text its nudge compares with.
+//
+//   POST /gateway/agent/chat/stream   a bearer key is required (401 without); the body
+//                                     must be an object with a text "message" (400
+//                                     otherwise). Streams a short reply as fragment
+//                                     events, then the whole text, then the end event.
+//   GET  /gateway/kestrelon/version   the version this build of the tool carries
+//
+// Tests script single cases over these with Server::script and build their streams
+// from the event helpers below.
 #pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "devservice/server.h"
 
 namespace devservice {
 
+inline constexpr std::string_view kChatStreamPath = "/gateway/agent/chat/stream";
+inline constexpr std::string_view kVersionPath = "/gateway/kestrelon/version";
+
 void install_gateway_routes(Server& server);
+
+// One event as the gateway frames it: an optional "event:" line, one "data:" line,
+// an empty line.
+std::string sse_event(std::string_view data, std::string_view name = {});
+// {"type":<type>,"data":{"text":<text>}} as an event; the text JSON-encoded.
+std::string text_event(std::string_view type, std::string_view text);
+// {"type":"persistence_complete"}: the reply is stored and complete.
+std::string end_event();
+
+// The working service's reply to a prompt, and the events that carry it: a fragment
+// per word, the whole text, the end event.
+std::string agent_reply(std::string_view prompt);
+std::vector<std::string> agent_reply_events(std::string_view prompt);
 
 }  // namespace devservice

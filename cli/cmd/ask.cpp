@@ -1,10 +1,26 @@
 #include "cli/cmd/ask.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/ask/run_ask.h"
+#include "cli/build_version.h"
 #include "cli/cmd/commands.h"
+#include "cli/config/paths.h"
 
 namespace tool::cmd {
 
-Result run_ask(const AskOptions&) { return std::unexpected(CommandError{"ask is not built yet"}); }
+Result run_ask(const AskOptions& options) {
+  const ask::AskContext context{.identity_file = config::identity_file(),
+                                .state_root = config::state_root(),
+                                .version = std::string(build_version()),
+                                .input_fd = STDIN_FILENO,
+                                .out = stdout,
+                                .err = stderr};
+  if (auto done = ask::run_ask(options, context); !done) return std::unexpected(CommandError{std::move(done.error())});
+  return {};
+}
 
 Command ask_command() {
   return Command{
