@@ -21,5 +21,7 @@ export default defineConfig({
     globals: true,
     setupFiles: ["src/test_setup.ts"],
     restoreMocks: true,
+    // Style sheets stay unprocessed in tests, except the theme's, whose text is checked.
+    css: { include: [/src\/theme\/.*\.css/] },
   },
 });
