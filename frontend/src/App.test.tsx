@@ -1,41 +1,152 @@
-import { act, render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { App } from "./App";
-import { createClient } from "./backend/client";
+import { I18nProvider, translate } from "./i18n";
+import { createPageSessionStore } from "./session/session";
 import { FakeBridge, installBridge } from "./test/fake_bridge";
+import { toastQueue } from "./ui/toast_queue";
 
-const fixedNow = () => new Date("2026-03-01T10:20:30Z");
+const en = (key: string) => translate("en", key);
 
-describe("App", () => {
-  it("shows the platform status the backend answers", async () => {
-    installBridge(new FakeBridge({ platform_status: async () => ({ backend: "headless", windows: ["main"] }) }));
-    render(<App client={createClient()} />);
-    expect(await screen.findByTestId("status")).toHaveTextContent('"backend": "headless"');
+const installed = { installed: true, version: "0.5.48", platform: { os: "linux", arch: "amd64", supported: true }, health: "ok" };
+const pinned = { satisfied: true, current: "0.5.48", pinned: "0.5.48", action: "ok" };
+const paired = { state: "paired", scope: null, capabilities: ["shell"], expires_at: null };
+const unpaired = { state: "not_paired", scope: null, capabilities: [], expires_at: null };
+const live = { has_session: true, had_session: true, identity_paired: true, last_expiry_reason: null };
+const none = { has_session: false, had_session: false, identity_paired: false, last_expiry_reason: null };
+
+// A backend where everything the start-up needs answers; each test changes what it is about.
+function backend(patch: Record<string, (args: unknown) => Promise<unknown>> = {}) {
+  return new FakeBridge({
+    onboarding_get: async () => true,
+    cli_status: async () => installed,
+    cli_ensure_pinned: async () => pinned,
+    identity_get: async () => paired,
+    chat_refresh_status: async () => live,
+    chat_threads_list: async () => [],
+    chrome_insets_get: async () => ({ left: 0, top: 0, fullscreen: false, raw: null }),
+    ...patch,
+  });
+}
+
+async function start(bridge: FakeBridge, hash = "") {
+  installBridge(bridge);
+  const session = createPageSessionStore();
+  render(
+    <I18nProvider>
+      <App hash={hash} session={session} />
+    </I18nProvider>,
+  );
+  // Start-up reads wait a tick each, and the layout's own start after the gate's.
+  for (let i = 0; i < 3; i++) await act(async () => vi.advanceTimersByTimeAsync(10));
+  return session;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  // jsdom has no media queries; the theme follows a light system.
+  vi.stubGlobal("matchMedia", (query: string) => ({
+    matches: false,
+    media: query,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+  }));
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  toastQueue.getState().clear();
+});
+
+describe("start-up gate", () => {
+  it("shows the main layout once the tool is ready and a session exists", async () => {
+    const bridge = backend();
+    await start(bridge);
+    expect(document.querySelector(".chat")).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(bridge.calls.map((call) => call.name)).toContain("chat_threads_list");
   });
 
-  it.each([
-    ["a refused command", () => installBridge(new FakeBridge()), "Command platform_status not found"],
-    ["a page without the bridge", () => {}, "not available in this page"],
-  ])("shows the error for %s", async (_, setUp, text) => {
-    setUp();
-    render(<App client={createClient()} />);
-    expect(await screen.findByTestId("status-error")).toHaveTextContent(text);
+  it.each<[string, () => Promise<unknown>, boolean]>([
+    ["not onboarded yet", async () => false, true],
+    ["onboarded", async () => true, false],
+    ["an onboarding_get failure", async () => Promise.reject("onboarding_get is not built yet"), false],
+  ])("with %s, the first-run guide covers the window: %s", async (_, onboardingGet, guide) => {
+    await start(backend({ onboarding_get: onboardingGet }));
+    expect(screen.queryByRole("dialog", { name: en("liftoff.name") }) !== null).toBe(guide);
+    expect(document.querySelector(".chat") !== null).toBe(!guide);
   });
 
-  it("shows when a focus event arrived and stops listening when it goes away", async () => {
-    const bridge = new FakeBridge({ platform_status: async () => "ok" });
-    installBridge(bridge);
-    const view = render(<App client={createClient()} now={fixedNow} />);
-    await screen.findByTestId("status");
-    expect(screen.getByText("No focus event yet.")).toBeInTheDocument();
+  it("prompts the first sign-in while pairing, and re-runs once a sign-in succeeds", async () => {
+    let identity: unknown = unpaired;
+    const bridge = backend({ identity_get: async () => identity, chat_refresh_status: async () => none });
+    const session = await start(bridge);
+    expect(document.querySelector('[data-stage="pairing"]')).toBeInTheDocument();
+    expect(session.getState().reason).toBe("first_run");
+    expect(screen.getByRole("heading", { name: en("login.title") })).toBeInTheDocument();
 
-    act(() => bridge.emit("window:focused", { label: "main" }));
+    identity = paired;
+    await act(async () => {
+      bridge.emit("sso:result", { ok: true, error: null });
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(document.querySelector(".chat")).toBeInTheDocument();
+  });
 
-    const arrival = screen.getByTestId("focus");
-    expect(arrival.querySelector("time")).toHaveAttribute("dateTime", "2026-03-01T10:20:30.000Z");
-    expect(arrival).toHaveTextContent('"label": "main"');
-    view.unmount();
-    expect(bridge.listening("window:focused")).toBe(0);
+  it("a failed sign-in takes the shell down and leaves a sign-in prompt that cannot be dismissed", async () => {
+    const bridge = backend();
+    await start(bridge);
+    await act(async () => {
+      bridge.emit("sso:result", { ok: false, error: "cli_not_installed" });
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(document.querySelector(".chat")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: en("login.cta") })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: en("login.dismiss") })).not.toBeInTheDocument();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+  });
+
+  it("a failing start-up command shows a toast and keeps the stage screen", async () => {
+    await start(backend({ cli_status: async () => Promise.reject("cli_status is not built yet") }));
+    expect(screen.getByRole("alert")).toHaveTextContent("cli_status is not built yet");
+    expect(screen.getByText(en("app.loading"))).toBeInTheDocument();
+  });
+
+  it("shows the install error with Retry, which runs the sequence again", async () => {
+    let installs = 0;
+    const bridge = backend({
+      cli_status: async () => ({ ...installed, installed: installs > 1 }),
+      cli_install: async () => {
+        installs += 1;
+        return installs > 1 ? null : Promise.reject({ kind: "network", detail: "offline" });
+      },
+    });
+    await start(bridge);
+    expect(screen.getByText("network: offline")).toBeInTheDocument();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: en("error.retry") }));
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(document.querySelector(".chat")).toBeInTheDocument();
+  });
+});
+
+describe("main window services", () => {
+  it("Cmd+, opens the settings on their general section", async () => {
+    await start(backend());
+    fireEvent.keyDown(window, { key: ",", metaKey: true });
+    expect(screen.getByRole("dialog", { name: en("settings.title") })).toHaveAttribute("data-section", "general");
+  });
+
+  it("the floating window shows its conversation and nothing of the gate", async () => {
+    const bridge = backend();
+    await start(bridge, "#floating-chat?conv=c-42");
+    expect(document.querySelector(".floating-chat")).toBeInTheDocument();
+    const names = bridge.calls.map((call) => call.name);
+    expect(names).toContain("chat_refresh_status");
+    expect(names).not.toContain("cli_status");
+    expect(names).not.toContain("onboarding_get");
   });
 });

@@ -1,93 +1,61 @@
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
 
-import { backend, type BackendClient, type Unlisten } from "./backend/client";
-
-type Status =
-  | { state: "pending" }
-  | { state: "answered"; value: unknown }
-  | { state: "failed"; message: string };
-
-interface Arrival {
-  at: Date;
-  payload: unknown;
-}
+import { MigrationDialog } from "./migration/MigrationDialog";
+import { sessionStore } from "./session/session";
+import type { SessionStore } from "./session/session_store";
+import { FloatingChat } from "./shell/FloatingChat";
+import { Gate, liveGateDeps, type GateDeps } from "./shell/Gate";
+import { SettingsPlaceholder } from "./shell/SettingsPlaceholder";
+import { settingsPanelStore } from "./shell/settings_panel_store";
+import { useSettingsShortcut } from "./shell/settings_shortcut";
+import { useChromeInsets } from "./shell/useChromeInsets";
+import { ThemeApplier } from "./theme";
+import { ToastView } from "./ui/ToastView";
+import { useAppErrorToasts } from "./ui/useAppErrorToasts";
 
 export interface AppProps {
-  client?: BackendClient;
-  now?: () => Date;
+  hash?: string;
+  session?: SessionStore;
+  gateDeps?: GateDeps;
 }
 
-// Module-level, so the default is the same function on every render and the listening
-// effect does not re-run.
-const systemNow = () => new Date();
-
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
-function show(value: unknown): string {
-  return typeof value === "string" ? value : (JSON.stringify(value, null, 2) ?? String(value));
+// Both windows poll the session; each page has its own store.
+function useSessionInit(session: SessionStore): void {
+  useEffect(() => session.getState().init(), [session]);
 }
 
-export function App({ client = backend, now = systemNow }: AppProps) {
-  const [status, setStatus] = useState<Status>({ state: "pending" });
-  const [focus, setFocus] = useState<Arrival | null>(null);
-  const [listenError, setListenError] = useState<string | null>(null);
+const openGeneralSettings = () => settingsPanelStore.getState().open("general");
 
-  useEffect(() => {
-    let current = true;
-    client.invoke("platform_status", {}).then(
-      (value) => current && setStatus({ state: "answered", value }),
-      (error: unknown) => current && setStatus({ state: "failed", message: message(error) }),
-    );
-    return () => {
-      current = false;
-    };
-  }, [client]);
-
-  useEffect(() => {
-    let active = true;
-    let unlisten: Unlisten | undefined;
-    client
-      .listen("window:focused", (payload) => setFocus({ at: now(), payload }))
-      .then(
-        (stop) => {
-          // The effect may have been cleaned up while the bridge was still registering.
-          if (active) unlisten = stop;
-          else stop();
-        },
-        (error: unknown) => active && setListenError(message(error)),
-      );
-    return () => {
-      active = false;
-      unlisten?.();
-    };
-  }, [client, now]);
-
+function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: GateDeps }) {
+  useSessionInit(session);
+  useChromeInsets();
+  useSettingsShortcut(openGeneralSettings);
+  useAppErrorToasts();
   return (
-    <main className="shell">
-      <h1>Kestrelon</h1>
-      <section aria-labelledby="status-heading">
-        <h2 id="status-heading">Platform status</h2>
-        {status.state === "pending" && <p>Asking the backend…</p>}
-        {status.state === "answered" && <pre data-testid="status">{show(status.value)}</pre>}
-        {status.state === "failed" && (
-          <p role="alert" data-testid="status-error">
-            {status.message}
-          </p>
-        )}
-      </section>
-      <section aria-labelledby="focus-heading">
-        <h2 id="focus-heading">Window focus</h2>
-        {listenError !== null ? (
-          <p role="alert">{listenError}</p>
-        ) : focus === null ? (
-          <p>No focus event yet.</p>
-        ) : (
-          <p data-testid="focus">
-            Focus event at <time dateTime={focus.at.toISOString()}>{focus.at.toLocaleTimeString()}</time>:{" "}
-            <code>{show(focus.payload)}</code>
-          </p>
-        )}
-      </section>
-    </main>
+    <>
+      <ThemeApplier />
+      <Gate deps={gateDeps} session={session} />
+      <SettingsPlaceholder />
+      <MigrationDialog />
+      <ToastView />
+    </>
   );
+}
+
+// The floating chat window: one conversation, no gate, no dialogs.
+function FloatingWindow({ session, hash }: { session: SessionStore; hash: string }) {
+  useSessionInit(session);
+  useAppErrorToasts();
+  return (
+    <>
+      <ThemeApplier />
+      <FloatingChat hash={hash} />
+      <ToastView />
+    </>
+  );
+}
+
+export function App({ hash = window.location.hash, session = sessionStore, gateDeps = liveGateDeps }: AppProps) {
+  if (hash.startsWith("#floating-chat")) return <FloatingWindow session={session} hash={hash} />;
+  return <MainWindow session={session} gateDeps={gateDeps} />;
 }

@@ -2,13 +2,23 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { App } from "./App";
+import { reportAppError } from "./backend/events";
+import { I18nProvider } from "./i18n";
+import { ErrorBoundary } from "./ui/ErrorBoundary";
+import { installUncaughtCapture } from "./ui/uncaught";
 import "./styles.css";
+
+installUncaughtCapture(window, reportAppError);
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <ErrorBoundary>
+        <I18nProvider>
+          <App />
+        </I18nProvider>
+      </ErrorBoundary>
     </StrictMode>,
   );
 }

@@ -8,17 +8,20 @@ import { resetAccountStores } from "./account_stores";
 import { createSessionStore, type SessionActions, type SessionStore } from "./session_store";
 import type { SessionState } from "./session_state";
 
-// The page's one session store.
-export const sessionStore: SessionStore = createSessionStore({
-  refreshStatus: () => commands.chatRefreshStatus(),
-  ssoBegin: async () => String(await commands.identitySsoBegin()),
-  logout: () => commands.identityLogout(),
-  openUrl: (url) => pagePlatform.openUrl(url),
-  onExpired: (handler) => listen("sso:expired", handler),
-  onResult: (handler) => listen("sso:result", handler),
-  resetAccountStores,
-  debug: (message, detail) => console.debug(message, detail),
-});
+// A session store over the live backend; the page makes one.
+export const createPageSessionStore = (): SessionStore =>
+  createSessionStore({
+    refreshStatus: () => commands.chatRefreshStatus(),
+    ssoBegin: async () => String(await commands.identitySsoBegin()),
+    logout: () => commands.identityLogout(),
+    openUrl: (url) => pagePlatform.openUrl(url),
+    onExpired: (handler) => listen("sso:expired", handler),
+    onResult: (handler) => listen("sso:result", handler),
+    resetAccountStores,
+    debug: (message, detail) => console.debug(message, detail),
+  });
+
+export const sessionStore: SessionStore = createPageSessionStore();
 
 type Session = SessionState & SessionActions;
 

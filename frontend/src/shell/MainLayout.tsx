@@ -1,0 +1,95 @@
+import { useRef } from "react";
+
+import { commands } from "../backend/commands";
+import { reportAppError } from "../backend/events";
+import { CliStaleBanner } from "../onboarding/CliStaleBanner";
+import type { Bootstrap } from "../onboarding/useBootstrap";
+import { WindowIcon } from "../ui/icons";
+import { Dock } from "./Dock";
+import { dockWidthStore, useDockWidth, type DockTab } from "./dock_width_store";
+import { Header } from "./Header";
+import { mainPane } from "./layout_state";
+import { PlaceholderPane } from "./PlaceholderPane";
+import { SidebarPlaceholder } from "./SidebarPlaceholder";
+import { useDockWidthProperty, useMainLayout, type LayoutDeps } from "./useMainLayout";
+
+export interface MainLayoutDeps extends LayoutDeps {
+  floatingChatOpen(conversationId: string): Promise<unknown>;
+  cliUpdateApply(): Promise<unknown>;
+}
+
+export const liveMainLayoutDeps: MainLayoutDeps = {
+  threadsList: () => commands.chatThreadsList(),
+  // Until the conversation store holds messages, every conversation here is blank.
+  isBlank: () => true,
+  newId: () => crypto.randomUUID(),
+  now: () => Date.now(),
+  floatingChatOpen: (conversationId) => commands.floatingChatOpen({ conversationId }),
+  cliUpdateApply: () => commands.cliUpdateApply(),
+};
+
+export interface MainLayoutProps {
+  bootstrap: Pick<Bootstrap, "cliStale" | "cliPin" | "refresh">;
+  deps?: MainLayoutDeps;
+}
+
+export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutProps) {
+  const [layout, actions] = useMainLayout(deps);
+  const sidebar = useRef<HTMLElement | null>(null);
+  const dockWidth = useDockWidth((s) => s.width);
+  useDockWidthProperty(layout.dockOpen, dockWidth);
+  const { refresh } = bootstrap;
+
+  const openDock = (tab: DockTab) => {
+    dockWidthStore.getState().setTab(tab);
+    actions.setDockOpen(true);
+  };
+
+  const retryUpdate = async () => {
+    try {
+      await deps.cliUpdateApply();
+    } catch (error) {
+      reportAppError(error);
+      return;
+    }
+    refresh();
+  };
+
+  const pane = mainPane(layout);
+  return (
+    <div className="chat">
+      <SidebarPlaceholder
+        ref={sidebar}
+        mode={layout.mode}
+        onModeChange={actions.onModeChange}
+        onNewChat={actions.onNewChat}
+        onOpenBridge={() => actions.onCenter("bridge")}
+        onOpenDock={openDock}
+      />
+      <div className="chat__right">
+        <Header actions={null} />
+        {pane.kind === "conversation" && (
+          <button
+            type="button"
+            className="chat__float-btn"
+            title="Floating chat"
+            aria-label="Floating chat"
+            onClick={() => void deps.floatingChatOpen(pane.id).catch(reportAppError)}
+          >
+            <WindowIcon />
+          </button>
+        )}
+        {bootstrap.cliStale && <CliStaleBanner cliPin={bootstrap.cliPin} onRetry={retryUpdate} />}
+        <div className="chat__row">
+          <main className={`chat__main${layout.center === "bridge" ? " chat__main--agent" : ""}`}>
+            {pane.kind === "bridge" && <PlaceholderPane nameKey="nav.agentShell" />}
+            {pane.kind === "conversation" && (
+              <PlaceholderPane key={pane.id} nameKey="nav.chat" className="chat__conversation" />
+            )}
+          </main>
+          {layout.dockOpen && <Dock sidebar={sidebar} onClose={() => actions.setDockOpen(false)} />}
+        </div>
+      </div>
+    </div>
+  );
+}
