@@ -1,0 +1,47 @@
+// Splits a shell command line into the simple commands a shell would run, so the exec
+// gate can judge each of them: lists and pipelines (; & && || | |& newline), groups and
+// subshells, command and process substitutions ($(…), `…`, <(…), >(…)), including those
+// inside double quotes, and the scripts given to sh -c and eval. Whatever the splitter
+// cannot follow with certainty (here-documents, case, function definitions, indirect and
+// arithmetic expansions that can run code, a program name computed at run time) is an
+// error: the gate refuses what it cannot read.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool::shell {
+
+struct ShellWord {
+  std::string value;      // after quote removal; expansions kept as written
+  bool expanded = false;  // holds $…, `…` or a substitution outside single quotes
+  bool pattern = false;   // holds an unquoted * ? [ { or } (globbing, brace expansion)
+  bool quoted = false;    // any quoting or escaping took place
+};
+
+struct SimpleCommand {
+  // The command as written, trimmed, blanks collapsed, with each substitution's body
+  // masked ("$(…)"): rules match what this command runs, not what it runs inside.
+  std::string text;
+  // Assignments and the program with its arguments; redirections left out.
+  std::vector<ShellWord> words;
+  // The words from the program on: assignments and wrappers (env, nohup, nice, timeout,
+  // exec, command, xargs, …) skipped, so `FOO=1 env sudo x` is seen as sudo.
+  std::size_t program = 0;  // index into words; == words.size() when there is none
+  bool has_redirection = false;
+  bool has_substitution = false;
+};
+
+struct SplitError {
+  std::string message;
+};
+
+inline constexpr std::size_t kMaxCommandLineBytes = 100'000;
+
+// Every simple command of `line`, outer ones before the substitutions they hold.
+std::expected<std::vector<SimpleCommand>, SplitError> split_command_line(std::string_view line);
+
+}  // namespace tool::shell

@@ -1,0 +1,163 @@
+#include "cli/shell/exec_gate.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/identity/trim.h"
+#include "cli/shell/command_split.h"
+
+namespace tool::shell {
+
+namespace {
+
+constexpr std::string_view kToolName = "kestrelon";
+
+std::string_view base_name(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+ExecDecision refuse(std::string reason) { return {false, std::move(reason)}; }
+
+std::string joined_values(const SimpleCommand& command) {
+  std::string joined;
+  for (const auto& word : command.words) {
+    if (!joined.empty()) joined += ' ';
+    joined += word.value;
+  }
+  return joined;
+}
+
+// The line's first word as written, past words that hold "=" and neither "/" nor "\\";
+// its base name. Judged besides the parsed program, so either one being interactive
+// refuses the line.
+std::string_view first_word_base_name(std::string_view line) {
+  std::size_t at = 0;
+  while (true) {
+    at = line.find_first_not_of(identity::kWhiteSpace, at);
+    if (at == std::string_view::npos) return {};
+    const auto end = std::min(line.find_first_of(identity::kWhiteSpace, at), line.size());
+    const std::string_view word = line.substr(at, end - at);
+    if (word.find('=') == std::string_view::npos || word.find_first_of("/\\") != std::string_view::npos) {
+      return base_name(word);
+    }
+    at = end;
+  }
+}
+
+bool is_help(std::string_view word) { return word == "-h" || word == "--help"; }
+
+// `policy`, `policy file`, `policy exec list`, …: forms that only show the policy.
+bool is_read_only_policy(const std::vector<ShellWord>& words, std::size_t after_policy) {
+  std::vector<std::string_view> rest;
+  for (std::size_t at = after_policy; at < words.size(); ++at) {
+    if (!is_help(words[at].value)) rest.push_back(words[at].value);
+  }
+  if (rest.empty()) return true;
+  if (rest[0] != "file" && rest[0] != "exec") return false;
+  return rest.size() == 1 || (rest.size() == 2 && (rest[1] == "list" || rest[1] == "show"));
+}
+
+// The tool's commands that would change what the agent may do: the policy editors and
+// a (re)start of the daemon (which could add --yolo).
+std::string_view self_widening(const SimpleCommand& command) {
+  const auto& words = command.words;
+  if (command.program >= words.size() || base_name(words[command.program].value) != kToolName) return {};
+  for (std::size_t at = command.program + 1; at < words.size(); ++at) {
+    const std::string& word = words[at].value;
+    if (word == "agent-shell") {
+      return "the agent shell daemon is started by the user, not through the agent shell";
+    }
+    if (word == "policy" && !is_read_only_policy(words, at + 1)) {
+      return "policy changes are made by the user, not through the agent shell";
+    }
+  }
+  return {};
+}
+
+// Outside single quotes the line holds no character that could chain or redirect.
+bool free_of_shell_syntax(std::string_view line) {
+  bool quoted = false;
+  for (const char c : line) {
+    if (c == '\'') {
+      quoted = !quoted;
+    } else if (!quoted && std::string_view(";&|<>()$`\n\r").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A single invocation of the tool's read-only policy commands, with nothing around it.
+bool is_self_manage(std::string_view line, const std::vector<SimpleCommand>& commands) {
+  if (commands.size() != 1 || !free_of_shell_syntax(line)) return false;
+  const SimpleCommand& command = commands.front();
+  if (command.has_redirection || command.has_substitution) return false;
+  const auto& words = command.words;
+  std::size_t at = 0;
+  while (at < words.size() && words[at].value.find('=') != std::string::npos &&
+         words[at].value.find_first_of("/\\") == std::string::npos) {
+    ++at;
+  }
+  if (at + 1 >= words.size() || at != command.program) return false;
+  return base_name(words[at].value) == kToolName && words[at + 1].value == "policy" &&
+         is_read_only_policy(words, at + 2);
+}
+
+}  // namespace
+
+ExecDecision decide_exec(std::string_view command, const RuleList& allow, const RuleList& deny) {
+  const std::string_view line = identity::trim_space(command);
+  if (line.empty()) return refuse("empty command");
+  auto split = split_command_line(line);
+  if (!split) return refuse("cannot check this command line: " + split.error().message);
+  const auto& commands = *split;
+  if (const auto first = first_word_base_name(line); is_builtin_interactive(first)) {
+    return refuse(fmt::format("{} is interactive or privileged and is never run here", first));
+  }
+
+  std::vector<std::string> values;
+  values.reserve(commands.size());
+  for (const auto& piece : commands) {
+    values.push_back(joined_values(piece));
+    if (piece.program < piece.words.size()) {
+      const std::string_view program = base_name(piece.words[piece.program].value);
+      if (is_builtin_interactive(program)) {
+        return refuse(fmt::format("{} is interactive or privileged and is never run here", program));
+      }
+    }
+  }
+
+  std::string_view label = builtin_destructive_label(line);
+  for (std::size_t k = 0; label.empty() && k < commands.size(); ++k) {
+    label = builtin_destructive_label(commands[k].text);
+    if (label.empty()) label = builtin_destructive_label(values[k]);
+  }
+  if (!label.empty()) return refuse(fmt::format("matches the built-in destructive pattern \"{}\"", label));
+
+  for (const auto& piece : commands) {
+    if (const auto why = self_widening(piece); !why.empty()) return refuse(std::string(why));
+  }
+  if (is_self_manage(line, commands)) return {true, {}};
+
+  bool denied = deny.matches(line);
+  for (std::size_t k = 0; !denied && k < commands.size(); ++k) {
+    denied = deny.matches(commands[k].text) || deny.matches(values[k]);
+  }
+  if (denied) return refuse("matches a deny rule");
+
+  if (allow.empty()) return refuse("no allow rules are set, so every command is refused");
+  // A plain single command is also judged as typed (blanks between words not collapsed).
+  const bool single = commands.size() == 1 && !commands.front().has_substitution;
+  for (const auto& piece : commands) {
+    if (!allow.matches(piece.text) && !(single && allow.matches(line))) {
+      return refuse(fmt::format("no allow rule admits \"{}\"", piece.text));
+    }
+  }
+  if (commands.empty()) return refuse("nothing to run");
+  return {true, {}};
+}
+
+}  // namespace tool::shell

@@ -1,0 +1,81 @@
+#include "cli/shell/exec_policy.h"
+
+#include <mutex>
+
+#include "cli/shell/daemon_log.h"
+
+namespace tool::shell {
+
+nlohmann::ordered_json ExecManifest::to_json() const {
+  nlohmann::ordered_json out;
+  out["mode"] = mode;
+  out["allowed"] = allowed;
+  if (!denied_extra.empty()) out["denied_extra"] = denied_extra;
+  out["builtin_denied"] = builtin_denied;
+  return out;
+}
+
+std::shared_ptr<const ExecPolicy::Rules> ExecPolicy::compile(const ExecPolicyData& data) {
+  return std::make_shared<const Rules>(Rules{RuleList::compile(data.allow), RuleList::compile(data.deny)});
+}
+
+ExecPolicy::ExecPolicy(std::filesystem::path file) : path_(std::move(file)), rules_(compile({})) {
+  auto bytes = read_policy_bytes(path_);
+  if (!bytes || !*bytes) return;
+  auto data = parse_exec_policy(**bytes);
+  if (!data) return;
+  rules_ = compile(*data);
+  mtime_ = modification_time(path_).value_or(0);
+}
+
+ExecPolicy::ExecPolicy(const ExecPolicyData& data) : rules_(compile(data)) {}
+
+std::expected<void, std::string> ExecPolicy::maybe_reload() {
+  if (path_.empty()) return {};
+  const auto mtime = modification_time(path_);
+  if (!mtime) return {};
+  {
+    const std::shared_lock lock(mutex_);
+    if (mtime_ && *mtime <= *mtime_) return {};
+  }
+  auto bytes = read_policy_bytes(path_);
+  if (!bytes || !*bytes) {
+    const std::string message = bytes ? path_.native() + ": file vanished" : bytes.error().message;
+    logf("agent-shell: exec-policy reload read failed: {}", message);
+    return std::unexpected(message);
+  }
+  auto data = parse_exec_policy(**bytes);
+  if (!data) {
+    logf("agent-shell: exec-policy reload parse failed: {}", data.error());
+    return std::unexpected(data.error());
+  }
+  auto compiled = compile(*data);
+  const std::unique_lock lock(mutex_);
+  rules_ = std::move(compiled);
+  mtime_ = *mtime;
+  return {};
+}
+
+std::shared_ptr<const ExecPolicy::Rules> ExecPolicy::rules() const {
+  const std::shared_lock lock(mutex_);
+  return rules_;
+}
+
+ExecDecision ExecPolicy::decide(std::string_view command) const {
+  const auto current = rules();
+  return decide_exec(command, current->allow, current->deny);
+}
+
+ExecManifest ExecPolicy::manifest() const {
+  const auto current = rules();
+  ExecManifest out;
+  out.mode = current->allow.empty() ? "default-deny" : "allowlist";
+  out.allowed = current->allow.texts();
+  out.denied_extra = current->deny.texts();
+  out.builtin_denied = builtin_interactive_programs();
+  const auto& labels = builtin_destructive_labels();
+  out.builtin_denied.insert(out.builtin_denied.end(), labels.begin(), labels.end());
+  return out;
+}
+
+}  // namespace tool::shell

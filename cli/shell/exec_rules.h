@@ -1,0 +1,45 @@
+// The exec policy's rules: a user's rule is a literal text searched anywhere in a
+// command, or, written between two slashes, an RE2 pattern searched the same way.
+// A list's patterns are matched together in one pass.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool::shell {
+
+class RuleList {
+ public:
+  // Entries are trimmed; empty ones are no rule; patterns that do not compile are
+  // skipped (the other rules still apply).
+  static RuleList compile(const std::vector<std::string>& entries);
+
+  RuleList();
+  ~RuleList();
+  RuleList(RuleList&&) noexcept;
+  RuleList& operator=(RuleList&&) noexcept;
+
+  bool matches(std::string_view command) const;
+  // The trimmed texts of the rules that compiled, in file order.
+  const std::vector<std::string>& texts() const { return texts_; }
+  bool empty() const { return texts_.empty(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<std::string> literals_;
+  struct Patterns;  // the compiled patterns, matched together
+  std::unique_ptr<Patterns> patterns_;
+};
+
+// The interactive and privileged programs that are never run (sorted by byte order).
+const std::vector<std::string>& builtin_interactive_programs();
+bool is_builtin_interactive(std::string_view program_base_name);
+
+// The label of the first built-in destructive pattern found in `command`, or empty.
+std::string_view builtin_destructive_label(std::string_view command);
+// Every label, in pattern order, each once.
+const std::vector<std::string>& builtin_destructive_labels();
+
+}  // namespace tool::shell

