@@ -1,15 +1,17 @@
 // Local store: conversations and messages.
 #include "app/commands/tables.h"
+#include "app/store/conversation_commands.h"
 
 namespace app::commands {
 
 std::vector<Entry> store_commands() {
+  using namespace app::store;
   return {
-      not_built("conversation_create", Kind::sync, Owner::store, {{"title", "text"}}),
-      not_built("conversation_delete", Kind::sync, Owner::store, {{"id", "text"}}),
-      not_built("conversation_list", Kind::sync, Owner::store),
-      not_built("conversation_messages", Kind::sync, Owner::store, {{"id", "text"}}),
-      not_built("conversation_rename", Kind::sync, Owner::store, {{"id", "text"}, {"title", "text"}}),
+      sync_command<&conversation_create>("conversation_create", Owner::store, {"title"}),
+      sync_command<&conversation_delete>("conversation_delete", Owner::store, {"id"}),
+      sync_command<&conversation_list>("conversation_list", Owner::store),
+      sync_command<&conversation_messages_command>("conversation_messages", Owner::store, {"id"}),
+      sync_command<&conversation_rename>("conversation_rename", Owner::store, {"id", "title"}),
   };
 }
 

@@ -1,0 +1,27 @@
+// The page's commands on the local conversation and message tables. Each holds the
+// store's lock for its whole work; a database error or a poisoned lock answers a
+// CliError of kind parse with the error's text.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/cli/cli_error.h"
+#include "app/store/conversations.h"
+#include "app/store/messages.h"
+
+namespace app::store {
+
+std::expected<std::vector<Conversation>, cli::CliError> conversation_list(std::shared_ptr<AppState> state);
+// A new conversation with a fresh version 4 UUID and the current time.
+std::expected<Conversation, cli::CliError> conversation_create(std::string title, std::shared_ptr<AppState> state);
+std::expected<void, cli::CliError> conversation_delete(std::string id, std::shared_ptr<AppState> state);
+std::expected<void, cli::CliError> conversation_rename(std::string id, std::string title,
+                                                       std::shared_ptr<AppState> state);
+std::expected<std::vector<Message>, cli::CliError> conversation_messages_command(std::string id,
+                                                                                 std::shared_ptr<AppState> state);
+
+}  // namespace app::store
