@@ -45,6 +45,11 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
 // The floating chat window: one conversation, no gate, no dialogs.
 function FloatingWindow({ session, hash }: { session: SessionStore; hash: string }) {
   useSessionInit(session);
+  // The style sheet draws this page as a rounded panel on a clear window.
+  useEffect(() => {
+    document.documentElement.classList.add("floating-chat");
+    return () => document.documentElement.classList.remove("floating-chat");
+  }, []);
   useAppErrorToasts();
   return (
     <>

@@ -7,6 +7,8 @@ import { I18nProvider } from "./i18n";
 import { ErrorBoundary } from "./ui/ErrorBoundary";
 import { installUncaughtCapture } from "./ui/uncaught";
 import "./styles.css";
+import "./ui/ui.css";
+import "./shell/shell.css";
 
 installUncaughtCapture(window, reportAppError);
 
