@@ -13,7 +13,8 @@
 
 namespace platform {
 
-using Json = nlohmann::json;
+// Ordered, so records reach the page with their keys in the order they were written.
+using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 // A JSON value (normally an object of named arguments) or a raw byte body.

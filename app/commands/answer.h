@@ -34,12 +34,12 @@ platform::Json to_page(const T& value) {
   using namespace answer_detail;
   if constexpr (std::is_same_v<T, platform::Json>) {
     return value;
-  } else if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
-    return platform::Json(value);
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return platform::Json(value);  // keys as that type sorts them
   } else if constexpr (requires { value.to_json(); }) {
     return platform::Json(value.to_json());
   } else if constexpr (requires { json_record(base::json::For<T>{}); }) {
-    return base::json::write_json(value, base::json::Keys::front_end);
+    return base::json::write_ordered_json(value, base::json::Keys::front_end);
   } else if constexpr (is_optional<T>::value) {
     return value ? to_page(*value) : platform::Json(nullptr);
   } else if constexpr (is_vector<T>::value) {

@@ -45,7 +45,7 @@ struct Word<double> {
   static std::string get() { return "number"; }
 };
 template <>
-struct Word<nlohmann::json> {
+struct Word<nlohmann::ordered_json> {  // platform::Json
   static std::string get() { return "json"; }
 };
 template <>

@@ -31,8 +31,8 @@ std::string ChatHttpError::text() const {
                     value);
 }
 
-nlohmann::json ChatHttpError::to_json() const {
-  nlohmann::json record = {{"kind", kind()}};
+nlohmann::ordered_json ChatHttpError::to_json() const {
+  nlohmann::ordered_json record = {{"kind", kind()}};
   std::visit(Overloaded{
                  [&](const Network& e) { record["detail"] = e.detail; },
                  [](const AuthRequired&) {},

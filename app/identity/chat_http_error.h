@@ -44,7 +44,7 @@ struct ChatHttpError {
   // The form logged or turned into a message: "network: …", "auth required", "server 404: …", "parse: …".
   std::string text() const;
   // {"kind": …} plus the case's own fields under their names, nothing else.
-  nlohmann::json to_json() const;
+  nlohmann::ordered_json to_json() const;
 
   bool operator==(const ChatHttpError&) const = default;
 };

@@ -146,7 +146,7 @@ TEST_F(RunTest, MainWindowEvents) {
   harness->start();
   harness->run_until_idle();
   const std::string focused = "window:focused=null";
-  const std::string insets = R"(chrome:insets={"fullscreen":false,"left":0.0,"top":0.0})";
+  const std::string insets = R"(chrome:insets={"left":0.0,"top":0.0,"fullscreen":false})";
   EXPECT_EQ(events_of(*harness->window("floating-chat")), (std::vector<std::string>{focused, insets}))
       << "the main window's first focus";
 

@@ -130,7 +130,7 @@ TEST_F(DispatcherTest, ArgumentsAreReadInOrderWithThePageTexts) {
     Json full = with("bytes", Json::array({0, 255}));
     full["count"] = nullptr;
     full["extra"] = "ignored";
-    EXPECT_EQ(call(command, full), R"(ok:{"bytes":[0,255],"count":null,"flag":true,"text":"a"})") << command;
+    EXPECT_EQ(call(command, full), R"(ok:{"text":"a","flag":true,"count":null,"bytes":[0,255]})") << command;
   }
 }
 

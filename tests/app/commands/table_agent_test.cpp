@@ -14,7 +14,7 @@ TEST(AgentCommands, PlatformStatusNamesThisBuild) {
   EXPECT_TRUE(platform.supported);
   EXPECT_EQ(app::cli::release_asset_name(platform), "kestrelon-linux-" + platform.arch);
   EXPECT_EQ(h.call("platform_status", {{"extra", true}}),
-            R"(ok:{"arch":")" + platform.arch + R"(","os":"linux","supported":true})");
+            R"(ok:{"os":"linux","arch":")" + platform.arch + R"(","supported":true})");
   EXPECT_EQ(h.call("agent_shell_status"), R"(err:"agent_shell_status is not built yet")");
 }
 

@@ -14,12 +14,12 @@ TEST(ChatHttpError, TextAndFrontEndRecordByKind) {
   };
   const Case cases[] = {
       {ChatHttpError::network("Couldn't connect"), "network: Couldn't connect",
-       R"({"detail":"Couldn't connect","kind":"network"})"},
+       R"({"kind":"network","detail":"Couldn't connect"})"},
       {ChatHttpError::auth_required(), "auth required", R"({"kind":"auth_required"})"},
       {ChatHttpError::server(404, "no such thread"), "server 404: no such thread",
-       R"({"detail":"no such thread","kind":"server","status":404})"},
-      {ChatHttpError::server(503, ""), "server 503: ", R"({"detail":"","kind":"server","status":503})"},
-      {ChatHttpError::parse("bad; body="), "parse: bad; body=", R"({"detail":"bad; body=","kind":"parse"})"},
+       R"({"kind":"server","status":404,"detail":"no such thread"})"},
+      {ChatHttpError::server(503, ""), "server 503: ", R"({"kind":"server","status":503,"detail":""})"},
+      {ChatHttpError::parse("bad; body="), "parse: bad; body=", R"({"kind":"parse","detail":"bad; body="})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.text(), c.text);

@@ -59,7 +59,7 @@ TEST_F(PluginCommands, CapabilityDecidesAndTheAppHandlerNeverSeesThem) {
     std::string answer;
   } cases[] = {
       {"main", "plugin:app|version", Json::object(), "ok:\"0.5.48\""},
-      {"main", "plugin:window|inner_size", Json::object(), "ok:{\"height\":600,\"width\":800}"},
+      {"main", "plugin:window|inner_size", Json::object(), "ok:{\"width\":800,\"height\":600}"},
       {"main", "plugin:opener|open_url", {{"url", "https://example.com/a"}}, "ok:null"},
       {"main", "plugin:shell|open", {{"path", "mailto:someone@example.com"}}, "ok:null"},
       {"main", "plugin:opener|open_url", {{"url", "file:///etc/passwd"}},
