@@ -232,8 +232,9 @@ std::expected<StreamEnd, TransportError> stream(const Request& request, const St
   }
   StreamEnd end{std::move(transfer.head)};
   end.stopped = transfer.stopped;
-  // A handler's Stop surfaces as a write error; anything else is a real failure.
-  if (code != CURLE_OK && !(transfer.stopped && code == CURLE_WRITE_ERROR)) end.body_error = transfer.message(code);
+  // A handler's Stop surfaces as a write error, or as the time limit when the limit ran
+  // out while the stopping piece was handed over: either way the caller chose the end.
+  if (code != CURLE_OK && !transfer.stopped) end.body_error = transfer.message(code);
   return end;
 }
 
