@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "platform/gtk/first_paint.h"
 #include "platform/gtk/internal/backend.h"
 #include "platform/internal/page_protocol.h"
 
@@ -86,6 +87,7 @@ AppWindow::AppWindow(GtkBackend& backend, const WindowRecord& record, const std:
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  report_first_paint(view_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
