@@ -62,9 +62,13 @@ export function useMainLayout(deps: LayoutDeps): [LayoutState, LayoutActions] {
     };
   }, [deps, layout.reloadCounter]);
 
-  useBackendEvent("sso:result", (result) => {
-    if (result.ok) setLayout(signedIn);
-  });
+  useBackendEvent(
+    "sso:result",
+    (result) => {
+      if (result.ok) setLayout(signedIn);
+    },
+    { onListenError: (error) => console.debug("sso:result listen failed:", error) },
+  );
 
   const actions = useMemo<LayoutActions>(
     () => ({

@@ -1,0 +1,197 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import type { AgentShellStatus, CliStatus, FilePolicyView, Identity } from "../backend/records";
+import { I18nProvider, translate } from "../i18n";
+import { createSessionStore } from "../session/session_store";
+import type { LiftoffDeps } from "./liftoff_deps";
+import { LiftoffWizard, type LiftoffMode } from "./LiftoffWizard";
+
+const en = (key: string) => translate("en", key);
+const cli = (installed: boolean): CliStatus => ({
+  installed,
+  version: installed ? "0.5.48" : null,
+  platform: { os: "linux", arch: "amd64", supported: true },
+  health: installed ? "ok" : "missing",
+});
+const identity = (state: Identity["state"]): Identity => ({ state, scope: null, capabilities: [], expires_at: null });
+const shell = (patch: Partial<AgentShellStatus> = {}): AgentShellStatus => ({
+  running: false,
+  pid: 0,
+  blocked: null,
+  capabilities: ["shell", "files"],
+  launched_with: null,
+  enabled_mcp_servers: 0,
+  ...patch,
+});
+
+// A file policy that behaves like the backend: protected paths refused, no duplicates.
+function filePolicy() {
+  const policy: FilePolicyView = { read_allow: ["/work"], write_allow: ["/work"], transfer_dir: "/home/u/kestrelon-transfer", protected_fragments: ["/.ssh"], protected_basenames: [] };
+  return {
+    get: vi.fn(async () => structuredClone(policy)),
+    add: vi.fn(async (path: string) => {
+      if (path.includes("/.ssh")) throw { kind: "parse", detail: `'${path}' is a built-in protected path and cannot be allow-listed` };
+      for (const list of [policy.read_allow, policy.write_allow]) if (!list.includes(path)) list.push(path);
+    }),
+  };
+}
+
+function deps(patch: Partial<LiftoffDeps> = {}): LiftoffDeps {
+  const files = filePolicy();
+  return {
+    cliStatus: vi.fn(async () => cli(true)),
+    cliInstall: vi.fn(async () => null),
+    identityGet: vi.fn(async () => identity("paired")),
+    identityPair: vi.fn(async () => null),
+    filePolicyGet: files.get,
+    filePolicyAddPath: files.add,
+    filePolicyRemovePath: vi.fn(async () => null),
+    agentShellStatus: vi.fn(async () => shell()),
+    agentShellStart: vi.fn(async () => null),
+    agentShellStop: vi.fn(async () => null),
+    agentShellRestart: vi.fn(async () => null),
+    onboardingComplete: vi.fn(async () => null),
+    ...patch,
+  };
+}
+
+const session = () =>
+  createSessionStore({
+    refreshStatus: vi.fn(),
+    ssoBegin: vi.fn(async () => "https://signin.example"),
+    logout: vi.fn(),
+    openUrl: vi.fn(async () => null),
+    onExpired: vi.fn(),
+    onResult: vi.fn(),
+    resetAccountStores: vi.fn(),
+    debug: vi.fn(),
+  });
+
+function open(d: LiftoffDeps, mode: LiftoffMode = "firstrun") {
+  const onClose = vi.fn();
+  render(
+    <I18nProvider>
+      <LiftoffWizard mode={mode} deps={d} onClose={onClose} session={session()} />
+    </I18nProvider>,
+  );
+  return onClose;
+}
+
+const tick = () => act(async () => vi.advanceTimersByTimeAsync(1));
+const press = async (key: string) => {
+  await act(async () => fireEvent.click(screen.getByRole("button", { name: en(key) })));
+  await tick();
+};
+const next = () => screen.getByRole("button", { name: en("ob.next") });
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("first-run guide", () => {
+  it("walks to the end; first run records it before closing, replay does not", async () => {
+    for (const mode of ["firstrun", "replay"] as const) {
+      const d = deps();
+      const onClose = open(d, mode);
+      await press("liftoff.welcome.start");
+      for (let step = 0; step < 4; step++) await press("ob.next");
+      await press("ob.done.finish");
+      expect(d.onboardingComplete).toHaveBeenCalledTimes(mode === "firstrun" ? 1 : 0);
+      expect(onClose).toHaveBeenCalledTimes(1);
+      document.body.innerHTML = "";
+    }
+  });
+
+  it("stays on the last step when the backend cannot record the first run", async () => {
+    const d = deps({ onboardingComplete: vi.fn().mockRejectedValue("onboarding_complete is not built yet") });
+    const onClose = open(d);
+    await press("liftoff.welcome.start");
+    for (let step = 0; step < 4; step++) await press("ob.next");
+    await press("ob.done.finish");
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByRole("button", { name: en("ob.done.finish") })).toBeEnabled();
+  });
+
+  it("has no close button on first run", () => {
+    open(deps());
+    expect(screen.queryByRole("button", { name: "Close" })).not.toBeInTheDocument();
+  });
+
+  it("keeps Next off until the tool is installed, and offers Retry after a failed install", async () => {
+    let installed = false;
+    const d = deps({
+      cliStatus: vi.fn(async () => cli(installed)),
+      cliInstall: vi.fn().mockRejectedValueOnce({ kind: "network", detail: "offline" }).mockImplementation(async () => {
+        installed = true;
+      }),
+    });
+    open(d);
+    await press("liftoff.welcome.start");
+    expect(next()).toBeDisabled();
+    await press("ob.cli.install");
+    expect(screen.getByRole("alert")).toHaveTextContent(en("ob.cli.failed"));
+    expect(next()).toBeDisabled();
+    await press("ob.cli.retry");
+    expect(screen.getByText(en("ob.cli.installed"))).toBeInTheDocument();
+    expect(next()).toBeEnabled();
+  });
+
+  it("pairs with a pasted bundle, which enables Next without an app session", async () => {
+    let state: Identity["state"] = "not_paired";
+    const d = deps({
+      identityGet: vi.fn(async () => identity(state)),
+      identityPair: vi.fn(async () => {
+        state = "paired";
+      }),
+    });
+    open(d);
+    await press("liftoff.welcome.start");
+    await press("ob.next");
+    expect(next()).toBeDisabled();
+    fireEvent.change(screen.getByRole("textbox"), { target: { value: " kestrelon_abc " } });
+    await press("legacy.submit");
+    expect(d.identityPair).toHaveBeenCalledWith("kestrelon_abc");
+    expect(screen.getByText(en("ob.pair.done"))).toBeInTheDocument();
+    expect(next()).toBeEnabled();
+  });
+
+  it("lists each folder once and quietly leaves out a protected one", async () => {
+    open(deps());
+    await press("liftoff.welcome.start");
+    await press("ob.next");
+    await press("ob.next");
+    const input = screen.getByRole("textbox");
+    for (const path of ["/data", "/data", "/home/u/.ssh"]) {
+      fireEvent.change(input, { target: { value: path } });
+      await act(async () => fireEvent.keyDown(input, { key: "Enter" }));
+      await tick();
+    }
+    expect([...document.querySelectorAll(".chip code")].map((chip) => chip.textContent)).toEqual(["/work", "/data"]);
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+    expect(input).toHaveValue("");
+  });
+
+  it.each<[string, AgentShellStatus, string, boolean]>([
+    ["stopped and blocked: Start is off", shell({ blocked: { reason: "not_paired" } }), "ob.daemon.enableShell", false],
+    ["stopped: Start", shell(), "ob.daemon.enableShell", true],
+    ["running: Stop", shell({ running: true, pid: 42 }), "shell.stop", true],
+  ])("the bridge step %s", async (_, status, action, enabled) => {
+    const d = deps({ agentShellStatus: vi.fn(async () => status) });
+    open(d);
+    await press("liftoff.welcome.start");
+    for (let step = 0; step < 3; step++) await press("ob.next");
+    const button = screen.getByRole("button", { name: en(action) });
+    expect(button.hasAttribute("disabled")).toBe(!enabled);
+    if (status.blocked) expect(screen.getByRole("alert")).toHaveTextContent(en("shell.blocked.not_paired"));
+  });
+
+  it("shows a failed bridge start as readable text and reads the status again", async () => {
+    const d = deps({ agentShellStart: vi.fn().mockRejectedValue({ kind: "exit", code: 2, stderr: "no shell capability\n" }) });
+    open(d);
+    await press("liftoff.welcome.start");
+    for (let step = 0; step < 3; step++) await press("ob.next");
+    await press("ob.daemon.enableShell");
+    expect(screen.getByRole("alert")).toHaveTextContent("cli exited with 2: no shell capability");
+    expect(d.agentShellStatus).toHaveBeenCalledTimes(2);
+  });
+});
