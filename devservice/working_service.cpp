@@ -19,6 +19,7 @@
 #include "devservice/account_routes.h"
 #include "devservice/ai_routes.h"
 #include "devservice/gateway_routes.h"
+#include "devservice/preview_routes.h"
 #include "devservice/release_routes.h"
 #include "devservice/signin_site.h"
 
@@ -144,6 +145,7 @@ void install_working_service(Server& server) {
   install_account_routes(server);
   install_ai_routes(server);
   install_signin_site(server);
+  install_preview_routes(server);
 }
 
 }  // namespace devservice
