@@ -3,6 +3,7 @@
 // error lines the desktop application sorts failures by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
