@@ -1,0 +1,20 @@
+import type { ClipboardService } from "../../ui/clipboard";
+
+// What a copy button copies: the reply as it is drawn (no Markdown markup) when the
+// drawn element is at hand, else the raw content.
+export function textToCopy(content: string, drawn: HTMLElement | null | undefined): string {
+  if (drawn) {
+    const text = drawn.innerText || drawn.textContent || "";
+    if (text.trim() !== "") return text;
+  }
+  return content;
+}
+
+// true when the system clipboard took the text.
+export async function copyToClipboard(clipboard: ClipboardService, text: string): Promise<boolean> {
+  try {
+    return (await clipboard.writeText(text)).ok;
+  } catch {
+    return false;
+  }
+}
