@@ -1,4 +1,22 @@
-// The AI API's routes ("/ai"): threads, messages, search, feedback, shares and runs.
+// The AI API's routes ("/ai"): threads, messages, search, feedback, shares and runs,
+// kept in memory for the life of the server, so the demo lists what it created. Any
+// non-empty bearer token is accepted; the user is the token's `userInfoID` or `sub`
+// claim when it has one, else "dev-user".
+//
+//   GET    /ai/api/zelto/threads?limit=N            {"threads": [...]}, pinned first, then by activity
+//   POST   /ai/api/zelto/threads                    {"thread": {...}} (201); an existing id answers 409
+//   PATCH  /ai/api/zelto/threads/{id}/title         {"title": "…"} → {"ok": true}
+//   PATCH  /ai/api/zelto/threads/{id}/pin           {"pinned": bool} → {"ok": true}
+//   DELETE /ai/api/zelto/threads/{id}               {"ok": true}; an unknown id answers 404
+//   GET    /ai/api/zelto/threads/search?q=&limit=&offset=   titles and messages, case-insensitive
+//   GET    /ai/api/zelto/messages?thread_id=&limit=&before= {"messages": [...], "has_more", …}
+//   POST   /ai/api/zelto/messages/hide-for-regenerate       hides the message and every later one
+//   POST   /ai/api/zelto/shares/message             {"share_id": "…"}
+//   PUT    /ai/api/zelto/feedback                   stores one rating per message
+//   DELETE /ai/api/zelto/feedback?thread_id=&message_id=
+//   POST   /ai/api/zelto/feedback/batch-query       {"feedbacks": {message id: {...}}}
+//   GET    /ai/api/zelto/chat/runs?thread_id=       {"has_active_run": false, "runs": []}
+// One thread, "welcome", is there from the start with a question and a rich answer.
 #pragma once
 
 #include "devservice/server.h"

@@ -1,23 +1,36 @@
 // The conversation threads service.
 #include "app/commands/tables.h"
+#include "app/threads/thread_commands.h"
 
 namespace app::commands {
 
+// The rating's extra data is any JSON value, read as the record reader's own JSON type.
+// type_words.h names only the page's ordered type, so the word for this one is given
+// here, before the table below asks for it.
+template <>
+struct type_words_detail::Word<nlohmann::json> {
+  static std::string get() { return "json"; }
+};
+
 std::vector<Entry> threads_commands() {
+  using namespace app::threads;
+  const Owner owner = Owner::threads;
   return {
-      not_built("chat_feedback_batch_query", Kind::async, Owner::threads, {{"threadId", "text"}, {"messageIds", "text list"}}),
-      not_built("chat_feedback_delete", Kind::async, Owner::threads, {{"threadId", "text"}, {"messageId", "text"}}),
-      not_built("chat_feedback_upsert", Kind::async, Owner::threads, {{"threadId", "text"}, {"messageId", "text"}, {"feedbackType", "text"}, {"extraData", "optional json"}}),
-      not_built("chat_message_hide_for_regenerate", Kind::async, Owner::threads, {{"threadId", "text"}, {"messageId", "text"}}),
-      not_built("chat_message_share_create", Kind::async, Owner::threads, {{"threadId", "text"}, {"messageId", "text"}}),
-      not_built("chat_messages_list", Kind::async, Owner::threads, {{"id", "text"}}),
-      not_built("chat_runs_get", Kind::async, Owner::threads, {{"threadId", "text"}}),
-      not_built("chat_thread_create", Kind::async, Owner::threads, {{"threadId", "text"}, {"title", "optional text"}}),
-      not_built("chat_thread_delete", Kind::async, Owner::threads, {{"id", "text"}}),
-      not_built("chat_thread_pin", Kind::async, Owner::threads, {{"id", "text"}, {"pinned", "flag"}}),
-      not_built("chat_thread_rename", Kind::async, Owner::threads, {{"id", "text"}, {"title", "text"}}),
-      not_built("chat_threads_list", Kind::async, Owner::threads),
-      not_built("chat_threads_search", Kind::async, Owner::threads, {{"q", "text"}, {"limit", "optional integer"}, {"offset", "optional integer"}}),
+      async_command<&chat_feedback_batch_query>("chat_feedback_batch_query", owner, {"threadId", "messageIds"}),
+      async_command<&chat_feedback_delete>("chat_feedback_delete", owner, {"threadId", "messageId"}),
+      async_command<&chat_feedback_upsert>("chat_feedback_upsert", owner,
+                                           {"threadId", "messageId", "feedbackType", "extraData"}),
+      async_command<&chat_message_hide_for_regenerate>("chat_message_hide_for_regenerate", owner,
+                                                       {"threadId", "messageId"}),
+      async_command<&chat_message_share_create>("chat_message_share_create", owner, {"threadId", "messageId"}),
+      async_command<&chat_messages_list>("chat_messages_list", owner, {"id"}),
+      async_command<&chat_runs_get>("chat_runs_get", owner, {"threadId"}),
+      async_command<&chat_thread_create>("chat_thread_create", owner, {"threadId", "title"}),
+      async_command<&chat_thread_delete>("chat_thread_delete", owner, {"id"}),
+      async_command<&chat_thread_pin>("chat_thread_pin", owner, {"id", "pinned"}),
+      async_command<&chat_thread_rename>("chat_thread_rename", owner, {"id", "title"}),
+      async_command<&chat_threads_list>("chat_threads_list", owner),
+      async_command<&chat_threads_search>("chat_threads_search", owner, {"q", "limit", "offset"}),
   };
 }
 
