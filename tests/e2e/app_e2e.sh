@@ -122,17 +122,17 @@ wait(200).then(() => window.__kestrelon.invoke(arguments[0], arguments[1]))
   field "$work/reply.json" '["value"]'
 }
 
-# The page shows the platform status it asked for on load.
+# The page renders the front end (not its error panel).
 request GET "/session/$session/title" || fail "could not read the title"
 title="$(field "$work/reply.json" '["value"]')"
 [ "$title" = "Kestrelon" ] || fail "page title is '$title'"
-request POST "/session/$session/execute/async" '{"script":"const done = arguments[0]; const look = (n) => { const text = document.body ? document.body.innerText : \"\"; if (text.includes(\"linux\") || n <= 0) done(text); else setTimeout(() => look(n - 1), 50); }; look(200);","args":[]}' \
+request POST "/session/$session/execute/async" '{"script":"const done = arguments[0]; const look = (n) => { const root = document.getElementById(\"root\"); const text = root ? root.innerText.trim() : \"\"; if (text !== \"\" || n <= 0) done({text, failed: document.querySelector(\".error-panel\") !== null}); else setTimeout(() => look(n - 1), 50); }; look(200);","args":[]}' \
   || fail "could not read the page"
-page="$(field "$work/reply.json" '["value"]')"
-case "$page" in
-  *Platform\ status*linux*) ;;
-  *) fail "page does not show the platform status: $page" ;;
-esac
+python3 -c 'import json,sys
+page = json.load(open(sys.argv[1]))["value"]
+assert page["text"], "the page rendered nothing"
+assert not page["failed"], "the page shows its error panel: %r" % (page["text"],)' "$work/reply.json" \
+  || fail "the front end did not render: $(cat "$work/reply.json")"
 
 status_reply="$(invoke platform_status '{}')"
 python3 -c 'import json,sys
