@@ -4,7 +4,7 @@ import { reportAppError } from "../backend/events";
 import { useI18n } from "../i18n";
 import type { SessionStore } from "../session/session_store";
 import { BrandMark } from "../ui/BrandMark";
-import { CheckIcon, CloseIcon } from "../ui/icons";
+import { CheckIcon, CloseIcon, RocketIcon } from "../ui/icons";
 import { Button } from "../ui/primitives";
 import { liveLiftoffDeps, type LiftoffDeps } from "./liftoff_deps";
 import { dotState, kDottedSteps, kStartPosition, move, navBar, railProgress, stepAt } from "./liftoff_steps";
@@ -109,7 +109,7 @@ export function LiftoffWizard({ mode, onClose, deps = liveLiftoffDeps, session }
             className={`liftoff__rocket${step === "done" ? " liftoff__rocket--bob" : ""}`}
             style={{ top: `calc(${(1 - progress) * 100}% + 12px)` }}
           >
-            🚀
+            <RocketIcon size={18} />
           </div>
         </div>
         <div className="liftoff__main">

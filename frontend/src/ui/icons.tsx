@@ -83,3 +83,10 @@ export const WindowIcon = (p: IconProps) => (
     <path d="M3 9h18" />
   </Icon>
 );
+
+export const RocketIcon = (p: IconProps) => (
+  <Icon {...p}>
+    <path d="M12 2c3 3 4 6.5 4 10l-2 4h-4l-2-4c0-3.5 1-7 4-10z" />
+    <path d="M10 16l-2 5 4-2 4 2-2-5M12 8h.01" />
+  </Icon>
+);
