@@ -1,0 +1,143 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+
+import { I18nProvider } from "../i18n";
+import { MediaCache } from "./media_cache";
+import { MarkdownServicesContext, type MarkdownServices } from "./media_services";
+import { MarkdownView } from "./MarkdownView";
+
+function services(extra: Partial<MarkdownServices> = {}): MarkdownServices {
+  return {
+    dataUrl: vi.fn((path: string) => Promise.resolve(`data:image/png;base64,${btoa(path)}`)),
+    download: vi.fn(() => Promise.resolve("/cache/x")),
+    openLocalFile: vi.fn(() => Promise.resolve(null)),
+    cache: new MediaCache(1 << 20),
+    ...extra,
+  };
+}
+
+function show(text: string, svc: MarkdownServices = services()) {
+  const view = render(
+    <I18nProvider>
+      <MarkdownServicesContext value={svc}>
+        <MarkdownView text={text} />
+      </MarkdownServicesContext>
+    </I18nProvider>,
+  );
+  return { ...view, svc };
+}
+
+describe("MarkdownView safety", () => {
+  it.each([
+    ["a script tag", "<script>alert(1)</script>", "<script>alert(1)</script>"],
+    ["an inline element with a handler", 'hi <img src=x onerror="alert(1)">', '<img src=x onerror="alert(1)">'],
+    ["an iframe block", "<iframe src='https://x'></iframe>", "<iframe src='https://x'></iframe>"],
+  ])("shows %s as text", (_name, text, literal) => {
+    const { container } = show(text);
+    expect(container.querySelector("script, iframe, img")).toBeNull();
+    expect(container.textContent).toContain(literal);
+  });
+
+  it.each([
+    ["javascript:alert(1)", ""],
+    ["JaVaScRiPt:alert(1)", ""],
+    ["data:text/html,<b>x</b>", ""],
+    ["vbscript:msgbox", ""],
+    ["file:///etc/passwd", ""],
+    ["https://example.com/a", "https://example.com/a"],
+    ["mailto:a@b.c", "mailto:a@b.c"],
+    ["docs/readme.md", "docs/readme.md"],
+    ["/preview/abc/index.html", "/preview/abc/index.html"],
+  ])("link target %s becomes %j", (url, expected) => {
+    const { container } = show(`[go](${url})`);
+    expect(container.querySelector("a")?.getAttribute("href") ?? "").toBe(expected);
+  });
+});
+
+describe("MarkdownView rendering", () => {
+  it("draws the GitHub extensions", () => {
+    const { container } = show("| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] todo\n\n~~gone~~ see https://example.com");
+    expect(container.querySelector(".md-table > table td")?.textContent).toBe("1");
+    const boxes = container.querySelectorAll<HTMLInputElement>("input[type=checkbox]");
+    expect([...boxes].map((b) => [b.checked, b.disabled])).toEqual([
+      [true, true],
+      [false, true],
+    ]);
+    expect(container.querySelector("del")?.textContent).toBe("gone");
+    expect(container.querySelector("a")?.getAttribute("href")).toBe("https://example.com");
+  });
+
+  it("shows one media block for the same file named three ways, and drops the repeats", async () => {
+    const { container, svc } = show("![chart](./out/a.png)\n\nsee `/out/a.png` and [it](out/a.png) and `out/b.mp4`");
+    await act(async () => {});
+    const blocks = container.querySelectorAll(".md-media");
+    expect([...blocks].map((b) => b.getAttribute("data-kind"))).toEqual(["image", "video"]);
+    expect(svc.dataUrl).toHaveBeenCalledWith("out/a.png", false);
+    expect(container.querySelector("p .md-media")).toBeNull(); // a block is never inside a paragraph
+    expect(screen.getByAltText("chart")).toHaveAttribute("src", `data:image/png;base64,${btoa("out/a.png")}`);
+  });
+
+  it("leaves web images and non-media code alone", () => {
+    const { container } = show("![x](https://example.com/a.png) `npm test` `https://x/a.png`");
+    expect(container.querySelector(".md-media")).toBeNull();
+    expect(container.querySelectorAll("code")).toHaveLength(2);
+  });
+
+  it("opens a sandbox link as a local file through the backend", async () => {
+    const { svc } = show("[report](sandbox:/tmp/report.txt)");
+    const link = screen.getByRole("link", { name: "report" });
+    expect(link).toHaveAttribute("href", "#");
+    fireEvent.click(link);
+    expect(svc.openLocalFile).toHaveBeenCalledWith("/tmp/report.txt");
+  });
+
+  it("draws a fenced block with its language, numbered lines and a wrap toggle", () => {
+    const { container } = show("```sh\necho 1\necho 2\n```");
+    expect(container.querySelector(".md-code__lang")?.textContent).toBe("sh");
+    expect([...container.querySelectorAll(".md-code__number")].map((n) => n.textContent)).toEqual(["1", "2"]);
+    const code = container.querySelector(".md-code")!;
+    expect(code).toHaveAttribute("data-wrap");
+    fireEvent.click(screen.getByRole("button", { name: "Unwrap lines" }));
+    expect(code).not.toHaveAttribute("data-wrap");
+    expect(screen.getByRole("button", { name: "Wrap lines" })).toBeInTheDocument();
+  });
+});
+
+describe("workspace media block", () => {
+  it("shows the cached copy without asking, and reload asks again with cache busting", async () => {
+    const svc = services();
+    svc.cache.set("out/a.png", "data:image/png;base64,AAAA");
+    show("![a](out/a.png)", svc);
+    expect(screen.getByAltText("a")).toHaveAttribute("src", "data:image/png;base64,AAAA");
+    expect(svc.dataUrl).not.toHaveBeenCalled();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "md.media.reload" })));
+    expect(svc.dataUrl).toHaveBeenCalledWith("out/a.png", true);
+    expect(svc.cache.get("out/a.png")).toBe(`data:image/png;base64,${btoa("out/a.png")}`);
+  });
+
+  it.each([
+    ["a failed load", () => Promise.reject(new Error("download failed: 404"))],
+    ["an answer that is not inline data", () => Promise.resolve("https://elsewhere/a.png")],
+  ])("shows the broken glyph and the name after %s", async (_name, dataUrl) => {
+    const svc = services({ dataUrl: vi.fn(dataUrl) });
+    const { container } = show("![a](out/a.png)", svc);
+    await act(async () => {});
+    expect(container.querySelector(".md-media__status--failed")?.textContent).toContain("a.png");
+    expect(container.querySelector(".md-media img")).toBeNull();
+    expect(svc.cache.get("out/a.png")).toBeUndefined();
+  });
+
+  it("shows only the newest of two overlapping loads", async () => {
+    const answers: ((url: string) => void)[] = [];
+    const svc = services({ dataUrl: vi.fn(() => new Promise<string>((resolve) => answers.push(resolve))) });
+    show("![a](out/a.png)", svc);
+    // Collapsing and expanding while the first load runs starts a second one.
+    fireEvent.click(screen.getByRole("button", { name: "a.png" }));
+    fireEvent.click(screen.getByRole("button", { name: "a.png" }));
+    expect(answers).toHaveLength(2);
+    await act(async () => {
+      answers[1]?.("data:image/png;base64,NEW");
+      answers[0]?.("data:image/png;base64,OLD");
+    });
+    expect(screen.getByAltText("a")).toHaveAttribute("src", "data:image/png;base64,NEW");
+  });
+});
