@@ -1,0 +1,94 @@
+import { useState } from "react";
+
+import { useI18n } from "../i18n";
+import { copyToClipboard } from "../chat/actions/copy_text";
+import { useCopied } from "../chat/actions/useCopied";
+import { CheckIcon, CopyIcon } from "../ui/icons";
+import { pageClipboard } from "../ui/page_clipboard";
+import { toastQueue } from "../ui/toast_queue";
+import { groupToolCalls, summarizeOlder } from "./tool_groups";
+import { readToolCall, toolKind, toolOutputText, type ToolCallView, type ToolGlyph } from "./tool_kinds";
+
+const kGlyphs: Readonly<Record<ToolGlyph, string>> = {
+  terminal: "⌘",
+  document: "📄",
+  pencil: "✎",
+  code: "</>",
+  folder: "📁",
+  search: "🔍",
+  open: "↗",
+  person: "👤",
+  clock: "⏱",
+  plus: "+",
+  send: "➤",
+  wrench: "🔧",
+};
+
+const kStatusMark: Readonly<Record<string, string>> = { running: "↻", success: "✓", error: "⊗" };
+
+function ToolRow({ call }: { call: ToolCallView }) {
+  const { t } = useI18n();
+  const [open, setOpen] = useState(false);
+  const [copied, markCopied] = useCopied();
+  const kind = toolKind(call);
+  const output = toolOutputText(call);
+  const openable = kind.canOpen && output !== "";
+  const copy = async () => {
+    if (await copyToClipboard(pageClipboard, output)) {
+      markCopied();
+      toastQueue.getState().push({ title: t("chat.feedback.copied"), status: "success" });
+    } else {
+      toastQueue.getState().push({ title: t("chat.feedback.copyFailed"), status: "error" });
+    }
+  };
+  return (
+    <div className="tool" data-status={call.status}>
+      <button type="button" className="tool__header" aria-expanded={openable ? open : undefined} onClick={() => openable && setOpen((o) => !o)}>
+        <span className="tool__glyph" aria-hidden="true">
+          {kGlyphs[kind.glyph]}
+        </span>
+        <span className="tool__label">{kind.label}</span>
+        {kind.detail !== "" && (
+          <span className="tool__detail" title={kind.detail}>
+            {kind.detail}
+          </span>
+        )}
+        <span className="tool__status" data-spinning={call.status === "running" ? "" : undefined}>
+          {kStatusMark[call.status] ?? "○"}
+        </span>
+      </button>
+      {open && openable && (
+        <div className="tool__body">
+          <pre className="tool__output">{output}</pre>
+          <button type="button" className="msg-action" aria-label={t("chat.feedback.copy")} onClick={() => void copy()}>
+            {copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function ToolList({ calls: raw }: { calls: readonly unknown[] }) {
+  const { t } = useI18n();
+  const [olderOpen, setOlderOpen] = useState(false);
+  const calls = raw.map(readToolCall);
+  const { visible, older } = groupToolCalls(calls);
+  const summary = summarizeOlder(older);
+  return (
+    <div className="tools">
+      {older.length > 0 && (
+        <button type="button" className="tools__header" aria-expanded={olderOpen} onClick={() => setOlderOpen((o) => !o)}>
+          <span aria-hidden="true">{olderOpen ? "▾" : "▸"}</span>
+          {t("chat.toolCallsCompleted", { n: summary.total })}
+          {summary.tail === "mixed" && ` ${t("chat.toolSuccess", { n: summary.success })}, ${t("chat.toolFailed", { n: summary.failed })}`}
+          {summary.tail === "failed" && ` ${t("chat.toolCallsFailed", { n: summary.failed })}`}
+        </button>
+      )}
+      {olderOpen && older.map((call) => <ToolRow key={call.id} call={call} />)}
+      {visible.map((call) => (
+        <ToolRow key={call.id} call={call} />
+      ))}
+    </div>
+  );
+}
