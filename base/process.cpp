@@ -450,6 +450,19 @@ class Runner {
 
 }  // namespace
 
+std::expected<PipedChild, Error> spawn_piped(const Command& command) {
+  if (command.stdin_data) return failure(Step::start, EINVAL);
+  auto input = make_pipe(/*nonblocking_read=*/false);
+  if (!input) return failure(Step::start, input.error());
+  auto out = make_pipe(/*nonblocking_read=*/true);
+  if (!out) return failure(Step::start, out.error());
+  auto err = make_pipe(/*nonblocking_read=*/true);
+  if (!err) return failure(Step::start, err.error());
+  auto pid = start(command, &*input, *out, *err);
+  if (!pid) return failure(Step::start, pid.error());
+  return PipedChild{*pid, std::move(input->write), std::move(out->read), std::move(err->read)};
+}
+
 std::expected<Finished, Error> run(const Command& command, const Limits& limits) {
   return Runner(limits, nullptr).execute(command, nullptr);
 }

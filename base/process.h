@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace base::process {
 
 struct Command {
@@ -82,5 +84,18 @@ struct StreamCallbacks {
 // error is collected into the result.
 std::expected<Finished, Error> stream(const Command& command, const StreamCallbacks& callbacks,
                                       const Limits& limits = {});
+
+// A child that keeps running beside the caller and is spoken to over its standard
+// streams (a local server). The caller's three ends are non-blocking: it polls them,
+// signals the child's group and reaps the child (waitpid) itself. `stdin_data` must be
+// absent: standard input is the pipe.
+struct PipedChild {
+  pid_t pid = -1;
+  UniqueFd stdin_fd;   // write end
+  UniqueFd stdout_fd;  // read end
+  UniqueFd stderr_fd;  // read end
+};
+
+std::expected<PipedChild, Error> spawn_piped(const Command& command);
 
 }  // namespace base::process

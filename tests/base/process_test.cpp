@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -269,3 +271,42 @@ TEST(ProcessStream, CallerLeavingMidwayStillGetsTheChildReaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads a non-blocking descriptor until it ends.
+std::string read_to_end(int fd) {
+  std::string out;
+  char buffer[256];
+  while (true) {
+    pollfd watch{fd, POLLIN, 0};
+    ::poll(&watch, 1, 5000);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      out.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+      return out;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(ProcessSpawnPiped, TalksOverAllThreeStreamsInItsOwnGroup) {
+  auto child = base::process::spawn_piped(
+      {.program = "/bin/sh", .args = {"-c", "read line; echo \"got $line\"; echo oops >&2; exit 3"}});
+  ASSERT_TRUE(child.has_value()) << child.error().message;
+  EXPECT_EQ(::getpgid(child->pid), child->pid);
+  ASSERT_EQ(::write(child->stdin_fd.get(), "ping\n", 5), 5);
+  child->stdin_fd.reset();
+  EXPECT_EQ(read_to_end(child->stdout_fd.get()), "got ping\n");
+  EXPECT_EQ(read_to_end(child->stderr_fd.get()), "oops\n");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child->pid, &status, 0), child->pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+
+  auto missing = base::process::spawn_piped({.program = "/nonexistent/server"});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+}
