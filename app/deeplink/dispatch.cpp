@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kLog = "kestrelon_app_lib::deeplink";
 constexpr std::string_view kScheme = "kestrelon://";
-constexpr std::chrono::milliseconds kCreditResultDelay{800};
 constexpr std::chrono::milliseconds kRestartThreshold{1500};
 
 void handle_credit(platform::App& app, std::string_view url) {
@@ -26,8 +25,8 @@ void handle_credit(platform::App& app, std::string_view url) {
     (void)(*window)->show();
     (void)(*window)->focus();
   }
-  session::spawn_task(app, [&app, result = std::move(result)] {
-    std::this_thread::sleep_for(kCreditResultDelay);
+  session::spawn_task(app, [&app, result = std::move(result), delay = session::timings(app).credit_result_delay] {
+    std::this_thread::sleep_for(delay);
     app.emit("credit:result",
              platform::Json{{"status", result.status},
                             {"sessionId", result.session_id ? platform::Json(*result.session_id) : platform::Json(nullptr)}});

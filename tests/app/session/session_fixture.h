@@ -34,6 +34,7 @@ class SessionFixture {
   platform::App& app() { return harness_->app(); }
   platform::headless::Harness& harness() { return *harness_; }
   devservice::Server& service() { return *service_; }
+  const devservice::Server& service() const { return *service_; }
   const TempFolder& scratch() const { return scratch_; }
   std::filesystem::path data_dir() const;
   std::filesystem::path state_root() const;

@@ -31,18 +31,21 @@ SessionFixture::SessionFixture(bool working_routes)
   auto store = app::open_app_store(data_dir());
   if (!store) throw std::runtime_error(store.error().message);
   platform::Builder builder;
+  builder.plugin(platform::Plugin::deep_link);
   builder.manage<app::AppState>(std::move(*store));
   builder.manage<app::settings::SettingsState>(app::settings::settings_file(data_dir()));
   builder.manage<app::SsoState>();
   builder.manage<app::session::SessionServices>(app::session::SessionServices{
       .runtime = runtime_,
       .timings = {.rejected_link_answer = std::chrono::milliseconds(20),
+                  .credit_result_delay = std::chrono::milliseconds(20),
                   .autostart_after_sign_in = std::chrono::milliseconds(0),
                   .account_request_limit = std::chrono::milliseconds(500)}});
   builder.on_command(app::commands::Dispatcher(app::commands::app_commands(), runtime_));
   platform::AppConfig config;
   config.identifier = "com.kestrelonhub.tests";
   config.windows = {platform::WindowRecord{.label = "main"}};
+  config.deep_link_schemes = {"kestrelon"};
   harness_ = platform::headless::Harness::create(std::move(builder), std::move(config));
   harness_->start();
 }

@@ -1,0 +1,125 @@
+#include "app/session/sign_in.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/session/session_access.h"
+#include "app/session/session_fixture.h"
+#include "devservice/test_jwt.h"
+
+namespace {
+
+using app::session::AppSession;
+using platform::Json;
+
+const std::int64_t kExp = app::session::unix_now() + 3600;
+
+class SignInTest : public ::testing::Test {
+ protected:
+  // A link for a nonce the page asked for, as the sign-in site sends it back.
+  std::string link_for(const std::string& token) {
+    const std::string url = (*fixture.app().state<app::SsoState>())->begin();
+    return "kestrelon://login?jwt=" + token + "&state=" + url.substr(url.rfind("state=") + 6);
+  }
+  Json sign_in(const std::string& link) {
+    app::session::handle_sso_deep_link(fixture.app(), link);
+    EXPECT_TRUE(fixture.wait_for_events("sso:result"));
+    const auto results = fixture.events("sso:result");
+    return results.empty() ? Json() : results.back();
+  }
+
+  test_support::SessionFixture fixture{true};
+};
+
+TEST_F(SignInTest, AnAcceptedLinkSignsTheToolInStoresTheSessionAndBootstrapsIt) {
+  fixture.install_tool();
+  app::session::set_last_expiry_reason(fixture.app(), "refresh_failed");
+  const std::string token = devservice::mint_access_token("u1", "ctr_1", kExp);
+
+  EXPECT_EQ(sign_in(link_for(token)), Json({{"ok", true}, {"error", nullptr}}));
+
+  const auto runs = fixture.tool_runs();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"login", "--jwt", "-", "--enable-shell", "--enable-files"}));
+  EXPECT_EQ(runs[0].stdin_text, token);
+
+  const auto row = fixture.stored_session();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->access_token, token);
+  EXPECT_EQ(row->expires_at, kExp);
+  EXPECT_EQ(row->container_id, "ctr_1");
+  ASSERT_TRUE(row->refresh_token);  // from the bootstrap, with the device id it made
+  EXPECT_TRUE(row->refresh_token->starts_with("rt_"));
+  EXPECT_TRUE(row->device_id);
+  EXPECT_FALSE(app::session::last_expiry_reason_set(fixture.app()));
+  EXPECT_TRUE(fixture.harness().window("main")->visible);
+}
+
+TEST_F(SignInTest, FailuresAreReportedAsTheyAreAndLeaveTheStoredSessionAlone) {
+  struct Case {
+    const char* name;
+    std::optional<int> tool_status;  // none: no tool installed
+    std::string token;
+    std::string error;
+    bool tool_ran;
+  };
+  const Case cases[] = {
+      {"no tool", std::nullopt, devservice::mint_access_token("u1", "c", kExp), "cli_not_installed", false},
+      {"token without containerId", 0, devservice::mint_jwt({{"sub", "u1"}, {"exp", kExp}}),
+       "invalid_token: no containerId claim", false},
+      {"token without exp", 0, devservice::mint_jwt({{"sub", "u1"}, {"containerId", "c"}}),
+       "invalid_token: no exp claim", false},
+      {"tool refuses the login", 3, devservice::mint_access_token("u1", "c", kExp), "cli exited with 3: bad token",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::SessionFixture local{true};
+    if (c.tool_status) local.install_tool(*c.tool_status, "bad token");
+    const AppSession before{devservice::mint_access_token("u1", "c0", kExp), kExp, "c0", "rt0", "d0"};
+    local.store_session(before);
+    const std::string url = (*local.app().state<app::SsoState>())->begin();
+    app::session::handle_sso_deep_link(local.app(), "kestrelon://login?jwt=" + c.token + "&state=" +
+                                                        url.substr(url.rfind("state=") + 6));
+    ASSERT_TRUE(local.wait_for_events("sso:result"));
+    EXPECT_EQ(local.events("sso:result").back(), Json({{"ok", false}, {"error", c.error}}));
+    EXPECT_EQ(!local.tool_runs().empty(), c.tool_ran);
+    // Failing before the tool's login, or as the same user, leaves the row as it was.
+    EXPECT_EQ(local.stored_session(), before);
+    EXPECT_TRUE(local.requests_to("/account/v1/auth/cli-bundle").empty());
+  }
+}
+
+TEST_F(SignInTest, AnotherAccountReplacesTheStoredSession) {
+  fixture.install_tool();
+  fixture.store_session(AppSession{devservice::mint_access_token("old", "c0", kExp), kExp, "c0", "rt0", "d0"});
+  const std::string token = devservice::mint_access_token("new", "c1", kExp);
+  EXPECT_EQ(sign_in(link_for(token))["ok"], true);
+  const auto row = fixture.stored_session();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->access_token, token);
+  EXPECT_NE(row->device_id, "d0");  // the old row went, and its device id with it
+}
+
+TEST_F(SignInTest, UnknownAndReusedNoncesAreAnsweredWithStateMismatch) {
+  fixture.install_tool();
+  const std::string link = link_for(devservice::mint_access_token("u1", "c", kExp));
+  EXPECT_EQ(sign_in(link)["ok"], true);
+  const std::size_t runs = fixture.tool_runs().size();
+
+  app::session::handle_sso_deep_link(fixture.app(), link);
+  ASSERT_TRUE(fixture.wait_for_events("sso:result", 2));
+  EXPECT_EQ(fixture.events("sso:result")[1], Json({{"ok", false}, {"error", "state_mismatch"}}));
+  EXPECT_EQ(fixture.tool_runs().size(), runs);
+}
+
+TEST_F(SignInTest, ALinkThatDoesNotParseIsIgnoredAndKeepsTheNonce) {
+  fixture.install_tool();
+  const std::string link = link_for(devservice::mint_access_token("u1", "c", kExp));
+  app::session::handle_sso_deep_link(fixture.app(), link + "&");
+  fixture.harness().run_until_idle();
+  EXPECT_TRUE(fixture.events("sso:result").empty());
+  EXPECT_EQ(sign_in(link)["ok"], true);
+}
+
+}  // namespace
