@@ -13,6 +13,7 @@
 #include "base/sha256.h"
 #include "cli/scratch.h"
 #include "cli/tool_run.h"
+#include "cli/update/daemon_update.h"
 #include "cli/update/release_key.h"
 #include "cli/update/release_signer.h"
 #include "cli/update/tiny_build.h"
@@ -103,6 +104,40 @@ TEST_F(RunUpdate, SwitchSendsNothingAndPrintsEmptyHeaderValues) {
   const ScopedEnv off{{"KRCHILD_NO_SELF_UPDATE", "1"}};
   EXPECT_EQ(run(false), "platform:   linux/amd64\nlocal sha:  \nserver etag: \nno update applied (KRCHILD_NO_SELF_UPDATE=1)\n");
   EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(RunUpdate, DaemonStepSkipsUnreleasedBuildsAndRestartsAfterASwap) {
+  const std::string newer = tiny_build("kestrelon version v0.5.49\n");
+  devservice::publish_release(*server, {newer, signer.sign(newer)});
+  const ScopedEnv key{{std::string(kReleaseKeyVariable), signer.public_key()}};
+  std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
+  UpdateEnvironment environment{.running_version = "dev",
+                                .self_path = binary,
+                                .restart = [this](const fs::path& path) {
+                                  restarted = path;
+                                  return std::make_error_code(std::errc::operation_not_supported);
+                                },
+                                .probe = {},
+                                .out = out.get()};
+  const std::string feed = server->origin() + "/chatroom";
+  for (const char* unreleased : {"dev", "v0.5.48-dirty"}) {
+    environment.running_version = unreleased;
+    EXPECT_TRUE(maybe_update_and_reexec(feed, environment));
+  }
+  EXPECT_TRUE(server->requests().empty());
+
+  environment.running_version = "v0.5.48";
+  const std::string old_sha = base::sha256::hex_of(read_file(binary));
+  const auto done = maybe_update_and_reexec(feed, environment);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("re-exec ")) << done.error();
+  EXPECT_EQ(restarted, fs::canonical(binary));
+  EXPECT_EQ(read_file(binary), newer);
+  std::rewind(out.get());
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out.get()), nullptr);
+  EXPECT_EQ(std::string(line), "kestrelon self-updated (" + old_sha.substr(0, 12) + " → " +
+                                   base::sha256::hex_of(newer).substr(0, 12) + "); re-execing\n");
 }
 
 TEST(ReleaseKey, EnvironmentNamesAKeyOnlyForALoopbackFeed) {
