@@ -18,6 +18,7 @@
 #include "base/uuid.h"
 #include "devservice/account_routes.h"
 #include "devservice/ai_routes.h"
+#include "devservice/bridge_routes.h"
 #include "devservice/gateway_routes.h"
 #include "devservice/preview_routes.h"
 #include "devservice/release_routes.h"
@@ -146,6 +147,7 @@ void install_working_service(Server& server) {
   install_ai_routes(server);
   install_signin_site(server);
   install_preview_routes(server);
+  install_bridge_routes(server);
 }
 
 }  // namespace devservice
