@@ -6,9 +6,9 @@ export type GroupKey = FixedGroupKey | `${number}-${string}`;
 
 export interface GroupableRow {
   is_pinned: boolean;
-  pinned_at?: number | null;
+  pinned_at?: number | null | undefined;
   created_at: number;
-  last_activity_at?: number | null;
+  last_activity_at?: number | null | undefined;
 }
 
 export interface ThreadGroup<R> {
