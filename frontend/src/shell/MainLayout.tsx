@@ -2,7 +2,9 @@ import { useRef } from "react";
 
 import { commands } from "../backend/commands";
 import { reportAppError } from "../backend/events";
+import { LinkViewerPanel } from "../links/LinkViewerPanel";
 import { CliStaleBanner } from "../onboarding/CliStaleBanner";
+import { ThreadsSidebar } from "../threads/ThreadsSidebar";
 import type { Bootstrap } from "../onboarding/useBootstrap";
 import { WindowIcon } from "../ui/icons";
 import { Dock } from "./Dock";
@@ -10,7 +12,6 @@ import { dockWidthStore, useDockWidth, type DockTab } from "./dock_width_store";
 import { Header } from "./Header";
 import { mainPane } from "./layout_state";
 import { PlaceholderPane } from "./PlaceholderPane";
-import { SidebarPlaceholder } from "./SidebarPlaceholder";
 import { useDockWidthProperty, useMainLayout, type LayoutDeps } from "./useMainLayout";
 
 export interface MainLayoutDeps extends LayoutDeps {
@@ -37,6 +38,7 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
   const [layout, actions] = useMainLayout(deps);
   const sidebar = useRef<HTMLElement | null>(null);
   const dockWidth = useDockWidth((s) => s.width);
+  const dockTab = useDockWidth((s) => s.tab);
   useDockWidthProperty(layout.dockOpen, dockWidth);
   const { refresh } = bootstrap;
 
@@ -58,13 +60,25 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
   const pane = mainPane(layout);
   return (
     <div className="chat">
-      <SidebarPlaceholder
+      <ThreadsSidebar
         ref={sidebar}
-        mode={layout.mode}
-        onModeChange={actions.onModeChange}
+        activeId={layout.activeId}
+        onSelect={actions.onSelect}
         onNewChat={actions.onNewChat}
+        onDeleted={actions.onDeleted}
+        onOptimisticAbsorbed={actions.onOptimisticAbsorbed}
+        onOptimisticTitle={actions.onOptimisticTitle}
+        onModeChange={actions.onModeChange}
         onOpenBridge={() => actions.onCenter("bridge")}
         onOpenDock={openDock}
+        refreshKey={layout.refreshKey}
+        hiddenIds={layout.ephemeralId === null ? [] : [layout.ephemeralId]}
+        optimisticEntries={layout.optimistic}
+        titledOptimisticIds={layout.titledOptimisticIds}
+        mode={layout.mode}
+        center={layout.center}
+        dockOpen={layout.dockOpen}
+        dockTab={dockTab}
       />
       <div className="chat__right">
         <Header actions={null} />
@@ -90,6 +104,7 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
           {layout.dockOpen && <Dock sidebar={sidebar} onClose={() => actions.setDockOpen(false)} />}
         </div>
       </div>
+      <LinkViewerPanel />
     </div>
   );
 }
