@@ -1,10 +1,10 @@
 import { useEffect, useState } from "react";
 
+import { ChatController } from "../chat/turn/ChatController";
 import { useI18n } from "../i18n";
 import { CloseIcon } from "../ui/icons";
 import { floatingConversationId, logicalSize, readFloatingSize, storeFloatingSize } from "./floating_size";
 import { pagePlatform, type PagePlatform } from "./page_platform";
-import { PlaceholderPane } from "./PlaceholderPane";
 
 export interface FloatingChatProps {
   hash?: string;
@@ -54,7 +54,7 @@ export function FloatingChat({ hash = window.location.hash, platform = pagePlatf
         </button>
       </div>
       <div className="floating-chat__body">
-        <PlaceholderPane key={conversationId} nameKey="nav.chat" />
+        <ChatController key={conversationId} conversationId={conversationId} isFirstOpen={false} />
       </div>
     </div>
   );
