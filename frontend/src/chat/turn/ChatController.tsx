@@ -10,7 +10,8 @@ import { resolveLink } from "../../links/link_route";
 import { ContextMenu } from "../../ui/ContextMenu";
 import { selectLoaded, selectMessages, selectPending, taskStore, useConversations, useTasks, type BackgroundTask, type ConversationStore, type TaskStore } from "../store";
 import { QueueBar } from "./QueueBar";
-import { isRunning, type ConversationActivity, type TurnCommands } from "./turn_controller";
+import type { ConversationActivity } from "../../shell/layout_state";
+import { isRunning, type TurnCommands } from "./turn_controller";
 import { useTurnController } from "./useTurnController";
 import "./chat_controller.css";
 

@@ -2,6 +2,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { formatChatTurnError } from "../../backend/errors";
 import type { ChatSendArgs, ChatSendResult, ChatStopResult, JsonObject, WorkspaceFileRef } from "../../backend/records";
+import type { ConversationActivity } from "../../shell/layout_state";
 import type { ToastRequest } from "../../ui/toast_queue";
 import type { ConversationStore, Message, PendingTurn } from "../store";
 import { emptyFeedback, readFeedbackMap, type FeedbackMap } from "../actions/feedback_map";
@@ -23,12 +24,6 @@ export interface TurnCommands {
   downloadWorkspaceFile(workspacePath: string): Promise<string>;
   openLocalFile(path: string): Promise<unknown>;
   debug(ev: string, cid: string, mid: string | null, extra: JsonObject): Promise<unknown>;
-}
-
-export interface ConversationActivity {
-  conversationId: string;
-  title: string;
-  wasEphemeral: boolean;
 }
 
 export interface TurnControllerDeps {

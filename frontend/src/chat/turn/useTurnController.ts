@@ -5,7 +5,8 @@ import { useI18n } from "../../i18n";
 import { toastQueue } from "../../ui/toast_queue";
 import { conversationStore, type ConversationStore } from "../store";
 import { liveTurnCommands } from "./live_commands";
-import { TurnController, type ConversationActivity, type TurnCommands } from "./turn_controller";
+import type { ConversationActivity } from "../../shell/layout_state";
+import { TurnController, type TurnCommands } from "./turn_controller";
 
 export interface TurnControllerOptions {
   conversationId: string;
