@@ -1,6 +1,8 @@
 import { useRef } from "react";
 
 import { commands } from "../backend/commands";
+import { conversationStore } from "../chat/store";
+import { ChatController } from "../chat/turn/ChatController";
 import { reportAppError } from "../backend/events";
 import { LinkViewerPanel } from "../links/LinkViewerPanel";
 import { CliStaleBanner } from "../onboarding/CliStaleBanner";
@@ -21,8 +23,11 @@ export interface MainLayoutDeps extends LayoutDeps {
 
 export const liveMainLayoutDeps: MainLayoutDeps = {
   threadsList: () => commands.chatThreadsList(),
-  // Until the conversation store holds messages, every conversation here is blank.
-  isBlank: () => true,
+  // A conversation with no messages and no turn under way can be reused for a new chat.
+  isBlank: (id) => {
+    const state = conversationStore.getState();
+    return (state.messages[id]?.length ?? 0) === 0 && state.pending[id] === undefined;
+  },
   newId: () => crypto.randomUUID(),
   now: () => Date.now(),
   floatingChatOpen: (conversationId) => commands.floatingChatOpen({ conversationId }),
@@ -98,7 +103,13 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
           <main className={`chat__main${layout.center === "bridge" ? " chat__main--agent" : ""}`}>
             {pane.kind === "bridge" && <PlaceholderPane nameKey="nav.agentShell" />}
             {pane.kind === "conversation" && (
-              <PlaceholderPane key={pane.id} nameKey="nav.chat" className="chat__conversation" />
+              <ChatController
+                key={pane.id}
+                conversationId={pane.id}
+                isFirstOpen={pane.isFirstOpen}
+                isEphemeral={pane.isEphemeral}
+                onActivity={actions.onActivity}
+              />
             )}
           </main>
           {layout.dockOpen && <Dock sidebar={sidebar} onClose={() => actions.setDockOpen(false)} />}
