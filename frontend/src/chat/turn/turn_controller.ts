@@ -61,6 +61,8 @@ export function isRunning(turn: PendingTurn | null): boolean {
   return turn !== null && turn.done !== true && turn.status !== "failed" && turn.status !== "incomplete" && turn.status !== "stopped";
 }
 
+const kNoMessages: Message[] = [];
+
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export class TurnController {
@@ -73,6 +75,7 @@ export class TurnController {
   private busy = false;
   private lastFocusRefresh = 0;
   private feedbackKey: string | null = null;
+  private feedbackList: Message[] | null = null;
   private feedbackSeq = 0;
   private disposed = false;
   private tick: number;
@@ -134,7 +137,7 @@ export class TurnController {
   }
 
   private get messages(): Message[] {
-    return this.deps.store.getState().messages[this.id] ?? [];
+    return this.deps.store.getState().messages[this.id] ?? kNoMessages;
   }
 
   private get active(): boolean {
@@ -489,7 +492,11 @@ export class TurnController {
   // newest answer counts.
   syncFeedback(): void {
     if (this.ephemeral || this.disposed) return;
-    const ids = feedbackIds(this.messages);
+    // Streaming changes the store many times a second; only a new message list matters.
+    const list = this.messages;
+    if (list === this.feedbackList) return;
+    this.feedbackList = list;
+    const ids = feedbackIds(list);
     const key = JSON.stringify(ids);
     if (key === this.feedbackKey) return;
     this.feedbackKey = key;
