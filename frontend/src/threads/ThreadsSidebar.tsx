@@ -7,6 +7,7 @@ import type { CenterView, OptimisticEntry, SidebarMode } from "../shell/layout_s
 import { BrandMark, WordMark } from "../ui/BrandMark";
 import { PlusIcon } from "../ui/icons";
 import { Button, Segmented } from "../ui/primitives";
+import { AccountMenu, type AccountMenuProps } from "./AccountMenu";
 import { ChatSearchDialog } from "./ChatSearchDialog";
 import { groupHeading, groupThreads } from "./group_threads";
 import { sidebarDragWidth, sidebarWidthStore, useSidebarWidth } from "./sidebar_width_store";
@@ -43,6 +44,7 @@ export interface ThreadsSidebarProps {
   dockOpen: boolean;
   dockTab: DockTab;
   deps?: ThreadsDeps;
+  account?: AccountMenuProps;
   ref?: Ref<HTMLElement>;
 }
 
@@ -225,6 +227,7 @@ export function ThreadsSidebar(props: ThreadsSidebarProps) {
           </div>
         </>
       )}
+      <AccountMenu {...props.account} />
       {menu && (
         <ThreadMenu
           x={menu.x}
