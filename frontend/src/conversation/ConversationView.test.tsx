@@ -1,0 +1,118 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+
+import type { Message, PendingTurn } from "../chat/store";
+import { I18nProvider } from "../i18n";
+import { ConversationView, type ConversationViewProps } from "./ConversationView";
+
+const msg = (over: Partial<Message>): Message => ({ id: "m", conversation_id: "c", role: "agent", content: "", status: "complete", created_at: 1_000, ...over });
+
+function mount(over: Partial<ConversationViewProps>) {
+  const props: ConversationViewProps = {
+    conversationId: "c",
+    isFirstOpen: false,
+    messages: [],
+    pending: null,
+    loaded: true,
+    loadError: null,
+    tasks: [],
+    feedback: {},
+    regeneratingId: null,
+    greetingKey: "chat.greeting.2",
+    canEdit: true,
+    onRetry: vi.fn(),
+    onRegenerate: vi.fn(),
+    onEditAndRegenerate: vi.fn(),
+    onOpenFile: vi.fn(),
+    onReload: vi.fn(),
+    onRevealed: vi.fn(),
+    ...over,
+  };
+  const view = render(
+    <I18nProvider>
+      <ConversationView {...props} />
+    </I18nProvider>,
+  );
+  return { props, rerender: (next: Partial<ConversationViewProps>) => view.rerender(<I18nProvider><ConversationView {...props} {...next} /></I18nProvider>) };
+}
+
+describe("conversation view", () => {
+  it("a stored thinking block starts closed and opens; a live one starts open and stays", () => {
+    const pending: PendingTurn = { userText: "q", attachments: [], agentText: "", status: "streaming", turnStartedAt: 0, thinking: "live plan" };
+    mount({ messages: [msg({ id: "a", content: "x", thinking: "stored plan", thinkingDurationMs: 400 })], pending });
+    const [stored, live] = screen.getAllByRole("button", { name: /Thought for 1s|Thinking/ });
+    expect(screen.queryByText("stored plan")).toBeNull();
+    fireEvent.click(stored!);
+    expect(screen.getByText("stored plan")).toBeInTheDocument();
+    fireEvent.click(live!);
+    expect(screen.getByText("live plan")).toBeInTheDocument();
+  });
+
+  it("folds older tool calls under a header counting successes and failures", () => {
+    const toolCalls = [
+      { toolUseId: "1", toolName: "grep", toolStatus: "success" as const },
+      { toolUseId: "2", toolName: "deploy_app", toolStatus: "error" as const },
+      { toolUseId: "3", toolName: "bash", toolStatus: "success" as const, toolInput: { command: "make" } },
+    ];
+    mount({ messages: [msg({ id: "a", content: "done", toolCalls })] });
+    expect(screen.getByText("Execute command")).toBeInTheDocument();
+    expect(screen.queryByText("Deploy App")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "2 tool calls completed 1 success, 1 failed" }));
+    expect(screen.getByText("Deploy App")).toBeInTheDocument();
+  });
+
+  it("a spawned task runs until a push reports it completed", () => {
+    const spawner = msg({ id: "a", content: "started", created_at: 1, spawnedTasks: [{ run_id: "r1", label: "Crawl", target_agent: "researcher" }] });
+    const { rerender } = mount({ messages: [spawner] });
+    expect(within(document.querySelector(".running-tasks") as HTMLElement).getByText("Crawl")).toBeInTheDocument();
+    expect(within(document.querySelector(".task-cards") as HTMLElement).getByText("Running")).toBeInTheDocument();
+    rerender({ messages: [spawner, msg({ id: "p", created_at: 2, isPush: true, taskRunId: "r1", taskStatus: "completed", content: "result" })] });
+    expect(document.querySelector(".running-tasks")).toBeNull();
+    expect(within(document.querySelector(".task-cards") as HTMLElement).getByText("Completed")).toBeInTheDocument();
+  });
+
+  it("an abort notice in other letter case has no action bar", () => {
+    mount({ messages: [msg({ id: "a", content: "  Task aborted BY user " })] });
+    expect(screen.getByText(/Task aborted BY user/)).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Regenerate" })).toBeNull();
+  });
+
+  it("a PDF reply file is a block with its size that opens through the controller", async () => {
+    const file = { name: "report.pdf", workspace_path: "web/report.pdf", mime_type: "application/pdf", size: 1536 };
+    const { props } = mount({ messages: [msg({ id: "a", content: "here", fileBlocks: [file] })] });
+    const block = screen.getByTitle("report.pdf");
+    expect(block).toHaveAttribute("data-kind", "pdf");
+    expect(block).toHaveTextContent("1.5 KB");
+    fireEvent.click(block);
+    expect(props.onOpenFile).toHaveBeenCalledWith(file);
+  });
+
+  it("edits a user message: Escape restores, an unchanged text only leaves, Ctrl+Enter saves the trimmed text", async () => {
+    const { props } = mount({ messages: [msg({ id: "u", role: "user", content: "old" })] });
+    const edit = () => {
+      fireEvent.click(screen.getByRole("button", { name: "Edit & Regenerate" }));
+      return screen.getByDisplayValue("old") as HTMLTextAreaElement;
+    };
+    let field = edit();
+    fireEvent.change(field, { target: { value: "typed" } });
+    fireEvent.keyDown(field, { key: "Escape" });
+    field = edit();
+    fireEvent.change(field, { target: { value: " old " } });
+    fireEvent.keyDown(field, { key: "Enter", ctrlKey: true });
+    expect(props.onEditAndRegenerate).not.toHaveBeenCalled();
+    field = edit();
+    fireEvent.change(field, { target: { value: " new words " } });
+    fireEvent.keyDown(field, { key: "Enter", ctrlKey: true });
+    expect(props.onEditAndRegenerate).toHaveBeenCalledWith("u", "new words");
+  });
+
+  it("shows the load-error panel only while nothing else is there", async () => {
+    const { props, rerender } = mount({ loadError: "offline" });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(props.onReload).toHaveBeenCalled();
+    rerender({ loadError: "offline", messages: [msg({ id: "a", content: "kept" })] });
+    expect(screen.queryByText("Couldn't load messages")).toBeNull();
+    await act(async () => {});
+    expect(screen.getByText("kept")).toBeInTheDocument();
+  });
+});
