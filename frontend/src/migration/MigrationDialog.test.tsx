@@ -23,7 +23,8 @@ function setUp(ok: boolean) {
   return { store, toasts, clipboard };
 }
 
-const copyButton = () => screen.getByRole("button", { name: new RegExp(translate("en", "migration.copy")) });
+const button = (key: string) => screen.getByText(translate("en", key), { selector: "button" });
+const copyButton = () => button("migration.copy");
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -38,7 +39,7 @@ describe("MigrationDialog", () => {
     await act(async () => fireEvent.click(copyButton()));
     expect(clipboard.writeText).toHaveBeenCalledWith(shown);
     expect(toasts.getState().toasts).toMatchObject([{ status: "success", title: translate("en", "migration.toast.copied") }]);
-    expect(screen.getByRole("button", { name: new RegExp(translate("en", "migration.copied")) })).toBeInTheDocument();
+    expect(button("migration.copied")).toHaveClass("is-ok");
 
     act(() => vi.advanceTimersByTime(kCopiedForMs));
     expect(copyButton()).toBeInTheDocument();

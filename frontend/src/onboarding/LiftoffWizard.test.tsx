@@ -79,27 +79,29 @@ function open(d: LiftoffDeps, mode: LiftoffMode = "firstrun") {
 }
 
 const tick = () => act(async () => vi.advanceTimersByTimeAsync(1));
+// Text queries: role queries compute accessible names and are slow on a busy machine.
+const buttonFor = (key: string) => screen.getByText(en(key), { selector: "button" });
 const press = async (key: string) => {
-  await act(async () => fireEvent.click(screen.getByRole("button", { name: en(key) })));
+  await act(async () => fireEvent.click(buttonFor(key)));
   await tick();
 };
-const next = () => screen.getByRole("button", { name: en("ob.next") });
+const next = () => buttonFor("ob.next");
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("first-run guide", () => {
-  it("walks to the end; first run records it before closing, replay does not", async () => {
-    for (const mode of ["firstrun", "replay"] as const) {
-      const d = deps();
-      const onClose = open(d, mode);
-      await press("liftoff.welcome.start");
-      for (let step = 0; step < 4; step++) await press("ob.next");
-      await press("ob.done.finish");
-      expect(d.onboardingComplete).toHaveBeenCalledTimes(mode === "firstrun" ? 1 : 0);
-      expect(onClose).toHaveBeenCalledTimes(1);
-      document.body.innerHTML = "";
-    }
+  it.each<[LiftoffMode, number]>([
+    ["firstrun", 1],
+    ["replay", 0],
+  ])("walks to the end in %s mode, recording the first run %i times before closing", async (mode, recorded) => {
+    const d = deps();
+    const onClose = open(d, mode);
+    await press("liftoff.welcome.start");
+    for (let step = 0; step < 4; step++) await press("ob.next");
+    await press("ob.done.finish");
+    expect(d.onboardingComplete).toHaveBeenCalledTimes(recorded);
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it("stays on the last step when the backend cannot record the first run", async () => {
@@ -109,7 +111,7 @@ describe("first-run guide", () => {
     for (let step = 0; step < 4; step++) await press("ob.next");
     await press("ob.done.finish");
     expect(onClose).not.toHaveBeenCalled();
-    expect(screen.getByRole("button", { name: en("ob.done.finish") })).toBeEnabled();
+    expect(buttonFor("ob.done.finish")).toBeEnabled();
   });
 
   it("has no close button on first run", () => {
@@ -180,7 +182,7 @@ describe("first-run guide", () => {
     open(d);
     await press("liftoff.welcome.start");
     for (let step = 0; step < 3; step++) await press("ob.next");
-    const button = screen.getByRole("button", { name: en(action) });
+    const button = buttonFor(action);
     expect(button.hasAttribute("disabled")).toBe(!enabled);
     if (status.blocked) expect(screen.getByRole("alert")).toHaveTextContent(en("shell.blocked.not_paired"));
   });
