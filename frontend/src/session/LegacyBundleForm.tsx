@@ -4,6 +4,9 @@ import { useI18n } from "../i18n";
 import { Button, TextArea } from "../ui/primitives";
 import { kBundlePrefix, pairWithBundle, type PairWithBundle } from "./bundle";
 
+// The request the user sends the agent to get a bundle, word for word.
+export const kBundleRequest = "give me a cli key for my laptop, 30 days";
+
 export interface LegacyBundleFormProps {
   onPaired: () => void;
   onBack: () => void;
@@ -52,7 +55,9 @@ export function LegacyBundleForm({ onPaired, onBack, pair = pairWithBundle }: Le
           onChange={(event) => setBundle(event.target.value)}
         />
       </label>
-      <p className="legacy-form__hint">{t("legacy.hint")}</p>
+      <p className="legacy-form__hint">
+        {t("legacy.hint")} <q>{kBundleRequest}</q>
+      </p>
       <p className="legacy-form__error" role="alert">
         {failed ? t("legacy.error") : ""}
       </p>
