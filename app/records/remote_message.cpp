@@ -62,34 +62,40 @@ std::optional<std::uint64_t> uint64_at(const json& object, std::string_view key)
   return std::nullopt;
 }
 
-std::optional<std::vector<json>> non_empty_array_at(const json& object, std::string_view key) {
-  const json* value = member(object, key);
+// The message is consumed: arrays and objects are moved out of it, not copied.
+json* mutable_member(json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::vector<json>> take_non_empty_array(json& object, std::string_view key) {
+  json* value = mutable_member(object, key);
   if (value == nullptr || !value->is_array() || value->empty()) return std::nullopt;
-  return value->get<std::vector<json>>();
+  return std::move(value->get_ref<json::array_t&>());
 }
 
 // Object elements only; an action without a status of its own waits for the user.
-std::optional<std::vector<json>> actions_at(const json& blocks) {
-  const json* value = member(blocks, "actions");
+std::optional<std::vector<json>> take_actions(json& blocks) {
+  json* value = mutable_member(blocks, "actions");
   if (value == nullptr || !value->is_array()) return std::nullopt;
   std::vector<json> actions;
-  for (const json& element : *value) {
+  for (json& element : *value) {
     if (!element.is_object()) continue;
-    json action = element;
-    if (!action.contains("status")) action["status"] = "pending";
-    actions.push_back(std::move(action));
+    if (!element.contains("status")) element["status"] = "pending";
+    actions.push_back(std::move(element));
   }
   if (actions.empty()) return std::nullopt;
   return actions;
 }
 
-std::optional<json> usage_of(const json& remote, const json& metadata) {
+std::optional<json> take_usage(const json& remote, json& metadata) {
   json usage = json::object();
   if (metadata.is_object()) {
     // A present `usage` key decides, even when it holds no object.
-    const json* start = member(metadata, "usage");
-    if (start == nullptr) start = member(metadata, "push_usage");
-    if (start != nullptr && start->is_object()) usage = *start;
+    json* start = mutable_member(metadata, "usage");
+    if (start == nullptr) start = mutable_member(metadata, "push_usage");
+    if (start != nullptr && start->is_object()) usage = std::move(*start);
     for (std::string_view key : kUsageKeys) {
       const json* value = member(metadata, key);
       if (value != nullptr && !value->is_null() && !usage.contains(key)) usage[std::string(key)] = *value;
@@ -124,22 +130,22 @@ void log_push(const json& remote, const json& metadata, const store::Message& me
 }  // namespace
 
 store::Message remote_message_to_local(json remote) {
-  static const json kNone;
-  const json* blocks_value = member(remote, "content_blocks");
-  const json& blocks = blocks_value != nullptr && blocks_value->is_object() ? *blocks_value : kNone;
-  const json* metadata_value = member(remote, "metadata");
-  const json& metadata = metadata_value != nullptr && metadata_value->is_object() ? *metadata_value : kNone;
+  json none;
+  json* blocks_value = mutable_member(remote, "content_blocks");
+  json& blocks = blocks_value != nullptr && blocks_value->is_object() ? *blocks_value : none;
+  json* metadata_value = mutable_member(remote, "metadata");
+  json& metadata = metadata_value != nullptr && metadata_value->is_object() ? *metadata_value : none;
 
   store::Message message;
   message.content = text_at(remote, "content").value_or("");
   message.role = text_at(remote, "role") == "user" ? "user" : "agent";
   message.status = "complete";
-  message.actions = actions_at(blocks);
+  message.actions = take_actions(blocks);
   message.thinking = non_empty_text_at(blocks, "thinking");
   message.thinking_raw = non_empty_text_at(blocks, "thinking_raw");
   message.thinking_duration_ms = uint64_at(blocks, "thinking_duration_ms");
-  message.tool_calls = non_empty_array_at(blocks, "tool_calls");
-  message.usage = usage_of(remote, metadata);
+  message.tool_calls = take_non_empty_array(blocks, "tool_calls");
+  message.usage = take_usage(remote, metadata);
   message.model = text_at(metadata, "model");
   if (const json* is_push = member(metadata, "is_push"); is_push != nullptr && is_push->is_boolean()) {
     message.is_push = is_push->get<bool>();
@@ -149,8 +155,8 @@ store::Message remote_message_to_local(json remote) {
   message.task_run_id = text_at(metadata, "run_id");
   message.task_status = text_at(metadata, "status");
   message.push_title = text_at(metadata, "push_title");
-  message.spawned_tasks = non_empty_array_at(metadata, "spawned_tasks");
-  message.file_blocks = non_empty_array_at(blocks, "files");
+  message.spawned_tasks = take_non_empty_array(metadata, "spawned_tasks");
+  message.file_blocks = take_non_empty_array(blocks, "files");
   if (message.is_push == true || message.push_type) log_push(remote, metadata, message);
 
   message.id = text_at(remote, "message_id").value_or(text_at(remote, "id").value_or(""));
