@@ -33,6 +33,11 @@ export function LinkViewerPanel({ store = linkViewerStore, webviews = childWebVi
   const body = useRef<HTMLDivElement | null>(null);
   const shown = isOpen && url ? url : null;
 
+  useEffect(() => {
+    store.getState().setHosted(true);
+    return () => store.getState().setHosted(false);
+  }, [store]);
+
   // The main area narrows by the panel's width while it is open.
   useEffect(() => {
     if (!isOpen) return;

@@ -1,4 +1,5 @@
-import { createLinkOpener, kRepeatGuardMs, type LinkOpenerDeps } from "./link_opener";
+import { createLinkOpener, kRepeatGuardMs, openInViewerOrBrowser, type LinkOpenerDeps } from "./link_opener";
+import { createLinkViewerStore } from "./link_viewer_store";
 import { handleLinkClick, kLinkScopeAttribute } from "./link_clicks";
 
 function opener(extra: Partial<LinkOpenerDeps> = {}) {
@@ -56,6 +57,18 @@ describe("link opener", () => {
     expect(deps.warn).toHaveBeenCalledWith("[md-link] openUrl failed", expect.any(Error));
     expect(links.open("docs/x.md")).toBe(true);
     expect(deps.openUrl).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("openInViewerOrBrowser", () => {
+  it("uses the viewer where a panel is hosted and the browser elsewhere", () => {
+    const store = createLinkViewerStore(() => window.localStorage);
+    const openUrl = vi.fn(() => Promise.resolve());
+    openInViewerOrBrowser("https://a.test", store, openUrl);
+    expect([store.getState().isOpen, openUrl.mock.calls.length]).toEqual([false, 1]);
+    store.getState().setHosted(true);
+    openInViewerOrBrowser("https://b.test", store, openUrl);
+    expect([store.getState().url, openUrl.mock.calls.length]).toEqual(["https://b.test", 1]);
   });
 });
 

@@ -67,9 +67,20 @@ export function createLinkOpener(deps: LinkOpenerDeps, previewHost?: string): Li
   };
 }
 
+// A window without a link viewer hands web pages to the system browser instead, so a
+// click there is never silently lost.
+export function openInViewerOrBrowser(url: string, store = linkViewerStore, openUrl = pagePlatform.openUrl): void {
+  const viewer = store.getState();
+  if (viewer.hosted) {
+    viewer.open(url);
+    return;
+  }
+  openUrl(url).catch((error: unknown) => console.warn("[md-link] openUrl failed", error));
+}
+
 export const linkOpener = createLinkOpener({
   previewToken: (previewId) => commands.chatGeneratePreviewToken({ previewId }).then(String),
-  openInViewer: (url) => linkViewerStore.getState().open(url),
+  openInViewer: (url) => openInViewerOrBrowser(url),
   openUrl: (url) => pagePlatform.openUrl(url),
   now: () => Date.now(),
   warn: (message, detail) => console.warn(message, detail),

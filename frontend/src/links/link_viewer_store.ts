@@ -13,6 +13,10 @@ export interface LinkViewerState {
   // Kept after closing; a closed panel shows nothing.
   url: string | null;
   panelWidth: number;
+  // A panel is on screen to show what is opened (the main window has one; the floating
+  // chat window has none).
+  hosted: boolean;
+  setHosted(hosted: boolean): void;
   open(url: string): void;
   close(): void;
   setWidth(width: number): void;
@@ -30,6 +34,8 @@ export function createLinkViewerStore(storage: () => Storage = () => window.loca
         isOpen: false,
         url: null,
         panelWidth: kPanelDefaultWidth,
+        hosted: false,
+        setHosted: (hosted) => set({ hosted }),
         open: (url) => set({ url, isOpen: true }),
         close: () => set({ isOpen: false }),
         setWidth: (width) => set({ panelWidth: clampPanelWidth(width) }),
