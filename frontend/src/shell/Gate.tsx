@@ -22,7 +22,8 @@ export interface GateDeps {
 }
 
 export const liveGateDeps: GateDeps = {
-  onboardingGet: async () => (await commands.onboardingGet()) === true,
+  // Only a plain "no" shows the first-run guide; anything else counts as onboarded.
+  onboardingGet: async () => (await commands.onboardingGet()) !== false,
   bootstrap: liveBootstrapDeps,
   layout: liveMainLayoutDeps,
   liftoff: liveLiftoffDeps,
