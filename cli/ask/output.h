@@ -17,6 +17,8 @@ class Output {
   virtual void flush() = 0;
 };
 
+// Writes reach the file's descriptor before write() returns; what the stream buffered
+// before goes first.
 class FileOutput final : public Output {
  public:
   explicit FileOutput(std::FILE* file) : file_(file) {}

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "cli/ask/run_ask.h"
@@ -12,6 +13,9 @@
 namespace tool::cmd {
 
 Result run_ask(const AskOptions& options) {
+  // A reader that goes away mid-stream must end the ask with an error line and status 1,
+  // not kill the process: a write to the closed pipe then fails with EPIPE instead.
+  std::signal(SIGPIPE, SIG_IGN);
   const ask::AskContext context{.identity_file = config::identity_file(),
                                 .state_root = config::state_root(),
                                 .version = std::string(build_version()),

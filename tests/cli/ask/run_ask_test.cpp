@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/process.h"
 #include "base/time.h"
 #include "cli/scratch.h"
 #include "cli/tool_run.h"
@@ -133,6 +134,22 @@ TEST_F(RunAsk, FailuresAreOneErrorLineAndExitOne) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "error: copy sse: idle timeout: no SSE data for 1s\n");
   EXPECT_EQ(run.out, devservice::text_event("text_delta", "so far")) << "the partial stream stays printed";
+}
+
+TEST_F(RunAsk, AReaderThatGoesAwayEndsTheAskWithAnError) {
+  std::vector<std::string> events(200, ": keep going\n");
+  Reply slow = stream_of(events);
+  for (auto& chunk : slow.chunks) chunk.first = std::chrono::milliseconds(2);
+  script_stream(slow);
+  const std::string script = std::string("\"$0\" ask --raw-sse hi 2>\"$1\" | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}");
+  const fs::path err = home.path() / "err";
+  base::process::Command command{.program = "bash",
+                                 .args = {"-c", script, KESTRELON_TOOL_BINARY, err.native()},
+                                 .env = {{"HOME", home.path().native()}, {"KRCHATROOM_HOME", (home.path() / "state").native()}}};
+  auto finished = base::process::run(command, {.time_limit = std::chrono::seconds(60)});
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->stdout_bytes, "1\n") << "exit status 1, not death by SIGPIPE";
+  EXPECT_EQ(read_file(err), "error: copy sse: write: Broken pipe\n");
 }
 
 TEST_F(RunAsk, PromptAndAttachmentErrorsSendNothing) {
