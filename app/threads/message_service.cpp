@@ -18,6 +18,15 @@ std::expected<nlohmann::json, ChatHttpError> send(std::string_view access_token,
   return read_reply<nlohmann::json>(*body);
 }
 
+// For requests whose reply the page drops: an empty body (204 and the like) answers null.
+std::expected<nlohmann::json, ChatHttpError> send_reply_optional(std::string_view access_token,
+                                                                 const AiRequest& request) {
+  auto body = ai_exchange(access_token, request);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (body->empty()) return nlohmann::json(nullptr);
+  return read_reply<nlohmann::json>(*body);
+}
+
 // The hide and share body: built on the spot, so its keys come sorted.
 std::string message_action_body(std::string_view access_token, std::string_view thread_id,
                                 std::string_view message_id) {
@@ -47,9 +56,9 @@ std::expected<MessagesResponse, ChatHttpError> list_messages(std::string_view ac
 std::expected<nlohmann::json, ChatHttpError> hide_messages_for_regenerate(std::string_view access_token,
                                                                           std::string_view thread_id,
                                                                           std::string_view message_id) {
-  return send(access_token, {.method = "POST",
-                             .path = "/api/zelto/messages/hide-for-regenerate",
-                             .body = message_action_body(access_token, thread_id, message_id)});
+  return send_reply_optional(access_token, {.method = "POST",
+                                            .path = "/api/zelto/messages/hide-for-regenerate",
+                                            .body = message_action_body(access_token, thread_id, message_id)});
 }
 
 std::expected<nlohmann::json, ChatHttpError> create_message_share(std::string_view access_token,
@@ -76,15 +85,11 @@ std::expected<nlohmann::json, ChatHttpError> upsert_feedback(std::string_view ac
 std::expected<nlohmann::json, ChatHttpError> delete_feedback(std::string_view access_token,
                                                              std::string_view thread_id,
                                                              std::string_view message_id) {
-  auto body = ai_exchange(access_token,
-                          {.method = "DELETE",
-                           .path = "/api/zelto/feedback?" + base::percent::build_query(
-                                                                {{"thread_id", thread_id}, {"message_id", message_id}}),
-                           .body = std::nullopt});
-  if (!body) return std::unexpected(std::move(body.error()));
-  // Its reply is dropped by the page: an empty one is success too.
-  if (body->empty()) return nlohmann::json(nullptr);
-  return read_reply<nlohmann::json>(*body);
+  return send_reply_optional(
+      access_token, {.method = "DELETE",
+                     .path = "/api/zelto/feedback?" +
+                             base::percent::build_query({{"thread_id", thread_id}, {"message_id", message_id}}),
+                     .body = std::nullopt});
 }
 
 std::expected<nlohmann::json, ChatHttpError> batch_query_feedbacks(std::string_view access_token,

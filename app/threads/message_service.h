@@ -42,7 +42,8 @@ std::expected<MessagesResponse, ChatHttpError> list_messages(std::string_view ac
                                                              std::optional<std::int64_t> limit,
                                                              const std::optional<std::string>& before);
 
-// The service's replies below are passed on as parsed, unexamined.
+// The service's replies below are passed on as parsed, unexamined. The page drops the
+// replies of the hide and the rating delete, so an empty body answers null there.
 std::expected<nlohmann::json, ChatHttpError> hide_messages_for_regenerate(std::string_view access_token,
                                                                           std::string_view thread_id,
                                                                           std::string_view message_id);
