@@ -8,6 +8,7 @@ function opener(extra: Partial<LinkOpenerDeps> = {}) {
     previewToken: vi.fn((id: string) => Promise.resolve(`https://preview.test/preview/${id}/?token=t`)),
     openInViewer: vi.fn(),
     openUrl: vi.fn(() => Promise.resolve()),
+    scrollTo: vi.fn(),
     now: () => now,
     warn: vi.fn(),
     ...extra,
@@ -56,7 +57,9 @@ describe("link opener", () => {
     expect(deps.openUrl).toHaveBeenCalledWith("mailto:a@b.c");
     expect(deps.warn).toHaveBeenCalledWith("[md-link] openUrl failed", expect.any(Error));
     expect(links.open("docs/x.md")).toBe(true);
+    expect(links.open("#user-content-fn-1")).toBe(true);
     expect(deps.openUrl).toHaveBeenCalledTimes(1);
+    expect(deps.scrollTo).toHaveBeenCalledWith("user-content-fn-1");
   });
 });
 

@@ -11,6 +11,7 @@ export interface LinkOpenerDeps {
   previewToken(previewId: string): Promise<string>;
   openInViewer(url: string): void;
   openUrl(url: string): Promise<unknown>;
+  scrollTo(id: string): void;
   now(): number;
   warn(message: string, detail?: unknown): void;
 }
@@ -53,6 +54,9 @@ export function createLinkOpener(deps: LinkOpenerDeps, previewHost?: string): Li
           return route.cancelDefault;
         case "page":
           return false;
+        case "anchor":
+          deps.scrollTo(route.id);
+          return true;
         case "preview":
           if (fresh(route.url)) void openPreview(route.previewId, route.url);
           return true;
@@ -65,6 +69,16 @@ export function createLinkOpener(deps: LinkOpenerDeps, previewHost?: string): Li
       }
     },
   };
+}
+
+function scrollToElement(id: string): void {
+  let name = id;
+  try {
+    name = decodeURIComponent(id);
+  } catch {
+    // A malformed escape names the element as written.
+  }
+  document.getElementById(name)?.scrollIntoView({ block: "center" });
 }
 
 // A window without a link viewer hands web pages to the system browser instead, so a
@@ -82,6 +96,7 @@ export const linkOpener = createLinkOpener({
   previewToken: (previewId) => commands.chatGeneratePreviewToken({ previewId }).then(String),
   openInViewer: (url) => openInViewerOrBrowser(url),
   openUrl: (url) => pagePlatform.openUrl(url),
+  scrollTo: (id) => scrollToElement(id),
   now: () => Date.now(),
   warn: (message, detail) => console.warn(message, detail),
 });

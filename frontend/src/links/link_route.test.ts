@@ -16,7 +16,7 @@ describe("routeLink", () => {
     ["docs/readme.md", { kind: "none", cancelDefault: true }],
     ["javascript:alert(1)", { kind: "none", cancelDefault: true }],
     ["file:///etc/passwd", { kind: "none", cancelDefault: true }],
-    ["#section-2", { kind: "none", cancelDefault: true }],
+    ["#user-content-fn-1", { kind: "anchor", id: "user-content-fn-1" }],
   ])("%j → %j", (target, route) => {
     expect(routeLink(target, host)).toEqual(route);
   });

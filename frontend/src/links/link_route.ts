@@ -27,6 +27,8 @@ export type LinkRoute =
   | { kind: "viewer"; url: string }
   // Left to the page: "#" (a sandbox link's own handler acts).
   | { kind: "page" }
+  // A place in the same text (a footnote and its way back): scrolled to, never navigated.
+  | { kind: "anchor"; id: string }
   // Handed to the system: mail and telephone links.
   | { kind: "system"; url: string };
 
@@ -45,6 +47,7 @@ export function routeLink(target: string, previewHost = kPreviewHost): LinkRoute
   const resolved = resolveLink(target, previewHost);
   if (resolved !== null) return { kind: "viewer", url: resolved };
   if (target === "#") return { kind: "page" };
+  if (target.startsWith("#")) return { kind: "anchor", id: target.slice(1) };
   if (kSystem.test(target)) return { kind: "system", url: target };
   return { kind: "none", cancelDefault: true };
 }

@@ -55,7 +55,7 @@ describe("MarkdownView safety", () => {
 
 describe("MarkdownView rendering", () => {
   it("draws the GitHub extensions", () => {
-    const { container } = show("| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] todo\n\n~~gone~~ see https://example.com");
+    const { container } = show("| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] todo\n\n~~gone~~ see https://example.com and more[^n]\n\n[^n]: a note");
     expect(container.querySelector(".md-table > table td")?.textContent).toBe("1");
     const boxes = container.querySelectorAll<HTMLInputElement>("input[type=checkbox]");
     expect([...boxes].map((b) => [b.checked, b.disabled])).toEqual([
@@ -64,6 +64,8 @@ describe("MarkdownView rendering", () => {
     ]);
     expect(container.querySelector("del")?.textContent).toBe("gone");
     expect(container.querySelector("a")?.getAttribute("href")).toBe("https://example.com");
+    expect(container.querySelector("a[data-footnote-ref]")?.getAttribute("href")).toBe("#user-content-fn-n");
+    expect(container.querySelector("[data-footnotes]")?.textContent).toContain("a note");
   });
 
   it("shows one media block for the same file named three ways, and drops the repeats", async () => {
