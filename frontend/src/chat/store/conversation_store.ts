@@ -54,7 +54,7 @@ export function createConversationStore(): ConversationStore {
     },
 
     setLoaded(id, loaded) {
-      if ((get().loaded[id] ?? false) === loaded && id in get().loaded) return;
+      if (get().loaded[id] === loaded) return;
       set((s) => ({ loaded: { ...s.loaded, [id]: loaded } }));
     },
 

@@ -27,6 +27,8 @@ describe("chat event host", () => {
     bridge.emit("chat:chunk", { conversation_id: "mine", message_id: "m1", delta: "Hel" });
     bridge.emit("chat:chunk", { conversation_id: "theirs", message_id: "m2", delta: "x" });
     bridge.emit("chat:chunk", { conversation_id: "nobody", delta: "x" });
+    bridge.emit("chat:chunk", null);
+    bridge.emit("chat:phase", "garbled");
     bridge.emit("chat:reconnecting", { conversation_id: "theirs" });
     bridge.emit("chat:chunk", { conversation_id: "mine", message_id: "m1", delta: "lo" });
 

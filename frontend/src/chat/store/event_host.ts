@@ -28,6 +28,8 @@ export function startChatEventHost({
   };
 
   const onStream = (event: StreamEvent) => {
+    const payload: unknown = event.payload;
+    if (typeof payload !== "object" || payload === null) return;
     const id = event.payload.conversation_id;
     if (typeof id !== "string") return;
     const state = conversations.getState();

@@ -61,6 +61,7 @@ describe("applyStreamEvent on an active turn", () => {
     for (const event of [
       ev("chat:reconnecting", {}),
       ev("chat:phase", { phase: "thinking" }),
+      ev("chat:phase", { phase: "dreaming" } as unknown as EventPayloads["chat:phase"]),
       ev("chat:thinking", { kind: "raw_delta", delta: "" }),
       ev("chat:tool", { kind: "complete", data: { tool_use_id: "nope" } }),
       ev("chat:action_request", { action: { action_id: "x", action: "sign_tx" } }),

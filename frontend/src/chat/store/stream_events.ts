@@ -1,7 +1,7 @@
 import type { EventPayloads } from "../../backend/events";
 import type { JsonObject, JsonValue } from "../../backend/records";
 import { kEnvInputAction, toChatAction } from "./chat_action";
-import type { PendingStatus, PendingTurn, ToolCallEntry, TurnUsage } from "./types";
+import type { PendingStatus, PendingTurn, ToolCallEntry, TurnPhase, TurnUsage } from "./types";
 
 // How one chat stream event changes the pending turn of its conversation. Pure: the
 // same turn object comes back when the event changes nothing, so the store skips the
@@ -28,6 +28,7 @@ export function appliesWhenInactive(name: StreamEventName): boolean {
   return name === "chat:reconnecting" || name === "chat:action_request";
 }
 
+const kPhases: ReadonlySet<unknown> = new Set<TurnPhase>(["starting", "thinking", "responding"]);
 const kTerminal: ReadonlySet<PendingStatus> = new Set(["failed", "incomplete", "stopped"]);
 
 // A stopped, timed-out or failed turn keeps its status: content still in flight when
@@ -43,12 +44,16 @@ const isObject = (value: unknown): value is JsonObject =>
 export function applyStreamEvent(turn: PendingTurn, event: StreamEvent, active: boolean): PendingTurn {
   if (!active && !appliesWhenInactive(event.name)) return turn;
   switch (event.name) {
-    case "chat:chunk":
-      return { ...turn, status: streaming(turn), reconnecting: false, agentText: turn.agentText + (event.payload.delta ?? "") };
+    case "chat:chunk": {
+      const delta: unknown = event.payload.delta;
+      return { ...turn, status: streaming(turn), reconnecting: false, agentText: turn.agentText + (typeof delta === "string" ? delta : "") };
+    }
     case "chat:reconnecting":
       return turn.reconnecting === true ? turn : { ...turn, reconnecting: true };
-    case "chat:phase":
-      return turn.phase === event.payload.phase ? turn : { ...turn, phase: event.payload.phase };
+    case "chat:phase": {
+      const phase = event.payload.phase;
+      return !kPhases.has(phase) || turn.phase === phase ? turn : { ...turn, phase };
+    }
     case "chat:action_request":
       return withAction(turn, event.payload.action);
     case "chat:thinking":
@@ -71,7 +76,7 @@ function withAction(turn: PendingTurn, source: JsonObject): PendingTurn {
 }
 
 function withThinking(turn: PendingTurn, event: EventPayloads["chat:thinking"]): PendingTurn {
-  const delta = event.delta ?? "";
+  const delta = typeof event.delta === "string" ? event.delta : "";
   const thinking = typeof event.thinking === "string" ? event.thinking : "";
   switch (event.kind) {
     case "delta":
