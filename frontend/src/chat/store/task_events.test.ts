@@ -28,6 +28,7 @@ describe("task progress", () => {
     applyTaskProgress(store.getState(), progress({ runId: "" }));
     applyTaskProgress(store.getState(), progress({ eventType: "agent_complete", runId: "ghost" }));
     applyTaskProgress(store.getState(), progress({ eventType: "agent_dance" }));
+    applyTaskProgress(store.getState(), null as unknown as EventPayloads["chat:task_progress"]);
     expect(store.getState().tasks).toEqual({});
   });
 });

@@ -13,6 +13,7 @@ const isRecord = (value: unknown): value is Record<string, unknown> =>
 export const kDefaultTaskLabel = "Background task";
 
 export function applyTaskProgress(ops: TaskOps, event: EventPayloads["chat:task_progress"]): void {
+  if (!isRecord(event)) return;
   const runId = text(event.runId);
   if (runId === "") return;
   switch (event.eventType) {
