@@ -4,6 +4,8 @@ import { I18nProvider } from "../i18n";
 import { CodeBlock, codeLines, kCopiedMs } from "./CodeBlock";
 
 describe("code block", () => {
+  afterEach(() => vi.useRealTimers());
+
   it.each([
     ["a\nb\n", ["a", "b"]],
     ["a\n\n", ["a", ""]],
@@ -30,6 +32,5 @@ describe("code block", () => {
     expect(screen.getByRole("button", { name: label })).toBeInTheDocument();
     act(() => void vi.advanceTimersByTime(kCopiedMs));
     expect(screen.getByRole("button", { name: "Copy" })).toBeInTheDocument();
-    vi.useRealTimers();
   });
 });
