@@ -46,3 +46,15 @@ describe("ConversationStore", () => {
     expect([s().messages, s().loaded, s().active, s().refreshTick]).toEqual([{}, {}, {}, {}]);
   });
 });
+
+describe("sign-out", () => {
+  it("empties the window's conversation and task stores", async () => {
+    const { conversationStore, taskStore } = await import("./index");
+    const { resetAccountStores } = await import("../../session/account_stores");
+    conversationStore.getState().setPending("c", turn);
+    conversationStore.getState().setMessages("c", [message]);
+    taskStore.getState().upsert({ runId: "r", label: "", agentId: "", status: "running" });
+    resetAccountStores();
+    expect([conversationStore.getState().pending, conversationStore.getState().messages, taskStore.getState().tasks]).toEqual([{}, {}, {}]);
+  });
+});
