@@ -1,0 +1,79 @@
+#include "app/chat/media_type.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#include "base/base64.h"
+
+namespace app::chat {
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
+    {"mp4", "video/mp4"},       {"m4v", "video/mp4"},   {"mov", "video/quicktime"}, {"avi", "video/x-msvideo"},
+    {"mkv", "video/x-msvideo"}, {"webm", "video/webm"}, {"mp3", "audio/mpeg"},      {"wav", "audio/wav"},
+    {"ogg", "audio/ogg"},       {"aac", "audio/aac"},   {"m4a", "audio/aac"},       {"flac", "audio/flac"},
+    {"png", "image/png"},       {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},     {"gif", "image/gif"},
+    {"webp", "image/webp"},     {"avif", "image/avif"}, {"svg", "image/svg+xml"},   {"bmp", "image/bmp"},
+};
+
+std::string_view by_content(const std::array<unsigned char, 24>& head, std::size_t n) {
+  const auto at = [&](std::string_view bytes, std::size_t offset = 0) {
+    if (n < offset + bytes.size()) return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (head[offset + i] != static_cast<unsigned char>(bytes[i])) return false;
+    }
+    return true;
+  };
+  if (at("\xFF\xD8\xFF")) return "image/jpeg";
+  if (at("\x89PNG")) return "image/png";
+  if (at("GIF8")) return "image/gif";
+  if (n >= 12 && at("RIFF") && at("WEBP", 8)) return "image/webp";
+  if (n >= 12 && at("ftyp", 4)) return "video/mp4";
+  if (at("\x1A\x45\xDF\xA3")) return "video/webm";
+  if (at("ID3")) return "audio/mpeg";
+  if (n >= 2 && head[0] == 0xFF && head[1] >= 0xE0) return "audio/mpeg";
+  if (n >= 12 && at("RIFF") && at("WAVE", 8)) return "audio/wav";
+  if (at("OggS")) return "audio/ogg";
+  if (at("fLaC")) return "audio/flac";
+  return {};
+}
+
+}  // namespace
+
+std::string sniff_media_type(const std::filesystem::path& file) {
+  std::array<unsigned char, 24> head{};
+  std::size_t n = 0;
+  if (std::ifstream in(file, std::ios::binary); in) {
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    n = static_cast<std::size_t>(in.gcount());
+  }
+  if (const std::string_view type = by_content(head, n); !type.empty()) return std::string(type);
+
+  // The text after the last "." of the whole path, so a dot in a folder name counts.
+  const std::string& whole = file.native();
+  const std::size_t dot = whole.rfind('.');
+  std::string extension = dot == std::string::npos ? whole : whole.substr(dot + 1);
+  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [ext, type] : kByExtension) {
+    if (ext == extension) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+std::expected<std::string, cli::CliError> image_data_url(std::string path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(cli::CliError::parse(std::strerror(errno)));
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(cli::CliError::parse(std::strerror(errno)));
+  return "data:" + sniff_media_type(path) + ";base64," + base::base64::encode(bytes);
+}
+
+}  // namespace app::chat

@@ -1,0 +1,70 @@
+// The client for every request the service routes to the user's own container: the
+// preview host's base URL, the attempt's access token as bearer token and the container
+// id in the routing header. One client per attempt inside call_with_refresh; nothing
+// is kept between attempts. Status rules are the JSON clients' (json_exchange.h):
+// transport failure → network, 401 → auth_required, other non-2xx → server with the
+// first 512 characters of the body, an undecodable 2xx body → parse.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/identity/chat_http_error.h"
+#include "base/json_record.h"
+#include "platform/platform.h"
+
+namespace app::workspace {
+
+inline constexpr std::string_view kRoutingHeader = "fly-force-instance-id";
+
+class WorkspaceHttp {
+ public:
+  static constexpr std::chrono::milliseconds kTimeLimit{15'000};
+  static constexpr std::chrono::milliseconds kTransferLimit{120'000};
+
+  WorkspaceHttp(std::string token, std::string container_id);
+
+  // `path` begins with "/" and carries its own query, its values encoded with urlencoded.
+  std::expected<nlohmann::json, identity::ChatHttpError> request(std::string_view method, std::string_view path,
+                                                                 std::optional<nlohmann::json> body = {}) const;
+  // Always POST with the JSON body, under its own whole-request time limit.
+  std::expected<nlohmann::json, identity::ChatHttpError> post_with_timeout(std::string_view path, nlohmann::json body,
+                                                                           std::chrono::milliseconds limit) const;
+  // POST of a multipart form: "path" = "web/", then the file under "files".
+  std::expected<nlohmann::json, identity::ChatHttpError> upload_file(std::string_view path, std::string_view file_name,
+                                                                     std::string_view media_type,
+                                                                     std::string_view bytes) const;
+  // GET without the JSON accept header; the body's bytes as they came.
+  std::expected<std::string, identity::ChatHttpError> download_file(std::string_view path) const;
+
+  const std::string& base() const { return base_; }
+
+ private:
+  std::expected<std::string, identity::ChatHttpError> url_for(std::string_view path) const;
+
+  std::string base_;
+  std::string token_;  // a secret: never in an error text or a log
+  std::string container_id_;
+};
+
+// A decoded reply read as a record by its table; parse with the reader's text otherwise.
+template <class T>
+std::expected<T, identity::ChatHttpError> read_reply_as(const nlohmann::json& reply) {
+  auto value = base::json::read_value<T>(reply);
+  if (!value) return std::unexpected(identity::ChatHttpError::parse(value.error().message()));
+  return std::move(*value);
+}
+
+// The signed-in session's container id, from the store. No row: auth_required; an
+// unreadable row or an empty id (container not assigned yet): server 503.
+std::expected<std::string, identity::ChatHttpError> read_container_id(platform::App& app);
+
+// Every byte but ASCII letters, digits and "-._~" as %XX (upper-case hex).
+std::string urlencoded(std::string_view text);
+
+}  // namespace app::workspace
