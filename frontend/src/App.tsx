@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 
+import { ChatEventHost } from "./chat/store";
 import { MigrationDialog } from "./migration/MigrationDialog";
 import { sessionStore } from "./session/session";
 import type { SessionStore } from "./session/session_store";
@@ -34,6 +35,7 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
   return (
     <>
       <ThemeApplier />
+      <ChatEventHost />
       <Gate deps={gateDeps} session={session} />
       <SettingsPlaceholder />
       <MigrationDialog />
@@ -54,6 +56,7 @@ function FloatingWindow({ session, hash }: { session: SessionStore; hash: string
   return (
     <>
       <ThemeApplier />
+      <ChatEventHost />
       <FloatingChat hash={hash} />
       <ToastView />
     </>

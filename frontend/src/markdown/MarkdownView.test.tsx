@@ -111,7 +111,7 @@ describe("workspace media block", () => {
     show("![a](out/a.png)", svc);
     expect(screen.getByAltText("a")).toHaveAttribute("src", "data:image/png;base64,AAAA");
     expect(svc.dataUrl).not.toHaveBeenCalled();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "md.media.reload" })));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Refresh" })));
     expect(svc.dataUrl).toHaveBeenCalledWith("out/a.png", true);
     expect(svc.cache.get("out/a.png")).toBe(`data:image/png;base64,${btoa("out/a.png")}`);
   });

@@ -103,15 +103,15 @@ export function WorkspaceMedia({ path: written, alt }: WorkspaceMediaProps) {
         <button
           type="button"
           className="md-media__action"
-          title={t("md.media.reload")}
-          aria-label={t("md.media.reload")}
+          title={t("linkViewer.refresh")}
+          aria-label={t("linkViewer.refresh")}
           disabled={loading}
           data-spinning={loading || undefined}
           onClick={reload}
         >
           <ReloadGlyph />
         </button>
-        <button type="button" className="md-media__action" title={t("md.media.download")} aria-label={t("md.media.download")} onClick={download}>
+        <button type="button" className="md-media__action" title="Download" aria-label="Download" onClick={download}>
           <DownloadIcon size={14} />
         </button>
       </div>

@@ -256,7 +256,7 @@ export function ThreadsSidebar(props: ThreadsSidebarProps) {
           className="threads__resize"
           role="separator"
           aria-orientation="vertical"
-          aria-label={t("conv.resizeSidebar")}
+          aria-label={t("linkViewer.resize")}
           onMouseDown={(event) => {
             event.preventDefault();
             setDragging(true);
