@@ -1,5 +1,6 @@
 #include "app/threads/thread_commands.h"
 
+#include "app/chat/debug_log.h"
 #include "app/records/remote_conversation.h"
 #include "app/records/remote_message.h"
 #include "app/session/call_with_refresh.h"
@@ -62,6 +63,8 @@ std::expected<SearchResponse, ChatHttpError> chat_threads_search(commands::Conte
 
 std::expected<std::vector<store::Message>, ChatHttpError> chat_messages_list(commands::Context context,
                                                                              std::string id) {
+  // Noted before the session is looked at, so a load that then fails is on record too.
+  chat::debuglog::log("load", id, "");
   auto reply = session::call_with_refresh(context.app, [&](const AppSession& session) {
     return list_messages(session.access_token, id, kPageLimit, std::nullopt);
   });
@@ -111,6 +114,7 @@ std::expected<nlohmann::json, ChatHttpError> chat_feedback_upsert(commands::Cont
 }
 
 std::expected<nlohmann::json, ChatHttpError> chat_runs_get(commands::Context context, std::string thread_id) {
+  chat::debuglog::log("runs_probe", thread_id, "");
   return session::call_with_refresh(
       context.app, [&](const AppSession& session) { return list_runs(session.access_token, thread_id); });
 }

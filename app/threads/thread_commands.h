@@ -33,7 +33,9 @@ std::expected<SearchResponse, ChatHttpError> chat_threads_search(commands::Conte
                                                                  std::optional<std::int64_t> limit,
                                                                  std::optional<std::int64_t> offset);
 
-// A thread's last 100 messages as the application's Message records.
+// A thread's last 100 messages as the application's Message records. It and the run
+// status leave a record in the chat debug log ("load", "runs_probe") on every call whose
+// arguments were read, whatever happens after.
 std::expected<std::vector<store::Message>, ChatHttpError> chat_messages_list(commands::Context context,
                                                                              std::string id);
 // These answer the service's reply as it came (objects with sorted keys).

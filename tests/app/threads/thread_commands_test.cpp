@@ -1,5 +1,6 @@
 #include "app/threads/thread_commands.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -266,12 +267,27 @@ TEST_F(ThreadCommands, RefusedBeforeAnyRequest) {
             "err:\"invalid args `threadId` f");
   EXPECT_TRUE(ai_requests().empty());
 
+  EXPECT_EQ(call("chat_messages_list", {{"id", 5}}).substr(0, 22), "err:\"invalid args `id`");
+
   // Signed out, never signed in, tool not paired: auth_required and nothing else.
   ASSERT_TRUE(app::session::clear_session(fixture.app()));
   EXPECT_EQ(call("chat_threads_list"), R"(err:{"kind":"auth_required"})");
+  EXPECT_EQ(call("chat_messages_list", {{"id", "t1"}}), R"(err:{"kind":"auth_required"})");
+  EXPECT_EQ(call("chat_runs_get", {{"threadId", "t1"}}), R"(err:{"kind":"auth_required"})");
+  EXPECT_EQ(call("chat_runs_get", {{"threadId", "t1"}}), R"(err:{"kind":"auth_required"})");
   fixture.harness().run_until_idle();
   EXPECT_TRUE(fixture.events("sso:expired").empty());
   EXPECT_TRUE(ai_requests().empty());
+
+  // The message list and the run status are on record all the same, once per call.
+  std::vector<std::string> noted;
+  std::istringstream lines(test_support::read_text(fixture.data_dir() / "chat-debug.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto record = json::parse(line);
+    noted.push_back(record["ev"].get<std::string>() + " " + record["cid"].get<std::string>() + " [" +
+                    record["mid"].get<std::string>() + "]");
+  }
+  EXPECT_EQ(noted, (std::vector<std::string>{"load t1 []", "runs_probe t1 []", "runs_probe t1 []"}));
 }
 
 }  // namespace
