@@ -11,7 +11,8 @@ struct BootMark {
 };
 
 BootMark& mark(platform::App& app) {
-  (void)app.manage<BootMark>();
+  if (auto boot = app.state<BootMark>()) return **boot;
+  (void)app.manage<BootMark>();  // of two racing first uses, the first registration stays
   return **app.state<BootMark>();
 }
 

@@ -10,8 +10,9 @@ constexpr std::string_view kLog = "kestrelon_app_lib::session";
 }  // namespace
 
 SessionState& session_state(platform::App& app) {
-  (void)app.manage<SessionState>();  // the first registration stays
   // Managed state is never removed, so the reference lives as long as the application.
+  if (auto state = app.state<SessionState>()) return **state;
+  (void)app.manage<SessionState>();  // of two racing first uses, the first registration stays
   return **app.state<SessionState>();
 }
 

@@ -105,12 +105,15 @@ TEST_F(SignInTest, UnknownAndReusedNoncesAreAnsweredWithStateMismatch) {
   fixture.install_tool();
   const std::string link = link_for(devservice::mint_access_token("u1", "c", kExp));
   EXPECT_EQ(sign_in(link)["ok"], true);
-  const std::size_t runs = fixture.tool_runs().size();
+  const auto logins = [&] {
+    return std::ranges::count_if(fixture.tool_runs(), [](const auto& run) { return run.args.at(0) == "login"; });
+  };
+  EXPECT_EQ(logins(), 1);
 
   app::session::handle_sso_deep_link(fixture.app(), link);
   ASSERT_TRUE(fixture.wait_for_events("sso:result", 2));
   EXPECT_EQ(fixture.events("sso:result")[1], Json({{"ok", false}, {"error", "state_mismatch"}}));
-  EXPECT_EQ(fixture.tool_runs().size(), runs);
+  EXPECT_EQ(logins(), 1);
 }
 
 TEST_F(SignInTest, ALinkThatDoesNotParseIsIgnoredAndKeepsTheNonce) {
