@@ -21,7 +21,11 @@ std::string_view base_name(std::string_view path) {
 
 ExecDecision refuse(std::string reason) { return {false, std::move(reason)}; }
 
+// The words after quote removal, when quoting makes them differ from the text.
 std::string joined_values(const SimpleCommand& command) {
+  if (std::none_of(command.words.begin(), command.words.end(), [](const ShellWord& w) { return w.quoted; })) {
+    return {};
+  }
   std::string joined;
   for (const auto& word : command.words) {
     if (!joined.empty()) joined += ' ';
@@ -130,10 +134,11 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
     }
   }
 
+  // The line holds every command's text except those made by eval or quote removal.
   std::string_view label = builtin_destructive_label(line);
   for (std::size_t k = 0; label.empty() && k < commands.size(); ++k) {
-    label = builtin_destructive_label(commands[k].text);
-    if (label.empty()) label = builtin_destructive_label(values[k]);
+    if (line.find(commands[k].text) == std::string_view::npos) label = builtin_destructive_label(commands[k].text);
+    if (label.empty() && !values[k].empty()) label = builtin_destructive_label(values[k]);
   }
   if (!label.empty()) return refuse(fmt::format("matches the built-in destructive pattern \"{}\"", label));
 
@@ -144,7 +149,7 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
 
   bool denied = deny.matches(line);
   for (std::size_t k = 0; !denied && k < commands.size(); ++k) {
-    denied = deny.matches(commands[k].text) || deny.matches(values[k]);
+    denied = deny.matches(commands[k].text) || (!values[k].empty() && deny.matches(values[k]));
   }
   if (denied) return refuse("matches a deny rule");
 

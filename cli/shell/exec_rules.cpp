@@ -33,7 +33,7 @@ constexpr std::array<Destructive, 7> kDestructive{{
     {R"(>\s*/dev/sd)", "> /dev/sd*"},
 }};
 
-const re2::RE2::Set& destructive_set() {
+const RE2::Set& destructive_set() {
   static const std::unique_ptr<RE2::Set> set = [] {
     auto built = std::make_unique<RE2::Set>(rule_options(), RE2::UNANCHORED);
     for (const auto& entry : kDestructive) built->Add(entry.pattern, nullptr);
@@ -43,10 +43,23 @@ const re2::RE2::Set& destructive_set() {
   return *set;
 }
 
+const std::vector<std::unique_ptr<RE2>>& destructive_each() {
+  static const std::vector<std::unique_ptr<RE2>> each = [] {
+    std::vector<std::unique_ptr<RE2>> built;
+    for (const auto& entry : kDestructive) built.push_back(std::make_unique<RE2>(entry.pattern, rule_options()));
+    return built;
+  }();
+  return each;
+}
+
 }  // namespace
 
+// Every rule in one set, literals quoted, so a command is scanned once whatever the
+// number of rules. Should the set's matcher run out of memory, each rule is tried on
+// its own: a deny rule must never be skipped.
 struct RuleList::Patterns {
   std::unique_ptr<RE2::Set> set;
+  std::vector<std::unique_ptr<RE2>> each;
 };
 
 RuleList::RuleList() = default;
@@ -56,29 +69,36 @@ RuleList& RuleList::operator=(RuleList&&) noexcept = default;
 
 RuleList RuleList::compile(const std::vector<std::string>& entries) {
   RuleList list;
-  auto set = std::make_unique<RE2::Set>(rule_options(), RE2::UNANCHORED);
-  bool any_pattern = false;
+  auto patterns = std::make_unique<Patterns>();
+  patterns->set = std::make_unique<RE2::Set>(rule_options(), RE2::UNANCHORED);
   for (const auto& entry : entries) {
     const std::string_view rule = identity::trim_space(entry);
     if (rule.empty()) continue;
-    if (rule.size() >= 2 && rule.front() == '/' && rule.back() == '/') {
-      const std::string_view body = rule.substr(1, rule.size() - 2);
-      if (!RE2(body, rule_options()).ok() || set->Add(body, nullptr) < 0) continue;
-      any_pattern = true;
-    } else {
-      list.literals_.emplace_back(rule);
-    }
+    const bool is_pattern = rule.size() >= 2 && rule.front() == '/' && rule.back() == '/';
+    const std::string body = is_pattern ? std::string(rule.substr(1, rule.size() - 2)) : RE2::QuoteMeta(rule);
+    auto compiled = std::make_unique<RE2>(body, rule_options());
+    if (!compiled->ok() || patterns->set->Add(body, nullptr) < 0) continue;
+    patterns->each.push_back(std::move(compiled));
     list.texts_.emplace_back(rule);
   }
-  if (any_pattern && set->Compile()) list.patterns_ = std::make_unique<Patterns>(Patterns{std::move(set)});
+  if (!list.texts_.empty()) {
+    if (!patterns->set->Compile()) patterns->set.reset();
+    list.patterns_ = std::move(patterns);
+  }
   return list;
 }
 
 bool RuleList::matches(std::string_view command) const {
-  for (const auto& literal : literals_) {
-    if (command.find(literal) != std::string_view::npos) return true;
+  if (patterns_ == nullptr) return false;
+  if (patterns_->set) {
+    RE2::Set::ErrorInfo error{};
+    if (patterns_->set->Match(command, nullptr, &error)) return true;
+    if (error.kind == RE2::Set::kNoError) return false;
   }
-  return patterns_ != nullptr && patterns_->set->Match(command, nullptr);
+  for (const auto& rule : patterns_->each) {
+    if (RE2::PartialMatch(command, *rule)) return true;
+  }
+  return false;
 }
 
 const std::vector<std::string>& builtin_interactive_programs() {
@@ -98,9 +118,14 @@ bool is_builtin_interactive(std::string_view program_base_name) {
 }
 
 std::string_view builtin_destructive_label(std::string_view command) {
-  std::vector<int> found;
-  if (!destructive_set().Match(command, &found) || found.empty()) return {};
-  return kDestructive[static_cast<std::size_t>(*std::min_element(found.begin(), found.end()))].label;
+  RE2::Set::ErrorInfo error{};
+  if (!destructive_set().Match(command, nullptr, &error)) {
+    if (error.kind == RE2::Set::kNoError) return {};
+  }
+  for (std::size_t k = 0; k < kDestructive.size(); ++k) {
+    if (RE2::PartialMatch(command, *destructive_each()[k])) return kDestructive[k].label;
+  }
+  return {};
 }
 
 const std::vector<std::string>& builtin_destructive_labels() {

@@ -28,7 +28,6 @@ class RuleList {
 
  private:
   std::vector<std::string> texts_;
-  std::vector<std::string> literals_;
   struct Patterns;  // the compiled patterns, matched together
   std::unique_ptr<Patterns> patterns_;
 };
