@@ -16,6 +16,7 @@ namespace {
 using Clock = BodyPump::Clock;
 
 constexpr std::size_t kErrorBodyBytes = 1024;
+constexpr std::chrono::milliseconds kTransportGrace{1000};
 
 std::unexpected<AskError> fail(std::string message) { return std::unexpected(AskError{std::move(message)}); }
 
@@ -112,7 +113,9 @@ std::expected<std::string, AskError> call_gateway(const identity::Bundle& bundle
   const auto ask_deadline = Clock::now() + whole;
 
   base::http::Request request = gateway_request(bundle, ask);
-  request.time_limit = buffered ? call.limits.exchange : call.limits.whole_ask;
+  // The deadline above is the limit, with its fixed wording; the transport's own limit,
+  // a little later, only ends a transfer nobody waits for any more.
+  request.time_limit = (buffered ? call.limits.exchange : call.limits.whole_ask) + kTransportGrace;
   BodyPump pump(std::move(request));
 
   auto first = pump.next(ask_deadline);
