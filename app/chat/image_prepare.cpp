@@ -90,13 +90,12 @@ RgbImage rgb_of(GdkPixbuf* pixbuf) {
   return rgb;
 }
 
-std::optional<std::string> encode_jpeg(const RgbImage& rgb, std::string& error) {
+}  // namespace
+
+std::expected<std::string, std::string> encode_jpeg(const RgbImage& rgb) {
   const Pixbuf pixbuf(gdk_pixbuf_new_from_data(rgb.pixels.data(), GDK_COLORSPACE_RGB, FALSE, 8, rgb.width, rgb.height,
                                                rgb.width * 3, nullptr, nullptr));
-  if (!pixbuf) {
-    error = "could not wrap the pixels";
-    return std::nullopt;
-  }
+  if (!pixbuf) return std::unexpected(std::string("could not wrap the pixels"));
   const std::string quality = std::to_string(kJpegQuality);
   std::array<char*, 2> keys = {const_cast<char*>("quality"), nullptr};
   std::array<char*, 2> values = {const_cast<char*>(quality.c_str()), nullptr};
@@ -108,14 +107,18 @@ std::optional<std::string> encode_jpeg(const RgbImage& rgb, std::string& error) 
       gdk_pixbuf_save_to_bufferv(pixbuf.get(), &buffer, &size, "jpeg", keys.data(), values.data(), &raw_error);
   const ErrorPtr owned_error(raw_error);
   const std::unique_ptr<gchar, GFreeBuffer> owned_buffer(buffer);
-  if (!saved) {
-    error = error_text(raw_error);
-    return std::nullopt;
-  }
+  if (!saved) return std::unexpected(error_text(raw_error));
   return std::string(buffer, size);
 }
 
-}  // namespace
+std::optional<Size> image_size(const fs::path& file) {
+  int width = 0;
+  int height = 0;
+  if (gdk_pixbuf_get_file_info(file.c_str(), &width, &height) == nullptr || width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  return Size{width, height};
+}
 
 std::string sniff(const fs::path& file) {
   std::array<unsigned char, 12> head{};
@@ -170,9 +173,8 @@ Prepared prepare(const fs::path& source, const fs::path& folder) {
   if (auto made = cli::paths::create_data_dir(folder); !made) {
     return fall_back(source, "mkdir_failed", made.error().message());
   }
-  std::string encode_error;
-  const std::optional<std::string> jpeg = encode_jpeg(rgb, encode_error);
-  if (!jpeg) return fall_back(source, "encode_failed", encode_error);
+  const auto jpeg = encode_jpeg(rgb);
+  if (!jpeg) return fall_back(source, "encode_failed", jpeg.error());
   // Written whole or not at all: no half-written image is ever left for the tool.
   if (auto written = base::write_file_atomic(output, *jpeg, 0600); !written) {
     return fall_back(source, "create_failed", written.error().message);

@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "app/chat/lanczos_resize.h"
 
 namespace app::chat::image {
 
@@ -28,5 +32,17 @@ Prepared prepare(const std::filesystem::path& source, const std::filesystem::pat
 // The image type from the first 12 bytes: jpeg, png, gif, webp; "image/png" otherwise
 // (also for an unreadable file).
 std::string sniff(const std::filesystem::path& file);
+
+// Width and height as the image library reads them from the file's header.
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+std::optional<Size> image_size(const std::filesystem::path& file);
+
+// A baseline JPEG of the pixels at kJpegQuality, without metadata; the library's error
+// text on failure.
+std::expected<std::string, std::string> encode_jpeg(const RgbImage& rgb);
 
 }  // namespace app::chat::image

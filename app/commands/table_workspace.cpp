@@ -1,5 +1,6 @@
 // Workspace files and models.
 #include "app/commands/tables.h"
+#include "app/workspace/run_cancel.h"
 
 namespace app::commands {
 
@@ -10,7 +11,7 @@ std::vector<Entry> workspace_commands() {
       not_built("chat_model_get", Kind::async, Owner::workspace, {{"threadId", "text"}}),
       not_built("chat_model_set", Kind::async, Owner::workspace, {{"threadId", "text"}, {"model", "text"}}),
       not_built("chat_models_list", Kind::async, Owner::workspace, {{"threadId", "text"}}),
-      not_built("chat_stop", Kind::async, Owner::workspace, {{"id", "text"}}),
+      async_command<&workspace::chat_stop>("chat_stop", Owner::workspace, {"id"}),
       not_built("chat_upload_file", Kind::async, Owner::workspace, {{"path", "text"}}),
       not_built("chat_workspace_file_data_url", Kind::async, Owner::workspace, {{"workspacePath", "text"}, {"bustCache", "optional flag"}}),
   };
