@@ -1,8 +1,7 @@
 #include "app/chat/remote_thread.h"
 
-#include "app/identity/chat_http.h"
 #include "app/session/call_with_refresh.h"
-#include "app/session/token_claims.h"
+#include "app/threads/thread_service.h"
 
 namespace app::chat {
 
@@ -10,10 +9,8 @@ std::expected<void, identity::ChatHttpError> create_remote_thread(platform::App&
                                                                   const std::string& title) {
   return session::call_with_refresh(
       app, [&](const session::AppSession& session) -> std::expected<void, identity::ChatHttpError> {
-        nlohmann::ordered_json body{{"thread_id", thread_id}, {"title", title}};
-        if (auto user = session::claims::user_id_unverified(session.access_token)) body["user_id"] = *user;
-        auto reply = identity::ChatHttp(session.access_token).request("POST", "/api/zelto/threads", nlohmann::json(body));
-        if (!reply) return std::unexpected(std::move(reply.error()));
+        auto created = threads::create_thread(session.access_token, thread_id, title);
+        if (!created) return std::unexpected(std::move(created.error()));
         return {};
       });
 }

@@ -15,7 +15,7 @@ namespace app::chat {
 using CreateRemoteThread = std::function<std::expected<void, identity::ChatHttpError>(
     platform::App& app, const std::string& thread_id, const std::string& title)>;
 
-// POST /api/zelto/threads with {thread_id, title, user_id}; only success matters.
+// The threads client's creation; only its success matters here.
 std::expected<void, identity::ChatHttpError> create_remote_thread(platform::App& app, const std::string& thread_id,
                                                                   const std::string& title);
 
