@@ -10,6 +10,8 @@
 #include "app/app_state.h"
 #include "app/cli/paths.h"
 #include "app/commands/dispatcher.h"
+#include "app/session/session_services.h"
+#include "app/setup_hook.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/settings_state.h"
 #include "app/shell/logging.h"
@@ -100,7 +102,9 @@ std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context) {
   builder.manage<BrowserState>();
 
   prepared.runtime = std::make_shared<commands::AsyncRuntime>();
+  builder.manage<session::SessionServices>(session::SessionServices{prepared.runtime, {}});
   builder.on_command(commands::Dispatcher(commands::app_commands(), prepared.runtime));
+  builder.setup(run_setup_hook);
   builder.on_window_event(on_window_event);
 
   auto context = build_on_own_thread(build_context);
