@@ -1,36 +1,40 @@
 // Local agent management.
 #include "app/commands/tables.h"
+
+#include "app/agent_shell/activity_log.h"
+#include "app/agent_shell/agent_shell_commands.h"
 #include "app/cli/platform.h"
+#include "app/policy/policy_commands.h"
 
 namespace app::commands {
 
 std::vector<Entry> agent_commands() {
   return {
-      not_built("agent_shell_log", Kind::sync, Owner::agent, {{"maxLines", "optional count"}}),
-      not_built("agent_shell_log_clear", Kind::sync, Owner::agent),
-      not_built("agent_shell_log_events", Kind::sync, Owner::agent, {{"maxLines", "optional count"}}),
-      not_built("agent_shell_status", Kind::sync, Owner::agent),
-      not_built("agent_shell_stop", Kind::sync, Owner::agent),
-      not_built("exec_policy_add_allow", Kind::sync, Owner::agent, {{"pattern", "text"}}),
-      not_built("exec_policy_add_deny", Kind::sync, Owner::agent, {{"pattern", "text"}}),
-      not_built("exec_policy_get", Kind::sync, Owner::agent),
-      not_built("exec_policy_remove_allow", Kind::sync, Owner::agent, {{"pattern", "text"}}),
-      not_built("exec_policy_remove_deny", Kind::sync, Owner::agent, {{"pattern", "text"}}),
-      not_built("file_policy_add_path", Kind::sync, Owner::agent, {{"path", "text"}, {"read", "flag"}, {"write", "flag"}}),
-      not_built("file_policy_get", Kind::sync, Owner::agent),
-      not_built("file_policy_remove_path", Kind::sync, Owner::agent, {{"path", "text"}}),
+      sync_command<&agent_shell::agent_shell_log>("agent_shell_log", Owner::agent, {"maxLines"}),
+      sync_command<&agent_shell::agent_shell_log_clear>("agent_shell_log_clear", Owner::agent),
+      sync_command<&agent_shell::agent_shell_log_events>("agent_shell_log_events", Owner::agent, {"maxLines"}),
+      sync_command<&agent_shell::agent_shell_status>("agent_shell_status", Owner::agent),
+      sync_command<&agent_shell::agent_shell_stop>("agent_shell_stop", Owner::agent),
+      sync_command<&policy::exec_policy_add_allow>("exec_policy_add_allow", Owner::agent, {"pattern"}),
+      sync_command<&policy::exec_policy_add_deny>("exec_policy_add_deny", Owner::agent, {"pattern"}),
+      sync_command<&policy::exec_policy_get>("exec_policy_get", Owner::agent),
+      sync_command<&policy::exec_policy_remove_allow>("exec_policy_remove_allow", Owner::agent, {"pattern"}),
+      sync_command<&policy::exec_policy_remove_deny>("exec_policy_remove_deny", Owner::agent, {"pattern"}),
+      sync_command<&policy::file_policy_add_path>("file_policy_add_path", Owner::agent, {"path", "read", "write"}),
+      sync_command<&policy::file_policy_get>("file_policy_get", Owner::agent),
+      sync_command<&policy::file_policy_remove_path>("file_policy_remove_path", Owner::agent, {"path"}),
       not_built("mcp_discover", Kind::sync, Owner::agent),
-      not_built("mcp_servers_add", Kind::sync, Owner::agent, {{"server", "record McpServer"}}),
-      not_built("mcp_servers_get", Kind::sync, Owner::agent),
-      not_built("mcp_servers_remove", Kind::sync, Owner::agent, {{"id", "text"}}),
-      not_built("mcp_servers_set_enabled", Kind::sync, Owner::agent, {{"id", "text"}, {"enabled", "flag"}}),
+      sync_command<&policy::mcp_servers_add>("mcp_servers_add", Owner::agent, {"server"}),
+      sync_command<&policy::mcp_servers_get>("mcp_servers_get", Owner::agent),
+      sync_command<&policy::mcp_servers_remove>("mcp_servers_remove", Owner::agent, {"id"}),
+      sync_command<&policy::mcp_servers_set_enabled>("mcp_servers_set_enabled", Owner::agent, {"id", "enabled"}),
       sync_command<&cli::detect_platform>("platform_status", Owner::agent),
       not_built("sync_add_folder", Kind::sync, Owner::agent, {{"path", "text"}}),
       not_built("sync_list", Kind::sync, Owner::agent),
       not_built("sync_remove_folder", Kind::sync, Owner::agent, {{"id", "text"}}),
       not_built("sync_set_enabled", Kind::sync, Owner::agent, {{"id", "text"}, {"enabled", "flag"}}),
-      not_built("agent_shell_restart", Kind::async, Owner::agent, {{"foreground", "flag"}, {"yolo", "flag"}}),
-      not_built("agent_shell_start", Kind::async, Owner::agent, {{"foreground", "flag"}, {"yolo", "flag"}}),
+      async_command<&agent_shell::agent_shell_restart>("agent_shell_restart", Owner::agent, {"foreground", "yolo"}),
+      async_command<&agent_shell::agent_shell_start>("agent_shell_start", Owner::agent, {"foreground", "yolo"}),
       not_built("cli_ensure_pinned", Kind::async, Owner::agent),
       not_built("cli_install", Kind::async, Owner::agent),
       not_built("cli_status", Kind::async, Owner::agent),

@@ -1,6 +1,5 @@
-// The tool's side of a sign-in as the session code drives it: the agent shell daemon, the
-// tool's own sign-out and the tray's status. The agent management and the tray
-// (subsystems of their own) will grow these; today they do the least the session needs.
+// The tool's side of a sign-in as the session code drives it: the agent shell daemon (the
+// agent shell control underneath), the tool's own sign-out and the tray's status.
 #pragma once
 
 #include <chrono>
@@ -20,7 +19,7 @@ std::filesystem::path agent_shell_pid_file();
 bool agent_shell_running();
 
 // Sends the daemon SIGTERM (only with that proof) and waits up to about a second for its
-// lock to go. The error names a signal that could not be sent; the daemon may still run.
+// lock to go. Never fails today; the daemon may still run after the wait.
 std::expected<void, std::string> stop_agent_shell();
 
 // Starts the tool's "logout" in the background when a tool is installed; logs its outcome.

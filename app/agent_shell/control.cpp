@@ -1,0 +1,99 @@
+#include "app/agent_shell/control.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/agent_shell/daemon_files.h"
+#include "app/cli/spawn.h"
+#include "app/policy/mcp_servers.h"
+#include "app/policy/policy_file.h"
+#include "base/log.h"
+#include "base/utf8.h"
+
+namespace app::agent_shell {
+namespace {
+
+constexpr std::string_view kLog = "kestrelon_app_lib::agent_shell";
+
+bool wait_for(bool running, SettleWait wait) {
+  for (int poll = 0; poll < wait.polls; ++poll) {
+    if (settled(running)) return true;
+    std::this_thread::sleep_for(wait.pause);
+  }
+  return false;
+}
+
+std::string_view reason_word(BlockedReason reason) {
+  return reason == BlockedReason::not_paired ? "not_paired" : "missing_capability";
+}
+
+}  // namespace
+
+std::optional<BlockedReason> blocked_reason(const identity::Identity& identity) {
+  if (identity.state != identity::IdentityState::paired) return BlockedReason::not_paired;
+  if (std::ranges::find(identity.capabilities, "shell") == identity.capabilities.end()) {
+    return BlockedReason::missing_capability;
+  }
+  return std::nullopt;
+}
+
+platform::Json AgentShellStatus::to_json() const {
+  platform::Json out;
+  out["running"] = running;
+  out["pid"] = pid;
+  out["blocked"] = blocked ? platform::Json{{"reason", reason_word(*blocked)}} : platform::Json(nullptr);
+  out["capabilities"] = capabilities;
+  out["launched_with"] = launched_with ? base::json::write_ordered_json(*launched_with) : platform::Json(nullptr);
+  out["enabled_mcp_servers"] = enabled_mcp_servers;
+  return out;
+}
+
+std::expected<void, cli::CliError> start(const std::filesystem::path& tool, const identity::Identity& identity,
+                                         LaunchOptions options, SettleWait wait) {
+  if (auto blocked = blocked_reason(identity)) return std::unexpected(cli::CliError::parse(std::string(reason_word(*blocked))));
+  if (liveness().running) {
+    base::log::info(kLog, "", {{"action", "agent_shell_start"}, {"outcome", "already_running"}});
+    return {};
+  }
+  std::vector<std::string> args = {"agent-shell"};
+  if (options.foreground) args.emplace_back("--foreground");
+  if (options.yolo) args.emplace_back("--yolo");
+  // Recorded before the run, whatever its outcome; a failure to record is no reason not to start.
+  (void)write_launch_options(launch_opts_file(), options);
+  auto ran = cli::spawn::run(base::utf8::decode_lossy(tool.string()), args);
+  if (!ran) return std::unexpected(ran.error());
+  (void)wait_for(true, wait);
+  return {};
+}
+
+void stop(SettleWait wait) {
+  const Liveness daemon = liveness();
+  if (daemon.running) {
+    (void)::kill(daemon.pid, SIGTERM);
+    base::log::info(kLog, "", {{"action", "agent_shell_stop"}, {"outcome", "ok"}, {"pid", daemon.pid}});
+  }
+  (void)wait_for(false, wait);
+}
+
+std::expected<void, cli::CliError> restart(const std::filesystem::path& tool, const identity::Identity& identity,
+                                           LaunchOptions options, SettleWait wait, std::chrono::milliseconds pause) {
+  stop(wait);
+  std::this_thread::sleep_for(pause);
+  return start(tool, identity, options, wait);
+}
+
+AgentShellStatus status_with(const identity::Identity& identity) {
+  AgentShellStatus status;
+  const Liveness daemon = liveness();
+  status.running = daemon.running;
+  status.pid = daemon.pid;
+  status.blocked = blocked_reason(identity);
+  status.capabilities = identity.capabilities;
+  if (daemon.running) status.launched_with = read_launch_options(launch_opts_file());
+  status.enabled_mcp_servers = policy::mcp::count_enabled(policy::config_root() / policy::kMcpServersFile);
+  return status;
+}
+
+}  // namespace app::agent_shell

@@ -1,0 +1,89 @@
+#include "app/policy/exec_policy.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/policy/policy_file.h"
+#include "base/log.h"
+
+namespace app::policy::exec {
+namespace {
+
+constexpr std::string_view kLog = "kestrelon_app_lib::policy";
+constexpr std::array<std::string_view, 2> kKeys = {"allow", "deny"};
+
+std::expected<ExecFile, std::string> read(const std::filesystem::path& file) {
+  auto document = read_document(file);
+  if (!document) return std::unexpected(document.error());
+  auto lists = text_lists(*document, kKeys);
+  if (!lists) return std::unexpected(file.string() + ": " + lists.error());
+  return ExecFile{std::move((*lists)[0]), std::move((*lists)[1])};
+}
+
+using Member = std::vector<std::string> ExecFile::*;
+
+std::expected<void, cli::CliError> add(const std::filesystem::path& file, Member list, const std::string& pattern) {
+  auto content = load_for_change(file);
+  if (!content) return std::unexpected(content.error());
+  auto& entries = (*content).*list;
+  if (std::ranges::find(entries, pattern) == entries.end()) entries.push_back(pattern);
+  return save(file, *content);
+}
+
+std::expected<void, cli::CliError> remove(const std::filesystem::path& file, Member list, const std::string& pattern) {
+  auto content = load_for_change(file);
+  if (!content) return std::unexpected(content.error());
+  std::erase((*content).*list, pattern);
+  return save(file, *content);
+}
+
+}  // namespace
+
+const std::vector<std::string>& builtin_deny() {
+  static const std::vector<std::string> names = {"vim",  "vi",     "nano", "emacs",  "less",   "more",  "man",
+                                                 "top",  "htop",   "btop", "ssh",    "telnet", "sudo",  "su",
+                                                 "doas", "tmux",   "screen", "reboot", "shutdown", "halt"};
+  return names;
+}
+
+platform::Json ExecPolicyView::to_json() const {
+  platform::Json out;
+  out["mode"] = file.allow.empty() ? "default_deny" : "allowlist";
+  out["allow"] = file.allow;
+  out["deny"] = file.deny;
+  out["builtin_deny"] = builtin_deny();
+  return out;
+}
+
+ExecFile load(const std::filesystem::path& file) { return read(file).value_or(ExecFile{}); }
+
+std::expected<ExecFile, cli::CliError> load_for_change(const std::filesystem::path& file) {
+  auto content = read(file);
+  if (!content) return std::unexpected(unreadable_refusal(content.error()));
+  return std::move(*content);
+}
+
+std::expected<void, cli::CliError> save(const std::filesystem::path& file, const ExecFile& content) {
+  const std::array<NamedList, 2> lists = {NamedList{"allow", &content.allow}, NamedList{"deny", &content.deny}};
+  if (auto written = write_policy(file, format_text_lists(lists)); !written) return written;
+  base::log::info(kLog, "", {{"action", "exec_policy_write"}, {"outcome", "ok"},
+                             {"allow", content.allow.size()}, {"deny", content.deny.size()}});
+  return {};
+}
+
+ExecPolicyView view(const std::filesystem::path& file) { return ExecPolicyView{load(file)}; }
+
+std::expected<void, cli::CliError> add_allow(const std::filesystem::path& file, const std::string& pattern) {
+  return add(file, &ExecFile::allow, pattern);
+}
+std::expected<void, cli::CliError> add_deny(const std::filesystem::path& file, const std::string& pattern) {
+  return add(file, &ExecFile::deny, pattern);
+}
+std::expected<void, cli::CliError> remove_allow(const std::filesystem::path& file, const std::string& pattern) {
+  return remove(file, &ExecFile::allow, pattern);
+}
+std::expected<void, cli::CliError> remove_deny(const std::filesystem::path& file, const std::string& pattern) {
+  return remove(file, &ExecFile::deny, pattern);
+}
+
+}  // namespace app::policy::exec

@@ -1,0 +1,70 @@
+// The policy files' YAML: every text the writer emits reads back as itself, the forms
+// hand-written files use are read, and what lies outside the subset is refused.
+#include "app/policy/yaml_subset.h"
+
+#include <gtest/gtest.h>
+
+namespace app::policy::yaml {
+namespace {
+
+std::string reread_item(const std::string& text, std::size_t indent) {
+  const std::string pad(indent, ' ');
+  const std::string doc = pad + "key:\n" + pad + "- " + scalar(text, indent) + "\n";
+  auto node = parse(indent == 0 ? doc : "outer:\n" + doc);
+  if (!node) return "error: " + node.error();
+  const Node* map = &*node;
+  if (indent > 0) map = &node->members.at(0).second;
+  const Node& list = map->members.at(0).second;
+  if (list.items.size() != 1 || list.items[0].kind != Node::Kind::scalar) return "not one text";
+  return list.items[0].text;
+}
+
+TEST(YamlSubset, WrittenTextsReadBackUnchanged) {
+  const std::vector<std::string> texts = {
+      "git status", "true", "NO", "null", "~", "", "42", "-rf", "0x1F", "3.5", " lead", "trail ", "a: b", "x #y",
+      "it's", "say \"hi\"", "#hash", "[list]", "{map}", "*star", "&anchor", "!tag", "|pipe", ">fold", "%p", "@at",
+      "`tick`", "line1\nline2", "ends\n", "two\n\n", "\nfirst", "tab\there", "caf\xC3\xA9", "$HOME/x", "~/docs",
+      "a\x01" "b", "- dash", "?q", ":colon", "end:"};
+  for (const auto& text : texts) {
+    EXPECT_EQ(reread_item(text, 0), text) << scalar(text, 0);
+    EXPECT_EQ(reread_item(text, 2), text) << scalar(text, 2);
+  }
+}
+
+TEST(YamlSubset, PlainWhereSafeQuotedWhereTypesWouldChange) {
+  EXPECT_EQ(scalar("git status", 0), "git status");
+  EXPECT_EQ(scalar("true", 0), "'true'");
+  EXPECT_EQ(scalar("42", 0), "'42'");
+  EXPECT_EQ(scalar("a\nb", 0), "|-\n  a\n  b");
+}
+
+TEST(YamlSubset, HandWrittenForms) {
+  auto node = parse(
+      "# rules\n---\nallow:   # trailing comment\n  - 'ls'\n  - \"echo \\u00e9\"\n  - 7\ndeny: [rm, 'x y']\n"
+      "empty:\nflow: []\nnested:\n- id: a\n  args:\n  - one\n- id: b\n  enabled: false\n");
+  ASSERT_TRUE(node) << node.error();
+  ASSERT_EQ(node->members.size(), 5u);
+  const auto& allow = node->members[0].second;
+  ASSERT_EQ(allow.items.size(), 3u);
+  EXPECT_EQ(allow.items[1].text, "echo \xC3\xA9");
+  EXPECT_TRUE(allow.items[2].plain);
+  EXPECT_EQ(node->members[1].second.items[1].text, "x y");
+  EXPECT_EQ(node->members[2].second.kind, Node::Kind::null);
+  EXPECT_EQ(node->members[3].second.kind, Node::Kind::sequence);
+  const auto& nested = node->members[4].second;
+  ASSERT_EQ(nested.items.size(), 2u);
+  EXPECT_EQ(nested.items[0].members[1].second.items[0].text, "one");
+  EXPECT_EQ(nested.items[1].members[1].second.boolean(), false);
+  EXPECT_EQ(parse("{}\n")->kind, Node::Kind::mapping);
+  EXPECT_EQ(parse("# only a comment\n\n")->kind, Node::Kind::null);
+}
+
+TEST(YamlSubset, RefusesWhatItDoesNotRead) {
+  for (const char* text : {"a: &x 1\n", "a: *x\n", "a: !!str 1\n", "a: {b: 1}\n", "a: >\n  folded\n", "a: 1\n---\nb: 2\n",
+                           "a:\n\t- x\n", "a: 'open\n", "a: [x\n", "a: b: c\n", "  a: 1\nb: 2\n", "\xFF: 1\n"}) {
+    EXPECT_FALSE(parse(text).has_value()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace app::policy::yaml
