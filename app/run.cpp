@@ -9,8 +9,10 @@
 
 #include "app/app_state.h"
 #include "app/cli/paths.h"
+#include "app/chat/debug_log_session.h"
 #include "app/commands/dispatcher.h"
 #include "app/session/session_services.h"
+#include "app/session/tool_side.h"
 #include "app/setup_hook.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/settings_state.h"
@@ -61,7 +63,19 @@ platform::Json chrome_insets(platform::Window&) { return {{"left", 0.0}, {"top",
 
 }  // namespace
 
+void stop_agent_shell_on_exit() {
+  (void)session::tool_side::stop_agent_shell();
+  base::log::info(kLog, "stopped agent bridge on app exit", {{"action", "agent_shell_stop_on_exit"}});
+}
+
+void on_run_event(platform::App&, platform::RunEvent& event) {
+  if (!std::holds_alternative<platform::ExitRequested>(event)) return;
+  stop_agent_shell_on_exit();
+  chat::debuglog::session_end();
+}
+
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event) {
+  if (std::holds_alternative<platform::Destroyed>(event)) chat::debuglog::session_end();  // acts once
   if (window.label() != kMainWindow) return;
   if (auto* close = std::get_if<platform::CloseRequested>(&event)) {
     // The application lives on in the tray; a failure to hide still keeps the window.
@@ -133,7 +147,7 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
     errors << "the application could not be built: " << app.error().message << '\n';
     return 101;
   }
-  auto ended = (*app)->run();
+  auto ended = (*app)->run(on_run_event);
   prepared->runtime->shutdown();
   if (!ended) {
     errors << "the application ended with an error: " << ended.error().message << '\n';

@@ -85,8 +85,9 @@ class DispatcherTest : public testing::Test {
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
   start(app_commands());
-  EXPECT_EQ(call("chat_send"), R"(err:"chat_send is not built yet")");
-  for (const std::string name : {"Chat_send", "chat_send ", "chat_sen", "chat_sendd", " chat_send", ""}) {
+  EXPECT_EQ(call("wallet_get_addresses"), R"(err:"wallet_get_addresses is not built yet")");
+  for (const std::string name :
+       {"Wallet_get_addresses", "wallet_get_addresses ", "wallet_get_addresse", "wallet_get_addressess", " wallet_get_addresses", ""}) {
     EXPECT_EQ(call(name), "err:\"Command " + name + " not found\"") << name;
   }
 }
