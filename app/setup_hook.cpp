@@ -1,30 +1,133 @@
 #include "app/setup_hook.h"
 
-#include <chrono>
+#include <memory>
 #include <thread>
 
+#include "app/agent_shell/control.h"
+#include "app/agent_shell/daemon_files.h"
+#include "app/chat/debug_log_session.h"
 #include "app/deeplink/boot_mark.h"
 #include "app/deeplink/dispatch.h"
+#include "app/identity/tool_identity.h"
+#include "app/policy/policy_file.h"
+#include "app/policy/policy_watcher.h"
 #include "app/session/bootstrap.h"
 #include "app/session/session_services.h"
+#include "app/session/tool_side.h"
+#include "app/settings/active_binary.h"
+#include "base/log.h"
+#include "base/time.h"
 
 namespace app {
 namespace {
 
-// A restart link that arrives before this mark is the one that launched the program.
-constexpr std::chrono::milliseconds kBootCompleteAfter{1500};
+constexpr std::string_view kLog = "kestrelon_app_lib";
+constexpr std::string_view kMainWindow = "main";
+
+// Once per page: no context menu, nothing dragged out of the page except from form
+// fields, and no autocorrection or spell checking in fields present or added later.
+constexpr std::string_view kNativeFeelScript = R"JS((function () {
+  if (window.__kestrelonNativeFeel) return;
+  window.__kestrelonNativeFeel = true;
+  document.addEventListener('contextmenu', function (e) { e.preventDefault(); }, true);
+  document.addEventListener('dragstart', function (e) {
+    var t = e.target && e.target.tagName;
+    if (t !== 'INPUT' && t !== 'TEXTAREA' && t !== 'SELECT') e.preventDefault();
+  }, true);
+  var FIELDS = 'input, textarea, select';
+  function quiet(el) {
+    el.setAttribute('autocomplete', 'off');
+    el.setAttribute('autocorrect', 'off');
+    el.setAttribute('autocapitalize', 'off');
+    el.setAttribute('spellcheck', 'false');
+  }
+  function sweep(root) {
+    if (root.nodeType !== 1) return;
+    if (root.matches(FIELDS)) quiet(root);
+    root.querySelectorAll(FIELDS).forEach(quiet);
+  }
+  sweep(document.documentElement);
+  new MutationObserver(function (records) {
+    records.forEach(function (r) { r.addedNodes.forEach(sweep); });
+  }).observe(document, { childList: true, subtree: true });
+})();)JS";
+
+// Kept in the managed state so the watch lives as long as the application.
+struct PolicyWatch {
+  std::unique_ptr<policy::PolicyWatcher> watcher;
+};
+
+void reload_main(platform::App& app) {
+  auto window = app.window(kMainWindow);
+  if (!window) return;
+  (void)(*window)->evaluate_script("location.reload()");
+  (void)(*window)->focus();
+}
+
+std::filesystem::path policy_folder() {
+  const auto parent = (policy::config_root() / policy::kExecPolicyFile).parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
 
 }  // namespace
 
-std::expected<void, platform::Error> run_setup_hook(platform::App& app) {
-  session::spawn_task(
-      app,
-      [&app] {
-        std::this_thread::sleep_for(kBootCompleteAfter);
-        deeplink::mark_boot_complete(app);
-      },
-      /*blocking=*/true);
+std::vector<platform::Submenu> menu_bar() {
+  using platform::MenuItem;
+  using platform::StandardAction;
+  MenuItem reload;
+  reload.id = "reload";
+  reload.label = "Reload Window";
+  reload.accelerator = "CmdOrCtrl+R";
+  return {
+      {"Kestrelon", {MenuItem::standard(StandardAction::minimize, ""), MenuItem::divider(),
+                     MenuItem::standard(StandardAction::quit, "")}},
+      {"Edit", {MenuItem::standard(StandardAction::undo, ""), MenuItem::standard(StandardAction::redo, ""),
+                MenuItem::divider(), MenuItem::standard(StandardAction::cut, ""),
+                MenuItem::standard(StandardAction::copy, ""), MenuItem::standard(StandardAction::paste, ""),
+                MenuItem::standard(StandardAction::select_all, "")}},
+      {"View", {reload}},
+  };
+}
+
+void restart_after_policy_change() {
+  // A daemon the user left stopped stays stopped; one that runs comes back with the new rules.
+  if (!agent_shell::liveness().running) return;
+  agent_shell::stop();
+  const identity::Identity identity = identity::read_identity(base::time::now_s());
+  if (identity.state != identity::IdentityState::paired) return;
+  const auto tool = settings::resolve_active_bin();
+  std::error_code missing;
+  if (!tool || !std::filesystem::exists(*tool, missing)) return;
+  if (auto started = agent_shell::start(*tool, identity, agent_shell::LaunchOptions{}); !started) {
+    base::log::warn(kLog, "could not restart bridge; user may need to retry from Settings",
+                    {{"action", "agent_shell_restart"}, {"outcome", "start_failed"}, {"error", started.error().message()}});
+  }
+}
+
+void on_policy_change(platform::App& app) { (void)session::spawn_task(app, restart_after_policy_change, true); }
+
+std::expected<void, platform::Error> run_setup_hook(platform::App& app) { return run_setup_hook_with(app, SetupTimings{}); }
+
+std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, const SetupTimings& timings) {
+  chat::debuglog::session_start();
+
+  auto watcher = policy::spawn_watcher(policy_folder(), [&app] { on_policy_change(app); }, timings.policy_quiet);
+  (void)app.manage<PolicyWatch>(PolicyWatch{std::move(watcher)});
+
+  (void)session::spawn_task(app, [&app, delay = timings.boot_complete] {
+    std::this_thread::sleep_for(delay);
+    deeplink::mark_boot_complete(app);
+  }, /*blocking=*/true);
+
+  if (auto set = app.menu_bar().set(menu_bar()); !set) return std::unexpected(set.error());
+  app.menu_bar().on_item([&app](const std::string& id) {
+    if (id == "reload") reload_main(app);
+  });
+
+  if (auto main = app.window(kMainWindow)) (void)(*main)->evaluate_script(kNativeFeelScript);
+
   session::maybe_bootstrap_on_startup(app);
+  session::tool_side::start_agent_shell_later(app, timings.autostart);
   deeplink::listen_for_deep_links(app);
   return {};
 }

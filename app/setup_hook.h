@@ -1,15 +1,33 @@
-// The setup hook: what the application starts once its loop is ready, before the page's
-// first command is served.
+// The setup hook: what start-up does once the loop is ready and before the first command
+// is served (debug-log session, policy watcher, boot-complete mark, menu bar, page
+// script, session bootstrap, daemon autostart, deep links), and the jobs it starts.
 #pragma once
 
+#include <chrono>
 #include <expected>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace app {
 
-// Starts the boot-complete task (1.5 s), the refresh-token bootstrap when the stored
-// session needs one, and listens for deep links.
+struct SetupTimings {
+  std::chrono::milliseconds boot_complete{1500};
+  std::chrono::milliseconds autostart{2000};
+  std::chrono::milliseconds policy_quiet{300};
+};
+
 std::expected<void, platform::Error> run_setup_hook(platform::App& app);
+// The same with waits of the caller's (tests shorten them).
+std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, const SetupTimings& timings);
+
+// The application, Edit and View submenus; View holds "reload" (CmdOrCtrl+R).
+std::vector<platform::Submenu> menu_bar();
+
+// Runs on the watcher's thread after a policy change: hands the restart to the runtime.
+void on_policy_change(platform::App& app);
+
+// The restart itself (blocking): only a running daemon is stopped and started again.
+void restart_after_policy_change();
 
 }  // namespace app

@@ -5,6 +5,8 @@
 #include "app/agent_shell/agent_shell_commands.h"
 #include "app/cli/platform.h"
 #include "app/policy/policy_commands.h"
+#include "app/signout/sign_out.h"
+#include "app/tool/tool_commands.h"
 
 namespace app::commands {
 
@@ -35,15 +37,15 @@ std::vector<Entry> agent_commands() {
       not_built("sync_set_enabled", Kind::sync, Owner::agent, {{"id", "text"}, {"enabled", "flag"}}),
       async_command<&agent_shell::agent_shell_restart>("agent_shell_restart", Owner::agent, {"foreground", "yolo"}),
       async_command<&agent_shell::agent_shell_start>("agent_shell_start", Owner::agent, {"foreground", "yolo"}),
-      not_built("cli_ensure_pinned", Kind::async, Owner::agent),
-      not_built("cli_install", Kind::async, Owner::agent),
-      not_built("cli_status", Kind::async, Owner::agent),
-      not_built("cli_update_apply", Kind::async, Owner::agent),
-      not_built("cli_update_check", Kind::async, Owner::agent),
-      not_built("identity_logout", Kind::async, Owner::agent),
+      async_command<&tool::cli_ensure_pinned>("cli_ensure_pinned", Owner::agent),
+      async_command<&tool::cli_install>("cli_install", Owner::agent),
+      async_command<&tool::cli_status>("cli_status", Owner::agent),
+      async_command<&tool::cli_update_apply>("cli_update_apply", Owner::agent),
+      async_command<&tool::cli_update_check>("cli_update_check", Owner::agent),
+      async_command<&signout::identity_logout>("identity_logout", Owner::agent),
       not_built("mcp_servers_reload", Kind::async, Owner::agent),
       not_built("mcp_servers_status", Kind::async, Owner::agent),
-      not_built("settings_pick_binary", Kind::async, Owner::agent),
+      async_command<&tool::settings_pick_binary>("settings_pick_binary", Owner::agent),
       not_built("sync_pick_folder", Kind::async, Owner::agent),
   };
 }

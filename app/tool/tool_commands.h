@@ -1,0 +1,63 @@
+// The front end's commands around the tool binary: its status, installing it, keeping
+// it at the pinned version, its own update, and picking another binary.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/cli/cli_error.h"
+#include "app/cli/platform.h"
+#include "app/commands/command_table.h"
+#include "platform/invocation.h"
+
+namespace app::tool {
+
+struct CliStatus {
+  bool installed = false;
+  std::optional<std::string> version;
+  cli::Platform platform;
+  std::string health;  // "ok", "missing", "corrupt"
+  platform::Json to_json() const;
+};
+
+struct CliPinCheck {
+  bool satisfied = false;
+  std::optional<std::string> current;
+  std::string action;  // "skipped", "ok", "seeded", "updated", "reacquired", "soft_fail"
+  platform::Json to_json() const;  // {"satisfied", "current", "pinned", "action"}
+};
+
+struct UpdateCheck {
+  bool update_available = false;
+  std::string raw;
+  platform::Json to_json() const;
+};
+
+// Where the remedies get their copies: the resources' shipped tool and the feed.
+struct Sources {
+  std::optional<std::filesystem::path> bundled;
+  std::string download_base;
+  std::string release_key;
+};
+Sources sources_of(const platform::App& app);
+
+// True when `bin` answers a version at least the pin.
+bool pin_met(const std::filesystem::path& bin);
+
+CliStatus cli_status();
+std::expected<std::string, cli::CliError> cli_install(commands::Context context);
+CliPinCheck cli_ensure_pinned(commands::Context context);
+std::expected<UpdateCheck, cli::CliError> cli_update_check();
+std::expected<void, cli::CliError> cli_update_apply();
+std::optional<std::string> settings_pick_binary(commands::Context context);
+
+// The testable bodies, with the sources given.
+std::expected<std::string, cli::CliError> install_from(const Sources& sources);
+CliPinCheck ensure_pinned_from(const Sources& sources);
+
+// True unless the tool said in so many words that a newer build is available.
+bool newer_build_announced(const std::string& stdout_text);
+
+}  // namespace app::tool
