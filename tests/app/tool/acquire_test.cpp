@@ -1,0 +1,143 @@
+// Versions, the pin, and installing the tool from the stand-in's release feed: only a
+// signed build that runs replaces the managed binary.
+#include "app/tool/acquire.h"
+
+#include <gtest/gtest.h>
+
+#include "app/cli/paths.h"
+#include "app/settings/scratch.h"
+#include "app/tool/release_signer.h"
+#include "app/tool/tool_commands.h"
+#include "app/tool/version.h"
+#include "devservice/release_routes.h"
+#include "devservice/server.h"
+
+namespace app::tool {
+namespace {
+
+using test_support::read_text;
+
+TEST(ToolVersion, ParsesTheFirstTriple) {
+  struct Case {
+    const char* text;
+    std::optional<Version> version;
+  };
+  const Case cases[] = {
+      {"kestrelon version v0.5.48", Version{0, 5, 48}}, {"0.5.48-rc1", Version{0, 5, 48}},
+      {"v1.2 then 3.4.5", Version{3, 4, 5}},            {"1.2.3.4", Version{1, 2, 3}},
+      {"007.0.1", Version{7, 0, 1}},                    {"4294967296.0.0 1.0.0", Version{1, 0, 0}},
+      {"1..2", std::nullopt},                            {"dev", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_semver(c.text), c.version) << c.text;
+  EXPECT_LT(*parse_semver("0.5.47"), pinned_version());
+  EXPECT_GT(*parse_semver("0.6.0"), pinned_version());
+  EXPECT_GT(*parse_semver("0.5.100"), pinned_version());
+}
+
+TEST(ToolUpdateCheck, OnlyAnAnnouncedBuildCounts) {
+  EXPECT_TRUE(newer_build_announced("new sha:    ab\n--check: a newer build is available (binary not modified).\n"));
+  for (const char* text : {"already up to date.\n", "no update applied (offline)\n", "", "no update applied.\n"}) {
+    EXPECT_FALSE(newer_build_announced(text)) << text;
+  }
+}
+
+std::string version_script(std::string_view version) {
+  return "#!/bin/sh\necho 'kestrelon version v" + std::string(version) + "'\n";
+}
+
+class ToolAcquire : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = devservice::Server::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    service_ = std::move(*started);
+    devservice::install_release_routes(*service_);
+  }
+  void TearDown() override { service_->stop(); }
+  std::string base() const { return service_->origin() + "/chatroom//"; }
+  std::filesystem::path managed() const { return *cli::paths::cli_bin_path(); }
+
+  test_support::TempFolder scratch_;
+  test_support::ScopedEnv data_{"XDG_DATA_HOME", scratch_.path().string()};
+  test_support::ReleaseSigner signer_;
+  std::unique_ptr<devservice::Server> service_;
+};
+
+TEST_F(ToolAcquire, ASignedBuildIsInstalledAndMeetsThePin) {
+  const std::string build = version_script("0.5.48");
+  devservice::publish_release(*service_, {build, signer_.sign(build)});
+  auto installed = acquire(base(), signer_.public_key(), managed());
+  ASSERT_TRUE(installed.has_value()) << installed.error().message();
+  EXPECT_EQ(read_text(managed()), build);
+  EXPECT_TRUE(pin_met(managed()));
+  EXPECT_EQ(cli_status().to_json()["health"], "ok");
+}
+
+TEST_F(ToolAcquire, WhatFailsLeavesTheManagedBinaryAsItWas) {
+  const std::string old_build = version_script("0.5.40");
+  scratch_.write("com.kestrelonhub.app/bin/kestrelon", old_build, true);
+  const std::string build = version_script("0.5.48");
+  test_support::ReleaseSigner stranger;
+  struct Case {
+    const char* why;
+    devservice::Release release;
+    std::string key;
+    std::string detail_start;
+  };
+  const Case cases[] = {
+      {"unsigned", {build, "not base64!"}, signer_.public_key(), "release signature: decode"},
+      {"signed by another key", {build, stranger.sign(build)}, signer_.public_key(), "release signature: does not match"},
+      {"no key in this build", {build, signer_.sign(build)}, "", "release signature: no valid release key"},
+      {"signed but does not run", {"\x7f" "ELF garbage", signer_.sign("\x7f" "ELF garbage")}, signer_.public_key(), ""},
+  };
+  for (const auto& c : cases) {
+    devservice::publish_release(*service_, c.release);
+    auto installed = acquire(base(), c.key, managed());
+    ASSERT_FALSE(installed.has_value()) << c.why;
+    if (!c.detail_start.empty()) {
+      ASSERT_NE(installed.error().get<cli::CliError::Network>(), nullptr) << c.why;
+      EXPECT_TRUE(installed.error().get<cli::CliError::Network>()->detail.starts_with(c.detail_start))
+          << c.why << ": " << installed.error().message();
+    }
+    EXPECT_EQ(read_text(managed()), old_build) << c.why;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(managed().parent_path()), {}), 1) << "no temporary left";
+  }
+}
+
+TEST_F(ToolAcquire, NothingPublishedIsANetworkErrorNamingTheStatus) {
+  auto installed = install_from(Sources{std::nullopt, base(), signer_.public_key()});
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_EQ(installed.error(), cli::CliError::network("server returned 404 Not Found"));
+}
+
+TEST_F(ToolAcquire, PinCheckRemediesAnOldToolFromTheBundleThenFromTheFeed) {
+  scratch_.write("com.kestrelonhub.app/bin/kestrelon", version_script("0.5.47"), true);
+  const auto bundled = scratch_.write("resources/bin/kestrelon", version_script("0.5.48"), true);
+  const CliPinCheck seeded = ensure_pinned_from(Sources{bundled, base(), signer_.public_key()});
+  EXPECT_EQ(seeded.to_json().dump(), R"({"satisfied":true,"current":"kestrelon version v0.5.48","pinned":"0.5.48","action":"seeded"})");
+
+  scratch_.write("com.kestrelonhub.app/bin/kestrelon", version_script("0.5.47"), true);
+  const std::string build = version_script("0.6.0");
+  devservice::publish_release(*service_, {build, signer_.sign(build)});
+  const CliPinCheck reacquired = ensure_pinned_from(Sources{std::nullopt, base(), signer_.public_key()});
+  EXPECT_EQ(reacquired.action, "reacquired");
+  EXPECT_EQ(reacquired.current, "kestrelon version v0.6.0");
+
+  scratch_.write("com.kestrelonhub.app/bin/kestrelon", version_script("0.5.47"), true);
+  devservice::install_release_routes(*service_);
+  const CliPinCheck failed = ensure_pinned_from(Sources{std::nullopt, base(), signer_.public_key()});
+  EXPECT_EQ(failed.to_json().dump(), R"({"satisfied":false,"current":"kestrelon version v0.5.47","pinned":"0.5.48","action":"soft_fail"})");
+
+  scratch_.write("com.kestrelonhub.app/bin/kestrelon", "not a program", false);
+  EXPECT_EQ(ensure_pinned_from(Sources{}).to_json().dump(), R"({"satisfied":true,"current":null,"pinned":"0.5.48","action":"skipped"})");
+  EXPECT_EQ(cli_status().to_json()["health"], "corrupt");
+  std::filesystem::remove(managed());
+  const auto missing = cli_status().to_json();
+  EXPECT_EQ(missing["health"], "missing");
+  EXPECT_EQ(missing["installed"], false);
+  EXPECT_TRUE(missing["version"].is_null());
+}
+
+}  // namespace
+}  // namespace app::tool
