@@ -1,0 +1,263 @@
+#include "cli/bridge/websocket.h"
+
+#include <openssl/ssl.h>
+
+#include <deque>
+#include <future>
+#include <thread>
+#include <type_traits>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "base/url.h"
+
+namespace tool::bridge {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr std::chrono::seconds kCloseWait{1};
+
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+struct Target {
+  bool tls = false;
+  std::string host;
+  std::string port;
+  std::string host_header;
+  std::string path;
+};
+
+std::expected<Target, std::string> parse_target(std::string_view url) {
+  if (auto allowed = base::url::check_transport(url); !allowed) return std::unexpected(allowed.error());
+  auto parts = base::url::parse(url);
+  if (!parts) return std::unexpected(parts.error());
+  Target target;
+  if (parts->scheme == "wss") {
+    target.tls = true;
+  } else if (parts->scheme != "ws") {
+    return std::unexpected("unsupported scheme \"" + parts->scheme + "\" (want ws or wss)");
+  }
+  target.host = parts->host;
+  target.port = parts->port.empty() ? (target.tls ? "443" : "80") : parts->port;
+  const bool v6 = target.host.find(':') != std::string::npos;
+  target.host_header = v6 ? "[" + target.host + "]" : target.host;
+  if (!parts->port.empty()) target.host_header += ":" + parts->port;
+  const auto authority = url.find("://") + 3;
+  const auto slash = url.find('/', authority);
+  target.path = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
+  if (const auto hash = target.path.find('#'); hash != std::string::npos) target.path.resize(hash);
+  return target;
+}
+
+template <class Ws>
+class Socket final : public WebSocket {
+ public:
+  template <class... Args>
+  explicit Socket(Args&&... args) : ws_(io_, std::forward<Args>(args)...) {
+    thread_ = std::jthread([this] { io_.run(); });
+  }
+
+  ~Socket() override {
+    asio::post(io_, [this] {
+      close_now();
+      io_.stop();
+    });
+    thread_.join();
+  }
+
+  std::expected<void, std::string> connect(const Target& target, const DialOptions& options, std::stop_token stop) {
+    std::promise<beast::error_code> done;
+    auto finished = done.get_future();
+    asio::post(io_, [&] { start_resolve(target, options, done); });
+    std::stop_callback on_stop(stop, [this] { drop(); });
+    const auto ec = finished.get();
+    if (stop.stop_requested()) return std::unexpected("cancelled");
+    if (ec) return std::unexpected(ec.message());
+    return {};
+  }
+
+  std::expected<std::string, std::string> read(std::stop_token stop,
+                                               std::optional<std::chrono::milliseconds> limit) override {
+    std::promise<std::expected<std::string, std::string>> done;
+    auto finished = done.get_future();
+    asio::post(io_, [this, &done] {
+      if (dead_) return done.set_value(std::unexpected(std::string("use of closed network connection")));
+      ws_.async_read(read_buffer_, [this, &done](beast::error_code ec, std::size_t) {
+        if (ec) return done.set_value(std::unexpected(ec.message()));
+        auto text = beast::buffers_to_string(read_buffer_.data());
+        read_buffer_.consume(read_buffer_.size());
+        done.set_value(std::move(text));
+      });
+    });
+    std::stop_callback on_stop(stop, [this] { drop(); });
+    if (limit && finished.wait_for(*limit) == std::future_status::timeout) {
+      drop();
+      finished.wait();
+      return std::unexpected("i/o timeout");
+    }
+    auto result = finished.get();
+    if (!result && stop.stop_requested()) return std::unexpected("cancelled");
+    return result;
+  }
+
+  std::expected<void, std::string> write(std::string text) override {
+    std::promise<beast::error_code> done;
+    auto finished = done.get_future();
+    asio::post(io_, [this, text = std::move(text), &done]() mutable {
+      if (dead_) return done.set_value(asio::error::not_connected);
+      queue_.push_back(Pending{std::move(text), &done});
+      if (queue_.size() == 1) write_front();
+    });
+    if (const auto ec = finished.get()) return std::unexpected(ec.message());
+    return {};
+  }
+
+  void drop() override {
+    asio::post(io_, [this] { close_now(); });
+  }
+
+  void close() override {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    asio::post(io_, [this, &done] {
+      if (dead_ || !ws_.is_open()) return done.set_value();
+      ws_.async_close(websocket::close_code::normal, [&done](beast::error_code) { done.set_value(); });
+    });
+    if (finished.wait_for(kCloseWait) == std::future_status::timeout) {
+      drop();
+      finished.wait();
+    }
+    drop();
+  }
+
+ private:
+  void close_now() {
+    dead_ = true;
+    resolver_.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  struct Pending {
+    std::string text;
+    std::promise<beast::error_code>* done;
+  };
+
+  void write_front() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front().text), [this](beast::error_code ec, std::size_t) {
+      queue_.front().done->set_value(ec);
+      queue_.pop_front();
+      if (ec) {
+        // A failed write leaves the stream unusable: fail what waits behind it.
+        dead_ = true;
+        for (auto& pending : queue_) pending.done->set_value(ec);
+        queue_.clear();
+        return;
+      }
+      if (!queue_.empty()) write_front();
+    });
+  }
+
+  void start_resolve(const Target& target, const DialOptions& options, std::promise<beast::error_code>& done) {
+    resolver_.async_resolve(target.host, target.port, [this, &target, &options, &done](beast::error_code ec,
+                                                                                      tcp::resolver::results_type results) {
+      if (ec || dead_) return done.set_value(ec ? ec : asio::error::operation_aborted);
+      auto& lowest = beast::get_lowest_layer(ws_);
+      if (options.handshake_limit) lowest.expires_after(*options.handshake_limit);
+      lowest.async_connect(results, [this, &target, &options, &done](beast::error_code connect_ec,
+                                                                     const tcp::endpoint&) {
+        if (connect_ec || dead_) return done.set_value(connect_ec ? connect_ec : asio::error::operation_aborted);
+        start_tls(target, options, done);
+      });
+    });
+  }
+
+  void start_tls(const Target& target, const DialOptions& options, std::promise<beast::error_code>& done) {
+    if constexpr (std::is_same_v<Ws, TlsWs>) {
+      auto& tls = ws_.next_layer();
+      if (!SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str())) {
+        return done.set_value(asio::error::invalid_argument);
+      }
+      tls.set_verify_callback(asio::ssl::host_name_verification(target.host));
+      tls.async_handshake(asio::ssl::stream_base::client, [this, &target, &options, &done](beast::error_code ec) {
+        if (ec || dead_) return done.set_value(ec ? ec : asio::error::operation_aborted);
+        start_upgrade(target, options, done);
+      });
+    } else {
+      start_upgrade(target, options, done);
+    }
+  }
+
+  void start_upgrade(const Target& target, const DialOptions& options, std::promise<beast::error_code>& done) {
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout =
+        options.handshake_limit ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(*options.handshake_limit)
+                                : websocket::stream_base::none();
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.set_option(websocket::stream_base::decorator(
+        [bearer = options.bearer](websocket::request_type& request) {
+          request.set(beast::http::field::authorization, "Bearer " + bearer);
+        }));
+    ws_.read_message_max(options.max_message_bytes);
+    ws_.async_handshake(target.host_header, target.path, [&done](beast::error_code ec) { done.set_value(ec); });
+  }
+
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+  tcp::resolver resolver_{io_};
+  Ws ws_;
+  beast::flat_buffer read_buffer_;
+  std::deque<Pending> queue_;
+  bool dead_ = false;  // touched on the I/O thread only
+  std::jthread thread_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WebSocket>, std::string> dial(const DialOptions& options, std::stop_token stop) {
+  auto target = parse_target(options.url);
+  if (!target) return std::unexpected(target.error());
+  try {
+    if (!target->tls) {
+      auto socket = std::make_unique<Socket<PlainWs>>();
+      if (auto connected = socket->connect(*target, options, stop); !connected) {
+        return std::unexpected(connected.error());
+      }
+      return socket;
+    }
+    // The context outlives the stream: it is held by the process for all TLS dials.
+    static asio::ssl::context context = [] {
+      asio::ssl::context made(asio::ssl::context::tls_client);
+      made.set_default_verify_paths();
+      made.set_verify_mode(asio::ssl::verify_peer);
+      return made;
+    }();
+    auto socket = std::make_unique<Socket<TlsWs>>(context);
+    if (auto connected = socket->connect(*target, options, stop); !connected) {
+      return std::unexpected(connected.error());
+    }
+    return socket;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace tool::bridge

@@ -1,0 +1,51 @@
+// The exec frame: the exec gate first, then the command through the user's shell with a
+// wrapper that reports the shell's final working directory, output capped, one answer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "cli/bridge/frames.h"
+#include "cli/handler/working_dir.h"
+#include "cli/shell/exec_policy.h"
+
+namespace tool::handler {
+
+inline constexpr std::chrono::milliseconds kDefaultExecTimeLimit{30000};
+inline constexpr std::int64_t kDefaultOutputCap = 65536;
+inline constexpr std::int64_t kOutputLineCap = 200;
+
+struct ExecTimings {
+  // After the time limit the command's whole process group gets SIGTERM, then SIGKILL
+  // after `kill_grace`; pipes a left-behind process still holds are read for
+  // `drain_grace` more and then abandoned, so nothing can hold the answer back.
+  std::chrono::milliseconds kill_grace{2000};
+  std::chrono::milliseconds drain_grace{250};
+};
+
+// Everything but "type" and "id" of the answer. `dir` empty or "~": the daemon's own.
+bridge::ExecResult run_shell(std::stop_token stop, std::string_view command, const std::string& dir,
+                             std::chrono::milliseconds time_limit, std::int64_t byte_cap, const ExecTimings& timings);
+
+struct SplitOutput {
+  std::string dir;
+  std::string output;
+};
+// Cuts the wrapper's last marker line out of standard output.
+SplitOutput split_cwd(std::string_view output, std::string_view fallback);
+
+struct Capped {
+  std::string text;
+  std::int64_t lines = 0;  // of the whole text
+  bool truncated = false;
+};
+Capped cap_lines(std::string_view text, std::int64_t line_cap, std::int64_t byte_cap);
+
+// Decides, runs and answers one exec frame; `cwd` is the connection's directory.
+bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& policy, WorkingDir& cwd,
+                               const bridge::InFrame& frame, const ExecTimings& timings = {});
+
+}  // namespace tool::handler
