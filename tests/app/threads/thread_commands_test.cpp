@@ -214,6 +214,10 @@ TEST_F(ThreadCommands, RepliesBecomeAnswersOrParseErrors) {
       {"PUT", "/ai/api/zelto/feedback", Reply{.status = 500, .body = std::string(600, 'e')}, "chat_feedback_upsert",
        {{"threadId", "t"}, {"messageId", "m"}, {"feedbackType", "like"}},
        R"(err:{"kind":"server","status":500,"detail":")" + std::string(512, 'e') + "\"}"},
+      {"POST", "/ai/api/zelto/feedback/batch-query", Reply{.drop_before_status = true}, "chat_feedback_batch_query",
+       {{"threadId", "t"}, {"messageIds", platform::Json::array()}}, R"(err:{"kind":"network","detail":…)"},
+      {"GET", "/ai/api/zelto/threads/search", Reply{.status = 200, .body = "{", .drop_after_status = true},
+       "chat_threads_search", {{"q", "x"}}, R"(err:{"kind":"parse","detail":"read body: …)"},
       {"POST", "/ai/api/zelto/shares/message", Reply{.status = 403, .body = "no"}, "chat_message_share_create",
        {{"threadId", "t"}, {"messageId", "m"}}, R"(err:{"kind":"server","status":403,"detail":"no"})"},
   };
