@@ -1,5 +1,6 @@
 #include "cli/ask/body_pump.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -7,6 +8,10 @@
 #include <utility>
 
 namespace tool::ask {
+
+namespace {
+constexpr std::chrono::milliseconds kAbandonGrace{2000};
+}  // namespace
 
 struct BodyPump::Channel {
   std::mutex mutex;
@@ -55,7 +60,10 @@ BodyPump::~BodyPump() {
   std::unique_lock lock(channel_->mutex);
   channel_->abandoned = true;
   channel_->changed.notify_all();
-  const bool finished = channel_->reader_done;
+  // An abandoned reader stops at its next piece; waiting a moment for that lets it end
+  // here instead of running on detached while the process shuts down around it.
+  const bool finished =
+      channel_->changed.wait_for(lock, kAbandonGrace, [&] { return channel_->reader_done; });
   lock.unlock();
   if (finished) {
     channel_->reader.join();
