@@ -1,7 +1,128 @@
 #include "devservice/bridge_routes.h"
 
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/base64.h"
+
 namespace devservice {
 
-void install_bridge_routes(Server&) {}
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kChunk = 1024 * 1024;
+
+struct StoredFile {
+  std::string bytes;
+  std::int64_t mtime = 0;
+};
+
+struct Workspace {
+  std::mutex mutex;
+  std::map<std::string, StoredFile> files;  // path under uploads/
+};
+
+void send(WebsocketSession& session, const json& frame) { session.send({false, frame.dump()}); }
+
+std::string text_of(const json& frame, const char* key) {
+  const auto found = frame.find(key);
+  return found != frame.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// One push: the frames after its upload_begin until the chunk with eof.
+void receive_push(WebsocketSession& session, Workspace& workspace, const json& begin) {
+  const auto id = text_of(begin, "id");
+  const auto name = text_of(begin, "dest_name");
+  std::string bytes;
+  while (auto message = session.receive()) {
+    const auto frame = json::parse(message->data, nullptr, false);
+    if (!frame.is_object() || text_of(frame, "type") != "upload_chunk" || text_of(frame, "id") != id) continue;
+    if (!text_of(frame, "error").empty()) return;
+    if (const auto data = text_of(frame, "data"); !data.empty()) {
+      auto decoded = base::base64::decode(data);
+      if (!decoded) {
+        return send(session, {{"type", "upload_ack"}, {"id", id}, {"ok", false}, {"error", "bad base64"}});
+      }
+      bytes += *decoded;
+    }
+    if (frame.value("eof", false)) break;
+  }
+  if (name.empty() || name.find("..") != std::string::npos) {
+    return send(session, {{"type", "upload_ack"}, {"id", id}, {"ok", false}, {"error", "bad name"}});
+  }
+  const auto size = bytes.size();
+  {
+    std::lock_guard lock(workspace.mutex);
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    workspace.files[name] = StoredFile{std::move(bytes), now};
+  }
+  send(session, {{"type", "upload_ack"}, {"id", id}, {"ok", true}, {"path", "workspace/uploads/" + name},
+                 {"bytes", size}});
+}
+
+void send_listing(WebsocketSession& session, Workspace& workspace, const std::string& id) {
+  json files = json::array();
+  {
+    std::lock_guard lock(workspace.mutex);
+    for (const auto& [path, file] : workspace.files) {
+      files.push_back({{"path", path}, {"size", file.bytes.size()}, {"mtime", file.mtime}});
+    }
+  }
+  send(session, {{"type", "workspace_listing"}, {"id", id}, {"files", files}});
+}
+
+void send_download(WebsocketSession& session, Workspace& workspace, const std::string& id, const std::string& path) {
+  std::string bytes;
+  {
+    std::lock_guard lock(workspace.mutex);
+    const auto found = workspace.files.find(path);
+    if (found == workspace.files.end()) {
+      return send(session, {{"type", "download_chunk"}, {"id", id}, {"eof", true}, {"error", "no such file"}});
+    }
+    bytes = found->second.bytes;
+  }
+  send(session, {{"type", "download_begin"}, {"id", id}, {"size", bytes.size()}});
+  std::int64_t seq = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk, ++seq) {
+    send(session, {{"type", "download_chunk"}, {"id", id}, {"seq", seq},
+                   {"data", base::base64::encode(std::string_view(bytes).substr(at, kChunk))}, {"eof", false}});
+  }
+  send(session, {{"type", "download_chunk"}, {"id", id}, {"seq", seq}, {"eof", true}});
+}
+
+void serve(WebsocketSession& session, Workspace& workspace) {
+  while (auto message = session.receive()) {
+    const auto frame = json::parse(message->data, nullptr, false);
+    if (!frame.is_object()) continue;
+    const auto type = text_of(frame, "type");
+    const auto id = text_of(frame, "id");
+    if (type == "hello" && text_of(frame, "client") == "kestrelon-cli") {
+      send(session, {{"type", "hello_ack"}});
+    } else if (type == "ping") {
+      send(session, {{"type", "pong"}});
+    } else if (type == "upload_begin") {
+      receive_push(session, workspace, frame);
+    } else if (type == "list_workspace") {
+      send_listing(session, workspace, id);
+    } else if (type == "download_request") {
+      send_download(session, workspace, id, text_of(frame, "path"));
+    }
+  }
+}
+
+}  // namespace
+
+void install_bridge_routes(Server& server) {
+  auto workspace = std::make_shared<Workspace>();
+  server.handle_websocket(std::string(kBridgePath), [workspace](WebsocketSession& session) { serve(session, *workspace); });
+}
 
 }  // namespace devservice

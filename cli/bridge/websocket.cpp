@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -103,7 +104,8 @@ class Socket final : public WebSocket {
         done.set_value(std::move(text));
       });
     });
-    std::stop_callback on_stop(stop, [this] { drop(); });
+    // A stop ends the connection with the normal closing handshake.
+    std::stop_callback on_stop(stop, [this] { asio::post(io_, [this] { begin_close(); }); });
     if (limit && finished.wait_for(*limit) == std::future_status::timeout) {
       drop();
       finished.wait();
@@ -134,7 +136,8 @@ class Socket final : public WebSocket {
     std::promise<void> done;
     auto finished = done.get_future();
     asio::post(io_, [this, &done] {
-      if (dead_ || !ws_.is_open()) return done.set_value();
+      if (dead_ || closing_ || !ws_.is_open()) return done.set_value();
+      closing_ = true;
       ws_.async_close(websocket::close_code::normal, [&done](beast::error_code) { done.set_value(); });
     });
     if (finished.wait_for(kCloseWait) == std::future_status::timeout) {
@@ -145,6 +148,17 @@ class Socket final : public WebSocket {
   }
 
  private:
+  // The closing handshake, dropped if the peer does not finish it soon.
+  void begin_close() {
+    if (dead_ || closing_ || !ws_.is_open()) return;
+    closing_ = true;
+    close_timer_.expires_after(kCloseWait);
+    close_timer_.async_wait([this](beast::error_code ec) {
+      if (!ec) close_now();
+    });
+    ws_.async_close(websocket::close_code::normal, [this](beast::error_code) { close_timer_.cancel(); });
+  }
+
   void close_now() {
     dead_ = true;
     resolver_.cancel();
@@ -226,7 +240,9 @@ class Socket final : public WebSocket {
   Ws ws_;
   beast::flat_buffer read_buffer_;
   std::deque<Pending> queue_;
-  bool dead_ = false;  // touched on the I/O thread only
+  asio::steady_timer close_timer_{io_};
+  bool dead_ = false;  // these two are touched on the I/O thread only
+  bool closing_ = false;
   std::jthread thread_;
 };
 

@@ -1,6 +1,109 @@
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <stop_token>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/url.h"
+#include "cli/bridge/run_loop.h"
+#include "cli/build_version.h"
 #include "cli/cmd/commands.h"
+#include "cli/config/paths.h"
+#include "cli/config/public_server.h"
+#include "cli/identity/identity_file.h"
+#include "cli/runtime/daemon.h"
+#include "cli/runtime/shutdown_signal.h"
+#include "cli/update/daemon_update.h"
 
 namespace tool::cmd {
+
+namespace {
+
+constexpr std::string_view kNotGranted =
+    "this CLI bundle was not granted shell or file access.\n"
+    "  Ask your agent for a new bundle — it runs `cli-login --enable-shell`\n"
+    "  and/or `--enable-files` — then `kestrelon login <bundle>` and retry.";
+
+// Short heartbeat and back-off intervals for tests: "<ping ms>,<silence ms>,<first wait ms>".
+// Honoured only when the login's gateway is a loopback host, so it can never weaken a
+// real connection.
+constexpr const char* kTestTimingsVariable = "KESTRELON_BRIDGE_TEST_TIMINGS";
+
+void apply_test_timings(const identity::Bundle& bundle, bridge::RunOptions& options) {
+  const char* text = std::getenv(kTestTimingsVariable);
+  if (text == nullptr || *text == '\0') return;
+  const auto parts = base::url::parse(bundle.domain);
+  if (!parts || !base::url::is_loopback_host(parts->host)) return;
+  std::int64_t values[3] = {};
+  std::string_view rest(text);
+  for (auto& value : values) {
+    const auto comma = rest.find(',');
+    const auto piece = rest.substr(0, comma);
+    if (std::from_chars(piece.data(), piece.data() + piece.size(), value).ec != std::errc() || value <= 0) return;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  options.heartbeat.period = std::chrono::milliseconds(values[0]);
+  options.heartbeat.silence_limit = std::chrono::milliseconds(values[1]);
+  options.backoff.first = std::chrono::milliseconds(values[2]);
+}
+
+void self_update() {
+  auto identity = identity::load_identity(config::identity_file());
+  const std::string server =
+      identity && !identity->domain.empty() ? identity->domain : config::public_chatroom_url();
+  auto updated = update::maybe_update_and_reexec(server, update::UpdateEnvironment{.running_version =
+                                                                                      std::string(build_version())});
+  if (!updated) fmt::print(stderr, "agent-shell self-update: {} (continuing)\n", updated.error());
+}
+
+Result run_agent_shell(const Invocation& invocation) {
+  auto identity = identity::load_identity(config::identity_file());
+  if (identity && !identity->capabilities.empty() && !identity->has_capability("shell") &&
+      !identity->has_capability("files")) {
+    return std::unexpected(CommandError{std::string(kNotGranted)});
+  }
+  const auto transfer = config::transfer_dir();
+  if (transfer) {
+    std::error_code ignored;
+    std::filesystem::create_directories(*transfer, ignored);
+    std::filesystem::permissions(*transfer, std::filesystem::perms(0755), ignored);
+  }
+  const auto probe = runtime::probe_daemon(config::kAgentShellId);
+  if (probe.state == runtime::DaemonState::running && probe.pid != ::getpid()) {
+    return std::unexpected(CommandError{
+        fmt::format("agent-shell already running (pid={}); stop with: kestrelon agent-shell-stop", probe.pid)});
+  }
+  if (!invocation.toggle("foreground") && !runtime::is_detached_child()) {
+    const auto log = config::agent_log(config::kAgentShellId);
+    auto child = runtime::daemonize(log);
+    if (!child) return std::unexpected(CommandError{child.error().message});
+    fmt::print("  ✓ agent-shell started (pid={})\n    log:  {}\n    stop: kestrelon agent-shell-stop\n", *child,
+               log.native());
+    return {};
+  }
+  auto lock = runtime::PidLock::acquire(config::kAgentShellId);
+  if (!lock) return std::unexpected(CommandError{lock.error().message});
+
+  std::stop_source stop;
+  auto signals = runtime::ShutdownSignal::install([&stop] { stop.request_stop(); });
+  if (!signals) return std::unexpected(CommandError{signals.error().message});
+
+  bridge::RunOptions options{.transfer_dir = transfer ? transfer->string() : std::string(),
+                             .yolo = invocation.toggle("yolo"),
+                             .version = std::string(build_version()),
+                             .update_hook = self_update};
+  if (identity) apply_test_timings(*identity, options);
+  auto ran = bridge::run_daemon(stop.get_token(), options);
+  if (!ran) return std::unexpected(CommandError{ran.error()});
+  return {};
+}
+
+}  // namespace
 
 Command agent_shell_command() {
   return Command{
@@ -20,7 +123,7 @@ Command agent_shell_command() {
       .flags = {toggle_flag("foreground", "run attached to the terminal instead of daemonizing", 'f'),
                 toggle_flag("yolo", "allow file transfer to/from ANY path (built-in protected paths still refused)")},
       .args = ArgRule::any(),
-      .run = not_built,
+      .run = run_agent_shell,
   };
 }
 

@@ -1,0 +1,193 @@
+#include "cli/bridge/connection.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "cli/bridge/frames.h"
+#include "cli/bridge/websocket.h"
+#include "cli/handler/file_read.h"
+#include "cli/handler/uploads.h"
+#include "cli/handler/working_dir.h"
+#include "cli/mcp/frames.h"
+#include "cli/shell/daemon_log.h"
+
+namespace tool::bridge {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool granted(const Daemon& daemon, std::string_view capability) {
+  return std::ranges::find(daemon.capabilities, capability) != daemon.capabilities.end();
+}
+
+std::string not_granted(std::string_view capability) {
+  return fmt::format("this login was not granted the {} capability", capability);
+}
+
+// Pings on a period and drops a connection that has been silent too long.
+void heartbeat(std::stop_token stop, WebSocket& socket, const std::atomic<Clock::rep>& last_inbound,
+               const HeartbeatSettings& settings) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  const auto ping = frame_text(type_only_frame("ping"));
+  for (;;) {
+    if (wake.wait_for(lock, stop, settings.period, [] { return false; })) return;
+    if (stop.stop_requested()) return;
+    const auto silent = Clock::now() - Clock::time_point(Clock::duration(last_inbound.load()));
+    if (silent > settings.silence_limit) {
+      shell::logf("agent-shell: no inbound frame for {}s (half-open?) — reconnecting",
+                  std::chrono::duration_cast<std::chrono::seconds>(silent + std::chrono::milliseconds(500)).count());
+      socket.drop();
+      return;
+    }
+    if (!socket.write(ping)) return;
+  }
+}
+
+struct Session {
+  const Daemon& daemon;
+  std::shared_ptr<WebSocket> socket;
+  std::shared_ptr<handler::WorkingDir> cwd;
+  SendFrame send;
+  handler::Uploads uploads;
+};
+
+void refuse(const InFrame& frame, const SendFrame& send, std::string_view capability) {
+  const auto why = not_granted(capability);
+  shell::logf("agent-shell: {} refused: {}", frame.type, why);
+  if (frame.type == "exec") {
+    (void)send(exec_result_frame(frame.id, ExecResult{.status = "denied", .error = why}));
+  } else if (frame.type == "read_file") {
+    (void)send(file_chunk_frame(frame.id, 0, "", true, "read denied: " + why));
+  } else if (frame.type == "pull_file") {
+    (void)send(upload_frame({.type = "upload_chunk", .id = frame.id, .eof = true, .error = "pull denied: " + why}));
+  } else if (frame.type == "write_file_begin") {
+    (void)send(write_ack_frame(frame.id, 0, false, "", "write denied: " + why));
+  } else if (frame.type.starts_with("mcp_")) {
+    (void)send(nlohmann::ordered_json{{"type", frame.type + "_result"}, {"id", frame.id}, {"error", why}});
+  }
+}
+
+nlohmann::json mcp_request(const InFrame& frame) {
+  nlohmann::json out = {{"type", frame.type}, {"id", frame.id}, {"server", frame.server},
+                        {"tool", frame.tool}, {"timeout_ms", frame.timeout_ms}};
+  if (frame.arguments) out["arguments"] = *frame.arguments;
+  return out;
+}
+
+void dispatch(std::stop_token stop, Session& session, InFrame frame) {
+  const Daemon& daemon = session.daemon;
+  const auto& type = frame.type;
+  const bool file_frame = type == "read_file" || type == "pull_file" || type == "write_file_begin";
+  const bool shell_frame = type == "exec" || type.starts_with("mcp_");
+  if (type == "ping") {
+    (void)session.send(type_only_frame("pong"));
+    return;
+  }
+  if (type == "hello_ack") {
+    shell::log_message("agent-shell: connected (caps acked)");
+    return;
+  }
+  if (type == "write_chunk") {
+    session.uploads.chunk(frame, session.send);
+    return;
+  }
+  if (!file_frame && !shell_frame) return;
+  if (type.starts_with("mcp_") && type != "mcp_list" && type != "mcp_call" && type != "mcp_status" &&
+      type != "mcp_reload") {
+    return;
+  }
+  const auto needed = file_frame ? "files" : "shell";
+  if (!granted(daemon, needed)) return refuse(frame, session.send, needed);
+
+  if (type == "write_file_begin") {
+    (void)daemon.file_policy.maybe_reload();
+    session.uploads.begin(daemon.file_policy, frame, session.send);
+    return;
+  }
+  if (type == "mcp_status") {
+    if (auto reply = mcp::answer_frame(daemon.proxy, stop, mcp_request(frame))) (void)session.send(*reply);
+    return;
+  }
+  if (type == "exec") (void)daemon.exec_policy.maybe_reload();
+  if (file_frame) (void)daemon.file_policy.maybe_reload();
+  // Tasks run on with the daemon's token; their writes after the connection ends fail.
+  daemon.tasks.spawn([stop, &daemon, send = session.send, cwd = session.cwd, frame = std::move(frame)] {
+    if (frame.type == "exec") {
+      (void)send(exec_result_frame(frame.id, handler::handle_exec(stop, daemon.exec_policy, *cwd, frame, daemon.exec)));
+    } else if (frame.type == "read_file") {
+      handler::handle_read_file(daemon.file_policy, frame.id, frame.path, send);
+    } else if (frame.type == "pull_file") {
+      handler::handle_pull_file(daemon.file_policy, frame.id, frame.laptop_path, send);
+    } else if (auto reply = mcp::answer_frame(daemon.proxy, stop, mcp_request(frame))) {
+      if (frame.type == "mcp_call" && reply->contains("error")) {
+        shell::logf("agent-shell: mcp: call {}/{} failed: {}", frame.server, frame.tool,
+                    (*reply)["error"].get<std::string>());
+      }
+      (void)send(*reply);
+    }
+  });
+}
+
+}  // namespace
+
+ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
+  auto dialed = dial(DialOptions{.url = daemon.url, .bearer = daemon.bearer, .max_message_bytes = kMaxMessageBytes},
+                     stop);
+  if (stop.stop_requested()) return {};
+  if (!dialed) return {.error = "dial: " + dialed.error()};
+  std::shared_ptr<WebSocket> socket = std::move(*dialed);
+
+  std::atomic<Clock::rep> last_inbound{Clock::now().time_since_epoch().count()};
+  Session session{.daemon = daemon,
+                  .socket = socket,
+                  .cwd = std::make_shared<handler::WorkingDir>(daemon.home),
+                  .send = [socket](const nlohmann::ordered_json& frame) { return socket->write(frame_text(frame)); },
+                  .uploads = {}};
+
+  const auto hello = hello_frame(Hello{.client = "kestrelon-cli",
+                                       .version = daemon.version,
+                                       .capabilities = daemon.capabilities,
+                                       .platform = this_platform(),
+                                       .policy = daemon.exec_policy.manifest().to_json(),
+                                       .file_manifest = daemon.file_policy.manifest().to_json(),
+                                       .mcp_manifest = mcp::to_json(daemon.proxy.status()),
+                                       .cwd = daemon.home});
+  if (auto sent = session.send(hello); !sent) {
+    socket->close();
+    return {.error = "hello: " + sent.error()};
+  }
+  const auto connected_at = Clock::now();
+  const auto up = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - connected_at); };
+
+  std::stop_source connection_stop;
+  std::stop_callback daemon_stopped(stop, [&] { connection_stop.request_stop(); });
+  std::jthread beat([&](std::stop_token) { heartbeat(connection_stop.get_token(), *socket, last_inbound, daemon.heartbeat); });
+
+  ConnectionEnd end;
+  while (!stop.stop_requested()) {
+    auto message = socket->read(stop);
+    if (!message) {
+      if (!stop.stop_requested()) end.error = "read: " + message.error();
+      break;
+    }
+    last_inbound = Clock::now().time_since_epoch().count();
+    auto frame = decode_in_frame(*message);
+    if (!frame) continue;
+    dispatch(stop, session, std::move(*frame));
+  }
+  connection_stop.request_stop();
+  beat.join();
+  socket->close();
+  end.up = up();
+  return end;
+}
+
+}  // namespace tool::bridge

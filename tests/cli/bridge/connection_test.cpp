@@ -1,0 +1,141 @@
+#include "cli/bridge/connection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "cli/bridge/backoff.h"
+#include "cli/bridge/gateway_url.h"
+#include "cli/bridge/scripted_gateway.h"
+#include "cli/mcp/server_list.h"
+#include "cli/scratch.h"
+
+namespace tool::bridge {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ScriptedGateway;
+using namespace std::chrono_literals;
+
+TEST(WebsocketUrl, SchemesAndTrailingSlashes) {
+  EXPECT_EQ(websocket_url("https://gw.example//"), "wss://gw.example/ws/cli-shell");
+  EXPECT_EQ(websocket_url("http://127.0.0.1:9/gateway/"), "ws://127.0.0.1:9/gateway/ws/cli-shell");
+  EXPECT_EQ(websocket_url("gw.example"), "gw.example/ws/cli-shell");
+}
+
+TEST(Backoff, DoublesToTheCapAndStartsAgainAfterAStableConnection) {
+  Backoff backoff({.first = 1000ms, .cap = 30000ms, .stable_after = 60000ms});
+  std::vector<long> waits;
+  for (int i = 0; i < 7; ++i) waits.push_back(backoff.after(0ms).count());
+  EXPECT_EQ(waits, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+  EXPECT_EQ(backoff.after(59999ms).count(), 30000);
+  EXPECT_EQ(backoff.after(60000ms).count(), 1000);
+  EXPECT_EQ(backoff.after(0ms).count(), 2000);
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  tool::testing::ScratchDir scratch;
+  ScriptedGateway gateway;
+  shell::ExecPolicy exec_policy{shell::ExecPolicyData{.allow = {"echo"}}};
+  shell::FilePolicy file_policy{shell::FilePolicyData{}, shell::FileGateSetup{scratch.path().string(), false, {}}};
+  mcp::ServerList servers{scratch.path() / "none.toml"};
+  mcp::Proxy proxy{servers};
+  Tasks tasks;
+  std::stop_source stop;
+
+  Daemon daemon(std::vector<std::string> caps, HeartbeatSettings beat = {}) {
+    return Daemon{.url = websocket_url(gateway.base_url()),
+                  .bearer = "key-1",
+                  .version = "v9",
+                  .capabilities = std::move(caps),
+                  .exec_policy = exec_policy,
+                  .file_policy = file_policy,
+                  .proxy = proxy,
+                  .tasks = tasks,
+                  .heartbeat = beat,
+                  .home = scratch.path().string()};
+  }
+
+  void TearDown() override {
+    stop.request_stop();
+    tasks.join_all();
+  }
+};
+
+TEST_F(ConnectionTest, HelloThenServesFramesAndSkipsWhatItCannotRead) {
+  const auto d = daemon({"shell"});
+  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
+  auto* gw = gateway.next_connection();
+  ASSERT_NE(gw, nullptr);
+  EXPECT_EQ(gw->upgrade().headers.end() != std::ranges::find(gw->upgrade().headers,
+                                                             std::pair<std::string, std::string>{"Authorization", "Bearer key-1"}),
+            true);
+  const auto hello = ScriptedGateway::expect(*gw, "hello");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ((*hello)["client"], "kestrelon-cli");
+  EXPECT_EQ((*hello)["capabilities"], nlohmann::json::array({"shell"}));
+  EXPECT_EQ((*hello)["mcp_manifest"], nlohmann::json::array());
+  EXPECT_TRUE((*hello)["policy"].contains("builtin_denied"));
+  EXPECT_EQ((*hello)["cwd"], scratch.path().string());
+
+  // Undecodable and unknown frames get no answer; the next ones are still served.
+  gw->send({false, "not json"});
+  ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "bad"}, {"cmd", "echo x"}, {"timeout_ms", "5"}});
+  ScriptedGateway::send(*gw, {{"type", "EXEC"}, {"id", "upper"}, {"cmd", "echo x"}});
+  ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "e1"}, {"cmd", "echo hi"}});
+  ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "e2"}, {"cmd", "rm -rf /"}});
+  ScriptedGateway::send(*gw, {{"type", "read_file"}, {"id", "r1"}, {"path", "/etc/hostname"}});
+  ScriptedGateway::send(*gw, {{"type", "ping"}});
+  std::map<std::string, nlohmann::json> answers;
+  for (int i = 0; i < 4; ++i) {
+    auto message = gw->receive(10s);
+    ASSERT_TRUE(message);
+    auto frame = nlohmann::json::parse(message->data);
+    answers[frame.value("id", frame["type"].get<std::string>())] = frame;
+  }
+  EXPECT_EQ(answers["e1"]["stdout"], "hi\n");
+  EXPECT_EQ(answers["e2"]["status"], "denied");
+  EXPECT_THAT(answers["r1"]["error"].get<std::string>(), HasSubstr("files capability"));
+  EXPECT_TRUE(answers.contains("pong"));
+  EXPECT_FALSE(answers.contains("bad") || answers.contains("upper"));
+
+  stop.request_stop();
+  EXPECT_EQ(served.get().error, "");
+  EXPECT_EQ(gw->peer_close_code(), 1000);
+}
+
+TEST_F(ConnectionTest, SilenceIsDroppedAfterTheLimitAndPingsGoOutBefore) {
+  const auto d = daemon({}, {.period = 50ms, .silence_limit = 300ms});
+  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
+  auto* gw = gateway.next_connection();
+  ASSERT_NE(gw, nullptr);
+  EXPECT_TRUE(ScriptedGateway::expect(*gw, "ping"));
+  const auto end = served.get();
+  EXPECT_THAT(end.error, HasSubstr("read: "));
+}
+
+TEST_F(ConnectionTest, AMessageOverTheLimitEndsTheConnection) {
+  const auto d = daemon({"shell"});
+  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
+  auto* gw = gateway.next_connection();
+  ASSERT_NE(gw, nullptr);
+  ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
+  const std::string exact = R"({"type":"x","pad":")" + std::string(kMaxMessageBytes - 21, 'a') + "\"}";
+  ASSERT_EQ(exact.size(), kMaxMessageBytes);
+  gw->send({false, exact});
+  ScriptedGateway::send(*gw, {{"type", "ping"}});
+  EXPECT_TRUE(ScriptedGateway::expect(*gw, "pong"));
+  gw->send({false, exact + " "});
+  EXPECT_THAT(served.get().error, HasSubstr("read: "));
+}
+
+TEST_F(ConnectionTest, ADialThatFailsSaysSo) {
+  auto d = daemon({"shell"});
+  d.url = "ws://example.com/ws/cli-shell";
+  EXPECT_THAT(serve_once(stop.get_token(), d).error, HasSubstr("dial: "));
+}
+
+}  // namespace
+}  // namespace tool::bridge
