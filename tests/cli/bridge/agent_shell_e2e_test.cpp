@@ -1,0 +1,128 @@
+// The real `kestrelon agent-shell --foreground` against a scripted gateway: hello,
+// commands, file reads, pulls and writes inside and outside the gate, a tool-server
+// call, a silent gateway dropped by the heartbeat and the reconnect that follows.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/base64.h"
+#include "base/process.h"
+#include "cli/bridge/scripted_gateway.h"
+#include "cli/scratch.h"
+
+namespace tool::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using nlohmann::json;
+using testing::ScriptedGateway;
+using namespace std::chrono_literals;
+
+class AgentShellEndToEnd : public ::testing::Test {
+ protected:
+  tool::testing::ScratchDir home;
+  ScriptedGateway gateway;
+  fs::path transfer = home.path() / "kestrelon-transfer";
+  std::optional<base::process::PipedChild> daemon;
+
+  void SetUp() override {
+    const auto bundle = json{{"d", gateway.base_url()}, {"k", "kr_e2e-key"}, {"x", {"shell", "files"}}};
+    fs::create_directories(home.path() / "state");
+    tool::testing::write_file(home.path() / "state" / "identity.json", bundle.dump());
+    fs::create_directories(home.path() / "config" / "kestrelon");
+    tool::testing::write_file(home.path() / "config" / "kestrelon" / "exec-policy.toml", "allow:\n  - echo\n  - pwd\n");
+    tool::testing::write_file(home.path() / "config" / "kestrelon" / "mcp-servers.toml",
+                              "servers:\n  - {id: s1, command: /usr/bin/python3, args: [" +
+                                  std::string(KESTRELON_TEST_DATA) + "/mcp/scripted_server.py]}\n");
+    base::process::Command command{
+        .program = KESTRELON_TOOL_BINARY,
+        .args = {"agent-shell", "--foreground"},
+        .env = {{"HOME", home.path().string()},
+                {"KRCHATROOM_HOME", (home.path() / "state").string()},
+                {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                {"XDG_DATA_HOME", (home.path() / "data").string()},
+                {"KESTRELON_DEV_SERVICE", ""},
+                {"KRCHILD", ""},
+                {"KRCHILD_NO_SELF_UPDATE", "1"},
+                // ping every 100 ms, drop after 400 ms of silence, first reconnect after 50 ms
+                {"KESTRELON_BRIDGE_TEST_TIMINGS", "100,400,50"}}};
+    auto spawned = base::process::spawn_piped(command);
+    ASSERT_TRUE(spawned) << spawned.error().message;
+    daemon = std::move(*spawned);
+  }
+
+  void TearDown() override {
+    if (!daemon) return;
+    ::kill(daemon->pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(daemon->pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+    ::kill(-daemon->pid, SIGKILL);
+    ::waitpid(daemon->pid, &status, WNOHANG);
+  }
+
+  // Sends `frame` and answers the reply with its id (and type).
+  static json ask(devservice::WebsocketSession& gw, const json& frame, const std::string& reply_type) {
+    ScriptedGateway::send(gw, frame);
+    auto reply = ScriptedGateway::expect(gw, reply_type, frame["id"]);
+    return reply ? *reply : json();
+  }
+};
+
+TEST_F(AgentShellEndToEnd, ServesTheAgentThroughTheGatesAndReconnectsAfterSilence) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 for the tool server";
+  auto* gw = gateway.next_connection(20s);
+  ASSERT_NE(gw, nullptr);
+  const auto hello = ScriptedGateway::expect(*gw, "hello");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ((*hello)["capabilities"], json::array({"shell", "files"}));
+  EXPECT_EQ((*hello)["policy"]["allowed"], json::array({"echo", "pwd"}));
+  ScriptedGateway::send(*gw, {{"type", "hello_ack"}});
+
+  auto ran = ask(*gw, {{"type", "exec"}, {"id", "x1"}, {"cmd", "echo hello"}}, "exec_result");
+  EXPECT_EQ(ran["status"], "exited");
+  EXPECT_EQ(ran["stdout"], "hello\n");
+  EXPECT_EQ(ran["cwd"], home.path().string());
+  auto refused = ask(*gw, {{"type", "exec"}, {"id", "x2"}, {"cmd", "kestrelon policy exec add rm"}}, "exec_result");
+  EXPECT_EQ(refused["status"], "denied");
+
+  // A write inside the transfer folder, then its read and pull.
+  ScriptedGateway::send(*gw, {{"type", "write_file_begin"}, {"id", "w1"}, {"path", (transfer / "in" / "a.txt").string()}, {"size", 5}});
+  const auto ack = ask(*gw, {{"type", "write_chunk"}, {"id", "w1"}, {"data", base::base64::encode("hello")}, {"eof", true}},
+                       "write_ack");
+  EXPECT_EQ(ack["ok"], true);
+  EXPECT_EQ(tool::testing::read_file(transfer / "in" / "a.txt"), "hello");
+  auto chunk = ask(*gw, {{"type", "read_file"}, {"id", "r1"}, {"path", (transfer / "in" / "a.txt").string()}}, "file_chunk");
+  EXPECT_EQ(*base::base64::decode(chunk["data"].get<std::string>()), "hello");
+  ScriptedGateway::send(*gw, {{"type", "pull_file"}, {"id", "p1"}, {"laptop_path", (transfer / "in" / "a.txt").string()}});
+  const auto begun = ScriptedGateway::expect(*gw, "upload_begin", "p1");
+  ASSERT_TRUE(begun);
+  EXPECT_EQ((*begun)["size"], 5);
+
+  // Outside the gate: nothing read, nothing written.
+  tool::testing::write_file(home.path() / "private.txt", "secret");
+  auto denied_read = ask(*gw, {{"type", "read_file"}, {"id", "r2"}, {"path", (home.path() / "private.txt").string()}}, "file_chunk");
+  EXPECT_THAT(denied_read.value("error", ""), HasSubstr("read denied: "));
+  auto denied_pull = ask(*gw, {{"type", "pull_file"}, {"id", "p2"}, {"laptop_path", (home.path() / "private.txt").string()}}, "upload_chunk");
+  EXPECT_THAT(denied_pull.value("error", ""), HasSubstr("pull denied: "));
+  auto denied_write = ask(*gw, {{"type", "write_file_begin"}, {"id", "w2"}, {"path", (home.path() / "evil.txt").string()}}, "write_ack");
+  EXPECT_EQ(denied_write["ok"], false);
+  EXPECT_FALSE(fs::exists(home.path() / "evil.txt"));
+
+  auto called = ask(*gw, {{"type", "mcp_call"}, {"id", "m1"}, {"server", "s1"}, {"tool", "echo"}, {"arguments", {{"text", "hi"}}}},
+                    "mcp_call_result");
+  EXPECT_FALSE(called.contains("error")) << called.dump();
+  EXPECT_TRUE(called.contains("result"));
+
+  // The gateway falls silent: the heartbeat drops the connection and the daemon dials again.
+  auto* again = gateway.next_connection(10s);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(ScriptedGateway::expect(*again, "hello"));
+}
+
+}  // namespace
+}  // namespace tool::bridge
