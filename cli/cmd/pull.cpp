@@ -1,6 +1,37 @@
+#include <stop_token>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "cli/cmd/commands.h"
+#include "cli/runtime/shutdown_signal.h"
+#include "cli/transfer/transfer_clients.h"
 
 namespace tool::cmd {
+
+namespace {
+
+// Runs `work` with a stop that SIGINT and SIGTERM fire.
+template <class Work>
+auto with_signals(Work work) {
+  std::stop_source stop;
+  auto signals = runtime::ShutdownSignal::install([&stop] { stop.request_stop(); });
+  return work(stop.get_token());
+}
+
+Result run_pull(const Invocation& invocation) {
+  const auto& remote = invocation.args().at(0);
+  std::string local = invocation.text("out");
+  if (local.empty()) {
+    const auto slash = remote.find_last_of('/');
+    local = slash == std::string::npos ? remote : remote.substr(slash + 1);
+  }
+  auto pulled = with_signals([&](std::stop_token stop) { return transfer::pull_file(stop, remote, local); });
+  if (!pulled) return std::unexpected(CommandError{"pull: " + pulled.error()});
+  return {};
+}
+
+}  // namespace
 
 Command pull_command() {
   return Command{
@@ -13,7 +44,7 @@ Command pull_command() {
           "content streams disk to disk.",
       .flags = {text_flag("out", "local path to write to (default: the remote basename in the current dir)")},
       .args = ArgRule::exactly(1),
-      .run = not_built,
+      .run = run_pull,
   };
 }
 

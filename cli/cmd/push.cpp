@@ -1,6 +1,33 @@
+#include <stop_token>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "cli/cmd/commands.h"
+#include "cli/runtime/shutdown_signal.h"
+#include "cli/transfer/transfer_clients.h"
 
 namespace tool::cmd {
+
+namespace {
+
+// Runs `work` with a stop that SIGINT and SIGTERM fire.
+template <class Work>
+auto with_signals(Work work) {
+  std::stop_source stop;
+  auto signals = runtime::ShutdownSignal::install([&stop] { stop.request_stop(); });
+  return work(stop.get_token());
+}
+
+Result run_push(const Invocation& invocation) {
+  auto pushed = with_signals([&](std::stop_token stop) {
+    return transfer::push_file(stop, invocation.args().at(0), invocation.text("as"));
+  });
+  if (!pushed) return std::unexpected(CommandError{"push: " + pushed.error()});
+  return {};
+}
+
+}  // namespace
 
 Command push_command() {
   return Command{
@@ -14,7 +41,7 @@ Command push_command() {
           "files capability.",
       .flags = {text_flag("as", "filename to save as under workspace/uploads/ (default: source basename)")},
       .args = ArgRule::exactly(1),
-      .run = not_built,
+      .run = run_push,
   };
 }
 

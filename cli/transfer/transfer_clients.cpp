@@ -1,0 +1,242 @@
+#include "cli/transfer/transfer_clients.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/base64.h"
+#include "base/unique_fd.h"
+#include "base/uuid.h"
+#include "cli/bridge/frames.h"
+#include "cli/bridge/gateway_url.h"
+#include "cli/bridge/websocket.h"
+#include "cli/config/paths.h"
+#include "cli/identity/identity_file.h"
+
+namespace tool::transfer {
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using Socket = std::unique_ptr<bridge::WebSocket>;
+
+constexpr auto kHandshakeLimit = std::chrono::seconds(30);
+constexpr auto kAckWait = std::chrono::seconds(130);
+constexpr auto kListingWait = std::chrono::seconds(60);
+
+std::string request_id(std::string_view prefix) {
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return fmt::format("{}{}", prefix, now.count());
+}
+
+std::expected<identity::Bundle, std::string> load_bundle() {
+  auto bundle = identity::load_identity(config::identity_file());
+  if (!bundle) return std::unexpected("no CLI bundle — run `kestrelon login <bundle>` first: " + bundle.error().message);
+  if (bundle->expired()) return std::unexpected("CLI bundle expired — ask your agent for a fresh one");
+  return *std::move(bundle);
+}
+
+struct Closing {
+  explicit Closing(Socket open) : socket(std::move(open)) {}
+  Closing(Closing&&) = default;
+  Socket socket;
+  ~Closing() {
+    if (socket) socket->close();
+  }
+};
+
+std::expected<Closing, std::string> connect(std::stop_token stop, const identity::Bundle& bundle,
+                                            std::string_view client) {
+  auto socket = bridge::dial({.url = bridge::websocket_url(bundle.domain),
+                              .bearer = bundle.vkr_key,
+                              .handshake_limit = kHandshakeLimit,
+                              .max_message_bytes = bridge::kMaxMessageBytes},
+                             stop);
+  if (!socket) return std::unexpected("connect to zelto: " + socket.error());
+  Closing open{std::move(*socket)};
+  const auto hello = bridge::hello_frame(
+      {.client = std::string(client), .version = "0.3.0", .capabilities = bundle.capabilities});
+  if (auto sent = open.socket->write(bridge::frame_text(hello)); !sent) return std::unexpected("hello: " + sent.error());
+  return open;
+}
+
+// The next frame of `type` with our id; everything else is skipped.
+std::expected<json, std::string> wait_for(std::stop_token stop, bridge::WebSocket& socket, std::string_view type,
+                                          const std::string& id, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::unexpected("i/o timeout");
+    auto message = socket.read(stop, left);
+    if (!message) return std::unexpected(message.error());
+    auto frame = json::parse(*message, nullptr, false);
+    if (!frame.is_object()) continue;
+    const auto t = frame.find("type");
+    const auto i = frame.find("id");
+    if (t == frame.end() || !t->is_string() || *t != type || i == frame.end() || !i->is_string() || *i != id) continue;
+    return frame;
+  }
+}
+
+std::string text_of(const json& frame, const char* key) {
+  const auto found = frame.find(key);
+  return found != frame.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+std::int64_t number_of(const json& frame, const char* key) {
+  const auto found = frame.find(key);
+  if (found == frame.end() || !found->is_number()) return 0;
+  return found->is_number_float() ? static_cast<std::int64_t>(found->get<double>()) : found->get<std::int64_t>();
+}
+bool true_of(const json& frame, const char* key) {
+  const auto found = frame.find(key);
+  return found != frame.end() && found->is_boolean() && found->get<bool>();
+}
+
+}  // namespace
+
+std::expected<void, std::string> push_file(std::stop_token stop, const std::string& local, const std::string& as) {
+  auto bundle = load_bundle();
+  if (!bundle) return std::unexpected(bundle.error());
+  struct stat info {};
+  if (::stat(local.c_str(), &info) != 0) return std::unexpected(fmt::format("cannot stat {}: {}", local, std::strerror(errno)));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(fmt::format("{} is a directory; push a single file", local));
+  if (info.st_size > bridge::kTransferLimit) {
+    return std::unexpected(fmt::format("file is {} bytes; exceeds the {}-byte transfer limit", info.st_size,
+                                       bridge::kTransferLimit));
+  }
+  const std::string name = as.empty() ? std::filesystem::path(local).filename().string() : as;
+  auto open = connect(stop, *bundle, "kestrelon-cli-push");
+  if (!open) return std::unexpected(open.error());
+  auto& socket = *open->socket;
+  const auto id = request_id("push_");
+  const json begin = {{"type", "upload_begin"}, {"id", id}, {"size", info.st_size}, {"dest_name", name}};
+  if (auto sent = socket.write(begin.dump()); !sent) return std::unexpected("upload_begin: " + sent.error());
+
+  const auto send_chunks = [&]() -> std::expected<void, std::string> {
+    const base::UniqueFd file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return std::unexpected(std::string("cannot open file: ") + std::strerror(errno));
+    const int fd = file.get();
+    std::string buffer(bridge::kChunkBytes, '\0');
+    for (std::int64_t seq = 0;; ++seq) {
+      const auto got = ::read(fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) { --seq; continue; }
+      if (got < 0) return std::unexpected(std::string("read error: ") + std::strerror(errno));
+      if (got == 0) {
+        (void)socket.write(bridge::frame_text(bridge::upload_frame({.type = "upload_chunk", .id = id, .seq = seq, .eof = true})));
+        return {};
+      }
+      const auto frame = bridge::upload_frame(
+          {.type = "upload_chunk", .id = id, .seq = seq,
+           .data = base::base64::encode(std::string_view(buffer.data(), static_cast<std::size_t>(got)))});
+      if (auto sent = socket.write(bridge::frame_text(frame)); !sent) return std::unexpected("upload_chunk: " + sent.error());
+    }
+  };
+  if (auto sent = send_chunks(); !sent) {
+    (void)socket.write(bridge::frame_text(bridge::upload_frame({.type = "upload_chunk", .id = id, .eof = true, .error = sent.error()})));
+    return std::unexpected(sent.error());
+  }
+  auto ack = wait_for(stop, socket, "upload_ack", id, Clock::now() + kAckWait);
+  if (!ack) return std::unexpected("waiting for ack: " + ack.error());
+  if (!true_of(*ack, "ok")) return std::unexpected("zelto refused upload: " + text_of(*ack, "error"));
+  fmt::print("  ✓ pushed {} bytes → {} on your agent\n", number_of(*ack, "bytes"), text_of(*ack, "path"));
+  return {};
+}
+
+std::expected<std::vector<RemoteFile>, std::string> list_remote(std::stop_token stop) {
+  auto bundle = load_bundle();
+  if (!bundle) return std::unexpected(bundle.error());
+  auto open = connect(stop, *bundle, "kestrelon-cli-sync");
+  if (!open) return std::unexpected(open.error());
+  const auto id = request_id("ls_");
+  if (auto sent = open->socket->write(json{{"type", "list_workspace"}, {"id", id}}.dump()); !sent) {
+    return std::unexpected("list_workspace: " + sent.error());
+  }
+  auto listing = wait_for(stop, *open->socket, "workspace_listing", id, Clock::now() + kListingWait);
+  if (!listing) return std::unexpected("waiting for listing: " + listing.error());
+  std::vector<RemoteFile> files;
+  const auto found = listing->find("files");
+  if (found == listing->end() || found->is_null()) return files;
+  if (!found->is_array()) return std::unexpected("bad listing: files is not a list");
+  for (const auto& entry : *found) {
+    const auto path = entry.is_object() ? entry.find("path") : entry.end();
+    if (!entry.is_object() || path == entry.end() || !path->is_string()) {
+      return std::unexpected("bad listing: an entry without a path");
+    }
+    files.push_back({path->get<std::string>(), number_of(entry, "size"), number_of(entry, "mtime")});
+  }
+  std::ranges::sort(files, {}, &RemoteFile::path);
+  return files;
+}
+
+std::expected<void, std::string> pull_file(std::stop_token stop, const std::string& remote, const std::string& local) {
+  auto bundle = load_bundle();
+  if (!bundle) return std::unexpected(bundle.error());
+  auto open = connect(stop, *bundle, "kestrelon-cli-sync");
+  if (!open) return std::unexpected(open.error());
+  auto& socket = *open->socket;
+  const auto id = request_id("dl_");
+  if (auto sent = socket.write(json{{"type", "download_request"}, {"id", id}, {"path", remote}}.dump()); !sent) {
+    return std::unexpected("download_request: " + sent.error());
+  }
+  const std::filesystem::path target = std::filesystem::absolute(local);
+  std::error_code made;
+  std::filesystem::create_directories(target.parent_path(), made);
+  if (made) return std::unexpected("cannot create output dir: " + made.message());
+  std::string tmp = (target.parent_path() / (".kestrelon-pull-" + base::uuid_v4().substr(0, 13))).string();
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(std::string("cannot create temp file: ") + std::strerror(errno));
+  // On every way out the temporary goes; after the rename there is nothing to remove.
+  struct Temp {
+    int fd;
+    std::string path;
+    ~Temp() {
+      if (fd >= 0) ::close(fd);
+      ::unlink(path.c_str());
+    }
+  } temp{fd, tmp};
+
+  const auto deadline = Clock::now() + kAckWait;
+  std::int64_t expected_seq = 0;
+  std::int64_t total = 0;
+  for (;;) {
+    auto chunk = wait_for(stop, socket, "download_chunk", id, deadline);
+    if (!chunk) return std::unexpected("waiting for download: " + chunk.error());
+    if (const auto error = text_of(*chunk, "error"); !error.empty()) return std::unexpected("agent refused download: " + error);
+    const auto seq = number_of(*chunk, "seq");
+    if (seq != expected_seq) return std::unexpected(fmt::format("out-of-order chunk: got {}, expected {}", seq, expected_seq));
+    if (const auto data = text_of(*chunk, "data"); !data.empty()) {
+      auto bytes = base::base64::decode(data);
+      if (!bytes) return std::unexpected("bad chunk base64: " + bytes.error());
+      total += static_cast<std::int64_t>(bytes->size());
+      if (total > bridge::kTransferLimit) return std::unexpected(fmt::format("download exceeded the {}-byte limit", bridge::kTransferLimit));
+      std::string_view rest = *bytes;
+      while (!rest.empty()) {
+        const auto put = ::write(temp.fd, rest.data(), rest.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return std::unexpected(std::string("write to temp failed: ") + std::strerror(errno));
+        rest.remove_prefix(static_cast<std::size_t>(put));
+      }
+    }
+    if (true_of(*chunk, "eof")) break;
+    ++expected_seq;
+  }
+  if (::fsync(temp.fd) != 0) return std::unexpected(std::string("fsync failed: ") + std::strerror(errno));
+  if (::close(std::exchange(temp.fd, -1)) != 0) return std::unexpected(std::string("close temp failed: ") + std::strerror(errno));
+  if (::chmod(tmp.c_str(), 0644) != 0) return std::unexpected(std::string("chmod failed: ") + std::strerror(errno));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(std::string("rename into place failed: ") + std::strerror(errno));
+  fmt::print("  ✓ pulled {} bytes → {}\n", total, local);
+  return {};
+}
+
+}  // namespace tool::transfer

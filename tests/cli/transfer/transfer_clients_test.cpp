@@ -1,0 +1,81 @@
+#include "cli/transfer/transfer_clients.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/base64.h"
+#include "cli/bridge/scripted_gateway.h"
+#include "cli/scratch.h"
+#include "cli/tool_run.h"
+#include "devservice/bridge_routes.h"
+
+namespace tool::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using nlohmann::json;
+
+void login(const fs::path& home, const std::string& gateway) {
+  fs::create_directories(home / "state");
+  testing::write_file(home / "state" / "identity.json",
+                      json{{"d", gateway}, {"k", "kr_t-key"}, {"x", {"files"}}}.dump());
+}
+
+TEST(TransferClients, PushListAndPullRoundTripThroughTheWorkspace) {
+  testing::ScratchDir home;
+  auto server = devservice::Server::start();
+  ASSERT_TRUE(server);
+  devservice::install_bridge_routes(**server);
+  login(home.path(), (*server)->origin() + "/gateway");
+  const std::string content(1024 * 1024 + 17, 'z');
+  testing::write_file(home.path() / "big.bin", content);
+
+  const auto pushed = testing::run_tool({"push", (home.path() / "big.bin").string(), "--as", "b.bin"}, std::nullopt,
+                                        home.path().string());
+  EXPECT_EQ(pushed.exit_code, 0) << pushed.err;
+  EXPECT_THAT(pushed.out, HasSubstr("✓ pushed 1048593 bytes → workspace/uploads/b.bin on your agent"));
+
+  const auto listed = testing::run_tool({"ls-remote", "--json"}, std::nullopt, home.path().string());
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const auto files = json::parse(listed.out);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["path"], "b.bin");
+  EXPECT_EQ(files[0]["size"], content.size());
+
+  const auto out = home.path() / "down" / "copy.bin";
+  const auto pulled = testing::run_tool({"pull", "b.bin", "--out", out.string()}, std::nullopt, home.path().string());
+  EXPECT_EQ(pulled.exit_code, 0) << pulled.err;
+  EXPECT_EQ(testing::read_file(out), content);
+
+  const auto folder = testing::run_tool({"push", home.path().string()}, std::nullopt, home.path().string());
+  EXPECT_EQ(folder.exit_code, 1);
+  EXPECT_THAT(folder.err, HasSubstr("is a directory; push a single file"));
+}
+
+TEST(TransferClients, AnOutOfOrderDownloadLeavesNoFileBehind) {
+  testing::ScratchDir home;
+  bridge::testing::ScriptedGateway gateway;
+  login(home.path(), gateway.base_url());
+  std::jthread agent([&] {
+    auto* gw = gateway.next_connection();
+    if (gw == nullptr) return;
+    const auto request = bridge::testing::ScriptedGateway::expect(*gw, "download_request");
+    if (!request) return;
+    const std::string id = (*request)["id"];
+    bridge::testing::ScriptedGateway::send(*gw, {{"type", "download_chunk"}, {"id", "other"}, {"seq", 5}});
+    bridge::testing::ScriptedGateway::send(*gw, {{"type", "download_chunk"}, {"id", id}, {"data", base::base64::encode("ab")}});
+    bridge::testing::ScriptedGateway::send(*gw, {{"type", "download_chunk"}, {"id", id}, {"seq", 2}, {"data", "Yw=="}});
+  });
+  const auto out = home.path() / "x" / "f.txt";
+  const auto pulled = testing::run_tool({"pull", "f.txt", "--out", out.string()}, std::nullopt, home.path().string());
+  EXPECT_EQ(pulled.exit_code, 1);
+  EXPECT_THAT(pulled.err, HasSubstr("pull: out-of-order chunk: got 2, expected 1"));
+  EXPECT_TRUE(fs::is_empty(home.path() / "x"));
+}
+
+}  // namespace
+}  // namespace tool::transfer
