@@ -59,7 +59,7 @@ class Upload {
   Upload(const Upload&) = delete;
   Upload& operator=(const Upload&) = delete;
 
-  // Success: the final path; failure: the text of the failing ack.
+  // Appends one chunk; a failure is the text of the failing ack.
   std::expected<void, std::string> write(const bridge::InFrame& frame) {
     if (frame.seq != next_seq_) {
       return std::unexpected(fmt::format("out-of-order chunk: got seq {}, expected {}", frame.seq, next_seq_));
