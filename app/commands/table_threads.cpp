@@ -4,14 +4,6 @@
 
 namespace app::commands {
 
-// The rating's extra data is any JSON value, read as the record reader's own JSON type.
-// type_words.h names only the page's ordered type, so the word for this one is given
-// here, before the table below asks for it.
-template <>
-struct type_words_detail::Word<nlohmann::json> {
-  static std::string get() { return "json"; }
-};
-
 std::vector<Entry> threads_commands() {
   using namespace app::threads;
   const Owner owner = Owner::threads;

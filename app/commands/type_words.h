@@ -45,7 +45,7 @@ struct Word<double> {
   static std::string get() { return "number"; }
 };
 template <>
-struct Word<nlohmann::ordered_json> {  // platform::Json
+struct Word<nlohmann::json> {  // arguments are read by the record reader, which holds this type
   static std::string get() { return "json"; }
 };
 template <>
