@@ -9,64 +9,18 @@ set -euo pipefail
 
 app="${1:?usage: signin_e2e.sh <kestrelon-app> <build folder>}"
 build="${2:?usage: signin_e2e.sh <kestrelon-app> <build folder>}"
-app="$(cd "$(dirname "$app")" && pwd)/$(basename "$app")"
+e2e_name=signin_e2e
+source "$(dirname "$0")/lib/webdriver.sh"
 tool="$build/cli/kestrelon"
 devservice="$build/devservice/kestrelon-devservice"
-driver_bin="${WEBKIT_WEBDRIVER:-/usr/bin/WebKitWebDriver}"
+for program in "$tool" "$devservice"; do [ -x "$program" ] || fail "$program is missing"; done
 
-fail() { echo "signin_e2e: FAIL: $*" >&2; exit 1; }
-
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "signin_e2e: no display; skipping"
-  exit 77
-fi
-[ -x "$driver_bin" ] || { echo "signin_e2e: $driver_bin not installed; skipping"; exit 77; }
-for program in "$app" "$tool" "$devservice"; do [ -x "$program" ] || fail "$program is missing"; done
-
-work="$(mktemp -d)"
-driver_pid=""
 service_pid=""
-session=""
-base_url=""
-
 cleanup() {
-  if [ -n "$session" ]; then curl -s -m 10 -X DELETE "$base_url/session/$session" >/dev/null 2>&1 || true; fi
-  if [ -n "$driver_pid" ] && kill -0 "$driver_pid" 2>/dev/null; then
-    for child in $(pgrep -P "$driver_pid" || true); do kill "$child" 2>/dev/null || true; done
-    kill "$driver_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$driver_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$driver_pid" 2>/dev/null || true
-  fi
+  stop_driver
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
 }
 trap cleanup EXIT
-
-field() {
-  python3 -c 'import json,sys
-reply = json.load(open(sys.argv[1]))
-v = eval("reply" + sys.argv[2])
-print(v if isinstance(v, str) else json.dumps(v))' "$1" "$2"
-}
-
-request() {
-  local method="$1" path="$2" body="${3:-}" status
-  if [ -n "$body" ]; then
-    status="$(curl -s -m 60 -o "$work/reply.json" -w '%{http_code}' -X "$method" \
-      -H 'Content-Type: application/json' --data "$body" "$base_url$path")" || status="000"
-  else
-    status="$(curl -s -m 60 -o "$work/reply.json" -w '%{http_code}' -X "$method" "$base_url$path")" || status="000"
-  fi
-  if [ "$status" != "200" ]; then
-    [ -n "${quiet:-}" ] && return 1
-    echo "signin_e2e: $method $path answered HTTP $status:" >&2
-    cat "$work/reply.json" >&2 2>/dev/null || true
-    echo >&2
-    return 1
-  fi
-}
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # The stand-in service.
 service_port="$(free_port)"
@@ -85,41 +39,14 @@ cp "$tool" "$work/data/com.kestrelonhub.app/bin/kestrelon"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/home/.config" \
   XDG_CACHE_HOME="$work/home/.cache" KRCHATROOM_HOME="$work/state" KESTRELON_DEV_SERVICE="$origin"
 
-port="$(free_port)"
-base_url="http://127.0.0.1:$port"
-"$driver_bin" --host=127.0.0.1 --port="$port" >"$work/driver.log" 2>&1 &
-driver_pid=$!
-ready=""
-for _ in $(seq 100); do
-  kill -0 "$driver_pid" 2>/dev/null || { cat "$work/driver.log" >&2; fail "WebKitWebDriver exited at start"; }
-  if curl -s -m 2 "$base_url/status" 2>/dev/null | grep -q '"ready" *: *true'; then ready=1; break; fi
-  sleep 0.1
-done
-[ -n "$ready" ] || fail "WebKitWebDriver did not answer on port $port"
-
-caps="$(python3 -c 'import json,sys
-print(json.dumps({"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions":
-  {"binary": sys.argv[1], "args": ["--automation"]}}}}))' "$app")"
-created=""
-for attempt in 1 2 3; do
-  if quiet=1 request POST /session "$caps"; then created=1; break; fi
-  grep -q 'failed to create a new browsing context' "$work/reply.json" \
-    || { cat "$work/reply.json" "$work/driver.log" >&2; fail "could not create a session"; }
-  echo "signin_e2e: attempt $attempt: the app had no window yet; starting it again" >&2
-  sleep 1
-done
-[ -n "$created" ] || fail "could not create a session"
-session="$(field "$work/reply.json" '["value"]["sessionId"]')"
+start_driver
+create_session
 
 # Runs `body` (JS; `k` is the bridge, `done` settles) in the page; prints the value as JSON.
 page() {
-  local body="$1" script payload
-  script='const done = arguments[arguments.length - 1];
+  page_script 'const done = arguments[arguments.length - 1];
 const wait = (n) => window.__kestrelon ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bridge missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
-wait(200).then(() => { const k = window.__kestrelon; '"$body"' }).catch(e => done({error: String(e && e.message || e)}));'
-  payload="$(python3 -c 'import json,sys; print(json.dumps({"script": sys.argv[1], "args": []}))' "$script")"
-  request POST "/session/$session/execute/async" "$payload" || fail "page script failed"
-  field "$work/reply.json" '["value"]'
+wait(200).then(() => { const k = window.__kestrelon; '"$1"' }).catch(e => done({error: String(e && e.message || e)}));'
 }
 
 # Collects every "sso:result" the page hears, then asks for the sign-in URL.

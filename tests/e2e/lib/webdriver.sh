@@ -1,0 +1,119 @@
+# What every end-to-end script shares: WebKitWebDriver on a free loopback port, a session
+# that launches the real app with --automation, W3C WebDriver requests and page scripts.
+# Source it after setting `e2e_name` (used in messages) and `app` (the app's path); it
+# exits 77 when there is no display or no driver, and leaves `work` (a scratch folder),
+# `base_url`, `driver_pid` and `session` to the script. Scripts stop what they started in
+# their own EXIT trap and call `stop_driver` there.
+
+driver_bin="${WEBKIT_WEBDRIVER:-/usr/bin/WebKitWebDriver}"
+
+fail() { echo "$e2e_name: FAIL: $*" >&2; exit 1; }
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "$e2e_name: no display; skipping"
+  exit 77
+fi
+[ -x "$driver_bin" ] || { echo "$e2e_name: $driver_bin not installed; skipping"; exit 77; }
+app="$(cd "$(dirname "$app")" && pwd)/$(basename "$app")"
+[ -x "$app" ] || fail "app binary $app is missing"
+
+work="$(mktemp -d)"
+driver_pid=""
+session=""
+base_url=""
+
+# Ends the session, the driver and any app left under it, and removes the scratch folder.
+stop_driver() {
+  if [ -n "$session" ]; then curl -s -m 10 -X DELETE "$base_url/session/$session" >/dev/null 2>&1 || true; fi
+  if [ -n "$driver_pid" ] && kill -0 "$driver_pid" 2>/dev/null; then
+    # An app left behind by a failed run would outlive the driver.
+    for child in $(pgrep -P "$driver_pid" || true); do kill "$child" 2>/dev/null || true; done
+    kill "$driver_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$driver_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$driver_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+
+# Reads one field from a WebDriver reply: "value" path given as python subscripts.
+field() {
+  python3 -c 'import json,sys
+reply = json.load(open(sys.argv[1]))
+v = eval("reply" + sys.argv[2])
+print(v if isinstance(v, str) else json.dumps(v))' "$1" "$2"
+}
+
+# request METHOD PATH [BODY] -> reply written to $work/reply.json; fails on a WebDriver error,
+# which it prints unless quiet is set.
+request() {
+  local method="$1" path="$2" body="${3:-}" status
+  if [ -n "$body" ]; then
+    status="$(curl -s -m 60 -o "$work/reply.json" -w '%{http_code}' -X "$method" \
+      -H 'Content-Type: application/json' --data "$body" "$base_url$path")" || status="000"
+  else
+    status="$(curl -s -m 60 -o "$work/reply.json" -w '%{http_code}' -X "$method" "$base_url$path")" || status="000"
+  fi
+  if [ "$status" != "200" ]; then
+    [ -n "${quiet:-}" ] && return 1
+    echo "$e2e_name: $method $path answered HTTP $status:" >&2
+    cat "$work/reply.json" >&2 2>/dev/null || true
+    echo >&2
+    return 1
+  fi
+}
+
+# A free loopback port chosen by the kernel.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# Starts the driver with the caller's environment (which the app it launches inherits)
+# and waits until it is ready.
+start_driver() {
+  local port ready=""
+  port="$(free_port)"
+  base_url="http://127.0.0.1:$port"
+  "$driver_bin" --host=127.0.0.1 --port="$port" >"$work/driver.log" 2>&1 &
+  driver_pid=$!
+  for _ in $(seq 100); do
+    kill -0 "$driver_pid" 2>/dev/null || { cat "$work/driver.log" >&2; fail "WebKitWebDriver exited at start"; }
+    if curl -s -m 2 "$base_url/status" 2>/dev/null | grep -q '"ready" *: *true'; then ready=1; break; fi
+    sleep 0.1
+  done
+  [ -n "$ready" ] || fail "WebKitWebDriver did not answer on port $port"
+}
+
+# Waits until the driver has no app running under it.
+app_gone() {
+  for _ in $(seq 100); do
+    [ -z "$(pgrep -P "$driver_pid" || true)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Opens the session, which launches the app. The app can be asked for its window before
+# it has made it when the machine is busy; the driver then ends that app, and a fresh
+# start is tried.
+create_session() {
+  local caps created=""
+  caps="$(python3 -c 'import json,sys
+print(json.dumps({"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions":
+  {"binary": sys.argv[1], "args": ["--automation"]}}}}))' "$app")"
+  for attempt in 1 2 3; do
+    if quiet=1 request POST /session "$caps"; then created=1; break; fi
+    grep -q 'failed to create a new browsing context' "$work/reply.json" \
+      || { cat "$work/reply.json" "$work/driver.log" >&2; fail "could not create a session"; }
+    echo "$e2e_name: attempt $attempt: the app had no window for the session yet; starting it again" >&2
+    app_gone || fail "the app of a failed session did not exit"
+  done
+  [ -n "$created" ] || { cat "$work/reply.json" "$work/driver.log" >&2; fail "could not create a session"; }
+  session="$(field "$work/reply.json" '["value"]["sessionId"]')"
+  [ -n "$session" ] || fail "session reply had no id"
+}
+
+# Runs an async page script (its last argument settles it); prints its value as JSON.
+page_script() {
+  local body
+  body="$(python3 -c 'import json,sys; print(json.dumps({"script": sys.argv[1], "args": []}))' "$1")"
+  request POST "/session/$session/execute/async" "$body" || fail "page script failed: $1"
+  field "$work/reply.json" '["value"]'
+}
