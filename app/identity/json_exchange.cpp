@@ -36,7 +36,7 @@ base::http::Headers bearer_json_headers(std::string_view token) {
   return {{"Authorization", "Bearer " + std::string(token)}, {"Accept", "application/json"}};
 }
 
-std::expected<nlohmann::json, ChatHttpError> json_exchange(const JsonRequest& request) {
+std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& request) {
   base::http::Request http{.method = request.method,
                            .url = request.url,
                            .headers = request.headers,
@@ -45,7 +45,7 @@ std::expected<nlohmann::json, ChatHttpError> json_exchange(const JsonRequest& re
                            .connect_limit = std::nullopt};
   if (request.body) {
     http.headers.emplace_back("Content-Type", "application/json");
-    http.body = request.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    http.body = *request.body;
   }
 
   std::string bytes;
@@ -71,14 +71,26 @@ std::expected<nlohmann::json, ChatHttpError> json_exchange(const JsonRequest& re
     return std::unexpected(ChatHttpError::server(status, std::move(detail)));
   }
   if (reply->body_error) return std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error));
+  return base::http::body_text(bytes, reply->content_type());
+}
 
-  std::string text = base::http::body_text(bytes, reply->content_type());
-  auto value = parse_json(text);
-  if (!value) {
-    return std::unexpected(ChatHttpError::parse(
-        value.error() + "; body=" + std::string(base::utf8::truncate_chars(text, kParseBodyChars))));
-  }
+std::expected<nlohmann::json, ChatHttpError> json_exchange(const JsonRequest& request) {
+  std::optional<std::string> body;
+  if (request.body) body = request.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto text = text_exchange(TextRequest{.method = request.method,
+                                        .url = request.url,
+                                        .headers = request.headers,
+                                        .body = std::move(body),
+                                        .time_limit = request.time_limit});
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto value = parse_json(*text);
+  if (!value) return std::unexpected(body_parse_error(value.error(), *text));
   return std::move(*value);
+}
+
+ChatHttpError body_parse_error(std::string_view reader_message, std::string_view body) {
+  return ChatHttpError::parse(std::string(reader_message) + "; body=" +
+                              std::string(base::utf8::truncate_chars(body, kParseBodyChars)));
 }
 
 }  // namespace app::identity

@@ -26,9 +26,26 @@ struct JsonRequest {
 // "Authorization: Bearer <token>" and "Accept: application/json", in that order.
 base::http::Headers bearer_json_headers(std::string_view token);
 
-// Transport failure → network; 401 → auth_required (body left unread); 2xx → the body
-// as one JSON value, else parse; any other status → server with the first 512
-// characters of the body (empty when it cannot be read).
+// The same request with its JSON body already written (compact), for callers that read
+// the reply with a record table of their own.
+struct TextRequest {
+  std::string method;
+  std::string url;
+  base::http::Headers headers;      // sent in order; Content-Type is added only with a body
+  std::optional<std::string> body;  // JSON text
+  std::chrono::milliseconds time_limit{15'000};
+};
+
+// Transport failure → network; 401 → auth_required (body left unread); any other
+// non-2xx status → server with the first 512 characters of the body (empty when it
+// cannot be read); a 2xx body that cannot be read → parse "read body: …"; else the 2xx
+// body as UTF-8 text (by the reply's charset, bad bytes replaced).
+std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& request);
+
+// text_exchange, then the body as one JSON value, else parse with the reader's message.
 std::expected<nlohmann::json, ChatHttpError> json_exchange(const JsonRequest& request);
+
+// The reader's message, "; body=" and the first 1024 characters of the body.
+ChatHttpError body_parse_error(std::string_view reader_message, std::string_view body);
 
 }  // namespace app::identity

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "app/identity/chat_http_error.h"
+#include "app/identity/json_exchange.h"
 #include "base/json_record.h"
-#include "base/utf8.h"
 
 namespace app::threads {
 
@@ -30,14 +30,11 @@ std::expected<std::string, identity::ChatHttpError> ai_exchange(std::string_view
                                                                 const AiRequest& request,
                                                                 std::chrono::milliseconds time_limit = kAiTimeLimit);
 
-// The reader's message, "; body=" and the first 1024 characters of the body.
-identity::ChatHttpError reply_parse_error(std::string_view reader_message, std::string_view body);
-
 // The whole body read as T (any JSON value for nlohmann::json).
 template <class T>
 std::expected<T, identity::ChatHttpError> read_reply(const std::string& body) {
   auto value = base::json::read_text<T>(body);
-  if (!value) return std::unexpected(reply_parse_error(value.error().message(), body));
+  if (!value) return std::unexpected(identity::body_parse_error(value.error().message(), body));
   return std::move(*value);
 }
 
