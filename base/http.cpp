@@ -94,6 +94,7 @@ std::expected<List, std::string> header_list(const Headers& headers) {
 
 struct Transfer {
   const StreamHandlers& handlers;
+  std::stop_token stop;
   Head head;
   bool head_done = false;
   bool stopped = false;
@@ -149,6 +150,14 @@ size_t body_callback(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// libcurl calls this often while data moves and about once a second while it waits.
+int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (!transfer.stop.stop_requested()) return 0;
+  if (transfer.head_done) transfer.stopped = true;
+  return 1;
+}
+
 bool is_bodied_method(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
@@ -188,7 +197,7 @@ std::expected<StreamEnd, TransportError> stream(const Request& request, const St
   auto headers = header_list(request.headers);
   if (!headers) return std::unexpected(TransportError{headers.error()});
 
-  Transfer transfer{handlers};
+  Transfer transfer{handlers, request.stop};
   const std::string* body = request.body ? &*request.body : nullptr;
   static const std::string empty_body;
   if (body == nullptr && is_bodied_method(request.method)) body = &empty_body;
@@ -209,6 +218,11 @@ std::expected<StreamEnd, TransportError> stream(const Request& request, const St
       .set(CURLOPT_HEADERDATA, &transfer)
       .set(CURLOPT_WRITEFUNCTION, &body_callback)
       .set(CURLOPT_WRITEDATA, &transfer);
+  if (request.stop.stop_possible()) {
+    options.set(CURLOPT_NOPROGRESS, 0L)
+        .set(CURLOPT_XFERINFOFUNCTION, &progress_callback)
+        .set(CURLOPT_XFERINFODATA, &transfer);
+  }
   // A proxy from the environment must never carry loopback traffic off the machine.
   if (url::is_loopback_host(parts->host)) options.set(CURLOPT_PROXY, "");
   if (request.connect_limit) options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit->count()));
@@ -228,6 +242,8 @@ std::expected<StreamEnd, TransportError> stream(const Request& request, const St
   CURLcode code = curl_easy_perform(easy.get());
   if (!transfer.head_done) {
     if (code == CURLE_OK) return std::unexpected(TransportError{"the reply had no head"});
+    if (code == CURLE_ABORTED_BY_CALLBACK && transfer.stop.stop_requested())
+      return std::unexpected(TransportError{"stopped before the reply arrived"});
     return std::unexpected(TransportError{transfer.message(code)});
   }
   StreamEnd end{std::move(transfer.head)};

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,10 @@ struct Request {
   // From sending until the whole body has been read.
   std::chrono::milliseconds time_limit{30'000};
   std::optional<std::chrono::milliseconds> connect_limit;
+  // Another thread may end the transfer through this: it stops within about a second,
+  // also while the peer is silent. Stopped before the head, the request fails; after it,
+  // the end is as if a handler had answered Stop.
+  std::stop_token stop;
 };
 
 // No reply head arrived: the request was refused before sending, or the connection,

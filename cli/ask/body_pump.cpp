@@ -4,14 +4,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
 namespace tool::ask {
-
-namespace {
-constexpr std::chrono::milliseconds kAbandonGrace{2000};
-}  // namespace
 
 struct BodyPump::Channel {
   std::mutex mutex;
@@ -19,7 +16,7 @@ struct BodyPump::Channel {
   std::deque<Event> events;
   bool piece_pending = false;  // a piece waits in `events`; the reader holds the next one back
   bool abandoned = false;
-  bool reader_done = false;
+  std::stop_source stop;
   std::thread reader;
 
   // Runs on the reader thread.
@@ -46,30 +43,24 @@ struct BodyPump::Channel {
     } else if (!end->stopped || end->body_error) {
       events.emplace_back(End{std::move(end->body_error)});
     }
-    reader_done = true;
     changed.notify_all();
   }
 };
 
 BodyPump::BodyPump(base::http::Request request) : channel_(std::make_shared<Channel>()) {
-  // The thread keeps the channel alive for as long as it runs, also once abandoned.
+  request.stop = channel_->stop.get_token();
   channel_->reader = std::thread([channel = channel_, request = std::move(request)] { channel->run(request); });
 }
 
 BodyPump::~BodyPump() {
-  std::unique_lock lock(channel_->mutex);
-  channel_->abandoned = true;
-  channel_->changed.notify_all();
-  // An abandoned reader stops at its next piece; waiting a moment for that lets it end
-  // here instead of running on detached while the process shuts down around it.
-  const bool finished =
-      channel_->changed.wait_for(lock, kAbandonGrace, [&] { return channel_->reader_done; });
-  lock.unlock();
-  if (finished) {
-    channel_->reader.join();
-  } else {
-    channel_->reader.detach();
+  {
+    const std::lock_guard lock(channel_->mutex);
+    channel_->abandoned = true;
+    channel_->changed.notify_all();
   }
+  // A reader waiting on a silent peer notices the stop within about a second.
+  channel_->stop.request_stop();
+  channel_->reader.join();
 }
 
 std::optional<BodyPump::Event> BodyPump::next(Clock::time_point deadline) {

@@ -32,8 +32,8 @@ class BodyPump {
   using Event = std::variant<base::http::Head, Piece, End, Failed>;
 
   explicit BodyPump(base::http::Request request);
-  // Abandons a transfer still running: its reader stops at the next piece that arrives,
-  // and ends with the process at the latest.
+  // Abandons a transfer still running and waits for its reader, which stops at the next
+  // piece or, when the peer is silent, within about a second.
   ~BodyPump();
   BodyPump(const BodyPump&) = delete;
   BodyPump& operator=(const BodyPump&) = delete;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <stop_token>
+#include <thread>
 
 #include "devservice/server.h"
 
@@ -242,6 +244,33 @@ TEST_F(HttpExchange, StreamHandlersCanStop) {
   EXPECT_TRUE(stopped_at_head->stopped);
   EXPECT_EQ(stopped_at_head->status, 403);
   EXPECT_EQ(body, "");
+}
+
+TEST_F(HttpExchange, AStopFromAnotherThreadEndsASilentTransfer) {
+  server->script("GET", "/quiet", devservice::Script::always({.status = 200, .body = "first",
+                                                              .chunks = {{30s, "late"}}}));
+  server->script("GET", "/mute", devservice::Script::always({.status = 200, .body = "", .stall_before_status = true}));
+
+  for (const std::string path : {"/quiet", "/mute"}) {
+    std::stop_source stop;
+    Request request = get(path, 30s);
+    request.stop = stop.get_token();
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(200ms);
+      stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto end = base::http::stream(request, {});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << path;
+    if (path == "/quiet") {
+      ASSERT_TRUE(end) << end.error().message;
+      EXPECT_TRUE(end->stopped);
+      EXPECT_FALSE(end->body_error) << *end->body_error;
+    } else {
+      ASSERT_FALSE(end);
+      EXPECT_EQ(end.error().message, "stopped before the reply arrived");
+    }
+  }
 }
 
 }  // namespace
