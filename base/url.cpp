@@ -19,6 +19,12 @@ std::string lower(std::string_view text) {
 std::expected<Parts, std::string> parse(std::string_view text) {
   auto parsed = boost::urls::parse_absolute_uri(text);
   if (!parsed) return std::unexpected("invalid URL: " + parsed.error().message());
+  // After an authority the path is empty or starts with "/". The parser can stop the
+  // host early at something that looks like an address ("127.0.0.1.example.com" as host
+  // "127.0.0.1" and path ".example.com"), while the transport would resolve the whole
+  // name: such a text is refused rather than read two ways.
+  const auto path = parsed->encoded_path();
+  if (!path.empty() && path.front() != '/') return std::unexpected(std::string("invalid URL: host not followed by a path"));
   Parts parts;
   parts.scheme = lower(parsed->scheme());
   parts.host = lower(parsed->encoded_host_address());

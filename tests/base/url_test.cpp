@@ -25,6 +25,11 @@ TEST(UrlTransport, AcceptsEncryptedAnywhereAndPlainOnlyToLoopback) {
       {"ws://10.0.0.1/x", false},
       {"http://128.0.0.1/x", false},
       {"http://localhost.example.com/x", false},
+      // Hosts that only begin like a loopback address, or hide it in the user part.
+      {"http://127.0.0.1.example.com/x", false},
+      {"http://127.0.0.1%2eexample.com/x", false},
+      {"http://127.0.0.1:80@example.com/x", false},
+      {"http://0x7f.example.com/x", false},
       {"ftp://127.0.0.1/x", false},
       {"not a url", false},
   };
