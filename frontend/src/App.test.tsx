@@ -137,7 +137,7 @@ describe("main window services", () => {
   it("Cmd+, opens the settings on their general section", async () => {
     await start(backend());
     fireEvent.keyDown(window, { key: ",", metaKey: true });
-    expect(screen.getByRole("dialog", { name: en("settings.title") })).toHaveAttribute("data-section", "general");
+    expect(screen.getByRole("dialog", { name: en("settings.section.general") })).toHaveAttribute("data-section", "general");
   });
 
   it("the floating window shows its conversation and nothing of the gate", async () => {

@@ -1,12 +1,12 @@
 import { useEffect } from "react";
 
+import { SettingsShell } from "./account/SettingsShell";
 import { ChatEventHost } from "./chat/store";
 import { MigrationDialog } from "./migration/MigrationDialog";
 import { sessionStore } from "./session/session";
 import type { SessionStore } from "./session/session_store";
 import { FloatingChat } from "./shell/FloatingChat";
 import { Gate, liveGateDeps, type GateDeps } from "./shell/Gate";
-import { SettingsPlaceholder } from "./shell/SettingsPlaceholder";
 import { settingsPanelStore } from "./shell/settings_panel_store";
 import { useSettingsShortcut } from "./shell/settings_shortcut";
 import { useChromeInsets } from "./shell/useChromeInsets";
@@ -37,7 +37,7 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
       <ThemeApplier />
       <ChatEventHost />
       <Gate deps={gateDeps} session={session} />
-      <SettingsPlaceholder />
+      <SettingsShell />
       <MigrationDialog />
       <ToastView />
     </>

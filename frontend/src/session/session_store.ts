@@ -11,6 +11,7 @@ import {
   signInBeginFailed,
   signInStalled,
   signInStarted,
+  signOutRefused,
   type RefreshStatus,
   type SessionState,
   type SsoResult,
@@ -111,8 +112,14 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
       },
 
       async clearAuth() {
+        const before = get();
         apply(signedOut);
-        await deps.logout();
+        try {
+          await deps.logout();
+        } catch (error) {
+          apply((state) => signOutRefused(state, before));
+          throw error;
+        }
         deps.resetAccountStores();
       },
 
