@@ -161,7 +161,11 @@ TEST(RunUpdateForReal, ReplacesItselfRestartsAndFindsItselfCurrent) {
   ScratchDir home;
   const fs::path copy = home.path() / "bin" / "kestrelon";
   fs::create_directories(copy.parent_path());
-  fs::copy_file(KESTRELON_TOOL_BINARY, copy);
+  // Without its debug sections the program is a tenth of the size: the download then
+  // stays well inside the update's 20 s limit also on a busy machine.
+  base::process::Command strip{.program = "strip", .args = {"--strip-debug", "-o", copy.native(), KESTRELON_TOOL_BINARY}};
+  const auto stripped = base::process::run(strip, {.time_limit = std::chrono::seconds(60)});
+  if (!stripped || stripped->status.code != 0) fs::copy_file(KESTRELON_TOOL_BINARY, copy, fs::copy_options::overwrite_existing);
   const std::string newer = read_file(copy) + std::string("\0another build", 14);
   const ReleaseSigner signer;
   devservice::publish_release(server, {newer, signer.sign(newer) + "\n"});
