@@ -1,5 +1,6 @@
 import { useRef } from "react";
 
+import { profileStore, useProfile } from "../account/profile_store";
 import { commands } from "../backend/commands";
 import { conversationStore } from "../chat/store";
 import { ChatController } from "../chat/turn/ChatController";
@@ -46,6 +47,9 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
   const dockTab = useDockWidth((s) => s.tab);
   useDockWidthProperty(layout.dockOpen, dockWidth);
   const { refresh } = bootstrap;
+  // The sidebar's account row shows whose window this is from the window's profile.
+  const profile = useProfile((s) => s.profile);
+  const fetching = useProfile((s) => s.isFetching);
 
   const openDock = (tab: DockTab) => {
     dockWidthStore.getState().setTab(tab);
@@ -84,6 +88,7 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
         center={layout.center}
         dockOpen={layout.dockOpen}
         dockTab={dockTab}
+        account={{ profile, fetching, fetchProfile: profileStore.getState().fetchProfile }}
       />
       <div className="chat__right">
         <Header actions={null} />
