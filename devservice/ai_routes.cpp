@@ -145,6 +145,22 @@ class AiRoutes : public std::enable_shared_from_this<AiRoutes> {
     seed(*data_);
   }
 
+  void file(const ChatTurn& turn) {
+    const std::lock_guard lock(data_->mutex);
+    const std::int64_t now = base::time::now_ms();
+    auto found = data_->threads.find(turn.thread_id);
+    if (found == data_->threads.end()) {
+      found = data_->threads.emplace(turn.thread_id, Thread{.record = new_thread(turn.thread_id, turn.title.empty() ? json(nullptr) : json(turn.title), "dev-user", now)}).first;
+      install_thread_routes(turn.thread_id);
+    }
+    Thread& thread = found->second;
+    thread.messages.push_back({message(turn.thread_id, base::uuid_v4(), "user", turn.prompt, now)});
+    // A millisecond later, so the pair keeps its order in a list sorted by time.
+    if (turn.reply) thread.messages.push_back({message(turn.thread_id, base::uuid_v4(), "assistant", *turn.reply, now + 1)});
+    thread.record["message_count"] = data_->visible(thread).size();
+    thread.record["updated_at"] = now;
+  }
+
   void install() {
     for (const auto& [id, thread] : data_->threads) install_thread_routes(id);
     route("GET", "/threads", [](AiData& data, const RecordedRequest& request, const std::string&) {
@@ -346,8 +362,39 @@ class AiRoutes : public std::enable_shared_from_this<AiRoutes> {
   std::shared_ptr<AiData> data_;
 };
 
+// The routes of each server, so the gateway's stream can file its turns where the
+// thread routes read them. The server's handlers own the routes; an entry whose
+// routes are gone has expired.
+struct RoutesBook {
+  std::mutex mutex;
+  std::map<const Server*, std::weak_ptr<AiRoutes>> routes;
+};
+
+RoutesBook& routes_book() {
+  static RoutesBook book;
+  return book;
+}
+
 }  // namespace
 
-void install_ai_routes(Server& server) { std::make_shared<AiRoutes>(server)->install(); }
+void install_ai_routes(Server& server) {
+  auto routes = std::make_shared<AiRoutes>(server);
+  routes->install();
+  RoutesBook& book = routes_book();
+  const std::lock_guard lock(book.mutex);
+  std::erase_if(book.routes, [](const auto& entry) { return entry.second.expired(); });
+  book.routes[&server] = routes;
+}
+
+void file_chat_turn(const Server& server, const ChatTurn& turn) {
+  std::shared_ptr<AiRoutes> routes;
+  {
+    RoutesBook& book = routes_book();
+    const std::lock_guard lock(book.mutex);
+    const auto found = book.routes.find(&server);
+    if (found != book.routes.end()) routes = found->second.lock();
+  }
+  if (routes) routes->file(turn);
+}
 
 }  // namespace devservice

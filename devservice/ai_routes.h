@@ -17,12 +17,30 @@
 //   POST   /ai/api/zelto/feedback/batch-query       {"feedbacks": {message id: {...}}}
 //   GET    /ai/api/zelto/chat/runs?thread_id=       {"has_active_run": false, "runs": []}
 // One thread, "welcome", is there from the start with a question and a rich answer.
+// The gateway files the turns it streams here (file_chat_turn), so a thread the agent
+// answered is listed, searched and rated as on the hosted service.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include "devservice/server.h"
 
 namespace devservice {
 
 void install_ai_routes(Server& server);
+
+// A turn the gateway streamed, as the thread routes keep it.
+struct ChatTurn {
+  std::string thread_id;
+  std::string prompt;
+  std::optional<std::string> reply;  // none: the run ended before it answered
+  std::string title;                 // the thread's title when this turn opens it
+};
+
+// Files `turn` with the AI routes installed on `server`: a new thread is created
+// (titled turn.title), the prompt and the reply become its newest messages. Does
+// nothing when `server` has no AI routes.
+void file_chat_turn(const Server& server, const ChatTurn& turn);
 
 }  // namespace devservice

@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
 #include "base/http.h"
 #include "devservice/working_service.h"
+#include "raw_client_support.h"
 
 namespace devservice {
 namespace {
@@ -48,6 +56,81 @@ TEST_F(GatewayRoutes, ChatStreamAnswersFragmentsTheWholeTextAndTheEnd) {
   EXPECT_EQ(response.body, expected);
   EXPECT_TRUE(response.body.ends_with(end_event()));
   EXPECT_NE(response.body.find(text_event("text_complete", reply)), std::string::npos);
+}
+
+TEST(GatewayReplyOptions, PromptWordsPickTheReply) {
+  struct Case {
+    std::string_view prompt;
+    bool slow;
+    std::string_view title;
+  };
+  const Case cases[] = {
+      {"hello there", false, ""},
+      {"count dev:slow please", true, ""},
+      {"dev:slow", true, ""},
+      {"about birds dev:title=Migratory_birds\nmore", false, "Migratory birds"},
+      {"dev:title= dev:slowly", false, ""},        // an empty title and a longer word pick nothing
+      {"xdev:slow dev:title=A dev:title=B_C", false, "B C"},  // whole words only; the last title wins
+  };
+  for (const Case& c : cases) {
+    const ReplyOptions options = reply_options(c.prompt);
+    EXPECT_EQ(options.slow, c.slow) << c.prompt;
+    EXPECT_EQ(options.title, c.title) << c.prompt;
+  }
+}
+
+// The gateway files what it streams with the AI routes, which list and search it.
+TEST_F(GatewayRoutes, StreamedTurnsAreFiledUnderTheirThread) {
+  const base::http::Headers bearer{{"Authorization", "Bearer k"}};
+  const auto titled = post(bearer, R"({"message":"about birds dev:title=Migratory_birds","thread_id":"t-1"})");
+  ASSERT_EQ(titled.status, 200);
+  EXPECT_TRUE(titled.body.starts_with(sse_event(R"({"type":"thread_title","data":{"title":"Migratory birds"}})")))
+      << titled.body.substr(0, 200);
+  ASSERT_EQ(post(bearer, R"({"message":"and again","thread_id":"t-1"})").status, 200);
+  ASSERT_EQ(post(bearer, "{\"message\":\"  plain first line \\nsecond\",\"thread_id\":\"t-2\"}").status, 200);
+  ASSERT_EQ(post(bearer, R"({"message":"no thread"})").status, 200);
+
+  const auto get = [&](const std::string& path) {
+    auto response = base::http::exchange({.url = server->origin() + "/ai/api/zelto" + path, .headers = bearer});
+    EXPECT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->status, 200) << path;
+    return nlohmann::json::parse(response->body);
+  };
+  const auto messages = get("/messages?thread_id=t-1")["messages"];
+  ASSERT_EQ(messages.size(), 4U);
+  EXPECT_EQ(messages[0]["role"], "user");
+  EXPECT_EQ(messages[0]["content"], "about birds dev:title=Migratory_birds");
+  EXPECT_EQ(messages[1]["role"], "assistant");
+  EXPECT_EQ(messages[1]["content"], agent_reply("about birds dev:title=Migratory_birds"));
+  EXPECT_EQ(messages[3]["content"], agent_reply("and again"));
+
+  std::map<std::string, nlohmann::json> titles;
+  const auto threads = get("/threads")["threads"];
+  for (const auto& thread : threads) titles[thread["thread_id"].get<std::string>()] = thread["title"];
+  EXPECT_EQ(titles["t-1"], "Migratory birds") << "a later turn keeps the title";
+  EXPECT_EQ(titles["t-2"], "plain first line");
+  EXPECT_EQ(get("/threads/search?q=migratory")["results"].size(), 1U);
+}
+
+// Read only until its first words: the whole reply takes half a minute.
+TEST_F(GatewayRoutes, SlowReplyStreamsWordByWordAndFilesOnlyThePrompt) {
+  auto client = test_support::RawClient::connect(server->port());
+  ASSERT_TRUE(client);
+  const std::string body = R"({"message":"count dev:slow","thread_id":"slow"})";
+  ASSERT_TRUE(client->send(fmt::format("POST {} HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer k\r\n"
+                                       "Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
+                                       kChatStreamPath, body.size(), body)));
+  const std::string start = client->read_until("word-3 ", std::chrono::seconds(10));
+  EXPECT_NE(start.find("HTTP/1.1 200"), std::string::npos) << start;
+  EXPECT_NE(start.find(R"("text":"word-1 ")"), std::string::npos) << start;
+  EXPECT_EQ(start.find("persistence_complete"), std::string::npos) << "the reply came whole";
+
+  auto listed = base::http::exchange({.url = server->origin() + "/ai/api/zelto/messages?thread_id=slow",
+                                      .headers = {{"Authorization", "Bearer k"}}});
+  ASSERT_TRUE(listed);
+  const auto messages = nlohmann::json::parse(listed->body)["messages"];
+  ASSERT_EQ(messages.size(), 1U);
+  EXPECT_EQ(messages[0]["role"], "user");
 }
 
 TEST_F(GatewayRoutes, EventHelpersFrameAndEscape) {

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The chat end to end: the real app under WebKitWebDriver, the real tool as its child
+# and the stand-in service. Signed in through the browser road, the script drives the
+# page's own controls: a message typed into the composer and sent streams its reply in
+# piece by piece; a second, slow turn is stopped from the composer and ends stopped
+# with its tool process gone; the thread shows in the sidebar under the title the
+# service gave it and is found by the sidebar's search; a like on the reply reaches
+# the service.
+# Usage: chat_e2e.sh <kestrelon-app> <build folder>   (the folder holds cli/kestrelon and
+# devservice/kestrelon-devservice)
+set -euo pipefail
+
+app="${1:?usage: chat_e2e.sh <kestrelon-app> <build folder>}"
+build="${2:?usage: chat_e2e.sh <kestrelon-app> <build folder>}"
+e2e_name=chat_e2e
+source "$(dirname "$0")/lib/webdriver.sh"
+tool="$build/cli/kestrelon"
+devservice="$build/devservice/kestrelon-devservice"
+for program in "$tool" "$devservice"; do [ -x "$program" ] || fail "$program is missing"; done
+
+service_pid=""
+cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ -n "$session" ]; then
+    # What the page showed when it failed, for the log.
+    quiet=1 request POST "/session/$session/execute/sync" \
+      '{"script":"return document.body ? document.body.innerText.slice(0, 4000) : \"\"","args":[]}' \
+      && echo "$e2e_name: the page read: $(field "$work/reply.json" '["value"]')" >&2
+    quiet=1 request GET "/session/$session/screenshot" && python3 -c 'import base64,json,sys
+open(sys.argv[2], "wb").write(base64.b64decode(json.load(open(sys.argv[1]))["value"]))' \
+      "$work/reply.json" "$build/chat-e2e-failure.png" && echo "$e2e_name: screenshot in $build/chat-e2e-failure.png" >&2
+  fi
+  # Signing in starts the agent shell daemon, which would outlive the app.
+  [ -x "${managed_tool:-}" ] && timeout 15 "$managed_tool" agent-shell-stop >/dev/null 2>&1 || true
+  stop_driver
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# The stand-in service.
+service_port="$(free_port)"
+"$devservice" --port "$service_port" >"$work/devservice.log" 2>&1 &
+service_pid=$!
+origin="http://127.0.0.1:$service_port"
+for _ in $(seq 100); do
+  curl -s -m 2 "$origin/health" 2>/dev/null | grep -q '"ok":true' && break
+  kill -0 "$service_pid" 2>/dev/null || { cat "$work/devservice.log" >&2; fail "devservice exited at start"; }
+  sleep 0.1
+done
+
+# A scratch user: home, data folder with the managed tool, the tool's state root.
+mkdir -p "$work/home" "$work/data/com.kestrelonhub.app/bin" "$work/state"
+managed_tool="$work/data/com.kestrelonhub.app/bin/kestrelon"
+cp "$tool" "$managed_tool"
+# A returning user: the first-run guide was seen before.
+printf '{"onboarded": true}\n' >"$work/data/com.kestrelonhub.app/settings.json"
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_CACHE_HOME="$work/home/.cache" KRCHATROOM_HOME="$work/state" KESTRELON_DEV_SERVICE="$origin"
+
+start_driver
+create_session
+# Page scripts below wait inside the page for up to 20 s.
+request POST "/session/$session/timeouts" '{"script": 30000}' || fail "could not set the script time limit"
+
+# The page is read and checked with scripts of its own, and requests are built in the
+# shell: one interpreter start per step is slow on a busy machine.
+
+# A shell text as a JSON string (the texts here are plain ASCII).
+json_str() {
+  local s="$1"
+  s="${s//\\/\\\\}"; s="${s//\"/\\\"}"; s="${s//$'\n'/\\n}"; s="${s//$'\t'/\\t}"; s="${s//$'\r'/\\r}"
+  printf '"%s"' "$s"
+}
+
+# The "value" of the last WebDriver reply, as JSON text.
+reply_value() {
+  local reply
+  reply="$(<"$work/reply.json")"
+  reply="${reply#\{\"value\":}"
+  printf '%s\n' "${reply%\}}"
+}
+
+# Runs `body` (JS; `k` is the bridge, `done` settles) in the page; prints the value as JSON.
+js() {
+  local script='const done = arguments[arguments.length - 1];
+const wait = (n) => window.__kestrelon ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bridge missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
+wait(200).then(() => { const k = window.__kestrelon; '"$1"' }).catch(e => done({error: String(e && e.message || e)}));'
+  request POST "/session/$session/execute/async" "{\"script\":$(json_str "$script"),\"args\":[]}" || fail "page script failed: $1"
+  reply_value
+}
+
+# Waits in the page until the JS expression `$1` is truthy (up to $2 ms) and prints its
+# value as JSON; fails with `$3` when it never is.
+wait_for() {
+  local value
+  value="$(js 'const until = Date.now() + '"$2"';
+const look = () => { let v; try { v = ('"$1"'); } catch (e) { v = null; }
+  if (v) done(v); else if (Date.now() > until) done(null); else setTimeout(look, 25); };
+look();')"
+  [ "$value" != "null" ] || fail "$3"
+  printf '%s\n' "$value"
+}
+
+# Checks in the page: the JS expression `$1` gives true, or a text saying what is wrong.
+expect() {
+  local verdict
+  verdict="$(js 'let v; try { v = ('"$1"'); } catch (e) { v = String(e); } done(v);')"
+  [ "$verdict" = "true" ] || fail "$2: $verdict"
+}
+
+# The WebDriver id of the element a CSS selector (or, with a leading "//", an XPath) finds.
+element() {
+  local using="css selector" id
+  case "$1" in //*) using="xpath" ;; esac
+  request POST "/session/$session/element" "{\"using\":\"$using\",\"value\":$(json_str "$1")}" || fail "no element $1"
+  id="$(reply_value)"
+  id="${id#*\":\"}"
+  printf '%s\n' "${id%\"*}"
+}
+
+click() {
+  request POST "/session/$session/element/$(element "$1")/click" '{}' || fail "could not click $1"
+}
+
+# Types `$2` into the field `$1` as key presses.
+type_into() {
+  request POST "/session/$session/element/$(element "$1")/value" "{\"text\":$(json_str "$2")}" || fail "could not type into $1"
+}
+
+# ---- sign in through the browser road ----------------------------------------------
+js 'window.__ssoResults = []; k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true));' >/dev/null
+url="$(js 'k.invoke("identity_sso_begin", {}).then(done, (e) => done({error: e}));')"
+url="${url#\"}"; url="${url%\"}"; url="${url//\\\//\/}"
+case "$url" in "$origin/signin/cli-auth?"*) ;; *) fail "identity_sso_begin answered $url" ;; esac
+link="$(curl -s -m 10 -o /dev/null -D - "$url" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')"
+case "$link" in kestrelon://login\?jwt=*) ;; *) fail "the sign-in site answered no login link: '$link'" ;; esac
+"$app" "$link" >"$work/second.log" 2>&1 || { cat "$work/second.log" >&2; fail "the second start failed"; }
+wait_for 'window.__ssoResults.length > 0' 20000 "no sign-in result" >/dev/null
+expect 'JSON.stringify(window.__ssoResults) === JSON.stringify([{ok: true, error: null}]) || JSON.stringify(window.__ssoResults)' "sign-in result"
+
+# Signed in, the app opens the newest thread; the turns below go to a new one.
+composer=".composer__input"
+wait_for 'document.querySelector("'"$composer"'") !== null' 30000 "the composer never showed after sign-in" >/dev/null
+click '//nav[contains(@class, "threads")]//button[contains(., "New chat")]'
+wait_for 'document.querySelector(".conversation__content[data-state=hero]") !== null' 10000 "New chat did not open an empty conversation" >/dev/null
+echo "$e2e_name: signed in; a new chat is open"
+
+# What the page saw, recorded as it happens: each text the streaming reply row showed,
+# and the backend's end-of-turn events.
+js 'window.__e2e = {texts: [], ends: []};
+const row = () => document.querySelector(".msg--agent.msg--pending .md");
+new MutationObserver(() => { const el = row(); if (!el) return; const text = el.innerText.trim(); const texts = window.__e2e.texts;
+  if (text !== "" && texts[texts.length - 1] !== text) texts.push(text); })
+  .observe(document.body, {subtree: true, childList: true, characterData: true});
+Promise.all(["chat:done", "chat:interrupted"].map((name) => k.listen(name, (e) => window.__e2e.ends.push({name, ...e.payload}))))
+  .then(() => done(true));' >/dev/null
+
+# ---- a turn, streamed in --------------------------------------------------------------
+send_button='button.composer__send[aria-label="Send"]'
+stop_button='button.composer__send[aria-label="Stop"]'
+type_into "$composer" "Tell me about migratory birds dev:title=Migratory_birds"
+click "$send_button"
+wait_for 'window.__e2e.ends.length >= 1' 20000 "the first turn never ended" >/dev/null
+expect 'window.__e2e.ends[0].name === "chat:done" || JSON.stringify(window.__e2e.ends)' "the first turn's end"
+# The stored reply replaces the streamed row once the service has it.
+wait_for '(() => { const el = document.querySelector(".msg--agent:not(.msg--pending) .msg__content");
+  return el && el.innerText.includes("You said:") && document.querySelector(".msg--pending") === null; })()' \
+  20000 "the stored reply never replaced the streamed one" >/dev/null
+expect '(() => { const final = document.querySelector(".msg--agent:not(.msg--pending) .msg__content").innerText.trim();
+  if (!final.startsWith("Hello from your cloud agent. You said: Tell me about migratory birds")) return "final reply " + final;
+  const texts = window.__e2e.texts;
+  return texts.some((t) => t.length < final.length && final.startsWith(t)) || "no partial reply was on screen before " + JSON.stringify(final) + "; the row showed " + JSON.stringify(texts); })()' \
+  "the reply did not stream in"
+conversation="$(js 'done(window.__e2e.ends[0].conversation_id);')"
+conversation="${conversation//\"/}"
+echo "$e2e_name: the reply streamed in"
+
+# ---- a slow turn, stopped mid-stream --------------------------------------------------
+js 'window.__e2e.texts = []; done(true);' >/dev/null
+type_into "$composer" "Count slowly for me dev:slow"
+click "$send_button"
+wait_for 'window.__e2e.texts.some((t) => t.includes("word-3"))' 20000 "the slow reply never started streaming" >/dev/null
+asks="$(pgrep -f -- "^$managed_tool ask --raw-sse" || true)"
+[ -n "$asks" ] || fail "no tool process runs the streaming ask"
+click "$stop_button"
+wait_for 'window.__e2e.ends.length >= 2' 20000 "the stopped turn never ended" >/dev/null
+expect '(() => { const e = window.__e2e.ends[1];
+  return (e.name === "chat:interrupted" && e.stopped === true && e.has_text === true && e.conversation_id === "'"$conversation"'") || JSON.stringify(e); })()' \
+  "the stopped turn's end"
+wait_for '(() => { const row = document.querySelector(".msg--agent.msg--pending");
+  return row && row.querySelector(".msg-notice") && row.innerText.includes("word-3") && !row.innerText.includes("word-600"); })()' \
+  10000 "the stopped turn shows no stop notice with its partial text" >/dev/null
+for pid in $asks; do
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the tool process $pid still runs after the stop"
+done
+echo "$e2e_name: the slow turn stopped mid-stream; its tool process is gone"
+
+# ---- the thread in the sidebar, and found by the sidebar's search ---------------------
+wait_for '[...document.querySelectorAll(".thread-row__title")].some((el) => el.innerText.trim() === "Migratory birds")' \
+  20000 "the sidebar never listed the thread under its title" >/dev/null
+click '//nav[contains(@class, "threads")]//button[contains(., "Search chats")]'
+wait_for 'document.querySelector(".search__field") !== null' 10000 "the search dialog never opened" >/dev/null
+type_into ".search__field" "migratory"
+wait_for '[...document.querySelectorAll(".search__result .search__title")].some((el) => el.innerText.trim() === "Migratory birds")' \
+  20000 "the sidebar search never found the thread" >/dev/null
+click ".search__close"
+echo "$e2e_name: the sidebar lists the thread under its title and its search finds it"
+
+# ---- a like on the reply reaches the service ------------------------------------------
+like='.msg--agent:not(.msg--pending) button[aria-label="Good response"]'
+click "$like"
+wait_for 'document.querySelector('"'$like'"').getAttribute("aria-pressed") === "true"' 10000 "the like button never showed pressed" >/dev/null
+python3 - "$origin" "$conversation" <<'CHECK' || fail "the service holds no like for the reply"
+import json, sys, time, urllib.request
+origin, thread = sys.argv[1], sys.argv[2]
+def call(path, body=None):
+    request = urllib.request.Request(origin + "/ai/api/zelto" + path, headers={"Authorization": "Bearer e2e", "Content-Type": "application/json"},
+                                     data=None if body is None else json.dumps(body).encode(), method="GET" if body is None else "POST")
+    return json.load(urllib.request.urlopen(request, timeout=10))
+replies = [m["message_id"] for m in call("/messages?thread_id=" + thread)["messages"] if m["role"] == "assistant"]
+for _ in range(50):
+    feedbacks = call("/feedback/batch-query", {"thread_id": thread, "message_ids": replies})["feedbacks"]
+    if [f["feedback_type"] for f in feedbacks.values()] == ["like"]:
+        sys.exit(0)
+    time.sleep(0.1)
+print("feedbacks of", replies, ":", feedbacks, file=sys.stderr)
+sys.exit(1)
+CHECK
+echo "$e2e_name: passed"
