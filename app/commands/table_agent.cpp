@@ -4,6 +4,8 @@
 #include "app/agent_shell/activity_log.h"
 #include "app/agent_shell/agent_shell_commands.h"
 #include "app/cli/platform.h"
+#include "app/mcp/discover.h"
+#include "app/mcp/server_status.h"
 #include "app/policy/policy_commands.h"
 #include "app/signout/sign_out.h"
 #include "app/tool/tool_commands.h"
@@ -25,7 +27,7 @@ std::vector<Entry> agent_commands() {
       sync_command<&policy::file_policy_add_path>("file_policy_add_path", Owner::agent, {"path", "read", "write"}),
       sync_command<&policy::file_policy_get>("file_policy_get", Owner::agent),
       sync_command<&policy::file_policy_remove_path>("file_policy_remove_path", Owner::agent, {"path"}),
-      not_built("mcp_discover", Kind::sync, Owner::agent),
+      sync_command<&mcp::mcp_discover>("mcp_discover", Owner::agent),
       sync_command<&policy::mcp_servers_add>("mcp_servers_add", Owner::agent, {"server"}),
       sync_command<&policy::mcp_servers_get>("mcp_servers_get", Owner::agent),
       sync_command<&policy::mcp_servers_remove>("mcp_servers_remove", Owner::agent, {"id"}),
@@ -43,8 +45,8 @@ std::vector<Entry> agent_commands() {
       async_command<&tool::cli_update_apply>("cli_update_apply", Owner::agent),
       async_command<&tool::cli_update_check>("cli_update_check", Owner::agent),
       async_command<&signout::identity_logout>("identity_logout", Owner::agent),
-      not_built("mcp_servers_reload", Kind::async, Owner::agent),
-      not_built("mcp_servers_status", Kind::async, Owner::agent),
+      async_command<&mcp::mcp_servers_reload>("mcp_servers_reload", Owner::agent),
+      async_command<&mcp::mcp_servers_status>("mcp_servers_status", Owner::agent),
       async_command<&tool::settings_pick_binary>("settings_pick_binary", Owner::agent),
       not_built("sync_pick_folder", Kind::async, Owner::agent),
   };
