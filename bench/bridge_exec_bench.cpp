@@ -1,0 +1,91 @@
+// One exec round trip of `true` through the agent shell bridge (an exec frame the policy
+// allows, the daemon's exec_result back) against spawning `sh -c true` and reaping it
+// directly, alternated in one run so both see the same machine load. The daemon is the
+// real `kestrelon agent-shell` as a child process, with SHELL=/bin/sh.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge_bench_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace bench::bridge;
+using Clock = std::chrono::steady_clock;
+
+std::optional<double> direct_seconds() {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char sh[] = "/bin/sh", dash_c[] = "-c", command[] = "true";
+  char* argv[] = {sh, dash_c, command, nullptr};
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, sh, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::expected<double, std::string> bridge_seconds(GatewayConnection& connection, int n) {
+  const auto id = "x" + std::to_string(n);
+  const auto frame = nlohmann::json{{"type", "exec"}, {"id", id}, {"cmd", "true"}}.dump();
+  const auto start = Clock::now();
+  if (auto sent = connection.write(frame); !sent) return std::unexpected(sent.error());
+  for (;;) {
+    auto message = connection.read();
+    if (!message) return std::unexpected(message.error());
+    const auto reply = nlohmann::json::parse(*message, nullptr, false);
+    if (!reply.is_object() || reply.value("type", "") != "exec_result" || reply.value("id", "") != id) continue;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (reply.value("status", "") != "exited" || reply.value("exit_code", -1) != 0) {
+      return std::unexpected("exec did not succeed: " + reply.dump());
+    }
+    return seconds;
+  }
+}
+
+void BM_BridgeExecAgainstDirectSpawn(benchmark::State& state) {
+  auto home = ScratchHome::make();
+  if (!home) return state.SkipWithError(home.error().c_str());
+  auto gateway = Gateway::listen();
+  if (!gateway) return state.SkipWithError(gateway.error().c_str());
+  auto daemon = Daemon::start(home->path(), (*gateway)->base_url(), {.exec_allow = {"true"}});
+  if (!daemon) return state.SkipWithError(daemon.error().c_str());
+  auto connection = accept_daemon(**gateway, *daemon);
+  if (!connection) return state.SkipWithError(connection.error().c_str());
+
+  double direct_total = 0;
+  double bridge_total = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const auto direct = direct_seconds();
+    if (!direct) return state.SkipWithError("could not run /bin/sh -c true");
+    const auto bridged = bridge_seconds(**connection, n++);
+    if (!bridged) return state.SkipWithError((bridged.error() + "\ndaemon log:\n" + daemon->log_tail()).c_str());
+    state.SetIterationTime(*bridged);
+    direct_total += *direct;
+    bridge_total += *bridged;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["direct_us"] = direct_total / runs * 1e6;
+  state.counters["bridge_us"] = bridge_total / runs * 1e6;
+  state.counters["ratio"] = bridge_total / direct_total;
+}
+BENCHMARK(BM_BridgeExecAgainstDirectSpawn)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
