@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/invocation.h"
@@ -18,6 +19,12 @@ struct Size {
   int width = 0;
   int height = 0;
   friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
 };
 
 enum class Theme { light, dark };
@@ -36,6 +43,17 @@ struct WindowRecord {
   bool resizable = true;
   bool decorations = true;
   bool center = false;
+};
+
+// A child web view: a plain browser view placed over a window's app page (the link
+// viewer's). It shows one outside page and gets nothing of the app: no command bridge,
+// no app scheme, no events. Its label is unique within its window.
+struct ChildViewRecord {
+  std::string label;
+  std::string url;  // http or https only
+  Point position;   // logical pixels from the top-left of the window's page
+  Size size;        // logical pixels, both positive
+  bool drag_drop = false;  // whether things may be dropped onto the page
 };
 
 // What happens to a window; the window-event handler may change the mutable fields.
@@ -88,6 +106,13 @@ class Window {
   // Closes without asking.
   std::expected<void, Error> destroy();
 
+  // Child web views over this window's page; they go with the window.
+  std::expected<void, Error> create_child_view(const ChildViewRecord& record);
+  std::expected<void, Error> set_child_view_position(std::string_view label, Point position);
+  std::expected<void, Error> set_child_view_size(std::string_view label, Size size);
+  std::expected<void, Error> close_child_view(std::string_view label);
+  std::expected<std::vector<std::string>, Error> child_view_labels() const;
+
  protected:
   Window(std::string label, MainThread main_thread);
 
@@ -105,16 +130,27 @@ class Window {
   virtual std::expected<void, Error> do_evaluate_script(std::string_view script, ScriptDone done) = 0;
   virtual std::expected<void, Error> do_close() = 0;
   virtual std::expected<void, Error> do_destroy() = 0;
+  // Called with checked arguments: the record is valid and new, the label exists.
+  virtual std::expected<void, Error> do_create_child_view(const ChildViewRecord& record) = 0;
+  virtual std::expected<void, Error> do_set_child_view_position(std::string_view label, Point position) = 0;
+  virtual std::expected<void, Error> do_set_child_view_size(std::string_view label, Size size) = 0;
+  virtual std::expected<void, Error> do_close_child_view(std::string_view label) = 0;
 
-  // Set by the application core when the window's Destroyed event is raised.
-  void mark_destroyed() { destroyed_ = true; }
+  // Set by the application core when the window's Destroyed event is raised; the child
+  // views went with the window.
+  void mark_destroyed() {
+    destroyed_ = true;
+    child_views_.clear();
+  }
 
  private:
   std::expected<void, Error> usable(std::string_view operation) const;
+  std::expected<void, Error> known_child_view(std::string_view label) const;
 
   std::string label_;
   MainThread main_thread_;
   bool destroyed_ = false;
+  std::vector<std::string> child_views_;  // labels, in creation order
 };
 
 }  // namespace platform

@@ -77,6 +77,23 @@ GtkBackend::~GtkBackend() {
   for (gulong id : signal_ids_) g_signal_handler_disconnect(application(), id);
   if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
   g_signal_handlers_disconnect_by_data(context_.get(), this);
+  if (child_context_) g_signal_handlers_disconnect_by_data(child_context_.get(), this);
+}
+
+WebKitWebContext* GtkBackend::child_context() {
+  if (!child_context_) {
+    // Its own process, storage and scheme table: nothing an app page has or sets up
+    // (the app scheme, its storage, automation) is there for an outside page.
+    child_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    g_signal_connect(child_context_.get(), "download-started", G_CALLBACK(on_child_download), this);
+  }
+  return child_context_.get();
+}
+
+void GtkBackend::on_child_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  // An outside page never writes files to this machine.
+  webkit_download_cancel(download);
+  base::log::warn(kLog, "a download from a child web view was cancelled", {{"action", "child_view_download"}});
 }
 
 void GtkBackend::attach(internal::Host& host, MainThread main_thread) {

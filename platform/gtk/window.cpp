@@ -1,6 +1,7 @@
 // An app window: a GTK toplevel holding the menu bar and one web view that shows app
-// pages only. The bridge answers messages from the top frame of an app page of this
-// view alone; every other navigation is refused.
+// pages only, with room above it for child web views (child_views.cpp). The bridge
+// answers messages from the top frame of an app page of this view alone; every other
+// navigation is refused.
 #include <utility>
 
 #include "base/log.h"
@@ -46,7 +47,9 @@ void script_finished(GObject* source, GAsyncResult* result, gpointer data) {
   call->done(std::move(parsed));
 }
 
-GObjectPtr<WebKitSettings> view_settings() {
+}  // namespace
+
+GObjectPtr<WebKitSettings> locked_down_settings() {
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   WebKitSettings* s = settings.get();
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
@@ -58,7 +61,10 @@ GObjectPtr<WebKitSettings> view_settings() {
   return settings;
 }
 
-}  // namespace
+void evaluate_in(WebKitWebView* view, std::string_view script, Window::ScriptDone done) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, script_finished, leak_to_callback(std::make_unique<ScriptCall>(std::move(done))));
+}
 
 AppWindow::AppWindow(GtkBackend& backend, const WindowRecord& record, const std::string& url,
                            bool automation_target)
@@ -79,7 +85,7 @@ AppWindow::AppWindow(GtkBackend& backend, const WindowRecord& record, const std:
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler(content_.get(), internal::kMessageChannel.data());
 
-  auto settings = view_settings();
+  auto settings = locked_down_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
                                        content_.get(), "settings", settings.get(), "is-controlled-by-automation",
                                        automation_target ? TRUE : FALSE, nullptr));
@@ -118,9 +124,13 @@ AppWindow::AppWindow(GtkBackend& backend, const WindowRecord& record, const std:
   menu_bar_ = gtk_menu_bar_new();
   gtk_widget_set_no_show_all(menu_bar_, TRUE);
   gtk_box_pack_start(GTK_BOX(box), menu_bar_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
+  gtk_box_pack_start(GTK_BOX(box), overlay_, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), box);
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(overlay_);
   gtk_widget_show(box);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -147,9 +157,14 @@ AppWindow::~AppWindow() {
 void AppWindow::forget_widgets() {
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+  if (overlay_ != nullptr) g_signal_handlers_disconnect_by_data(overlay_, this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
+  // The child views go with the toplevel; only our references and handlers remain.
+  for (const ChildView& child : children_) g_signal_handlers_disconnect_by_data(child.view.get(), this);
+  children_.clear();
   window_ = nullptr;
   view_ = nullptr;
+  overlay_ = nullptr;
   menu_bar_ = nullptr;
 }
 
@@ -296,8 +311,7 @@ std::expected<void, Error> AppWindow::do_navigate(std::string_view app_url) {
 }
 
 std::expected<void, Error> AppWindow::do_evaluate_script(std::string_view script, ScriptDone done) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, script_finished, leak_to_callback(std::make_unique<ScriptCall>(std::move(done))));
+  evaluate_in(view_, script, std::move(done));
   return {};
 }
 

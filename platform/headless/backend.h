@@ -37,6 +37,11 @@ class HeadlessWindow final : public internal::WindowBase {
   std::expected<void, Error> do_evaluate_script(std::string_view script, ScriptDone done) override;
   std::expected<void, Error> do_close() override;
   std::expected<void, Error> do_destroy() override;
+  std::expected<void, Error> do_create_child_view(const ChildViewRecord& record) override;
+  std::expected<void, Error> do_set_child_view_position(std::string_view label, Point position) override;
+  std::expected<void, Error> do_set_child_view_size(std::string_view label, Size size) override;
+  std::expected<void, Error> do_close_child_view(std::string_view label) override;
+  ChildViewState* open_child_view(std::string_view label);
 
   HeadlessBackend& backend_;
   WindowState& state_;

@@ -1,5 +1,6 @@
 #include "platform/headless/harness.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/headless/backend.h"
@@ -60,6 +61,14 @@ std::expected<Answer, Error> Harness::call(std::string_view window, std::string 
 }
 
 const WindowState* Harness::window(std::string_view label) const { return backend_.state(label); }
+
+const ChildViewState* Harness::child_view(std::string_view window, std::string_view label) const {
+  const WindowState* state = backend_.state(window);
+  if (state == nullptr) return nullptr;
+  const auto& views = state->child_views;
+  const auto found = std::ranges::find_if(views.rbegin(), views.rend(), [&](const auto& v) { return v.record.label == label; });
+  return found == views.rend() ? nullptr : &*found;
+}
 
 bool Harness::request_close(std::string_view window) {
   HeadlessWindow* target = backend_.live_window(window);

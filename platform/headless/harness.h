@@ -23,6 +23,14 @@ namespace platform::headless {
 
 class HeadlessBackend;
 
+// A child web view as the harness saw it; kept after it is closed.
+struct ChildViewState {
+  ChildViewRecord record;  // as created
+  Point position;
+  Size size;
+  bool closed = false;
+};
+
 // A window as the harness saw it; kept after the window is destroyed.
 struct WindowState {
   WindowRecord record;
@@ -34,6 +42,7 @@ struct WindowState {
   bool destroyed = false;
   std::vector<PageMessage> messages;  // events and answers, in delivery order
   std::vector<std::string> scripts;   // evaluate_script calls
+  std::vector<ChildViewState> child_views;  // in creation order; a label made again adds one
 };
 
 struct TrayState {
@@ -78,6 +87,8 @@ class Harness {
 
   // Windows, as the system would act on them.
   const WindowState* window(std::string_view label) const;
+  // The latest child view of `window` with this label, open or closed.
+  const ChildViewState* child_view(std::string_view window, std::string_view label) const;
   bool request_close(std::string_view window);  // true when the window went
   void set_focus(std::string_view window, bool focused);
   void resize(std::string_view window, Size size);

@@ -81,7 +81,35 @@ std::expected<void, Error> HeadlessWindow::do_destroy() {
   state_.visible = false;
   state_.focused = false;
   state_.destroyed = true;
+  for (ChildViewState& child : state_.child_views) child.closed = true;
   backend_.raise(*this, Destroyed{});
+  return {};
+}
+
+ChildViewState* HeadlessWindow::open_child_view(std::string_view label) {
+  for (ChildViewState& child : state_.child_views) {
+    if (!child.closed && child.record.label == label) return &child;
+  }
+  return nullptr;
+}
+
+std::expected<void, Error> HeadlessWindow::do_create_child_view(const ChildViewRecord& record) {
+  state_.child_views.push_back(ChildViewState{record, record.position, record.size, false});
+  return {};
+}
+
+std::expected<void, Error> HeadlessWindow::do_set_child_view_position(std::string_view label, Point position) {
+  open_child_view(label)->position = position;
+  return {};
+}
+
+std::expected<void, Error> HeadlessWindow::do_set_child_view_size(std::string_view label, Size size) {
+  open_child_view(label)->size = size;
+  return {};
+}
+
+std::expected<void, Error> HeadlessWindow::do_close_child_view(std::string_view label) {
+  open_child_view(label)->closed = true;
   return {};
 }
 

@@ -6,19 +6,13 @@
 #include <utility>
 
 #include "base/log.h"
+#include "platform/internal/label.h"
 
 namespace platform::internal {
 
 namespace {
 
 constexpr std::string_view kLog = "platform";
-
-bool valid_label(std::string_view label) {
-  return !label.empty() && label.size() <= 64 && std::ranges::all_of(label, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '/' || c == ':';
-  });
-}
 
 std::string lower_scheme(std::string_view url) {
   const auto colon = url.find(':');
@@ -128,7 +122,7 @@ std::expected<std::shared_ptr<Window>, Error> Engine::create_window(const Window
   if (auto on_main = require_main_thread(main_thread_, "create a window"); !on_main) {
     return std::unexpected(on_main.error());
   }
-  if (!valid_label(record.label)) return std::unexpected(Error{"`" + record.label + "` is not a valid window label"});
+  if (!is_valid_label(record.label)) return std::unexpected(Error{"`" + record.label + "` is not a valid window label"});
   const auto same = [&](const auto& w) { return w->label() == record.label; };
   if (std::ranges::any_of(windows_, same)) {
     return std::unexpected(Error{"a window labelled `" + record.label + "` already exists"});

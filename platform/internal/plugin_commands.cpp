@@ -45,7 +45,7 @@ Answer open_in_scope(Engine& engine, Window& window, const std::string& url) {
   return from(engine.backend().opener().open_url(url));
 }
 
-const std::array<PluginOperation, 16> kOperations{{
+const std::array<PluginOperation, 20> kOperations{{
     {"window|close", std::nullopt, [](Engine&, Window& w, const Invocation&) { return from(w.close()); }},
     {"window|start_dragging", std::nullopt,
      [](Engine&, Window& w, const Invocation&) { return from(w.start_dragging()); }},
@@ -71,6 +71,37 @@ const std::array<PluginOperation, 16> kOperations{{
      }},
     {"window|labels", std::nullopt,
      [](Engine& engine, Window&, const Invocation&) -> Answer { return Json(engine.window_labels()); }},
+    // Child web views of the calling window, by label.
+    {"webview|create", std::nullopt,
+     [](Engine&, Window& w, const Invocation& invocation) -> Answer {
+       KESTRELON_ARG(std::string, label, "label");
+       KESTRELON_ARG(std::string, url, "url");
+       KESTRELON_ARG(int, x, "x");
+       KESTRELON_ARG(int, y, "y");
+       KESTRELON_ARG(int, width, "width");
+       KESTRELON_ARG(int, height, "height");
+       KESTRELON_ARG(std::optional<bool>, drag_drop, "dragDropEnabled");
+       return from(w.create_child_view({*label, *url, {*x, *y}, {*width, *height}, drag_drop->value_or(false)}));
+     }},
+    {"webview|set_position", std::nullopt,
+     [](Engine&, Window& w, const Invocation& invocation) -> Answer {
+       KESTRELON_ARG(std::string, label, "label");
+       KESTRELON_ARG(int, x, "x");
+       KESTRELON_ARG(int, y, "y");
+       return from(w.set_child_view_position(*label, {*x, *y}));
+     }},
+    {"webview|set_size", std::nullopt,
+     [](Engine&, Window& w, const Invocation& invocation) -> Answer {
+       KESTRELON_ARG(std::string, label, "label");
+       KESTRELON_ARG(int, width, "width");
+       KESTRELON_ARG(int, height, "height");
+       return from(w.set_child_view_size(*label, {*width, *height}));
+     }},
+    {"webview|close", std::nullopt,
+     [](Engine&, Window& w, const Invocation& invocation) -> Answer {
+       KESTRELON_ARG(std::string, label, "label");
+       return from(w.close_child_view(*label));
+     }},
     {"event|emit", std::nullopt,
      [](Engine& engine, Window&, const Invocation& invocation) -> Answer {
        KESTRELON_ARG(std::string, event, "event");

@@ -1,7 +1,8 @@
 import { act, fireEvent, render } from "@testing-library/react";
 
 import { I18nProvider } from "../i18n";
-import type { ChildWebViews } from "./child_webview";
+import { FakeBridge } from "../test/fake_bridge";
+import { createChildWebViews, type ChildWebViews } from "./child_webview";
 import { createLinkViewerStore } from "./link_viewer_store";
 import { kSidePanelClass, LinkViewerPanel } from "./LinkViewerPanel";
 import { kSlideInWaitMs } from "./useChildWebView";
@@ -72,5 +73,101 @@ describe("link viewer panel", () => {
     expect(bar.style.width).toBe("100%");
     await act(async () => void (await vi.advanceTimersByTimeAsync(400)));
     expect(bar.style.width).toBe("0%");
+  });
+});
+
+// Stands in for the page's ResizeObserver: the test says when the observed body changed.
+class FakeResizeObserver {
+  static live = new Set<FakeResizeObserver>();
+  readonly observed: Element[] = [];
+  constructor(readonly callback: ResizeObserverCallback) {
+    FakeResizeObserver.live.add(this);
+  }
+  observe(target: Element) {
+    this.observed.push(target);
+  }
+  unobserve() {}
+  disconnect() {
+    FakeResizeObserver.live.delete(this);
+  }
+  static changed() {
+    for (const observer of [...FakeResizeObserver.live]) observer.callback([], observer as unknown as ResizeObserver);
+  }
+}
+
+describe("link viewer panel over the page bridge", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    FakeResizeObserver.live.clear();
+    vi.stubGlobal("ResizeObserver", FakeResizeObserver);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  function mount(create: () => Promise<unknown> = () => Promise.resolve(null)) {
+    const ok = () => Promise.resolve(null);
+    const bridge = new FakeBridge({
+      "plugin:webview|create": create,
+      "plugin:webview|set_position": ok,
+      "plugin:webview|set_size": ok,
+      "plugin:webview|close": ok,
+    });
+    const store = createLinkViewerStore(() => window.localStorage);
+    const view = render(
+      <I18nProvider>
+        <LinkViewerPanel store={store} webviews={createChildWebViews(() => bridge)} openUrl={() => Promise.resolve()} />
+      </I18nProvider>,
+    );
+    const panel = view.container.querySelector("aside")!;
+    const bounds = vi.spyOn(panel, "getBoundingClientRect").mockReturnValue({ left: 400, width: 620, top: 0, height: 768 } as DOMRect);
+    const names = () => bridge.calls.map((c) => c.name.replace("plugin:webview|", ""));
+    return { bridge, store, view, panel, bounds, names };
+  }
+
+  const slideIn = () => act(async () => void (await vi.advanceTimersByTimeAsync(kSlideInWaitMs + 20)));
+
+  it("re-fits the view to the panel body as it changes", async () => {
+    const { bridge, store, panel, bounds } = mount();
+    act(() => store.getState().open("https://a.test/"));
+    await slideIn();
+    const body = panel.querySelector(".link-viewer__body");
+    expect([...FakeResizeObserver.live].map((o) => o.observed)).toEqual([[body]]);
+
+    bounds.mockReturnValue({ left: 500, width: 520, top: 0, height: 768 } as DOMRect);
+    bridge.calls.length = 0;
+    await act(async () => FakeResizeObserver.changed());
+    expect(bridge.calls).toEqual([
+      { name: "plugin:webview|set_position", args: { label: "link-viewer-webview", x: 506, y: 0 } },
+      { name: "plugin:webview|set_size", args: { label: "link-viewer-webview", width: 514, height: window.innerHeight } },
+    ]);
+  });
+
+  it("closes the view and stops following the panel when the page goes", async () => {
+    const { bridge, store, view, names } = mount();
+    act(() => store.getState().open("https://a.test/"));
+    await slideIn();
+    const observers = [...FakeResizeObserver.live];
+    view.unmount();
+    expect(names().at(-1)).toBe("close");
+    expect(FakeResizeObserver.live.size).toBe(0);
+
+    const before = bridge.calls.length;
+    for (const observer of observers) observer.callback([], observer as unknown as ResizeObserver);
+    window.dispatchEvent(new Event("resize"));
+    expect(bridge.calls.length).toBe(before);
+  });
+
+  it("closes a view whose creation was still under way when the panel closed", async () => {
+    let finish: (value: unknown) => void = () => {};
+    const pending = new Promise((resolve) => (finish = resolve));
+    const { store, names } = mount(() => pending);
+    act(() => store.getState().open("https://a.test/"));
+    await slideIn();
+    act(() => store.getState().close());
+    await act(async () => finish(null));
+    expect(names()).toEqual(["create", "close"]);
+    expect(FakeResizeObserver.live.size).toBe(0);
   });
 });

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gtk/gtk_app.h"
@@ -37,6 +38,8 @@ class AppWindow final : public internal::WindowBase, public std::enable_shared_f
   void run_standard(StandardAction action);
   // One navigation to `uri` gets past the guard (tests only).
   void permit_foreign_load(std::string uri) { permitted_foreign_uri_ = std::move(uri); }
+  // The child web view of this label; null when there is none.
+  WebKitWebView* child_view(std::string_view label) const;
 
  private:
   std::expected<void, Error> do_show() override;
@@ -53,6 +56,19 @@ class AppWindow final : public internal::WindowBase, public std::enable_shared_f
   std::expected<void, Error> do_evaluate_script(std::string_view script, ScriptDone done) override;
   std::expected<void, Error> do_close() override;
   std::expected<void, Error> do_destroy() override;
+  std::expected<void, Error> do_create_child_view(const ChildViewRecord& record) override;
+  std::expected<void, Error> do_set_child_view_position(std::string_view label, Point position) override;
+  std::expected<void, Error> do_set_child_view_size(std::string_view label, Size size) override;
+  std::expected<void, Error> do_close_child_view(std::string_view label) override;
+
+  // A plain browser view over the app page; its area is in the page's CSS pixels.
+  struct ChildView {
+    std::string label;
+    GObjectPtr<WebKitWebView> view;
+    Point position;
+    Size size;
+  };
+  ChildView* find_child(std::string_view label);
 
   bool is_app_page_loaded() const;
   void raise(WindowEvent event);
@@ -68,11 +84,16 @@ class AppWindow final : public internal::WindowBase, public std::enable_shared_f
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer self);
+  static gboolean on_child_policy(WebKitWebView* view, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static void on_child_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   GtkBackend& backend_;
   GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels; null once destroyed
   GtkWidget* menu_bar_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkWidget* overlay_ = nullptr;  // holds view_ and the child views above it
+  std::vector<ChildView> children_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GtkAccelGroup> accelerators_;
   Size last_size_;
@@ -181,6 +202,9 @@ class GtkBackend final : public internal::Backend {
   const std::string& identifier() const { return identifier_; }
   const std::string& token() const { return token_; }
   WebKitWebContext* context() const { return context_.get(); }
+  // The child web views' own context, made on first use: ephemeral, without the app's
+  // scheme, automation or downloads.
+  WebKitWebContext* child_context();
   GtkApplication* application() const { return instance_->application.get(); }
   MenuBarFacility& menus() { return menu_bar_; }
   Theme theme() const;
@@ -198,6 +222,7 @@ class GtkBackend final : public internal::Backend {
   static void on_theme_setting(GObject*, GParamSpec*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
+  static void on_child_download(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
   std::shared_ptr<Instance::State> instance_;
   std::string identifier_;
@@ -209,6 +234,7 @@ class GtkBackend final : public internal::Backend {
   Options options_;
   std::string token_;
   GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitWebContext> child_context_;
   internal::Host* host_ = nullptr;
   std::optional<MainThread> main_thread_;
   std::vector<std::weak_ptr<AppWindow>> windows_;
@@ -227,6 +253,12 @@ class GtkBackend final : public internal::Backend {
   OpenerFacility opener_;
   ClipboardFacility clipboard_;
 };
+
+// Settings of every web view: no window opening, clipboard, file access or developer tools.
+GObjectPtr<WebKitSettings> locked_down_settings();
+
+// Runs `script` in `view`; `done` (optional) gets its value as JSON on the main thread.
+void evaluate_in(WebKitWebView* view, std::string_view script, Window::ScriptDone done);
 
 // Where this program's file is; empty when unknown.
 std::filesystem::path program_path();

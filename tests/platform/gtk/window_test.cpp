@@ -1,10 +1,8 @@
 // The GTK backend in a real window (run under Xvfb; skipped without a display): an app
 // page reaches the backend only through window.__kestrelon, and a page of another
 // origin reaches nothing.
-#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_app.h"
+#include "gui_support.h"
 #include "platform/gtk/testing.h"
 
 namespace {
@@ -37,38 +35,11 @@ bridge.invoke("greet", { name: "Ada" }).then(
 bridge.invoke("no_such_command").catch((error) => window.seen.push("unknown:" + error));
 )";
 
-// Runs `task` on the loop after `ms` milliseconds.
-void after(unsigned ms, std::function<void()> task) {
-  using Task = std::function<void()>;
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Task*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      std::make_unique<Task>(std::move(task)).release(), [](gpointer data) { delete static_cast<Task*>(data); });
-}
-
-// Evaluates `script` in the window every 20 ms until its value satisfies `accept`.
-void wait_for(std::shared_ptr<Window> window, std::string script, std::function<bool(const Json&)> accept,
-              std::function<void()> next) {
-  auto again = [=] { after(20, [=] { wait_for(window, script, accept, next); }); };
-  if (window->is_destroyed()) return;
-  auto started = window->evaluate_script(script, [=](std::expected<Json, platform::Error> value) {
-    if (value && accept(*value)) {
-      next();
-    } else {
-      again();
-    }
-  });
-  if (!started) again();
-}
+using gui_test::wait_for;
 
 struct GuiWindow : ::testing::Test {
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-      GTEST_SKIP() << "no display: run the GUI tests under xvfb-run";
-    }
+    if (!gui_test::has_display()) GTEST_SKIP() << "no display: run the GUI tests under xvfb-run";
   }
 
   // Builds the app with one window serving the two files, runs `steps` once the loop is
@@ -102,28 +73,7 @@ struct GuiWindow : ::testing::Test {
       return {};
     });
 
-    auto instance = platform::gtk::claim_instance(config.identifier, {}, false);
-    ASSERT_TRUE(instance && *instance);
-    auto app = platform::gtk::build(std::move(builder), std::move(config), std::move(**instance));
-    ASSERT_TRUE(app) << app.error().message;
-    struct Limit {
-      App* app;
-      guint source = 0;
-    } limit{app->get()};
-    limit.source = g_timeout_add_seconds(
-        20,
-        [](gpointer data) -> gboolean {
-          ADD_FAILURE() << "the GUI steps did not finish in time";
-          auto* reached = static_cast<Limit*>(data);
-          reached->source = 0;
-          reached->app->request_exit(1);
-          return G_SOURCE_REMOVE;
-        },
-        &limit);
-    auto code = (*app)->run();
-    if (limit.source != 0) g_source_remove(limit.source);
-    ASSERT_TRUE(code) << code.error().message;
-    EXPECT_EQ(*code, 0);
+    gui_test::run_app(std::move(builder), std::move(config));
   }
 
   std::vector<std::string> invoked;

@@ -31,7 +31,11 @@ struct PluginCommands : ::testing::Test {
                             {"main", "floating-chat"},
                             {"window|close", "window|inner_size", "event|emit", "app|version", "opener|open_url",
                              "shell|open", "deep-link|get_current"},
-                            {"https://*", "mailto:*"}}};
+                            {"https://*", "mailto:*"}},
+                           {"child-views",
+                            {"main"},
+                            {"webview|create", "webview|set_position", "webview|set_size", "webview|close"},
+                            {}}};
     platform::Builder builder;
     builder.plugin(platform::Plugin::opener).plugin(platform::Plugin::shell);
     builder.on_command([this](App&, platform::Invocation& invocation) {
@@ -83,6 +87,48 @@ TEST_F(PluginCommands, CapabilityDecidesAndTheAppHandlerNeverSeesThem) {
   EXPECT_EQ(app_commands, (std::vector<std::string>{"app_command"}));
   EXPECT_EQ(harness->recorded().opened_urls,
             (std::vector<std::string>{"https://example.com/a", "mailto:someone@example.com"}));
+}
+
+TEST_F(PluginCommands, ChildWebViewsOfTheCallingWindowFollowThePage) {
+  const Json area = {{"label", "viewer"}, {"url", "https://a.test/"}, {"x", 406}, {"y", 48}, {"width", 614}, {"height", 700},
+                     {"dragDropEnabled", false}, {"acceptFirstMouse", false}};
+  const auto with = [&](Json changes) {
+    Json args = area;
+    args.merge_patch(changes);
+    return args;
+  };
+  const struct {
+    const char* window;
+    const char* command;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"main", "plugin:webview|create", area, "ok:null"},
+      {"main", "plugin:webview|create", with({{"label", "local"}, {"url", "file:///etc/passwd"}}),
+       "err:\"a child web view cannot load `file:///etc/passwd`: only http and https URLs are shown\""},
+      {"main", "plugin:webview|create", with({{"label", "local"}, {"x", 1.5}}),
+       "err:\"invalid args `x` for command `plugin:webview|create`: invalid type: floating point `1.5`, expected an "
+       "integer from -2147483648 to 2147483647\""},
+      {"main", "plugin:webview|create", Json{{"label", "bare"}},
+       "err:\"invalid args `url` for command `plugin:webview|create`: command plugin:webview|create missing required "
+       "key url\""},
+      {"main", "plugin:webview|set_position", {{"label", "viewer"}, {"x", 500}, {"y", 60}}, "ok:null"},
+      {"main", "plugin:webview|set_size", {{"label", "viewer"}, {"width", 520}, {"height", 0}},
+       "err:\"a child web view's size must be positive\""},
+      {"main", "plugin:webview|set_size", {{"label", "viewer"}, {"width", 520}, {"height", 640}}, "ok:null"},
+      {"main", "plugin:webview|close", {{"label", "gone"}}, "err:\"window `main` has no child web view labelled `gone`\""},
+      {"floating-chat", "plugin:webview|create", area, "err:\"plugin:webview|create not allowed on window `floating-chat`\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.window, c.command, c.args), c.answer) << c.window << " " << c.command;
+
+  const auto* viewer = harness->child_view("main", "viewer");
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->position, (platform::Point{500, 60}));
+  EXPECT_EQ(viewer->size, (platform::Size{520, 640}));
+  EXPECT_EQ(harness->window("main")->child_views.size(), 1U);
+  EXPECT_EQ(call("main", "plugin:webview|close", {{"label", "viewer"}}), "ok:null");
+  EXPECT_TRUE(viewer->closed);
+  EXPECT_TRUE(app_commands.empty());
 }
 
 TEST_F(PluginCommands, PageEmitsReachEveryWindowAndCloseAsksFirst) {
