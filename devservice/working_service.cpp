@@ -21,6 +21,7 @@
 #include "devservice/bridge_routes.h"
 #include "devservice/gateway_routes.h"
 #include "devservice/preview_routes.h"
+#include "devservice/profile_routes.h"
 #include "devservice/release_routes.h"
 #include "devservice/signin_site.h"
 
@@ -145,6 +146,7 @@ void install_working_service(Server& server) {
   install_release_routes(server);
   install_account_routes(server);
   install_ai_routes(server);
+  install_profile_routes(server);
   install_signin_site(server);
   install_preview_routes(server);
   install_bridge_routes(server);

@@ -1,5 +1,6 @@
 // Agent configuration.
 #include "app/commands/tables.h"
+#include "app/profile/profile_command.h"
 
 namespace app::commands {
 
@@ -17,7 +18,7 @@ std::vector<Entry> agent_config_commands() {
       not_built("chat_hooks_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
       not_built("chat_telegram_bot", Kind::async, Owner::agent_config),
       not_built("chat_update_agent_settings", Kind::async, Owner::agent_config, {{"body", "json"}}),
-      not_built("chat_user_profile", Kind::async, Owner::agent_config),
+      async_command<&profile::chat_user_profile>("chat_user_profile", Owner::agent_config),
       not_built("chat_wechat_connection", Kind::async, Owner::agent_config),
   };
 }
