@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The account settings end to end: the real app under WebKitWebDriver, the real tool as
+# its child and the stand-in service. Signed in through the browser road, the script
+# opens the settings from the sidebar's account menu with WebDriver clicks, waits for
+# the Preferences section (shown once the profile arrived from the service), switches
+# the theme (the root element follows and the choice is stored), switches the language
+# to Chinese and back, and signs out from the settings: the sign-in card shows and the
+# backend reports no session.
+# Usage: settings_e2e.sh <kestrelon-app> <build folder>   (the folder holds cli/kestrelon
+# and devservice/kestrelon-devservice)
+set -euo pipefail
+
+app="${1:?usage: settings_e2e.sh <kestrelon-app> <build folder>}"
+build="${2:?usage: settings_e2e.sh <kestrelon-app> <build folder>}"
+e2e_name=settings_e2e
+source "$(dirname "$0")/lib/webdriver.sh"
+tool="$build/cli/kestrelon"
+devservice="$build/devservice/kestrelon-devservice"
+for program in "$tool" "$devservice"; do [ -x "$program" ] || fail "$program is missing"; done
+
+service_pid=""
+cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ -n "$session" ]; then
+    # What the page showed when it failed, for the log.
+    quiet=1 request POST "/session/$session/execute/sync" \
+      '{"script":"return document.body ? document.body.innerText.slice(0, 4000) : \"\"","args":[]}' \
+      && echo "$e2e_name: the page read: $(field "$work/reply.json" '["value"]')" >&2
+  fi
+  # Signing in starts the agent shell daemon, which would outlive the app.
+  [ -x "${managed_tool:-}" ] && timeout 15 "$managed_tool" agent-shell-stop >/dev/null 2>&1 || true
+  stop_driver
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# The stand-in service.
+service_port="$(free_port)"
+"$devservice" --port "$service_port" >"$work/devservice.log" 2>&1 &
+service_pid=$!
+origin="http://127.0.0.1:$service_port"
+for _ in $(seq 100); do
+  curl -s -m 2 "$origin/health" 2>/dev/null | grep -q '"ok":true' && break
+  kill -0 "$service_pid" 2>/dev/null || { cat "$work/devservice.log" >&2; fail "devservice exited at start"; }
+  sleep 0.1
+done
+
+# A returning user with the managed tool: home, data folder, the tool's state root.
+mkdir -p "$work/home" "$work/data/com.kestrelonhub.app/bin" "$work/state"
+managed_tool="$work/data/com.kestrelonhub.app/bin/kestrelon"
+cp "$tool" "$managed_tool"
+printf '{"onboarded": true}\n' >"$work/data/com.kestrelonhub.app/settings.json"
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_CACHE_HOME="$work/home/.cache" KRCHATROOM_HOME="$work/state" KESTRELON_DEV_SERVICE="$origin"
+
+start_driver
+create_session
+request POST "/session/$session/timeouts" '{"script": 30000}' || fail "could not set the script time limit"
+
+# Runs `body` (JS; `k` is the bridge, `done` settles) in the page; prints the value as JSON.
+page() {
+  page_script 'const done = arguments[arguments.length - 1];
+const wait = (n) => window.__kestrelon ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bridge missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
+wait(200).then(() => { const k = window.__kestrelon; '"$1"' }).catch(e => done({error: String(e && e.message || e)}));'
+}
+
+# Waits in the page until the JS expression `$1` is truthy (up to ${2:-20000} ms) and
+# prints its value as JSON; fails with `$3` when it never is.
+wait_for() {
+  local value
+  value="$(page 'const until = Date.now() + '"${2:-20000}"';
+const look = () => { let v; try { v = ('"$1"'); } catch (e) { v = null; }
+  if (v) done(v); else if (Date.now() > until) done(null); else setTimeout(look, 25); };
+look();')"
+  [ "$value" != "null" ] || fail "${3:-the page never showed: $1}"
+  printf '%s\n' "$value"
+}
+
+# Clicks the element a CSS selector (or, with a leading "//", an XPath) finds.
+click() {
+  local body id
+  body="$(python3 -c 'import json,sys
+using = "xpath" if sys.argv[1].startswith("//") else "css selector"
+print(json.dumps({"using": using, "value": sys.argv[1]}))' "$1")"
+  request POST "/session/$session/element" "$body" || fail "no element $1"
+  id="$(field "$work/reply.json" '["value"]["element-6066-11e4-a52e-4f735466cecf"]')"
+  request POST "/session/$session/element/$id/click" '{}' || fail "could not click $1"
+}
+
+# JSON checks on a value the page gave: `python3 -c` with the value as `v`.
+check() {
+  python3 -c 'import json,sys
+v = json.loads(sys.argv[1])
+'"$2" "$1" || fail "$3: $1"
+}
+
+# ---- sign in through the browser road ----------------------------------------------
+page 'window.__ssoResults = []; k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true));' >/dev/null
+url="$(page 'k.invoke("identity_sso_begin", {}).then(done, (e) => done({error: e}));')"
+case "$url" in "$origin/signin/cli-auth?"*) ;; *) fail "identity_sso_begin answered $url" ;; esac
+link="$(curl -s -m 10 -o /dev/null -D - "$url" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')"
+case "$link" in kestrelon://login\?jwt=*) ;; *) fail "the sign-in site answered no login link: '$link'" ;; esac
+"$app" "$link" >"$work/second.log" 2>&1 || { cat "$work/second.log" >&2; fail "the second start failed"; }
+signed="$(wait_for 'window.__ssoResults.length > 0 && window.__ssoResults' 20000 "no sign-in result")"
+check "$signed" 'assert v == [{"ok": True, "error": None}]' "sign-in result"
+
+# The account row knows the user is signed in once a status poll said so; the paired
+# card goes by itself.
+wait_for 'document.querySelector(".account__row[aria-expanded]:not(:disabled)") !== null && document.querySelector(".signin__card") === null' \
+  30000 "the main layout never showed a signed-in account row" >/dev/null
+echo "$e2e_name: signed in"
+
+# ---- the settings, opened from the sidebar's account menu -----------------------------
+click ".account__row"
+click '//div[contains(@class, "account__menu")]//button[normalize-space()="Profile"]'
+wait_for 'document.querySelector(".settings[data-section=profile]") !== null' 10000 "the settings never opened on Profile" >/dev/null
+click '.settings__nav-item[data-section="preferences"]'
+wait_for 'document.querySelector(".settings[data-section=preferences] .prefs") !== null' 20000 \
+  "the Preferences controls never showed (did the profile load?)" >/dev/null
+echo "$e2e_name: the settings show Preferences"
+
+# ---- appearance -------------------------------------------------------------------------
+appearance='//div[contains(@class, "prefs__row")][.//span[normalize-space()="Appearance"]]//button[contains(@class, "dropdown__button")]'
+for mode in dark light; do
+  click "$appearance"
+  click '//li[@role="option"][@data-value="'"$mode"'"]'
+  theme="$(wait_for '(() => { const r = document.documentElement; return r.dataset.theme === "'"$mode"'" && {theme: r.dataset.theme, dark: r.classList.contains("dark"), stored: JSON.parse(localStorage.getItem("kestrelon:theme-mode"))}; })()' \
+    5000 "the root element never took the $mode theme")"
+  check "$theme" 'assert v["dark"] == ("'"$mode"'" == "dark") and v["stored"] == {"state": {"mode": "'"$mode"'"}, "version": 1}, v' "theme $mode"
+done
+echo "$e2e_name: the theme follows the Appearance choice"
+
+# ---- language ---------------------------------------------------------------------------
+click '//div[contains(@class, "prefs__row")][.//span[normalize-space()="Language"]]//button[contains(@class, "dropdown__button")]'
+click '//li[@role="option"][@data-value="zh"]'
+wait_for '(() => { const s = document.querySelector(".settings"); return s && s.innerText.includes("外观") && s.innerText.includes("偏好设置") && !s.innerText.includes("Appearance"); })()' \
+  5000 "the settings never turned Chinese" >/dev/null
+click '//div[contains(@class, "prefs__row")][.//span[normalize-space()="语言"]]//button[contains(@class, "dropdown__button")]'
+click '//li[@role="option"][@data-value="en"]'
+wait_for 'document.querySelector(".settings").innerText.includes("Appearance")' 5000 "the settings never turned back to English" >/dev/null
+echo "$e2e_name: the language switches to Chinese and back"
+
+# ---- sign-out from the settings ---------------------------------------------------------
+click ".settings__logout"
+wait_for '(() => { const c = document.querySelector(".signin__card"); return c !== null && c.innerText.includes("You signed out"); })()' \
+  20000 "the signed-out card never showed" >/dev/null
+wait_for 'document.querySelector(".settings") === null' 2000 "the settings stayed open over the sign-in card" >/dev/null
+status="$(page 'k.invoke("chat_refresh_status", {}).then(done, (e) => done({error: e}));')"
+check "$status" 'assert v["has_session"] is False and v["identity_paired"] is False and v["last_expiry_reason"] == "logged_out", v' "status after sign-out"
+echo "$e2e_name: signed out; status $status"
+echo "$e2e_name: passed"
