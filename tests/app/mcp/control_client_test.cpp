@@ -20,14 +20,14 @@ using test_support::ScopedEnv;
 using test_support::SocketPeer;
 using test_support::TempFolder;
 
-class ControlClient : public testing::Test {
+class McpControlClient : public testing::Test {
  protected:
   std::filesystem::path socket() const { return root_.path() / "cli-shell" / "ctl.sock"; }
   TempFolder root_;
   ScopedEnv state_root_{"KRCHATROOM_HOME", root_.path().string()};
 };
 
-TEST_F(ControlClient, SendsOneRequestLineAndReadsTheWholeAnswer) {
+TEST_F(McpControlClient, SendsOneRequestLineAndReadsTheWholeAnswer) {
   struct Case {
     CtlMethod method;
     std::string request;
@@ -47,7 +47,7 @@ TEST_F(ControlClient, SendsOneRequestLineAndReadsTheWholeAnswer) {
   }
 }
 
-TEST_F(ControlClient, AnswersThatAreNotOneJsonValueAreParseErrors) {
+TEST_F(McpControlClient, AnswersThatAreNotOneJsonValueAreParseErrors) {
   for (const std::string answer : {"oops\n", "", "{\"servers\":[]}\n{\"servers\":[]}\n"}) {
     SocketPeer peer(socket(), answer);
     const auto got = ctl_request(CtlMethod::status);
@@ -59,7 +59,7 @@ TEST_F(ControlClient, AnswersThatAreNotOneJsonValueAreParseErrors) {
   }
 }
 
-TEST_F(ControlClient, SocketPathFollowsTheDaemonsRootRule) {
+TEST_F(McpControlClient, SocketPathFollowsTheDaemonsRootRule) {
   TempFolder home;
   const auto under_home = home.path() / ".kestrelon" / "kr-chatroom" / "cli-shell" / "ctl.sock";
   struct Case {
@@ -85,7 +85,7 @@ TEST_F(ControlClient, SocketPathFollowsTheDaemonsRootRule) {
   EXPECT_EQ(ctl_sock_path(), std::nullopt) << "nothing there: no path";
 }
 
-TEST_F(ControlClient, NoSocketMeansNoDaemonAndNothingIsTried) {
+TEST_F(McpControlClient, NoSocketMeansNoDaemonAndNothingIsTried) {
   const auto got = ctl_request(CtlMethod::status);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), cli::CliError::parse("agent-shell IPC socket not found (is the daemon running?)"));
@@ -101,7 +101,7 @@ void leave_stale_socket(const std::filesystem::path& path) {
   ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 }
 
-TEST_F(ControlClient, FailuresNameTheirStep) {
+TEST_F(McpControlClient, FailuresNameTheirStep) {
   leave_stale_socket(socket());
   auto got = ctl_request(CtlMethod::status);
   ASSERT_FALSE(got);
@@ -130,7 +130,7 @@ TEST_F(ControlClient, FailuresNameTheirStep) {
   EXPECT_EQ(got.error(), cli::CliError::spawn("connect ctl.sock: File name too long"));
 }
 
-TEST_F(ControlClient, AListenerThatStopsAcceptingDoesNotHoldTheCaller) {
+TEST_F(McpControlClient, AListenerThatStopsAcceptingDoesNotHoldTheCaller) {
   // Backlog 0 queues one connection; the next connect waits for room that never comes.
   SocketPeer stuck(socket(), std::nullopt, /*accept=*/false, /*backlog=*/0);
   base::UniqueFd queued(::socket(AF_UNIX, SOCK_STREAM, 0));
@@ -144,7 +144,7 @@ TEST_F(ControlClient, AListenerThatStopsAcceptingDoesNotHoldTheCaller) {
   EXPECT_EQ(got.error(), cli::CliError::spawn("connect ctl.sock: Resource temporarily unavailable"));
 }
 
-TEST_F(ControlClient, ASocketServedByAnotherUserGetsNoRequest) {
+TEST_F(McpControlClient, ASocketServedByAnotherUserGetsNoRequest) {
   SocketPeer other(socket(), "{\"servers\":[]}\n");
   const uid_t someone_else = ::geteuid() + 1;
   const auto got = ctl_request(CtlMethod::status, CtlLimits{.daemon_uid = someone_else});

@@ -7,7 +7,7 @@
 namespace app::tool {
 namespace {
 
-TEST(AppUpdateCheck, PageForm) {
+TEST(ToolAppUpdateCheck, PageForm) {
   struct Case {
     AppUpdateCheck check;
     std::string json;
