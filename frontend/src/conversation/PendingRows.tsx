@@ -20,8 +20,8 @@ export interface PendingRowsProps {
   onOpenFile: (file: WorkspaceFileRef) => void;
 }
 
-function Streamed({ text }: { text: string }) {
-  return text === "" ? null : <MarkdownView text={text} />;
+function Streamed({ text, streaming = false }: { text: string; streaming?: boolean }) {
+  return text === "" ? null : <MarkdownView text={text} streaming={streaming} />;
 }
 
 function AgentRow({ turn, onRetry, onRevealed }: Pick<PendingRowsProps, "turn" | "onRetry" | "onRevealed">) {
@@ -72,7 +72,7 @@ function AgentRow({ turn, onRetry, onRevealed }: Pick<PendingRowsProps, "turn" |
             <ThinkingBlock summary={turn.thinking} raw={turn.thinkingRaw} complete={turn.thinkingComplete === true} durationMs={turn.thinkingDurationMs} />
           )}
           {turn.toolCalls && turn.toolCalls.length > 0 && <ToolList calls={turn.toolCalls} />}
-          <Streamed text={turn.agentText.slice(0, shown)} />
+          <Streamed text={turn.agentText.slice(0, shown)} streaming />
           {(turn.usage || turn.cumulativeCost !== undefined) && <MetaLine usage={turn.usage} cumulativeCost={turn.cumulativeCost} />}
         </div>
       );

@@ -143,3 +143,21 @@ describe("workspace media block", () => {
     expect(screen.getByAltText("a")).toHaveAttribute("src", "data:image/png;base64,NEW");
   });
 });
+
+describe("MarkdownView while streaming", () => {
+  const drawn = (text: string, streaming: boolean) => {
+    const { container, unmount } = render(
+      <I18nProvider>
+        <MarkdownView text={text} streaming={streaming} />
+      </I18nProvider>,
+    );
+    const html = container.innerHTML.replace(/>\s+</g, "><");
+    unmount();
+    return html;
+  };
+
+  it("draws block by block what the whole text draws", () => {
+    const text = "## Step\n\nSome **bold** and [a link](https://example.com).\n\n```ts\nlet a = 1;\n\nlet b = 2;\n```\n\n- one\n- two\n\n| a | b |\n| - | - |\n| 1 | 2 |\n";
+    expect(drawn(text, true)).toBe(drawn(text, false));
+  });
+});

@@ -1,5 +1,5 @@
 import type { Element } from "hast";
-import type { MouseEvent } from "react";
+import { memo, type MouseEvent } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 
@@ -8,6 +8,7 @@ import { CodeBlock } from "./CodeBlock";
 import { codeLanguage, holdsMedia, kSandboxHref, mediaCodePath, mediaImagePath, mediaLinkPath, textOf } from "./hast_media";
 import { remarkReplyPasses } from "./media_tree";
 import { useMarkdownServices } from "./media_services";
+import { streamBlocks } from "./stream_blocks";
 import { filterUrl } from "./url_filter";
 import { WorkspaceMedia } from "./WorkspaceMedia";
 import "./markdown.css";
@@ -67,17 +68,26 @@ const kComponents: Components = {
 
 export interface MarkdownViewProps {
   text: string;
+  // Text that grows while it streams in: drawn block by block, so a new piece re-parses
+  // only the last block.
+  streaming?: boolean;
 }
+
+const Block = memo(function Block({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={kRemarkPlugins} urlTransform={filterUrl} components={kComponents}>
+      {text}
+    </Markdown>
+  );
+});
 
 // Agent text drawn as elements: raw HTML in it stays text, unsafe link schemes are
 // emptied, and links are routed by the app instead of navigating the page.
-export function MarkdownView({ text }: MarkdownViewProps) {
+export function MarkdownView({ text, streaming = false }: MarkdownViewProps) {
   useLinkClicks();
   return (
     <div className="md" {...{ [kLinkScopeAttribute]: "" }}>
-      <Markdown remarkPlugins={kRemarkPlugins} urlTransform={filterUrl} components={kComponents}>
-        {text}
-      </Markdown>
+      {streaming ? streamBlocks(text).map((block, index) => <Block key={index} text={block} />) : <Block text={text} />}
     </div>
   );
 }

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Frame times while a streamed reply of 10k and of 50k characters comes in: the bench
+# page of the front end (frontend/bench/stream.html: the real conversation view fed
+# through the chat event host) in a WebKitGTK browser driven by WebKitWebDriver.
+# Prints, per size, the median and p95 frame time and their ratio to the same page at
+# rest, measured in the same run. The aim is a p95 of at most 16 ms.
+# Usage: stream_frames_bench.sh [build folder]   (needs a display: xvfb-run -a)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+page_dir="$build/bench/stream-page"
+browser="${WEBKIT_BROWSER:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}"
+[ -x "$browser" ] || { echo "stream_frames_bench: $browser not installed" >&2; exit 1; }
+
+(cd "$root/frontend" && npx vite build --config bench/vite.config.ts --outDir "$page_dir" >/dev/null)
+
+app="$browser"
+e2e_name=stream_frames_bench
+source "$root/tests/e2e/lib/webdriver.sh"
+server_pid=""
+cleanup() {
+  stop_driver
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+port="$(free_port)"
+python3 -m http.server --bind 127.0.0.1 --directory "$page_dir" "$port" >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do curl -s -m 2 -o /dev/null "http://127.0.0.1:$port/stream.html" && break; sleep 0.1; done
+
+start_driver
+create_session
+request POST "/session/$session/timeouts" '{"script": 180000}' || fail "could not set the script time limit"
+request POST "/session/$session/url" "{\"url\":\"http://127.0.0.1:$port/stream.html\"}" || fail "could not open the page"
+
+for chars in 10000 50000; do
+  result="$(page_script 'const done = arguments[arguments.length - 1];
+const wait = (n) => window.__runStream ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bench page missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
+wait(200).then(() => window.__runStream('"$chars"')).then(done, (e) => done({error: String(e)}));')"
+  python3 -c 'import json,sys
+r = json.loads(sys.argv[1])
+if "error" in r: sys.exit("stream_frames_bench: " + r["error"])
+s, i = r["stream"], r["idle"]
+ratio = lambda a, b: a / b if b else float("nan")
+print("stream %6d chars: frames %4d  median %6.2f ms  p95 %6.2f ms  max %7.2f ms  | at rest: median %5.2f ms p95 %5.2f ms  | ratio median %.2f p95 %.2f  %s"
+      % (r["chars"], s["frames"], s["median"], s["p95"], s["max"], i["median"], i["p95"],
+         ratio(s["median"], i["median"]), ratio(s["p95"], i["p95"]), "(aim met)" if s["p95"] <= 16 else "(aim missed: p95 > 16 ms)"))
+if r["shown"] < r["chars"] * 0.75: sys.exit("stream_frames_bench: only %d characters were drawn" % r["shown"])' "$result"
+done

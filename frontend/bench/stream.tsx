@@ -1,0 +1,135 @@
+import { useCallback, useSyncExternalStore } from "react";
+import { createRoot } from "react-dom/client";
+
+import type { BackendClient } from "../src/backend/client";
+import type { EventName, EventPayloads } from "../src/backend/events";
+import { emptyFeedback } from "../src/chat/actions/feedback_map";
+import { createConversationStore } from "../src/chat/store/conversation_store";
+import { startChatEventHost } from "../src/chat/store/event_host";
+import { ConversationView } from "../src/conversation/ConversationView";
+import { I18nProvider } from "../src/i18n";
+import { streamedReply } from "./stream_reply";
+import "../src/styles.css";
+
+// Frame times while a reply streams in: the real conversation view, its store and the
+// chat event host, fed the events the backend sends for a reply, at the pace its reads
+// deliver them. The runner calls window.__runStream(chars) and reads the numbers.
+
+const kConversation = "bench-conversation";
+const kChunkChars = 48;  // about one text event of the agent's stream
+const kChunksPerTick = 4;  // what one read of the tool's output carries
+const kTickMs = 8;
+
+type Handler = (payload: unknown) => void;
+const handlers = new Map<string, Handler[]>();
+const client: BackendClient = {
+  invoke: (() => Promise.resolve(null)) as BackendClient["invoke"],
+  listen: (<K extends EventName>(event: K, handler: (payload: EventPayloads[K]) => void) => {
+    handlers.set(event, [...(handlers.get(event) ?? []), handler as Handler]);
+    return Promise.resolve(() => {});
+  }) as BackendClient["listen"],
+};
+const emit = (event: string, payload: unknown) => {
+  for (const handler of handlers.get(event) ?? []) handler(payload);
+};
+
+const store = createConversationStore();
+startChatEventHost({ client, conversations: store });
+let revealed = true;
+
+function View() {
+  const subscribe = useCallback((fn: () => void) => store.subscribe(fn), []);
+  const state = useSyncExternalStore(subscribe, store.getState);
+  return (
+    <ConversationView
+      conversationId={kConversation}
+      isFirstOpen={false}
+      messages={state.messages[kConversation] ?? []}
+      pending={state.pending[kConversation] ?? null}
+      loaded
+      loadError={null}
+      tasks={[]}
+      feedback={emptyFeedback}
+      regeneratingId={null}
+      greetingKey="chat.hero.greeting"
+      canEdit={false}
+      onRetry={() => {}}
+      onRegenerate={() => {}}
+      onEditAndRegenerate={() => {}}
+      onOpenFile={() => {}}
+      onReload={() => {}}
+      onRevealed={(value) => {
+        revealed = value;
+      }}
+    />
+  );
+}
+
+const root = document.getElementById("root");
+if (root) {
+  root.style.height = "100vh";
+  createRoot(root).render(
+    <I18nProvider>
+      <View />
+    </I18nProvider>,
+  );
+}
+
+function summary(frames: number[]) {
+  const sorted = [...frames].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+  return { frames: sorted.length, median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] ?? 0 };
+}
+
+// Frame times (ms between animation frames) until `finished` says so.
+function measure(finished: () => boolean): Promise<number[]> {
+  return new Promise((resolve) => {
+    const frames: number[] = [];
+    let last = performance.now();
+    const frame = (now: number) => {
+      frames.push(now - last);
+      last = now;
+      if (finished()) resolve(frames);
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+async function runStream(chars: number) {
+  // The page at rest: the baseline the streaming numbers are read against.
+  const start = performance.now();
+  const idle = summary(await measure(() => performance.now() - start > 500));
+
+  const reply = streamedReply(chars);
+  const ids = { conversation_id: kConversation, message_id: `m-${chars}` };
+  store.getState().setMessages(kConversation, []);
+  store.getState().setActive(kConversation, true);
+  store.getState().setPending(kConversation, { userText: "Write it all out", attachments: [], agentText: "", status: "sending", turnStartedAt: Date.now() });
+  let sent = 0;
+  let ended = false;
+  const streaming = measure(() => ended && revealed);
+  emit("chat:phase", { ...ids, phase: "responding" });
+  while (sent < reply.length) {
+    for (let i = 0; i < kChunksPerTick && sent < reply.length; i += 1) {
+      emit("chat:chunk", { ...ids, delta: reply.slice(sent, sent + kChunkChars) });
+      sent += kChunkChars;
+    }
+    await sleep(kTickMs);
+  }
+  ended = true;
+  const frames = await streaming;
+  const shown = document.querySelector(".msg--pending .md")?.textContent?.length ?? 0;
+  store.getState().setPending(kConversation, null);
+  store.getState().setActive(kConversation, false);
+  return { chars, shown, idle, stream: summary(frames) };
+}
+
+declare global {
+  interface Window {
+    __runStream?: (chars: number) => Promise<unknown>;
+  }
+}
+window.__runStream = runStream;
