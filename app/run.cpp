@@ -8,8 +8,9 @@
 #include <variant>
 
 #include "app/app_state.h"
-#include "app/cli/paths.h"
 #include "app/chat/debug_log_session.h"
+#include "app/chat/sync_ws.h"
+#include "app/cli/paths.h"
 #include "app/commands/dispatcher.h"
 #include "app/session/session_services.h"
 #include "app/session/tool_side.h"
@@ -68,9 +69,17 @@ void stop_agent_shell_on_exit() {
   base::log::info(kLog, "stopped agent bridge on app exit", {{"action", "agent_shell_stop_on_exit"}});
 }
 
-void on_run_event(platform::App&, platform::RunEvent& event) {
+void stop_live_task_socket(platform::App& app) {
+  if (auto socket = app.state<chat::SyncWsHandle>()) (*socket)->stop_and_join();
+}
+
+void on_run_event(platform::App& app, platform::RunEvent& event) {
   if (!std::holds_alternative<platform::ExitRequested>(event)) return;
+  // Signalled first so the socket winds down while the daemon stop waits; joined before
+  // the loop ends, since the task emits through the engine that dies before managed state.
+  if (auto socket = app.state<chat::SyncWsHandle>()) (void)(*socket)->send_stop();
   stop_agent_shell_on_exit();
+  stop_live_task_socket(app);
   chat::debuglog::session_end();
 }
 
@@ -148,6 +157,7 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
     return 101;
   }
   auto ended = (*app)->run(on_run_event);
+  stop_live_task_socket(**app);  // a loop that ended without an exit request
   prepared->runtime->shutdown();
   if (!ended) {
     errors << "the application ended with an error: " << ended.error().message << '\n';

@@ -1,12 +1,14 @@
 // The setup hook: what start-up does once the loop is ready and before the first command
 // is served (debug-log session, policy watcher, boot-complete mark, menu bar, page
-// script, session bootstrap, daemon autostart, deep links), and the jobs it starts.
+// script, session bootstrap, live task websocket, daemon autostart, deep links), and the
+// jobs it starts.
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <vector>
 
+#include "app/chat/sync_ws.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -15,10 +17,12 @@ struct SetupTimings {
   std::chrono::milliseconds boot_complete{1500};
   std::chrono::milliseconds autostart{2000};
   std::chrono::milliseconds policy_quiet{300};
+  chat::SyncWsTimings sync_ws;
 };
 
 std::expected<void, platform::Error> run_setup_hook(platform::App& app);
-// The same with waits of the caller's (tests shorten them).
+// The same with waits of the caller's (tests shorten them). Only the menu bar can fail
+// the hook; every other step reports its own failures and the hook goes on.
 std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, const SetupTimings& timings);
 
 // The application, Edit and View submenus; View holds "reload" (CmdOrCtrl+R).

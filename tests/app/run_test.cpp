@@ -35,6 +35,9 @@ class RunTest : public testing::Test {
 
   TempFolder scratch_;
   ScopedEnv data_home_{"XDG_DATA_HOME", scratch_.path().string()};
+  // The setup hook watches the policy folder and looks at the tool's daemon: never the user's.
+  ScopedEnv config_home_{"XDG_CONFIG_HOME", (scratch_.path() / "config").string()};
+  ScopedEnv state_root_{"KRCHATROOM_HOME", (scratch_.path() / "state").string()};
 };
 
 TEST_F(RunTest, AStoreThatCannotOpenEndsStartUpWith101) {
@@ -143,7 +146,7 @@ TEST_F(RunTest, MainWindowEvents) {
   auto prepared = prepare(two_windows);
   ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
   auto harness = platform::headless::Harness::create(std::move(prepared->builder), std::move(prepared->config));
-  harness->start();
+  harness->start(on_run_event);
   harness->run_until_idle();
   const std::string focused = "window:focused=null";
   const std::string insets = R"(chrome:insets={"left":0.0,"top":0.0,"fullscreen":false})";
@@ -168,6 +171,8 @@ TEST_F(RunTest, MainWindowEvents) {
   EXPECT_EQ(harness->app().state<settings::SettingsState>().has_value(), true);
   EXPECT_EQ(harness->app().state<SsoState>().has_value(), true);
   EXPECT_EQ(harness->app().state<BrowserState>().has_value(), true);
+  harness->app().request_exit();
+  EXPECT_TRUE(harness->run_until([&] { return harness->exit_code().has_value(); }, std::chrono::seconds(10)));
   prepared->runtime->shutdown();
 }
 
