@@ -108,6 +108,12 @@ std::expected<AppContext, ContextError> make_app_context(const AssetTable& asset
       .permissions = granted_operations(),
       .open_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"},
   };
+  context.child_views = platform::Capability{
+      .identifier = "link-viewer",
+      .windows = {std::string(kMainWindow)},
+      .permissions = {"webview|create", "webview|set_position", "webview|set_size", "webview|close"},
+      .open_url_scope = {},
+  };
   context.assets = &assets;
   return context;
 }
@@ -119,7 +125,7 @@ platform::AppConfig app_config(const AppContext& context) {
   config.version = context.version_text;
   config.deep_link_schemes = context.deep_link_schemes;
   config.windows = {context.main_window};
-  config.capabilities = {context.capability};
+  config.capabilities = {context.capability, context.child_views};
   if (context.assets != nullptr) config.assets = asset_provider(*context.assets);
   return config;
 }

@@ -48,6 +48,9 @@ struct AppContext {
   platform::WindowRecord main_window;
   // One grant for the app's own pages in both windows.
   platform::Capability capability;
+  // The link viewer's child web views: the main window's pages only, since no other
+  // window hosts the viewer.
+  platform::Capability child_views;
   const AssetTable* assets = nullptr;
 };
 

@@ -58,6 +58,13 @@ TEST(AppContext, PagesOfBothWindowsReachExactlyTheGrantedOperations) {
   other.label = "settings-viewer";
   ASSERT_TRUE(harness->app().create_window(other));
 
+  const Json kViewer = {{"label", "link-viewer-webview"}, {"url", "https://example.com/"}, {"x", 406}, {"y", 48},
+                        {"width", 614}, {"height", 700}, {"dragDropEnabled", false}, {"acceptFirstMouse", false}};
+  const auto with_url = [&](const char* url) {
+    Json args = kViewer;
+    args["url"] = url;
+    return args;
+  };
   const struct {
     const char* window;
     const char* command;
@@ -80,6 +87,12 @@ TEST(AppContext, PagesOfBothWindowsReachExactlyTheGrantedOperations) {
       {"main", "plugin:opener|reveal_item_in_dir", {{"path", "/tmp"}}, false},
       {"settings-viewer", "plugin:window|start_dragging", Json::object(), false},
       {"settings-viewer", "plugin:app|version", Json::object(), false},
+      // The link viewer's child view: the main window's only, and only for web pages.
+      {"main", "plugin:webview|create", kViewer, true},
+      {"main", "plugin:webview|set_size", {{"label", "link-viewer-webview"}, {"width", 500}, {"height", 400}}, true},
+      {"main", "plugin:webview|close", {{"label", "link-viewer-webview"}}, true},
+      {"main", "plugin:webview|create", with_url("file:///etc/passwd"), false},
+      {"floating-chat", "plugin:webview|create", kViewer, false},
   };
   for (const auto& c : cases) {
     auto answer = harness->call(c.window, c.command, c.args);
