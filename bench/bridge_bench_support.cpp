@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -54,13 +55,6 @@ beast::error_code run_bounded(asio::io_context& io, std::chrono::milliseconds li
   io.restart();
   io.run();
   return asio::error::timed_out;
-}
-
-// Both ends of every benchmark socket send at once, as the daemon's own client does:
-// otherwise the tail of each frame can wait for a delayed acknowledgement.
-void set_no_delay(tcp::socket& socket) {
-  beast::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
 }
 
 class Connection final : public GatewayConnection {
@@ -109,7 +103,6 @@ class LoopbackGateway final : public Gateway {
         io_, limit, [&](auto done) { acceptor_.async_accept(socket, std::move(done)); },
         [&] { acceptor_.cancel(); });
     if (ec) return std::unexpected("gateway accept: " + ec.message());
-    set_no_delay(socket);
     Ws ws(std::move(socket));
     ws.read_message_max(kMessageLimit);
     ec = run_bounded(
@@ -243,6 +236,23 @@ std::expected<Memory, std::string> Daemon::memory() const {
   return Memory{*rss, *peak};
 }
 
+std::expected<CpuTime, std::string> Daemon::cpu() const {
+  std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which ends at the last ')': state is field 3,
+  // user and system time fields 14 and 15.
+  const auto name_end = text.rfind(')');
+  if (name_end == std::string::npos) return std::unexpected("no processor times for the daemon (has it ended?)");
+  std::istringstream fields(text.substr(name_end + 2));
+  std::string field;
+  for (int i = 3; i < 14 && fields >> field; ++i) {
+  }
+  double user = 0, system = 0;
+  if (!(fields >> user >> system)) return std::unexpected("unreadable processor times for the daemon");
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return CpuTime{user / tick, system / tick};
+}
+
 std::expected<void, std::string> Daemon::reset_peak() const {
   const int fd = ::open(("/proc/" + std::to_string(pid_) + "/clear_refs").c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text("clear_refs"));
@@ -296,7 +306,6 @@ std::expected<double, std::string> echo_seconds(const std::vector<std::string>& 
     };
     acceptor.async_accept(ws.next_layer(), [&](beast::error_code ec) {
       if (ec) return;
-      set_no_delay(ws.next_layer());
       ws.read_message_max(kMessageLimit);
       ws.async_accept([&](beast::error_code accept_ec) {
         if (!accept_ec) echo_next();
@@ -310,7 +319,6 @@ std::expected<double, std::string> echo_seconds(const std::vector<std::string>& 
   ws.read_message_max(kMessageLimit);
   beast::error_code ec;
   ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-  if (!ec) set_no_delay(ws.next_layer());
   if (!ec) ws.handshake("127.0.0.1:" + std::to_string(port), "/", ec);
   if (ec) {
     server_io.stop();

@@ -63,6 +63,11 @@ struct Memory {
   std::int64_t peak_kib = 0;  // highest resident since the start or the last reset
 };
 
+struct CpuTime {
+  double user = 0;
+  double system = 0;
+};
+
 // `kestrelon agent-shell --foreground` with its home, state, config and data folders in
 // `home`, logging to home/daemon.log, SHELL=/bin/sh. Stopped with SIGTERM (then
 // SIGKILL) when this goes.
@@ -77,6 +82,9 @@ class Daemon {
   pid_t pid() const { return pid_; }
   std::filesystem::path transfer_dir() const;
   std::expected<Memory, std::string> memory() const;
+  // Processor time of all the daemon's threads so far: tells work from waiting on a
+  // machine whose load makes wall times unsteady.
+  std::expected<CpuTime, std::string> cpu() const;
   // Makes the peak start again from what is resident now.
   std::expected<void, std::string> reset_peak() const;
   std::string log_tail() const;  // for error messages

@@ -83,6 +83,7 @@ Chunk scan_chunk(std::string_view message) {
 
 struct Leg {
   double seconds = 0;
+  double cpu_seconds = 0;  // the daemon's, user and system
   double peak_mib = 0;  // the daemon's, above what it held when the leg began
 };
 
@@ -156,12 +157,17 @@ class Bridge {
     if (auto reset = daemon_.reset_peak(); !reset) return std::unexpected(reset.error());
     const auto idle = daemon_.memory();
     if (!idle) return std::unexpected(idle.error());
+    const auto cpu_before = daemon_.cpu();
+    if (!cpu_before) return std::unexpected(cpu_before.error());
     const auto start = Clock::now();
     if (auto ran = run(); !ran) return std::unexpected(ran.error() + "\ndaemon log:\n" + daemon_.log_tail());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto after = daemon_.memory();
     if (!after) return std::unexpected(after.error());
-    return Leg{seconds, static_cast<double>(after->peak_kib - idle->rss_kib) / 1024.0};
+    const auto cpu_after = daemon_.cpu();
+    if (!cpu_after) return std::unexpected(cpu_after.error());
+    const double cpu = cpu_after->user + cpu_after->system - cpu_before->user - cpu_before->system;
+    return Leg{seconds, cpu, static_cast<double>(after->peak_kib - idle->rss_kib) / 1024.0};
   }
 
   ScratchHome home_;
@@ -185,6 +191,7 @@ void BM_BridgeTransferAgainstEcho(benchmark::State& state) {
 
   double echo_total = 0, write_total = 0, read_total = 0, pull_total = 0;
   double peak_write = 0, peak_read = 0, peak_pull = 0;
+  double cpu_write = 0, cpu_read = 0, cpu_pull = 0;
   for (auto _ : state) {
     const auto echo = echo_seconds(chunks);
     if (!echo) return state.SkipWithError(echo.error().c_str());
@@ -201,6 +208,9 @@ void BM_BridgeTransferAgainstEcho(benchmark::State& state) {
     write_total += wrote->seconds;
     read_total += read->seconds;
     pull_total += pulled->seconds;
+    cpu_write += wrote->cpu_seconds;
+    cpu_read += read->cpu_seconds;
+    cpu_pull += pulled->cpu_seconds;
     peak_write = std::max(peak_write, wrote->peak_mib);
     peak_read = std::max(peak_read, read->peak_mib);
     peak_pull = std::max(peak_pull, pulled->peak_mib);
@@ -215,6 +225,9 @@ void BM_BridgeTransferAgainstEcho(benchmark::State& state) {
   // Echo time over the bridge's round trip: 1 is as fast as the bare websocket.
   state.counters["ratio_write_read"] = echo_total / (write_total + read_total);
   state.counters["ratio_write_pull"] = echo_total / (write_total + pull_total);
+  state.counters["daemon_cpu_write_s"] = cpu_write / runs;
+  state.counters["daemon_cpu_read_s"] = cpu_read / runs;
+  state.counters["daemon_cpu_pull_s"] = cpu_pull / runs;
   state.counters["peak_write_MiB"] = peak_write;
   state.counters["peak_read_MiB"] = peak_read;
   state.counters["peak_pull_MiB"] = peak_pull;
