@@ -30,7 +30,13 @@ cleanup() {
 open(sys.argv[2], "wb").write(base64.b64decode(json.load(open(sys.argv[1]))["value"]))' \
       "$work/reply.json" "$build/chat-e2e-failure.png" && echo "$e2e_name: screenshot in $build/chat-e2e-failure.png" >&2
   fi
-  # Signing in starts the agent shell daemon, which would outlive the app.
+  # Signing in starts the agent shell daemon, which would outlive the app: it is stopped
+  # once the app has gone, so that the app cannot start it again.
+  if [ -n "$session" ]; then
+    curl -s -m 10 -X DELETE "$base_url/session/$session" >/dev/null 2>&1 || true
+    session=""
+    app_gone || true
+  fi
   [ -x "${managed_tool:-}" ] && timeout 15 "$managed_tool" agent-shell-stop >/dev/null 2>&1 || true
   stop_driver
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
@@ -118,8 +124,17 @@ element() {
   printf '%s\n' "${id%\"*}"
 }
 
+# An overlay that is still fading out (the sign-in card, a toast) takes the click for a
+# moment: such a click is tried again for up to 5 s.
 click() {
-  request POST "/session/$session/element/$(element "$1")/click" '{}' || fail "could not click $1"
+  local attempt
+  for attempt in $(seq 50); do
+    quiet=1 request POST "/session/$session/element/$(element "$1")/click" '{}' && return 0
+    grep -q '"element click intercepted"' "$work/reply.json" || break
+    sleep 0.1
+  done
+  cat "$work/reply.json" >&2
+  fail "could not click $1"
 }
 
 # Types `$2` into the field `$1` as key presses.
