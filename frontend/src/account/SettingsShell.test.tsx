@@ -117,7 +117,7 @@ describe("log-out from the settings", () => {
   it.each([
     [new BackendError("identity_logout", { kind: "exit", code: 1, stderr: "keychain locked\n" }), "cli exited with 1: keychain locked"],
     [new BackendError("identity_logout", { kind: "not_installed" }), '{"kind":"not_installed"}'],
-  ])("a refused sign-out shows the reason %#, keeps the user signed in, and can be tried again", async (error, text) => {
+  ])("a refused sign-out shows the reason %#, stays signed out in the page (the backend has already dropped the session) and can be tried again", async (error, text) => {
     let calls = 0;
     const { panel, session, toasts } = setUp(async () => {
       calls += 1;
@@ -128,11 +128,11 @@ describe("log-out from the settings", () => {
     logOut();
     await waitFor(() => expect(toasts.getState().toasts).toHaveLength(1));
     expect(toasts.getState().toasts[0]).toMatchObject({ status: "error", title: en("account.logout"), description: text });
-    expect(session.getState()).toMatchObject({ loggedOut: false, reason: null });
+    expect(session.getState()).toMatchObject({ loggedOut: true, reason: "logged_out" });
 
     await openAt(panel, "preferences");
     logOut();
-    await waitFor(() => expect(session.getState().loggedOut).toBe(true));
-    expect(calls).toBe(2);
+    await waitFor(() => expect(calls).toBe(2));
+    expect(toasts.getState().toasts).toHaveLength(1);
   });
 });

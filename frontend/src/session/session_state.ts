@@ -109,14 +109,6 @@ export function signedOut(state: SessionState): SessionState {
   return { ...state, loggedOut: true, reason: "logged_out", dismissed: false, justPaired: false };
 }
 
-// The backend refused the sign-out, so the user is still signed in: the fields the
-// sign-out set go back to what they were. Anything that moved meanwhile (a sign-in was
-// started from the card) is left as it is.
-export function signOutRefused(state: SessionState, before: SessionState): SessionState {
-  if (!state.loggedOut || state.reason !== "logged_out") return state;
-  return { ...state, loggedOut: before.loggedOut, reason: before.reason, dismissed: before.dismissed, justPaired: before.justPaired };
-}
-
 // How the sign-in card presents a state. `locked` cards cannot be closed: on first run,
 // after a sign-out, and after any failed sign-in, because the gate shows no shell while
 // signed out and a hidden card would leave the window with no way forward.

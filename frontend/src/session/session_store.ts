@@ -11,7 +11,6 @@ import {
   signInBeginFailed,
   signInStalled,
   signInStarted,
-  signOutRefused,
   type RefreshStatus,
   type SessionState,
   type SsoResult,
@@ -112,14 +111,8 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
       },
 
       async clearAuth() {
-        const before = get();
         apply(signedOut);
-        try {
-          await deps.logout();
-        } catch (error) {
-          apply((state) => signOutRefused(state, before));
-          throw error;
-        }
+        await deps.logout();
         deps.resetAccountStores();
       },
 
