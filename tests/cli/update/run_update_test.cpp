@@ -154,6 +154,12 @@ TEST(ReleaseKey, EnvironmentNamesAKeyOnlyForALoopbackFeed) {
 // The built tool, copied into a scratch folder, against the feed publishing the same
 // program with a few bytes more (a build that differs but runs the same).
 TEST(RunUpdateForReal, ReplacesItselfRestartsAndFindsItselfCurrent) {
+#if defined(__SANITIZE_ADDRESS__)
+  // An instrumented tool is a quarter of a gigabyte: moving it through the feed takes
+  // longer than the update's fixed 20 s download limit on a busy machine. The plain
+  // build runs this test; the update's steps are covered here by the tests above.
+  GTEST_SKIP() << "the instrumented tool is too large for the update's download limit";
+#endif
   auto started = devservice::Server::start();
   ASSERT_TRUE(started) << started.error();
   auto& server = **started;
