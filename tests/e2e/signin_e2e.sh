@@ -17,6 +17,15 @@ for program in "$tool" "$devservice"; do [ -x "$program" ] || fail "$program is 
 
 service_pid=""
 cleanup() {
+  # Signing in starts the agent shell daemon, which would outlive the app: it is stopped
+  # once the app has gone, so that the app cannot start it again.
+  if [ -n "$session" ]; then
+    curl -s -m 10 -X DELETE "$base_url/session/$session" >/dev/null 2>&1 || true
+    session=""
+    app_gone || true
+  fi
+  local managed_tool="$work/data/com.kestrelonhub.app/bin/kestrelon"
+  [ -x "$managed_tool" ] && timeout 15 "$managed_tool" agent-shell-stop >/dev/null 2>&1 || true
   stop_driver
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
 }
