@@ -14,11 +14,8 @@ app="${1:?usage: settings_e2e.sh <kestrelon-app> <build folder>}"
 build="${2:?usage: settings_e2e.sh <kestrelon-app> <build folder>}"
 e2e_name=settings_e2e
 source "$(dirname "$0")/lib/webdriver.sh"
-tool="$build/cli/kestrelon"
-devservice="$build/devservice/kestrelon-devservice"
-for program in "$tool" "$devservice"; do [ -x "$program" ] || fail "$program is missing"; done
+source "$(dirname "$0")/lib/scratch_user.sh"
 
-service_pid=""
 cleanup() {
   local status=$?
   if [ "$status" -ne 0 ] && [ -n "$session" ]; then
@@ -27,31 +24,14 @@ cleanup() {
       '{"script":"return document.body ? document.body.innerText.slice(0, 4000) : \"\"","args":[]}' \
       && echo "$e2e_name: the page read: $(field "$work/reply.json" '["value"]')" >&2
   fi
-  # Signing in starts the agent shell daemon, which would outlive the app.
-  [ -x "${managed_tool:-}" ] && timeout 15 "$managed_tool" agent-shell-stop >/dev/null 2>&1 || true
-  stop_driver
-  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  stop_scratch_user
 }
 trap cleanup EXIT
 
-# The stand-in service.
-service_port="$(free_port)"
-"$devservice" --port "$service_port" >"$work/devservice.log" 2>&1 &
-service_pid=$!
-origin="http://127.0.0.1:$service_port"
-for _ in $(seq 100); do
-  curl -s -m 2 "$origin/health" 2>/dev/null | grep -q '"ok":true' && break
-  kill -0 "$service_pid" 2>/dev/null || { cat "$work/devservice.log" >&2; fail "devservice exited at start"; }
-  sleep 0.1
-done
+start_stand_in
 
-# A returning user with the managed tool: home, data folder, the tool's state root.
-mkdir -p "$work/home" "$work/data/com.kestrelonhub.app/bin" "$work/state"
-managed_tool="$work/data/com.kestrelonhub.app/bin/kestrelon"
-cp "$tool" "$managed_tool"
-printf '{"onboarded": true}\n' >"$work/data/com.kestrelonhub.app/settings.json"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/home/.config" \
-  XDG_CACHE_HOME="$work/home/.cache" KRCHATROOM_HOME="$work/state" KESTRELON_DEV_SERVICE="$origin"
+# A returning user: the first-run guide was seen before.
+make_scratch_user returning
 
 start_driver
 create_session

@@ -11,42 +11,11 @@ app="${1:?usage: signin_e2e.sh <kestrelon-app> <build folder>}"
 build="${2:?usage: signin_e2e.sh <kestrelon-app> <build folder>}"
 e2e_name=signin_e2e
 source "$(dirname "$0")/lib/webdriver.sh"
-tool="$build/cli/kestrelon"
-devservice="$build/devservice/kestrelon-devservice"
-for program in "$tool" "$devservice"; do [ -x "$program" ] || fail "$program is missing"; done
+source "$(dirname "$0")/lib/scratch_user.sh"
+trap stop_scratch_user EXIT
 
-service_pid=""
-cleanup() {
-  # Signing in starts the agent shell daemon, which would outlive the app: it is stopped
-  # once the app has gone, so that the app cannot start it again.
-  if [ -n "$session" ]; then
-    curl -s -m 10 -X DELETE "$base_url/session/$session" >/dev/null 2>&1 || true
-    session=""
-    app_gone || true
-  fi
-  local managed_tool="$work/data/com.kestrelonhub.app/bin/kestrelon"
-  [ -x "$managed_tool" ] && timeout 15 "$managed_tool" agent-shell-stop >/dev/null 2>&1 || true
-  stop_driver
-  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
-
-# The stand-in service.
-service_port="$(free_port)"
-"$devservice" --port "$service_port" >"$work/devservice.log" 2>&1 &
-service_pid=$!
-origin="http://127.0.0.1:$service_port"
-for _ in $(seq 100); do
-  curl -s -m 2 "$origin/health" 2>/dev/null | grep -q '"ok":true' && break
-  kill -0 "$service_pid" 2>/dev/null || { cat "$work/devservice.log" >&2; fail "devservice exited at start"; }
-  sleep 0.1
-done
-
-# A scratch user: home, data folder with the managed tool, the tool's state root.
-mkdir -p "$work/home" "$work/data/com.kestrelonhub.app/bin" "$work/state"
-cp "$tool" "$work/data/com.kestrelonhub.app/bin/kestrelon"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/home/.config" \
-  XDG_CACHE_HOME="$work/home/.cache" KRCHATROOM_HOME="$work/state" KESTRELON_DEV_SERVICE="$origin"
+start_stand_in
+make_scratch_user
 
 start_driver
 create_session

@@ -1,0 +1,50 @@
+# What the end-to-end scripts that sign in share: the stand-in service on a free loopback
+# port, a scratch user (home, data folder with the managed tool, the tool's state root)
+# whose environment the app inherits, and the clean-up of what a sign-in leaves running.
+# Source it after lib/webdriver.sh, with `build` set to the build folder. Leaves
+# `origin`, `service_pid` and `managed_tool` to the script.
+
+service_pid=""
+managed_tool="$work/data/com.kestrelonhub.app/bin/kestrelon"
+
+# Starts the stand-in service and waits until it answers.
+start_stand_in() {
+  local devservice="$build/devservice/kestrelon-devservice" port
+  [ -x "$devservice" ] || fail "$devservice is missing"
+  port="$(free_port)"
+  "$devservice" --port "$port" >"$work/devservice.log" 2>&1 &
+  service_pid=$!
+  origin="http://127.0.0.1:$port"
+  for _ in $(seq 100); do
+    curl -s -m 2 "$origin/health" 2>/dev/null | grep -q '"ok":true' && return 0
+    kill -0 "$service_pid" 2>/dev/null || { cat "$work/devservice.log" >&2; fail "devservice exited at start"; }
+    sleep 0.1
+  done
+  fail "devservice did not answer at $origin"
+}
+
+# make_scratch_user [returning]: a returning user has seen the first-run guide before.
+make_scratch_user() {
+  [ -x "$build/cli/kestrelon" ] || fail "$build/cli/kestrelon is missing"
+  mkdir -p "$work/home" "$(dirname "$managed_tool")" "$work/state"
+  cp "$build/cli/kestrelon" "$managed_tool"
+  if [ "${1:-}" = "returning" ]; then
+    printf '{"onboarded": true}\n' >"$work/data/com.kestrelonhub.app/settings.json"
+  fi
+  export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_CACHE_HOME="$work/home/.cache" KRCHATROOM_HOME="$work/state" KESTRELON_DEV_SERVICE="$origin"
+}
+
+# Signing in starts the agent shell daemon, which would outlive the app: it is stopped
+# once the app has gone, so that the app cannot start it again. Then the driver and the
+# stand-in go. For the script's EXIT trap.
+stop_scratch_user() {
+  if [ -n "$session" ]; then
+    curl -s -m 10 -X DELETE "$base_url/session/$session" >/dev/null 2>&1 || true
+    session=""
+    app_gone || true
+  fi
+  [ -x "$managed_tool" ] && timeout 15 "$managed_tool" agent-shell-stop >/dev/null 2>&1 || true
+  stop_driver
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+}
