@@ -11,16 +11,8 @@ namespace tool::cmd {
 
 namespace {
 
-// Runs `work` with a stop that SIGINT and SIGTERM fire.
-template <class Work>
-auto with_signals(Work work) {
-  std::stop_source stop;
-  auto signals = runtime::ShutdownSignal::install([&stop] { stop.request_stop(); });
-  return work(stop.get_token());
-}
-
 Result run_ls_remote(const Invocation& invocation) {
-  auto files = with_signals([](std::stop_token stop) { return transfer::list_remote(stop); });
+  auto files = runtime::with_shutdown_stop([](std::stop_token stop) { return transfer::list_remote(stop); });
   if (!files) return std::unexpected(CommandError{"ls-remote: " + files.error()});
   if (invocation.toggle("json")) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();

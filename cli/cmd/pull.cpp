@@ -11,14 +11,6 @@ namespace tool::cmd {
 
 namespace {
 
-// Runs `work` with a stop that SIGINT and SIGTERM fire.
-template <class Work>
-auto with_signals(Work work) {
-  std::stop_source stop;
-  auto signals = runtime::ShutdownSignal::install([&stop] { stop.request_stop(); });
-  return work(stop.get_token());
-}
-
 Result run_pull(const Invocation& invocation) {
   const auto& remote = invocation.args().at(0);
   std::string local = invocation.text("out");
@@ -26,7 +18,7 @@ Result run_pull(const Invocation& invocation) {
     const auto slash = remote.find_last_of('/');
     local = slash == std::string::npos ? remote : remote.substr(slash + 1);
   }
-  auto pulled = with_signals([&](std::stop_token stop) { return transfer::pull_file(stop, remote, local); });
+  auto pulled = runtime::with_shutdown_stop([&](std::stop_token stop) { return transfer::pull_file(stop, remote, local); });
   if (!pulled) return std::unexpected(CommandError{"pull: " + pulled.error()});
   return {};
 }

@@ -11,16 +11,8 @@ namespace tool::cmd {
 
 namespace {
 
-// Runs `work` with a stop that SIGINT and SIGTERM fire.
-template <class Work>
-auto with_signals(Work work) {
-  std::stop_source stop;
-  auto signals = runtime::ShutdownSignal::install([&stop] { stop.request_stop(); });
-  return work(stop.get_token());
-}
-
 Result run_push(const Invocation& invocation) {
-  auto pushed = with_signals([&](std::stop_token stop) {
+  auto pushed = runtime::with_shutdown_stop([&](std::stop_token stop) {
     return transfer::push_file(stop, invocation.args().at(0), invocation.text("as"));
   });
   if (!pushed) return std::unexpected(CommandError{"push: " + pushed.error()});

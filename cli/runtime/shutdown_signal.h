@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 #include "cli/runtime/daemon.h"
 
@@ -29,5 +30,14 @@ class ShutdownSignal {
   explicit ShutdownSignal(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// Runs `work` with a stop token that the first SIGINT or SIGTERM fires while it runs.
+// Where the handlers cannot be installed, `work` still runs, stoppable only by itself.
+template <class Work>
+auto with_shutdown_stop(Work work) {
+  std::stop_source stop;
+  auto signals = ShutdownSignal::install([&stop] { stop.request_stop(); });
+  return work(stop.get_token());
+}
 
 }  // namespace tool::runtime
