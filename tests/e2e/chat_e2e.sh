@@ -116,13 +116,7 @@ type_into() {
 }
 
 # ---- sign in through the browser road ----------------------------------------------
-js 'window.__ssoResults = []; k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true));' >/dev/null
-url="$(js 'k.invoke("identity_sso_begin", {}).then(done, (e) => done({error: e}));')"
-url="${url#\"}"; url="${url%\"}"; url="${url//\\\//\/}"
-case "$url" in "$origin/signin/cli-auth?"*) ;; *) fail "identity_sso_begin answered $url" ;; esac
-link="$(curl -s -m 10 -o /dev/null -D - "$url" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')"
-case "$link" in kestrelon://login\?jwt=*) ;; *) fail "the sign-in site answered no login link: '$link'" ;; esac
-"$app" "$link" >"$work/second.log" 2>&1 || { cat "$work/second.log" >&2; fail "the second start failed"; }
+start_browser_sign_in
 wait_for 'window.__ssoResults.length > 0' 20000 "no sign-in result" >/dev/null
 expect 'JSON.stringify(window.__ssoResults) === JSON.stringify([{ok: true, error: null}]) || JSON.stringify(window.__ssoResults)' "sign-in result"
 

@@ -37,13 +37,6 @@ start_driver
 create_session
 request POST "/session/$session/timeouts" '{"script": 30000}' || fail "could not set the script time limit"
 
-# Runs `body` (JS; `k` is the bridge, `done` settles) in the page; prints the value as JSON.
-page() {
-  page_script 'const done = arguments[arguments.length - 1];
-const wait = (n) => window.__kestrelon ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bridge missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
-wait(200).then(() => { const k = window.__kestrelon; '"$1"' }).catch(e => done({error: String(e && e.message || e)}));'
-}
-
 # Waits in the page until the JS expression `$1` is truthy (up to ${2:-20000} ms) and
 # prints its value as JSON; fails with `$3` when it never is.
 wait_for() {
@@ -75,12 +68,7 @@ v = json.loads(sys.argv[1])
 }
 
 # ---- sign in through the browser road ----------------------------------------------
-page 'window.__ssoResults = []; k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true));' >/dev/null
-url="$(page 'k.invoke("identity_sso_begin", {}).then(done, (e) => done({error: e}));')"
-case "$url" in "$origin/signin/cli-auth?"*) ;; *) fail "identity_sso_begin answered $url" ;; esac
-link="$(curl -s -m 10 -o /dev/null -D - "$url" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')"
-case "$link" in kestrelon://login\?jwt=*) ;; *) fail "the sign-in site answered no login link: '$link'" ;; esac
-"$app" "$link" >"$work/second.log" 2>&1 || { cat "$work/second.log" >&2; fail "the second start failed"; }
+start_browser_sign_in
 signed="$(wait_for 'window.__ssoResults.length > 0 && window.__ssoResults' 20000 "no sign-in result")"
 check "$signed" 'assert v == [{"ok": True, "error": None}]' "sign-in result"
 

@@ -20,24 +20,8 @@ make_scratch_user
 start_driver
 create_session
 
-# Runs `body` (JS; `k` is the bridge, `done` settles) in the page; prints the value as JSON.
-page() {
-  page_script 'const done = arguments[arguments.length - 1];
-const wait = (n) => window.__kestrelon ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bridge missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
-wait(200).then(() => { const k = window.__kestrelon; '"$1"' }).catch(e => done({error: String(e && e.message || e)}));'
-}
-
-# Collects every "sso:result" the page hears, then asks for the sign-in URL.
-page 'window.__ssoResults = []; k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true));' >/dev/null
-url="$(page 'k.invoke("identity_sso_begin", {}).then(done, (e) => done({error: e}));')"
-case "$url" in "$origin/signin/cli-auth?"*) ;; *) fail "identity_sso_begin answered $url" ;; esac
-
-# The sign-in site sends the browser back with the login link.
-link="$(curl -s -m 10 -o /dev/null -D - "$url" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')"
-case "$link" in kestrelon://login\?jwt=*) ;; *) fail "the sign-in site answered no login link: '$link'" ;; esac
-
-# What the desktop does with the link: start the program with it; the running one takes it.
-"$app" "$link" >"$work/second.log" 2>&1 || { cat "$work/second.log" >&2; fail "the second start failed"; }
+start_browser_sign_in
+link="$login_link"
 
 results() {
   page 'const look = (n) => { if (window.__ssoResults.length >= '"$1"' || n <= 0) done(window.__ssoResults); else setTimeout(() => look(n - 1), 100); }; look(300);'

@@ -2,7 +2,7 @@
 # port, a scratch user (home, data folder with the managed tool, the tool's state root)
 # whose environment the app inherits, and the clean-up of what a sign-in leaves running.
 # Source it after lib/webdriver.sh, with `build` set to the build folder. Leaves
-# `origin`, `service_pid` and `managed_tool` to the script.
+# `origin`, `service_pid`, `managed_tool` and `login_link` to the script.
 
 service_pid=""
 managed_tool="$work/data/com.kestrelonhub.app/bin/kestrelon"
@@ -47,4 +47,18 @@ stop_scratch_user() {
   [ -x "$managed_tool" ] && timeout 15 "$managed_tool" agent-shell-stop >/dev/null 2>&1 || true
   stop_driver
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+}
+
+# The browser road of sign-in, up to the hand-over: the page collects every "sso:result"
+# in window.__ssoResults and asks for the sign-in URL; the stand-in's sign-in site sends
+# the browser back with the login link (kept in `login_link`); and, as the desktop does
+# with the link, a second start of the app hands it to the running one.
+start_browser_sign_in() {
+  local url
+  page 'window.__ssoResults = []; k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true));' >/dev/null
+  url="$(page 'k.invoke("identity_sso_begin", {}).then(done, (e) => done({error: e}));')"
+  case "$url" in "$origin/signin/cli-auth?"*) ;; *) fail "identity_sso_begin answered $url" ;; esac
+  login_link="$(curl -s -m 10 -o /dev/null -D - "$url" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')"
+  case "$login_link" in kestrelon://login\?jwt=*) ;; *) fail "the sign-in site answered no login link: '$login_link'" ;; esac
+  "$app" "$login_link" >"$work/second.log" 2>&1 || { cat "$work/second.log" >&2; fail "the second start failed"; }
 }

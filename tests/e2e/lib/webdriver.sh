@@ -117,3 +117,10 @@ page_script() {
   request POST "/session/$session/execute/async" "$body" || fail "page script failed: $1"
   field "$work/reply.json" '["value"]'
 }
+
+# Runs `body` (JS; `k` is the bridge, `done` settles) in the page once its bridge is there; prints the value as JSON.
+page() {
+  page_script 'const done = arguments[arguments.length - 1];
+const wait = (n) => window.__kestrelon ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bridge missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
+wait(200).then(() => { const k = window.__kestrelon; '"$1"' }).catch(e => done({error: String(e && e.message || e)}));'
+}
