@@ -15,8 +15,10 @@ namespace {
 struct Selection {
   const Command* command = nullptr;
   std::vector<std::string> path;
-  std::vector<std::string> rest;        // flags and positional words before any "--", in order
-  std::vector<std::string> after_dashes;  // every word after "--": positional, whatever it looks like
+  std::vector<std::string> flag_words;  // flags and the values they take, in order
+  // Kept out of the flag parser, which reads a word in brackets as a list: the command
+  // gets every positional word exactly as typed, those after "--" included.
+  std::vector<std::string> args;
 };
 
 // Whether `word` is a flag of `command` that takes the next word as its value, so that
@@ -38,12 +40,13 @@ Selection select_command(const Command& root, const std::vector<std::string>& wo
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") {
-      selection.after_dashes.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+      selection.args.insert(selection.args.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
       break;
     }
     if (word.size() > 1 && word.front() == '-') {
-      selection.rest.push_back(word);
-      if (takes_next_word(*selection.command, word) && i + 1 < words.size()) selection.rest.push_back(words[++i]);
+      selection.flag_words.push_back(word);
+      if (takes_next_word(*selection.command, word) && i + 1 < words.size())
+        selection.flag_words.push_back(words[++i]);
       continue;
     }
     if (descending) {
@@ -54,7 +57,7 @@ Selection select_command(const Command& root, const std::vector<std::string>& wo
       }
       descending = false;
     }
-    selection.rest.push_back(word);
+    selection.args.push_back(word);
   }
   return selection;
 }
@@ -62,10 +65,10 @@ Selection select_command(const Command& root, const std::vector<std::string>& wo
 // The parser's own texts for a missing value are obscure; name the flag instead. A
 // value may be empty ("--agent=" or "--agent ''"), but it must be there.
 std::expected<std::vector<std::string>, CommandError> spell_out_values(const Command& command,
-                                                                       const std::vector<std::string>& rest) {
+                                                                       const std::vector<std::string>& flag_words) {
   std::vector<std::string> words;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    const std::string& word = rest[i];
+  for (size_t i = 0; i < flag_words.size(); ++i) {
+    const std::string& word = flag_words[i];
     const size_t equals = word.find('=');
     if (word.starts_with("--") && equals != std::string::npos) {
       const Flag* flag = command.find_flag(std::string_view(word).substr(2, equals - 2));
@@ -77,8 +80,8 @@ std::expected<std::vector<std::string>, CommandError> spell_out_values(const Com
     }
     words.push_back(word);
     if (takes_next_word(command, word)) {
-      if (i + 1 == rest.size()) return std::unexpected(CommandError{"flag needs an argument: " + word});
-      words.push_back(rest[++i]);
+      if (i + 1 == flag_words.size()) return std::unexpected(CommandError{"flag needs an argument: " + word});
+      words.push_back(flag_words[++i]);
     }
   }
   return words;
@@ -91,13 +94,13 @@ std::string option_names(const Flag& flag) {
 }
 
 std::expected<void, CommandError> parse_flags(const Selection& selection, Invocation& invocation, bool& help) {
-  auto words = spell_out_values(invocation.command(), selection.rest);
+  auto words = spell_out_values(invocation.command(), selection.flag_words);
   if (!words) return std::unexpected(words.error());
 
   CLI::App app;
   app.set_help_flag();
-  // Every positional word is taken by the catch-all below, so extras can only be flags
-  // the command does not know; they are reported by name.
+  // Only flags reach the parser, so extras are flags the command does not know; they are
+  // reported by name.
   app.allow_extras();
   for (const Flag& flag : invocation.command().flags) {
     Invocation::Value& slot = invocation.value_slot(flag.name);
@@ -120,7 +123,6 @@ std::expected<void, CommandError> parse_flags(const Selection& selection, Invoca
     }
   }
   app.add_flag("-h,--help", help);
-  app.add_option("words", invocation.mutable_args())->expected(0, -1);
 
   // The parser takes its words last-first.
   std::vector<std::string> reversed(words->rbegin(), words->rend());
@@ -133,8 +135,6 @@ std::expected<void, CommandError> parse_flags(const Selection& selection, Invoca
   }
   if (const std::vector<std::string> unknown = app.remaining(); !unknown.empty())
     return std::unexpected(CommandError{"unknown flag: " + unknown.front()});
-  std::vector<std::string>& args = invocation.mutable_args();
-  args.insert(args.end(), selection.after_dashes.begin(), selection.after_dashes.end());
   return {};
 }
 
@@ -170,6 +170,7 @@ std::expected<ParsedCommandLine, CommandError> parse_command_line(const Command&
                                                                   const std::vector<std::string>& words) {
   Selection selection = select_command(root, words);
   ParsedCommandLine parsed{Invocation(root, *selection.command, std::move(selection.path))};
+  parsed.invocation.mutable_args() = std::move(selection.args);
   if (auto flags = parse_flags(selection, parsed.invocation, parsed.help); !flags)
     return std::unexpected(flags.error());
   if (parsed.help) return parsed;

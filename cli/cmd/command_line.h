@@ -18,8 +18,8 @@ struct ParsedCommandLine {
 // `words` are the arguments after the program name. Words are matched against
 // subcommand names (and aliases, exactly) only while descending from the root; the
 // first word that names none, and everything after it, are the command's positional
-// words. Flags may stand anywhere and belong to the selected command; after "--" every
-// word is positional.
+// words, each reaching the command exactly as typed. Flags may stand anywhere and belong
+// to the selected command; after "--" every word is positional.
 std::expected<ParsedCommandLine, CommandError> parse_command_line(const Command& root,
                                                                   const std::vector<std::string>& words);
 

@@ -72,6 +72,79 @@ TEST(CommandLine, FlagValueForms) {
   }
 }
 
+// Words a parser could take for lists, quoted texts or flags: each must reach the
+// command as typed.
+const Words kLiteralWords = {"[urgent]", "[a,b]", "[a-z]", "[abc]", "a,b", "[]", "{}", "'q'", "\"q\"", "", "-", "x=y"};
+
+bool accepts(ArgRule rule, size_t count) {
+  const auto n = static_cast<size_t>(rule.count);
+  switch (rule.kind) {
+    case ArgRule::Kind::any: return true;
+    case ArgRule::Kind::none: return count == 0;
+    case ArgRule::Kind::exactly: return count == n;
+    case ArgRule::Kind::at_most: return count <= n;
+    case ArgRule::Kind::at_least: return count >= n;
+  }
+  return false;
+}
+
+// Positional words that satisfy the command's rule, so its flags can be tried alone.
+Words filler(ArgRule rule) {
+  const bool needs_count = rule.kind == ArgRule::Kind::exactly || rule.kind == ArgRule::Kind::at_least;
+  Words words;
+  for (int i = 0; needs_count && i < rule.count; ++i) words.push_back("w" + std::to_string(i));
+  return words;
+}
+
+Words joined(Words head, const Words& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+template <typename Visit>
+void for_each_command(const Command& command, const Words& path, const Visit& visit) {
+  visit(command, path);
+  for (const Command& sub : command.subcommands) for_each_command(sub, joined(path, {sub.name}), visit);
+}
+
+void expect_args(const Command& root, const Words& words, const Words& args) {
+  auto parsed = parse_command_line(root, words);
+  ASSERT_TRUE(parsed.has_value()) << ::testing::PrintToString(words) << ": " << parsed.error().message;
+  EXPECT_EQ(parsed->invocation.args(), args) << ::testing::PrintToString(words);
+}
+
+TEST(CommandLine, EveryCommandGetsItsWordsAndFlagValuesAsTyped) {
+  const Command root = command_tree();
+  for_each_command(root, {}, [&](const Command& command, const Words& path) {
+    if (accepts(command.args, 1)) {
+      for (const std::string& word : kLiteralWords) expect_args(root, joined(path, {word}), {word});
+    }
+    if (accepts(command.args, kLiteralWords.size())) expect_args(root, joined(path, kLiteralWords), kLiteralWords);
+    const Words after_dashes = {"a", "--agent", "-x", "--"};
+    if (accepts(command.args, after_dashes.size()))
+      expect_args(root, joined(path, {"a", "--", "--agent", "-x", "--"}), after_dashes);
+
+    const Words positional = filler(command.args);
+    for (const Flag& flag : command.flags) {
+      if (flag.kind != FlagKind::text && flag.kind != FlagKind::text_list) continue;
+      for (const std::string& value : joined(kLiteralWords, {"-x", "--y"})) {
+        for (const Words& given : {Words{"--" + flag.name, value}, Words{"--" + flag.name + "=" + value}}) {
+          const Words words = joined(joined(path, given), positional);
+          auto parsed = parse_command_line(root, words);
+          ASSERT_TRUE(parsed.has_value()) << ::testing::PrintToString(words) << ": " << parsed.error().message;
+          const Invocation& invocation = parsed->invocation;
+          if (flag.kind == FlagKind::text) {
+            EXPECT_EQ(invocation.text(flag.name), value) << ::testing::PrintToString(words);
+          } else {
+            EXPECT_EQ(invocation.items(flag.name), Words{value}) << ::testing::PrintToString(words);
+          }
+          EXPECT_EQ(invocation.args(), positional) << ::testing::PrintToString(words);
+        }
+      }
+    }
+  });
+}
+
 TEST(CommandLine, IntegerFlagsAndDefaults) {
   const Command root = command_tree();
   const std::vector<std::pair<Words, std::int64_t>> cases = {
