@@ -27,7 +27,7 @@ struct Daemon {
   std::string url;  // the websocket address
   std::string bearer;
   std::string version;
-  std::vector<std::string> capabilities;  // the bundle's, in stored order
+  std::vector<std::string> capabilities;  // the bundle's granted ones, in stored order
   shell::ExecPolicy& exec_policy;
   shell::FilePolicy& file_policy;
   mcp::Proxy& proxy;

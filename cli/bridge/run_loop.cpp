@@ -66,7 +66,7 @@ std::expected<void, std::string> run_daemon(std::stop_token stop, const RunOptio
   const Daemon daemon{.url = websocket_url(bundle->domain),
                       .bearer = bundle->vkr_key,
                       .version = options.version,
-                      .capabilities = bundle->capabilities,
+                      .capabilities = bundle->granted_capabilities(),
                       .exec_policy = exec_policy,
                       .file_policy = file_policy,
                       .proxy = proxy,

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,11 @@ void apply_test_timings(const identity::Bundle& bundle, bridge::RunOptions& opti
   options.backoff.first = std::chrono::milliseconds(values[2]);
 }
 
+bool grants_shell_or_files(const identity::Bundle& bundle) {
+  const auto granted = bundle.granted_capabilities();
+  return std::ranges::find(granted, "shell") != granted.end() || std::ranges::find(granted, "files") != granted.end();
+}
+
 void self_update() {
   auto identity = identity::load_identity(config::identity_file());
   const std::string server =
@@ -63,10 +69,7 @@ void self_update() {
 
 Result run_agent_shell(const Invocation& invocation) {
   auto identity = identity::load_identity(config::identity_file());
-  if (identity && !identity->capabilities.empty() && !identity->has_capability("shell") &&
-      !identity->has_capability("files")) {
-    return std::unexpected(CommandError{std::string(kNotGranted)});
-  }
+  if (identity && !grants_shell_or_files(*identity)) return std::unexpected(CommandError{std::string(kNotGranted)});
   const auto transfer = config::transfer_dir();
   if (transfer) {
     std::error_code ignored;

@@ -34,6 +34,11 @@ bool Bundle::has_capability(std::string_view name) const {
   return std::ranges::find(capabilities, name) != capabilities.end();
 }
 
+std::vector<std::string> Bundle::granted_capabilities() const {
+  if (capabilities.empty()) return {"shell"};
+  return capabilities;
+}
+
 bool Bundle::is_short_code() const { return vkr_key.size() > 2 && vkr_key.starts_with(kShortCodePrefix); }
 
 std::expected<void, BundleError> validate(const Bundle& bundle) {

@@ -33,6 +33,9 @@ struct Bundle {
   bool expired() const;
   bool has_capability(std::string_view name) const;
   bool is_short_code() const;
+  // What the login may do: its list, or just "shell" for a bundle that lists none
+  // (those were handed out before capabilities were listed, for the shell alone).
+  std::vector<std::string> granted_capabilities() const;
 };
 
 // Every key may be absent; what must be there is checked by validate(), so a missing

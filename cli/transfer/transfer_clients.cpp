@@ -67,7 +67,7 @@ std::expected<Closing, std::string> connect(std::stop_token stop, const identity
   if (!socket) return std::unexpected("connect to zelto: " + socket.error());
   Closing open{std::move(*socket)};
   const auto hello = bridge::hello_frame(
-      {.client = std::string(client), .version = "0.3.0", .capabilities = bundle.capabilities});
+      {.client = std::string(client), .version = "0.3.0", .capabilities = bundle.granted_capabilities()});
   if (auto sent = open.socket->write(bridge::frame_text(hello)); !sent) return std::unexpected("hello: " + sent.error());
   return open;
 }

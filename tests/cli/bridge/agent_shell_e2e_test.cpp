@@ -29,9 +29,9 @@ class AgentShellEndToEnd : public ::testing::Test {
   ScriptedGateway gateway;
   fs::path transfer = home.path() / "kestrelon-transfer";
   std::optional<base::process::PipedChild> daemon;
+  json bundle{{"d", gateway.base_url()}, {"k", "kr_e2e-key"}, {"x", {"shell", "files"}}};
 
   void SetUp() override {
-    const auto bundle = json{{"d", gateway.base_url()}, {"k", "kr_e2e-key"}, {"x", {"shell", "files"}}};
     fs::create_directories(home.path() / "state");
     tool::testing::write_file(home.path() / "state" / "identity.json", bundle.dump());
     fs::create_directories(home.path() / "config" / "kestrelon");
@@ -122,6 +122,24 @@ TEST_F(AgentShellEndToEnd, ServesTheAgentThroughTheGatesAndReconnectsAfterSilenc
   auto* again = gateway.next_connection(10s);
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(ScriptedGateway::expect(*again, "hello"));
+}
+
+// Bundles handed out before capabilities existed carry no list: they were shell logins.
+class AgentShellWithoutCapabilityList : public AgentShellEndToEnd {
+ protected:
+  AgentShellWithoutCapabilityList() { bundle.erase("x"); }
+};
+
+TEST_F(AgentShellWithoutCapabilityList, AnnouncesAndServesTheShell) {
+  auto* gw = gateway.next_connection(20s);
+  ASSERT_NE(gw, nullptr);
+  const auto hello = ScriptedGateway::expect(*gw, "hello");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ((*hello)["capabilities"], json::array({"shell"}));
+  ScriptedGateway::send(*gw, {{"type", "hello_ack"}});
+  auto ran = ask(*gw, {{"type", "exec"}, {"id", "x1"}, {"cmd", "echo hello"}}, "exec_result");
+  EXPECT_EQ(ran["status"], "exited") << ran.dump();
+  EXPECT_EQ(ran["stdout"], "hello\n");
 }
 
 }  // namespace

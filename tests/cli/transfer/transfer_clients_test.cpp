@@ -19,10 +19,11 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using nlohmann::json;
 
-void login(const fs::path& home, const std::string& gateway) {
+void login(const fs::path& home, const std::string& gateway, const json& capabilities = {"files"}) {
   fs::create_directories(home / "state");
-  testing::write_file(home / "state" / "identity.json",
-                      json{{"d", gateway}, {"k", "kr_t-key"}, {"x", {"files"}}}.dump());
+  json bundle{{"d", gateway}, {"k", "kr_t-key"}};
+  if (!capabilities.is_null()) bundle["x"] = capabilities;
+  testing::write_file(home / "state" / "identity.json", bundle.dump());
 }
 
 TEST(TransferClients, PushListAndPullRoundTripThroughTheWorkspace) {
@@ -75,6 +76,26 @@ TEST(TransferClients, AnOutOfOrderDownloadLeavesNoFileBehind) {
   EXPECT_EQ(pulled.exit_code, 1);
   EXPECT_THAT(pulled.err, HasSubstr("pull: out-of-order chunk: got 2, expected 1"));
   EXPECT_TRUE(fs::is_empty(home.path() / "x"));
+}
+
+TEST(TransferClients, HelloOfABundleWithoutCapabilitiesAnnouncesTheShell) {
+  testing::ScratchDir home;
+  bridge::testing::ScriptedGateway gateway;
+  login(home.path(), gateway.base_url(), json());
+  std::optional<json> hello;
+  std::jthread agent([&] {
+    auto* gw = gateway.next_connection();
+    if (gw == nullptr) return;
+    hello = bridge::testing::ScriptedGateway::expect(*gw, "hello");
+    const auto request = bridge::testing::ScriptedGateway::expect(*gw, "list_workspace");
+    if (!request) return;
+    bridge::testing::ScriptedGateway::send(*gw, {{"type", "workspace_listing"}, {"id", (*request)["id"]}});
+  });
+  const auto listed = testing::run_tool({"ls-remote"}, std::nullopt, home.path().string());
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  agent.join();
+  ASSERT_TRUE(hello);
+  EXPECT_EQ((*hello)["capabilities"], json::array({"shell"}));
 }
 
 }  // namespace
