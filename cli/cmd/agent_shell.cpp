@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <filesystem>
 #include <stop_token>
 #include <string_view>
 #include <system_error>
@@ -19,6 +18,7 @@
 #include "cli/identity/identity_file.h"
 #include "cli/runtime/daemon.h"
 #include "cli/runtime/shutdown_signal.h"
+#include "cli/shell/transfer_dir.h"
 #include "cli/update/daemon_update.h"
 
 namespace tool::cmd {
@@ -71,10 +71,9 @@ Result run_agent_shell(const Invocation& invocation) {
   auto identity = identity::load_identity(config::identity_file());
   if (identity && !grants_shell_or_files(*identity)) return std::unexpected(CommandError{std::string(kNotGranted)});
   const auto transfer = config::transfer_dir();
-  if (transfer) {
-    std::error_code ignored;
-    std::filesystem::create_directories(*transfer, ignored);
-    std::filesystem::permissions(*transfer, std::filesystem::perms(0755), ignored);
+  if (const auto home = config::home_dir(); transfer && home) {
+    if (auto prepared = shell::prepare_transfer_dir(*transfer, *home); !prepared)
+      return std::unexpected(CommandError{std::move(prepared.error())});
   }
   const auto probe = runtime::probe_daemon(config::kAgentShellId);
   if (probe.state == runtime::DaemonState::running && probe.pid != ::getpid()) {
