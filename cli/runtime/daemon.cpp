@@ -65,22 +65,6 @@ std::string read_small(int fd) {
   return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string{};
 }
 
-std::expected<std::vector<std::string>, RuntimeError> own_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  if (!file) return failure(ENOENT, "read /proc/self/cmdline: cannot open");
-  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  std::vector<std::string> words;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    const size_t end = bytes.find('\0', start);
-    words.emplace_back(bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  if (!words.empty()) words.erase(words.begin());  // the program name; the executable path replaces it
-  return words;
-}
-
 std::vector<std::string> child_environment() {
   const std::string marker = std::string(kChildMarkerVariable) + "=";
   std::vector<std::string> entries;
@@ -143,6 +127,22 @@ std::expected<fs::path, RuntimeError> own_executable() {
   }
   if (buffer.ends_with(kDeletedSuffix)) buffer.resize(buffer.size() - kDeletedSuffix.size());
   return fs::path(buffer);
+}
+
+std::expected<std::vector<std::string>, RuntimeError> own_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  if (!file) return failure(ENOENT, "read /proc/self/cmdline: cannot open");
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find('\0', start);
+    words.emplace_back(bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (!words.empty()) words.erase(words.begin());
+  return words;
 }
 
 std::expected<pid_t, RuntimeError> daemonize(const fs::path& log_path) {

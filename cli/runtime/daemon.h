@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/unique_fd.h"
 
@@ -33,6 +34,9 @@ bool is_detached_child();
 // The running program's executable, without the " (deleted)" the kernel appends once
 // the file has been replaced (a self-update): the path then names the new binary.
 std::expected<std::filesystem::path, RuntimeError> own_executable();
+
+// The arguments this process was started with, after the program name.
+std::expected<std::vector<std::string>, RuntimeError> own_arguments();
 
 // Starts this program again with the same arguments as a detached child: in a new
 // session, the marker added to the environment, standard input from the null device,

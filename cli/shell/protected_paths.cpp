@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cli/config/paths.h"
+#include "cli/runtime/daemon.h"
 #include "cli/shell/path_resolve.h"
 
 namespace tool::shell {
@@ -48,10 +49,9 @@ std::optional<std::string> app_data_dir(const std::optional<std::string>& home) 
 }
 
 std::optional<std::string> own_binary() {
-  std::error_code error;
-  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return path.native();
+  auto path = runtime::own_executable();
+  if (!path) return std::nullopt;
+  return path->native();
 }
 
 }  // namespace

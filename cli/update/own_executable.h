@@ -9,11 +9,9 @@
 
 namespace tool::update {
 
-// The absolute path of the running executable with symbolic links resolved.
+// The absolute path of the running executable with symbolic links resolved: the file a
+// self-update replaces, also after it has been replaced on disk once already.
 std::expected<std::filesystem::path, std::string> own_executable();
-
-// The process's arguments after the program name, as it was started.
-std::vector<std::string> own_arguments();
 
 // Replaces the process with `binary`, given `binary` as its first argument followed by
 // `args`, and the current environment; the process id stays. Returns only on failure.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/runtime/daemon.h"
 #include "cli/update/own_executable.h"
 #include "cli/update/release_key.h"
 #include "cli/update/self_update_switch.h"
@@ -32,8 +33,10 @@ std::expected<CheckedBinary, std::string> check_this_binary(std::string_view ser
 
 std::string restart_into(const std::filesystem::path& path, const UpdateEnvironment& environment) {
   std::fflush(environment.out);
-  const auto failed = environment.restart ? environment.restart(path) : reexec(path, own_arguments());
-  return fmt::format("re-exec {}: {}", path.native(), failed.message());
+  if (environment.restart) return fmt::format("re-exec {}: {}", path.native(), environment.restart(path).message());
+  auto arguments = runtime::own_arguments();
+  if (!arguments) return fmt::format("re-exec {}: {}", path.native(), arguments.error().message);
+  return fmt::format("re-exec {}: {}", path.native(), reexec(path, *arguments).message());
 }
 
 }  // namespace tool::update
