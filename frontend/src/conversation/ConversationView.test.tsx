@@ -37,6 +37,27 @@ function mount(over: Partial<ConversationViewProps>) {
 }
 
 describe("conversation view", () => {
+  // A user row leaves out a time it does not know (NaN); the other rows always show one.
+  it.each([
+    [1e20, 3],
+    [-1e20, 3],
+    [Number.NaN, 2],
+  ])("a message time of %d draws %d labels without a calendar date and never throws", (created_at, count) => {
+    mount({
+      messages: [
+        msg({ id: "u", role: "user", content: "question", created_at }),
+        msg({ id: "a", content: "answer", model: "m-1", created_at }),
+        msg({ id: "p", content: "pushed", isPush: true, taskLabel: "nightly", created_at }),
+      ],
+    });
+    const labels = document.querySelectorAll("time.msg-time");
+    expect(labels).toHaveLength(count);
+    for (const label of labels) {
+      expect(label.textContent).toMatch(/^(just now|\d+d ago)$/);
+      expect(label.hasAttribute("title")).toBe(false);
+    }
+  });
+
   it("a stored thinking block starts closed and opens; a live one starts open and stays", () => {
     const pending: PendingTurn = { userText: "q", attachments: [], agentText: "", status: "streaming", turnStartedAt: 0, thinking: "live plan" };
     mount({ messages: [msg({ id: "a", content: "x", thinking: "stored plan", thinkingDurationMs: 400 })], pending });
