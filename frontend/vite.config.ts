@@ -1,11 +1,34 @@
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+
+import { kScenePreviewPaths } from "./src/composer/image_scenes.ts";
+import { missingAssets } from "./tools/named_assets.mjs";
+
+// Fails the build when a file the front end asks for by its path is not in the output:
+// the program would answer that request with index.html.
+function namedAssetsCheck(): Plugin {
+  let root = ".";
+  let outDir = "dist";
+  return {
+    name: "kestrelon-named-assets",
+    apply: "build",
+    configResolved(config) {
+      root = config.root;
+      outDir = config.build.outDir;
+    },
+    closeBundle() {
+      const problems = missingAssets(root, kScenePreviewPaths, outDir);
+      if (problems.length > 0) throw new Error(`front-end assets missing:\n${problems.join("\n")}`);
+    },
+  };
+}
 
 // The build is embedded into the desktop program and served under its own scheme, so
 // everything it needs must be in dist/: no inline scripts (the pages' content policy
 // refuses them) and no files fetched from elsewhere at run time.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), namedAssetsCheck()],
   clearScreen: false,
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: {

@@ -5,6 +5,7 @@ import { App } from "./App";
 import { I18nProvider, translate } from "./i18n";
 import { createPageSessionStore } from "./session/session";
 import { FakeBridge, installBridge } from "./test/fake_bridge";
+import { ErrorBoundary } from "./ui/ErrorBoundary";
 import { toastQueue } from "./ui/toast_queue";
 
 const en = (key: string) => translate("en", key);
@@ -34,9 +35,11 @@ async function start(bridge: FakeBridge, hash = "") {
   installBridge(bridge);
   const session = createPageSessionStore();
   render(
-    <I18nProvider>
-      <App hash={hash} session={session} />
-    </I18nProvider>,
+    <ErrorBoundary>
+      <I18nProvider>
+        <App hash={hash} session={session} />
+      </I18nProvider>
+    </ErrorBoundary>,
   );
   // Start-up reads wait a tick each, and the layout's own start after the gate's.
   for (let i = 0; i < 3; i++) await act(async () => vi.advanceTimersByTimeAsync(10));
@@ -108,10 +111,12 @@ describe("start-up gate", () => {
     expect(screen.getByRole("dialog")).toBeInTheDocument();
   });
 
-  it("a failing start-up command shows a toast and keeps the stage screen", async () => {
+  it("a failing start-up command replaces the page with the error panel", async () => {
     await start(backend({ cli_status: async () => Promise.reject("cli_status is not built yet") }));
-    expect(screen.getByRole("alert")).toHaveTextContent("cli_status is not built yet");
-    expect(screen.getByText(en("app.loading"))).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent("Something went wrong");
+    expect(screen.getByText("cli_status is not built yet")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Reload/ })).toBeInTheDocument();
+    expect(screen.queryByText(en("app.loading"))).toBeNull();
   });
 
   it("shows the install error with Retry, which runs the sequence again", async () => {

@@ -12,7 +12,6 @@ import { useSettingsShortcut } from "./shell/settings_shortcut";
 import { useChromeInsets } from "./shell/useChromeInsets";
 import { ThemeApplier } from "./theme";
 import { ToastView } from "./ui/ToastView";
-import { useAppErrorToasts } from "./ui/useAppErrorToasts";
 
 export interface AppProps {
   hash?: string;
@@ -31,7 +30,6 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
   useSessionInit(session);
   useChromeInsets();
   useSettingsShortcut(openGeneralSettings);
-  useAppErrorToasts();
   return (
     <>
       <ThemeApplier />
@@ -52,7 +50,6 @@ function FloatingWindow({ session, hash }: { session: SessionStore; hash: string
     document.documentElement.classList.add("floating-chat");
     return () => document.documentElement.classList.remove("floating-chat");
   }, []);
-  useAppErrorToasts();
   return (
     <>
       <ThemeApplier />

@@ -110,7 +110,7 @@ echo "$e2e_name: the language switches to Chinese and back"
 
 # ---- sign-out from the settings ---------------------------------------------------------
 click ".settings__logout"
-wait_for '(() => { const c = document.querySelector(".signin__card"); return c !== null && c.innerText.includes("You signed out"); })()' \
+wait_for '(() => { const c = document.querySelector(".signin__card"); return c !== null && c.innerText.includes("signed out. Sign in to continue"); })()' \
   20000 "the signed-out card never showed" >/dev/null
 wait_for 'document.querySelector(".settings") === null' 2000 "the settings stayed open over the sign-in card" >/dev/null
 status="$(page 'k.invoke("chat_refresh_status", {}).then(done, (e) => done({error: e}));')"

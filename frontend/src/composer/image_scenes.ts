@@ -67,3 +67,6 @@ export const kSceneCategories: readonly SceneCategory[] = [
     ],
   },
 ];
+
+// Every preview the picker asks for; the build checks that each is shipped.
+export const kScenePreviewPaths: readonly string[] = kSceneCategories.flatMap((category) => category.scenes.map((s) => s.previewImage));

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 
 import type { Message, PendingTurn } from "../chat/store";
 import { I18nProvider } from "../i18n";
+import baseStyle from "../theme/base.css?raw";
 import { ConversationView, type ConversationViewProps } from "./ConversationView";
 
 const msg = (over: Partial<Message>): Message => ({ id: "m", conversation_id: "c", role: "agent", content: "", status: "complete", created_at: 1_000, ...over });
@@ -36,7 +37,54 @@ function mount(over: Partial<ConversationViewProps>) {
   return { props, rerender: (next: Partial<ConversationViewProps>) => view.rerender(<I18nProvider><ConversationView {...props} {...next} /></I18nProvider>) };
 }
 
+// user-select is not inherited: an element without its own value takes its parent's.
+function effectiveUserSelect(element: Element | null): string {
+  for (let at = element; at; at = at.parentElement) {
+    const value = getComputedStyle(at).userSelect;
+    if (value !== "" && value !== "auto") return value;
+  }
+  return "auto";
+}
+
 describe("conversation view", () => {
+  it("message texts, Markdown and code blocks can be selected with the mouse; their buttons cannot", () => {
+    const style = document.head.appendChild(document.createElement("style"));
+    style.textContent = baseStyle;
+    mount({
+      messages: [
+        msg({ id: "u", role: "user", content: "my question", created_at: 1 }),
+        msg({ id: "a", content: "Some **bold** words\n\n```js\nlet answer = 42;\n```", thinkingRaw: "raw plan", created_at: 2 }),
+      ],
+    });
+    fireEvent.click(screen.getByRole("button", { name: /Thought for a moment/ }));
+    for (const text of ["my question", "bold", "let answer = 42;", "raw plan"]) {
+      expect([text, effectiveUserSelect(screen.getByText(text))]).toEqual([text, "text"]);
+    }
+    expect(effectiveUserSelect(screen.getByRole("button", { name: "Regenerate" }))).toBe("none");
+    style.remove();
+  });
+
+  // A user row leaves out a time it does not know (NaN); the other rows always show one.
+  it.each([
+    [1e20, 3],
+    [-1e20, 3],
+    [Number.NaN, 2],
+  ])("a message time of %d draws %d labels without a calendar date and never throws", (created_at, count) => {
+    mount({
+      messages: [
+        msg({ id: "u", role: "user", content: "question", created_at }),
+        msg({ id: "a", content: "answer", model: "m-1", created_at }),
+        msg({ id: "p", content: "pushed", isPush: true, taskLabel: "nightly", created_at }),
+      ],
+    });
+    const labels = document.querySelectorAll("time.msg-time");
+    expect(labels).toHaveLength(count);
+    for (const label of labels) {
+      expect(label.textContent).toMatch(/^(just now|\d+d ago)$/);
+      expect(label.hasAttribute("title")).toBe(false);
+    }
+  });
+
   it("a stored thinking block starts closed and opens; a live one starts open and stays", () => {
     const pending: PendingTurn = { userText: "q", attachments: [], agentText: "", status: "streaming", turnStartedAt: 0, thinking: "live plan" };
     mount({ messages: [msg({ id: "a", content: "x", thinking: "stored plan", thinkingDurationMs: 400 })], pending });

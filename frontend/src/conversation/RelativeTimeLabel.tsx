@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 
 import { dateLocale, useI18n } from "../i18n";
-import { relativeTime } from "./format";
+import { calendarDate, relativeTime } from "./format";
 
 export const kRelativeRefreshMs = 30_000;
 
@@ -13,8 +13,9 @@ export function RelativeTimeLabel({ at }: { at: number }) {
     return () => clearInterval(timer);
   }, []);
   const { key, n } = relativeTime(at, now);
+  const date = calendarDate(at);
   return (
-    <time className="msg-time" dateTime={new Date(at).toISOString()} title={new Date(at).toLocaleString(dateLocale(locale))}>
+    <time className="msg-time" dateTime={date?.toISOString()} title={date?.toLocaleString(dateLocale(locale))}>
       {t(key, { n })}
     </time>
   );

@@ -43,6 +43,7 @@ describe("numbers and times", () => {
     [3_599_000, "chat.minutesAgo", 59],
     [7_200_000, "chat.hoursAgo", 2],
     [90_000_000, "chat.daysAgo", 1],
+    [Number.NaN, "chat.justNow", 0],
   ])("an age of %d ms reads %s %d", (age, key, n) => expect(relativeTime(10_000_000_000 - age, 10_000_000_000)).toEqual({ key, n }));
 
   it("a thought of 400 ms reads one second", () => expect(thoughtSeconds(400)).toBe(1));

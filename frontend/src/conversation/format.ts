@@ -34,14 +34,20 @@ export interface RelativeTime {
   n: number;
 }
 
-// A time in the future reads as now.
+// A time in the future reads as now, and so does one that is no number at all.
 export function relativeTime(createdAt: number, now: number): RelativeTime {
   const age = Math.max(0, Math.floor((now - createdAt) / 1000));
-  if (age < 5) return { key: "chat.justNow", n: 0 };
+  if (!Number.isFinite(age) || age < 5) return { key: "chat.justNow", n: 0 };
   if (age < 60) return { key: "chat.secondsAgo", n: age };
   if (age < 3600) return { key: "chat.minutesAgo", n: Math.floor(age / 60) };
   if (age < 86_400) return { key: "chat.hoursAgo", n: Math.floor(age / 3600) };
   return { key: "chat.daysAgo", n: Math.floor(age / 86_400) };
+}
+
+// Stored times come from the service; one outside the Date range has no calendar form.
+export function calendarDate(ms: number): Date | null {
+  const date = new Date(ms);
+  return Number.isNaN(date.getTime()) ? null : date;
 }
 
 export function trimTo(text: string, max: number): string {

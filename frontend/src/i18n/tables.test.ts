@@ -79,6 +79,19 @@ describe("the text tables", () => {
     expect([en[key], zh[key]]).toEqual([english, chinese]);
   });
 
+  // The English texts users read where the product's wording is fixed.
+  it.each([
+    ["login.body", "Sign in again to keep your chats in sync."],
+    ["login.reason.session_expired", "Sign in again to keep your chats in sync."],
+    ["login.reason.refresh_failed", "Your sign-in expired. Sign in again to continue."],
+    ["login.reason.bootstrap_rejected", "Your sign-in was rejected. Sign in again to continue."],
+    ["login.reason.missing_on_startup", "Your session is no longer available. Sign in to continue."],
+    ["login.reason.logged_out", "You're signed out. Sign in to continue."],
+    ["login.reason.first_run", "Welcome to Kestrelon. Sign in to start."],
+  ])("%s reads %j in English", (key, english) => {
+    expect(en[key]).toBe(english);
+  });
+
   it("carry no markup, since texts are never inserted as HTML", () => {
     const marked = keys.filter((key) => /<[a-z/]/i.test(`${en[key]} ${zh[key]}`));
     expect(marked).toEqual([]);

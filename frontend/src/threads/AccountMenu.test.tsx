@@ -51,20 +51,20 @@ describe("AccountMenu", () => {
     const { poll, openUrl, fetchProfile } = setup(true, () => Promise.reject(new Error("tool missing")));
     await poll();
     expect(fetchProfile).toHaveBeenCalled();
-    fireEvent.click(screen.getByRole("button", { name: /Agent 42/ }));
+    fireEvent.click(screen.getByRole("button", { name: /Agent42/ }));
     fireEvent.click(screen.getByRole("menuitem", { name: /Get help/ }));
     fireEvent.click(screen.getByRole("menuitem", { name: "Privacy Policy" }));
     expect(openUrl).toHaveBeenCalledWith(expect.stringMatching(/\/privacy$/));
     expect(screen.queryByRole("menu")).toBeNull();
 
-    fireEvent.click(screen.getByRole("button", { name: /Agent 42/ }));
+    fireEvent.click(screen.getByRole("button", { name: /Agent42/ }));
     await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Log out" })));
     expect(screen.getByRole("menuitem", { name: "Log out" })).toBeEnabled();
   });
 
   it.each([
     [{ agentName: "Ava", userInfoId: "1" }, "Ava"],
-    [{ agentName: "", userInfoId: "7" }, "Agent 7"],
+    [{ agentName: "", userInfoId: "7" }, "Agent7"],
     [{}, ""],
     [null, ""],
   ])("names %j %j", (profile, name) => {

@@ -28,7 +28,7 @@ export interface AccountMenuProps {
 export function displayName(profile: AccountProfile | null | undefined): string {
   if (!profile) return "";
   if (profile.agentName) return profile.agentName;
-  return profile.userInfoId ? `Agent ${profile.userInfoId}` : "";
+  return profile.userInfoId ? `Agent${profile.userInfoId}` : "";
 }
 
 const kMenuGap = 6;

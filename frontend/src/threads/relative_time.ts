@@ -1,7 +1,8 @@
-// A compact age ("now", "5m", "3h", "2d", "1w", "4mo", "1y"); not translated.
+// A compact age ("now", "5m", "3h", "2d", "1w", "4mo", "1y"); not translated. A time
+// that is no number reads "now", like one in the future.
 export function formatRelativeTime(t: number, now: number): string {
   const s = Math.floor(Math.max(0, now - t) / 1000);
-  if (s < 60) return "now";
+  if (!Number.isFinite(s) || s < 60) return "now";
   const m = Math.floor(s / 60);
   if (m < 60) return `${m}m`;
   const h = Math.floor(m / 60);

@@ -101,6 +101,7 @@ describe("formatRelativeTime and highlightParts", () => {
     [40 * day, "1mo"],
     [400 * day, "1y"],
     [-5000, "now"],
+    [Number.NaN, "now"],
   ])("an age of %d ms reads %s", (age, text) => {
     expect(formatRelativeTime(now - age, now)).toBe(text);
   });

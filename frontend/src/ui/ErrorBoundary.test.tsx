@@ -1,12 +1,10 @@
-import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
 import { BackendError } from "../backend/client";
 import { reportAppError } from "../backend/events";
 import { ErrorBoundary, stackLines } from "./ErrorBoundary";
-import { createToastQueue } from "./toast_queue";
 import { installUncaughtCapture } from "./uncaught";
-import { useAppErrorToasts } from "./useAppErrorToasts";
 
 function Broken(): never {
   throw new Error("bad render");
@@ -35,33 +33,40 @@ describe("error boundary", () => {
 });
 
 describe("uncaught errors", () => {
-  it("become error toasts and leave the page as it was", () => {
-    const queue = createToastQueue();
-    renderHook(() => useAppErrorToasts(queue));
+  it("a failed command no screen handled replaces the page with the panel, its text and Reload", () => {
+    const reload = vi.fn();
+    const target = new EventTarget();
     render(
-      <ErrorBoundary>
+      <ErrorBoundary onReload={reload} errorEvents={target}>
         <p>still here</p>
       </ErrorBoundary>,
     );
-    act(() => reportAppError(new BackendError("chat_threads_list", { kind: "server", status: 503, detail: "container not ready" })));
-    expect(screen.getByText("still here")).toBeInTheDocument();
-    expect(queue.getState().toasts).toMatchObject([{ status: "error", title: "container not ready" }]);
+    act(() => reportAppError(new BackendError("chat_threads_list", "chat_threads_list is not built yet"), target));
+    expect(screen.queryByText("still here")).toBeNull();
+    expect(screen.getByRole("alert")).toHaveTextContent("Something went wrong");
+    expect(screen.getByText("chat_threads_list is not built yet")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: /Reload/ }));
+    expect(reload).toHaveBeenCalled();
   });
 
   it.each<[string, unknown, string]>([
     ["a plain object", { kind: "parse" }, '{"kind":"parse"}'],
     ["a text", "floating_chat_open is not built yet", "floating_chat_open is not built yet"],
     ["an error object", new Error("boom"), "boom"],
-  ])("an unhandled rejection of %s reaches the report as the value", (_, reason, title) => {
+    ["an empty error", new Error(""), "Unknown error"],
+  ])("an unhandled rejection of %s shows the panel with its message", (_, reason, message) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const queue = createToastQueue();
     const target = new EventTarget();
-    renderHook(() => useAppErrorToasts(queue, target));
+    render(
+      <ErrorBoundary errorEvents={target}>
+        <p>content</p>
+      </ErrorBoundary>,
+    );
     const stop = installUncaughtCapture(window, (error) => reportAppError(error, target));
     const event = new Event("unhandledrejection") as PromiseRejectionEvent;
     Object.assign(event, { reason, promise: Promise.resolve() });
-    window.dispatchEvent(event);
+    act(() => void window.dispatchEvent(event));
     stop();
-    expect(queue.getState().toasts[0]?.title).toBe(title);
+    expect(document.querySelector(".error-panel__message")).toHaveTextContent(message);
   });
 });

@@ -1,5 +1,8 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 
+import { onAppError } from "../backend/events";
+import { describeUncaught } from "./uncaught";
+
 // The panel sits outside the text tables' provider (it must survive a broken one), so
 // its few words are fixed English.
 const kMaxStackLines = 6;
@@ -32,20 +35,36 @@ export function ErrorPanel({ error, onReload }: { error: Error; onReload: () => 
 interface Props {
   children: ReactNode;
   onReload?: () => void;
+  // Where "app:error" is raised; the page's window unless a test says otherwise.
+  errorEvents?: EventTarget;
 }
 
 interface State {
   error: Error | null;
 }
 
-// Catches errors thrown while rendering. Failed commands and other uncaught errors are
-// reported as toasts instead (see uncaught.ts): one transient backend error must not
-// take the whole interface away.
+function asError(value: unknown): Error {
+  return value instanceof Error ? value : new Error(describeUncaught(value));
+}
+
+// Catches errors thrown while rendering and every error nothing else caught ("app:error":
+// a failed command no screen handled, an exception outside rendering), and shows the
+// panel in place of its content until the page reloads.
 export class ErrorBoundary extends Component<Props, State> {
   override state: State = { error: null };
+  private stopListening: (() => void) | null = null;
 
   static getDerivedStateFromError(error: unknown): State {
-    return { error: error instanceof Error ? error : new Error(String(error)) };
+    return { error: asError(error) };
+  }
+
+  override componentDidMount(): void {
+    this.stopListening = onAppError((error) => this.setState({ error: asError(error) }), this.props.errorEvents);
+  }
+
+  override componentWillUnmount(): void {
+    this.stopListening?.();
+    this.stopListening = null;
   }
 
   override componentDidCatch(error: unknown, info: ErrorInfo): void {

@@ -1,7 +1,8 @@
 // Errors nothing else caught: a promise rejection no screen handled (usually a failed
-// command) or an exception thrown outside rendering. Each becomes an error toast; the
-// page stays usable.
+// command) or an exception thrown outside rendering. Each is reported as "app:error",
+// which the error boundary turns into its panel.
 
+// The message the panel shows for a value that is not an Error.
 export function describeUncaught(value: unknown): string {
   if (value instanceof Error) return value.message;
   if (typeof value === "string") return value;

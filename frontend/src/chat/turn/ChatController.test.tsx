@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { BackendError } from "../../backend/client";
@@ -11,7 +12,7 @@ import type { TurnCommands } from "./turn_controller";
 
 const stored = (id: string, role: "user" | "agent", content: string, created_at: number): Message => ({ id, conversation_id: "c1", role, content, status: "complete", created_at });
 
-function mount(send: () => Promise<ChatSendResult>, list: () => Message[] = () => []) {
+function mount(send: () => Promise<ChatSendResult>, list: () => Message[] = () => [], { strict = false } = {}) {
   const store = createConversationStore();
   const commands: TurnCommands = {
     messagesList: vi.fn(async () => list()),
@@ -24,11 +25,12 @@ function mount(send: () => Promise<ChatSendResult>, list: () => Message[] = () =
     openLocalFile: vi.fn(async () => null),
     debug: vi.fn(async () => null),
   };
-  render(
+  const view = (
     <I18nProvider>
       <ChatController conversationId="c1" store={store} tasks={createTaskStore()} commands={commands} />
-    </I18nProvider>,
+    </I18nProvider>
   );
+  render(strict ? <StrictMode>{view}</StrictMode> : view);
   const send_ = (text: string) => {
     const field = screen.getByPlaceholderText("Ask me anything...");
     fireEvent.change(field, { target: { value: text } });
@@ -46,6 +48,17 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe("chat controller", () => {
+  it("loads and follows reloads under StrictMode, which mounts its effects twice", async () => {
+    let list = [stored("u0", "user", "older question", 1)];
+    const { store } = mount(() => new Promise(() => {}), () => list, { strict: true });
+    await flush();
+    expect(screen.getByText("older question")).toBeInTheDocument();
+    list = [...list, stored("a0", "agent", "stored answer", 2)];
+    act(() => store.getState().bumpRefresh("c1"));
+    await flush();
+    expect(screen.getByText("stored answer")).toBeInTheDocument();
+  });
+
   it("a send that fails at once keeps its failed row with Retry", async () => {
     const { commands, send } = mount(async () => Promise.reject(new BackendError("chat_send", "chat_send is not built yet")), () => [stored("u0", "user", "older", 1)]);
     await flush();

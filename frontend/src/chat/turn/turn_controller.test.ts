@@ -68,6 +68,7 @@ function setup(over: { ephemeral?: boolean; list?: () => Message[]; runs?: unkno
     onActivity,
     defer: (run) => void Promise.resolve().then(run),
   });
+  controller.start();
   const pending = () => store.getState().pending[kId] ?? null;
   const setPending = (turn: Partial<PendingTurn>) =>
     store.getState().setPending(kId, (old) => ({ ...(old as PendingTurn), ...turn }));
@@ -295,10 +296,16 @@ describe("regenerating", () => {
     msg("p1", "user", "pushed", 3, { isPush: true }),
     msg("a2", "agent", "two", 4),
   ];
+  // A started controller whose first load brought the stored thread.
+  async function withThread() {
+    const s = setup({ list: () => thread });
+    s.store.getState().setMessages(kId, thread);
+    await s.tick(0);
+    return s;
+  }
 
   it("hides the source user message, cuts the list before it and sends its text and images again", async () => {
-    const s = setup();
-    s.store.getState().setMessages(kId, thread);
+    const s = await withThread();
     const done = s.controller.regenerate("a2");
     expect(s.controller.ui.getState().regeneratingId).toBe("a2");
     await s.tick(0);
@@ -314,15 +321,13 @@ describe("regenerating", () => {
     ["the first message", "u1"],
     ["an unknown message", "zz"],
   ])("does nothing for %s", async (_, id) => {
-    const s = setup();
-    s.store.getState().setMessages(kId, thread);
+    const s = await withThread();
     await s.controller.regenerate(id);
     expect(s.commands.hideForRegenerate).not.toHaveBeenCalled();
   });
 
   it("a failed hide shows a toast and changes nothing", async () => {
-    const s = setup();
-    s.store.getState().setMessages(kId, thread);
+    const s = await withThread();
     s.commands.hideForRegenerate = vi.fn(async () => Promise.reject(new BackendError("x", "chat_message_hide_for_regenerate is not built yet")));
     await s.controller.regenerate("a1");
     expect(s.toasts).toEqual([{ title: "chat.feedback.regenerateFailed", status: "error", description: "chat_message_hide_for_regenerate is not built yet" }]);
@@ -332,8 +337,7 @@ describe("regenerating", () => {
   });
 
   it("edit and regenerate works on the first user message and refuses a blank text", async () => {
-    const s = setup();
-    s.store.getState().setMessages(kId, thread);
+    const s = await withThread();
     await s.controller.editAndRegenerate("u1", "   ");
     expect(s.commands.hideForRegenerate).not.toHaveBeenCalled();
     void s.controller.editAndRegenerate("u1", " new text ");
@@ -346,19 +350,21 @@ describe("focus refresh and feedback", () => {
   it("loads at most once per 5 s, and never past a failed, incomplete or stopped turn", async () => {
     const s = setup();
     const loads = () => vi.mocked(s.commands.messagesList).mock.calls.length;
+    await s.tick(0);
+    expect(loads()).toBe(1); // the load at start
     s.controller.focusRefresh();
     s.controller.focusRefresh();
     await s.tick(4999);
     s.controller.focusRefresh();
-    expect(loads()).toBe(1);
+    expect(loads()).toBe(2);
     await s.tick(1);
     s.controller.focusRefresh();
-    expect(loads()).toBe(2);
+    expect(loads()).toBe(3);
     await s.tick(0);
     s.store.getState().setPending(kId, { userText: "q", attachments: [], agentText: "", status: "incomplete", turnStartedAt: 0 });
     await s.tick(6000);
     s.controller.focusRefresh();
-    expect(loads()).toBe(2);
+    expect(loads()).toBe(3);
   });
 
   it("asks for ratings when the replies change and ignores an overtaken answer", async () => {

@@ -77,10 +77,12 @@ export class TurnController {
   private feedbackKey: string | null = null;
   private feedbackList: Message[] | null = null;
   private feedbackSeq = 0;
-  private disposed = false;
-  private tick: number;
+  // Stopped until start() and again after dispose(); React may run the pair more than
+  // once for one mounted controller, so start() must undo dispose().
+  private disposed = true;
+  private tick = 0;
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
-  private readonly unsubscribe: () => void;
+  private unsubscribe: (() => void) | null = null;
 
   constructor(deps: TurnControllerDeps) {
     this.deps = deps;
@@ -94,19 +96,22 @@ export class TurnController {
       feedback: emptyFeedback,
       model: null,
     }));
-    this.tick = deps.store.getState().refreshTick[this.id] ?? 0;
-    this.unsubscribe = deps.store.subscribe(() => this.onStoreChange());
   }
 
-  // Loads once at mount; later loads follow the conversation's refresh tick.
+  // Loads at every start; later loads follow the conversation's refresh tick.
   start(): void {
+    if (!this.disposed) return;
+    this.disposed = false;
+    this.tick = this.deps.store.getState().refreshTick[this.id] ?? 0;
+    this.unsubscribe = this.deps.store.subscribe(() => this.onStoreChange());
     this.requestLoad();
     this.syncFeedback();
   }
 
   dispose(): void {
     this.disposed = true;
-    this.unsubscribe();
+    this.unsubscribe?.();
+    this.unsubscribe = null;
     for (const timer of this.timers) clearTimeout(timer);
     this.timers.clear();
   }
