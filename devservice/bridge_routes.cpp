@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.h"
+#include "base/uuid.h"
 
 namespace devservice {
 
@@ -98,7 +99,30 @@ void send_download(WebsocketSession& session, Workspace& workspace, const std::s
   send(session, {{"type", "download_chunk"}, {"id", id}, {"seq", seq}, {"eof", true}});
 }
 
-void serve(WebsocketSession& session, Workspace& workspace) {
+// "exited 0: <output>", "timeout: command timed out", "denied: blocked by local exec policy"
+std::string outcome_of(const json& result) {
+  const auto status = text_of(result, "status");
+  std::string line = status;
+  const auto code = result.find("exit_code");
+  if (status == "exited" && code != result.end() && code->is_number_integer()) line += " " + code->dump();
+  std::string said = text_of(result, "error");
+  if (said.empty()) said = text_of(result, "stdout");
+  if (said.empty()) said = text_of(result, "stderr");
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  if (!said.empty()) line += ": " + said;
+  return line;
+}
+
+// The daemon's hello carries its platform; the one-shot clients' does not.
+bool is_daemon_hello(const json& hello) { return hello.contains("platform"); }
+
+void ask_to_run(WebsocketSession& session, const BridgeAgent& agent, const std::string& id) {
+  agent.report("the cloud agent asks the bridge to run `" + agent.command + "`");
+  send(session, {{"type", "exec"}, {"id", id}, {"cmd", agent.command}, {"timeout_ms", 10000}});
+}
+
+void serve(WebsocketSession& session, Workspace& workspace, const std::optional<BridgeAgent>& agent) {
+  std::string asked_id;
   while (auto message = session.receive()) {
     const auto frame = json::parse(message->data, nullptr, false);
     if (!frame.is_object()) continue;
@@ -106,6 +130,9 @@ void serve(WebsocketSession& session, Workspace& workspace) {
     const auto id = text_of(frame, "id");
     if (type == "hello" && text_of(frame, "client") == "kestrelon-cli") {
       send(session, {{"type", "hello_ack"}});
+      if (agent && is_daemon_hello(frame)) ask_to_run(session, *agent, asked_id = "agent-" + base::uuid_v4());
+    } else if (type == "exec_result" && agent && !asked_id.empty() && id == asked_id) {
+      agent->report("the cloud agent ran `" + agent->command + "` through the bridge: " + outcome_of(frame));
     } else if (type == "ping") {
       send(session, {{"type", "pong"}});
     } else if (type == "upload_begin") {
@@ -120,9 +147,11 @@ void serve(WebsocketSession& session, Workspace& workspace) {
 
 }  // namespace
 
-void install_bridge_routes(Server& server) {
+void install_bridge_routes(Server& server, std::optional<BridgeAgent> agent) {
   auto workspace = std::make_shared<Workspace>();
-  server.handle_websocket(std::string(kBridgePath), [workspace](WebsocketSession& session) { serve(session, *workspace); });
+  server.handle_websocket(std::string(kBridgePath), [workspace, agent = std::move(agent)](WebsocketSession& session) {
+    serve(session, *workspace, agent);
+  });
 }
 
 }  // namespace devservice

@@ -1,16 +1,43 @@
 // kestrelon-devservice: the loopback stand-in of the hosted service, run alone.
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
+#include "devservice/demo_release.h"
 #include "devservice/server.h"
 #include "devservice/working_service.h"
+
+namespace {
+
+// Server threads report the agent's work; each line goes out whole.
+void print_line(std::string_view line) {
+  std::fprintf(stdout, "kestrelon-devservice: %.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli("Loopback stand-in of the hosted service", "kestrelon-devservice");
   std::uint16_t port = 0;
+  std::string tool_build;
+  std::string release_key;
+  std::string agent_command = "uname -sr";
   cli.add_option("--port", port, "Port on 127.0.0.1 (0: the system picks one)");
+  auto* publish = cli.add_option("--publish-tool", tool_build,
+                                 "Publish this build of the tool on the release feed, signed with the demo key")
+                      ->check(CLI::ExistingFile);
+  auto* key = cli.add_option("--release-key", release_key,
+                             "The demo release signing key (made when missing; its public half is written to FILE.pub)");
+  publish->needs(key);
+  key->needs(publish);
+  cli.add_option("--agent-command", agent_command,
+                 "What the cloud agent asks each agent shell daemon to run once it connects (empty: nothing)")
+      ->capture_default_str();
   CLI11_PARSE(cli, argc, argv);
 
   // Blocked before any thread starts, so every server thread inherits the mask and
@@ -29,7 +56,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrelon-devservice: %s\n", server.error().c_str());
     return 1;
   }
-  devservice::install_working_service(**server);
+  std::optional<devservice::BridgeAgent> agent;
+  if (!agent_command.empty()) agent = devservice::BridgeAgent{.command = agent_command, .report = print_line};
+  devservice::install_working_service(**server, std::move(agent));
+  if (!tool_build.empty()) {
+    auto published = devservice::publish_signed_build(**server, tool_build, release_key);
+    if (!published) {
+      std::fprintf(stderr, "kestrelon-devservice: cannot publish %s: %s\n", tool_build.c_str(), published.error().c_str());
+      return 1;
+    }
+    print_line("publishing " + tool_build + " on the release feed, signed with the demo key " + release_key +
+               " (public key " + published->public_key + ")");
+  }
   std::printf("kestrelon-devservice listening on %s\n", (*server)->origin().c_str());
   std::fflush(stdout);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -137,7 +138,7 @@ void install_signin(Server& server) {
 
 }  // namespace
 
-void install_working_service(Server& server) {
+void install_working_service(Server& server, std::optional<BridgeAgent> agent) {
   server.handle("GET", "/health", [](const RecordedRequest&) {
     return Reply{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = R"({"ok":true})"};
   });
@@ -149,7 +150,7 @@ void install_working_service(Server& server) {
   install_profile_routes(server);
   install_signin_site(server);
   install_preview_routes(server);
-  install_bridge_routes(server);
+  install_bridge_routes(server, std::move(agent));
 }
 
 }  // namespace devservice

@@ -8,14 +8,20 @@
 //                                      answers "approved" and a bundle; "consumed" after
 // Bundles name "<origin>/gateway" as their gateway, a short-code key, 30 days of life
 // and the capabilities asked for.
+//
+// Run alone, the stand-in's cloud agent also asks each daemon that connects to run a
+// command (`agent`); tests leave it out, so their daemons are asked nothing.
 #pragma once
 
+#include <optional>
+
+#include "devservice/bridge_routes.h"
 #include "devservice/server.h"
 
 namespace devservice {
 
 inline constexpr int kDevicePollsUntilApproved = 2;
 
-void install_working_service(Server& server);
+void install_working_service(Server& server, std::optional<BridgeAgent> agent = std::nullopt);
 
 }  // namespace devservice

@@ -50,15 +50,16 @@ stop_scratch_user() {
 }
 
 # The browser road of sign-in, up to the hand-over: the page collects every "sso:result"
-# in window.__ssoResults and asks for the sign-in URL; the stand-in's sign-in site sends
-# the browser back with the login link (kept in `login_link`); and, as the desktop does
-# with the link, a second start of the app hands it to the running one.
+# in window.__ssoResults and asks for the sign-in URL; on the stand-in's sign-in page the
+# test browser presses the button, and the site sends it back with the login link (kept
+# in `login_link`); and, as the desktop does with the link, a second start of the app
+# hands it to the running one.
 start_browser_sign_in() {
   local url
   page 'window.__ssoResults = []; k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true));' >/dev/null
   url="$(page 'k.invoke("identity_sso_begin", {}).then(done, (e) => done({error: e}));')"
   case "$url" in "$origin/signin/cli-auth?"*) ;; *) fail "identity_sso_begin answered $url" ;; esac
-  login_link="$(curl -s -m 10 -o /dev/null -D - "$url" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')"
+  login_link="$("$(dirname "${BASH_SOURCE[0]}")/test_browser" --follow "$url")"
   case "$login_link" in kestrelon://login\?jwt=*) ;; *) fail "the sign-in site answered no login link: '$login_link'" ;; esac
   "$app" "$login_link" >"$work/second.log" 2>&1 || { cat "$work/second.log" >&2; fail "the second start failed"; }
 }

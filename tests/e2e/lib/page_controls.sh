@@ -1,0 +1,75 @@
+# Drives the page through its own controls: WebDriver clicks and key presses, and waits
+# and checks run as scripts in the page. Source it after lib/webdriver.sh; the functions
+# act on the open session. Requests are built in the shell: one interpreter start per
+# step is slow on a busy machine.
+
+# A shell text as a JSON string (the texts here are plain ASCII).
+json_str() {
+  local s="$1"
+  s="${s//\\/\\\\}"; s="${s//\"/\\\"}"; s="${s//$'\n'/\\n}"; s="${s//$'\t'/\\t}"; s="${s//$'\r'/\\r}"
+  printf '"%s"' "$s"
+}
+
+# The "value" of the last WebDriver reply, as JSON text.
+reply_value() {
+  local reply
+  reply="$(<"$work/reply.json")"
+  reply="${reply#\{\"value\":}"
+  printf '%s\n' "${reply%\}}"
+}
+
+# Runs `body` (JS; `k` is the bridge, `done` settles) in the page; prints the value as JSON.
+js() {
+  local script='const done = arguments[arguments.length - 1];
+const wait = (n) => window.__kestrelon ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bridge missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
+wait(200).then(() => { const k = window.__kestrelon; '"$1"' }).catch(e => done({error: String(e && e.message || e)}));'
+  request POST "/session/$session/execute/async" "{\"script\":$(json_str "$script"),\"args\":[]}" || fail "page script failed: $1"
+  reply_value
+}
+
+# Waits in the page until the JS expression `$1` is truthy (up to $2 ms) and prints its
+# value as JSON; fails with `$3` when it never is.
+wait_for() {
+  local value
+  value="$(js 'const until = Date.now() + '"$2"';
+const look = () => { let v; try { v = ('"$1"'); } catch (e) { v = null; }
+  if (v) done(v); else if (Date.now() > until) done(null); else setTimeout(look, 25); };
+look();')"
+  [ "$value" != "null" ] || fail "$3"
+  printf '%s\n' "$value"
+}
+
+# Checks in the page: the JS expression `$1` gives true, or a text saying what is wrong.
+expect() {
+  local verdict
+  verdict="$(js 'let v; try { v = ('"$1"'); } catch (e) { v = String(e); } done(v);')"
+  [ "$verdict" = "true" ] || fail "$2: $verdict"
+}
+
+# The WebDriver id of the element a CSS selector (or, with a leading "//", an XPath) finds.
+element() {
+  local using="css selector" id
+  case "$1" in //*) using="xpath" ;; esac
+  request POST "/session/$session/element" "{\"using\":\"$using\",\"value\":$(json_str "$1")}" || fail "no element $1"
+  id="$(reply_value)"
+  id="${id#*\":\"}"
+  printf '%s\n' "${id%\"*}"
+}
+
+# An overlay that is still fading out (the sign-in card, a toast) takes the click for a
+# moment: such a click is tried again for up to 5 s.
+click() {
+  local attempt
+  for attempt in $(seq 50); do
+    quiet=1 request POST "/session/$session/element/$(element "$1")/click" '{}' && return 0
+    grep -q '"element click intercepted"' "$work/reply.json" || break
+    sleep 0.1
+  done
+  cat "$work/reply.json" >&2
+  fail "could not click $1"
+}
+
+# Types `$2` into the field `$1` as key presses.
+type_into() {
+  request POST "/session/$session/element/$(element "$1")/value" "{\"text\":$(json_str "$2")}" || fail "could not type into $1"
+}
