@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GateCase{"nothing_by_default", "ls", {}, {}, false, "no allow rules"},
         GateCase{"deny_beats_allow", "git push origin", {"git"}, {"git push"}, false, "deny rule"},
+        GateCase{"deny_on_blanks_collapsed", "echo a;  git   push", {"echo", "git"}, {"git push"}, false, "deny rule"},
+        GateCase{"anchored_deny_on_a_later_command", "echo a; git push", {"echo", "git"}, {"/^git push/"}, false,
+                 "deny rule"},
         GateCase{"allow_literal", "git status", {"git"}, {"git push"}, true, ""},
         GateCase{"regex_anchored", "git status", {"/^git (status|log)$/"}, {}, true, ""},
         GateCase{"regex_anchored_refuses_more", "git status --x", {"/^git (status|log)$/"}, {}, false, "no allow rule"},
