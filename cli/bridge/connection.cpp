@@ -121,7 +121,7 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
   // Tasks run on with the daemon's token; their writes after the connection ends fail.
   daemon.tasks.spawn([stop, &daemon, send = session.send, cwd = session.cwd, frame = std::move(frame)] {
     if (frame.type == "exec") {
-      (void)send(exec_result_frame(frame.id, handler::handle_exec(stop, daemon.exec_policy, *cwd, frame, daemon.exec)));
+      (void)send(exec_result_frame(frame.id, handler::handle_exec(stop, daemon.exec_policy, daemon.file_policy, *cwd, frame, daemon.exec)));
     } else if (frame.type == "read_file") {
       handler::handle_read_file(daemon.file_policy, frame.id, frame.path, send);
     } else if (frame.type == "pull_file") {

@@ -122,14 +122,14 @@ bridge::ExecResult run_shell(std::stop_token stop, std::string_view command, con
   return result;
 }
 
-bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& policy, WorkingDir& cwd,
-                               const bridge::InFrame& frame, const ExecTimings& timings) {
-  const auto decision = policy.decide(frame.cmd);
+bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& policy, const shell::FilePolicy& files,
+                               WorkingDir& cwd, const bridge::InFrame& frame, const ExecTimings& timings) {
+  const std::string dir = names_no_dir(frame.cwd) ? cwd.get() : frame.cwd;
+  const auto decision = policy.decide(frame.cmd, {files, names_no_dir(dir) ? std::string_view() : dir});
   if (!decision.allowed) {
     shell::logf("agent-shell: DENIED by local policy: {}", frame.cmd);
     return bridge::ExecResult{.status = "denied", .error = "blocked by local exec policy"};
   }
-  const std::string dir = names_no_dir(frame.cwd) ? cwd.get() : frame.cwd;
   const auto limit = frame.timeout_ms >= 1 ? std::chrono::milliseconds(frame.timeout_ms) : kDefaultExecTimeLimit;
   const auto cap = frame.max_output_bytes >= 1 ? frame.max_output_bytes : kDefaultOutputCap;
   shell::logf("agent-shell: running: {}", frame.cmd);

@@ -11,6 +11,7 @@
 #include "cli/bridge/frames.h"
 #include "cli/handler/working_dir.h"
 #include "cli/shell/exec_policy.h"
+#include "cli/shell/file_policy.h"
 
 namespace tool::handler {
 
@@ -44,8 +45,9 @@ struct Capped {
 };
 Capped cap_lines(std::string_view text, std::int64_t line_cap, std::int64_t byte_cap);
 
-// Decides, runs and answers one exec frame; `cwd` is the connection's directory.
-bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& policy, WorkingDir& cwd,
-                               const bridge::InFrame& frame, const ExecTimings& timings = {});
+// Decides, runs and answers one exec frame; `cwd` is the connection's directory. The
+// file gate judges where the command's redirections point.
+bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& policy, const shell::FilePolicy& files,
+                               WorkingDir& cwd, const bridge::InFrame& frame, const ExecTimings& timings = {});
 
 }  // namespace tool::handler

@@ -17,6 +17,9 @@ bool is_meta(char c) {
   return is_blank(c) || c == '\n' || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' ||
          c == ')';
 }
+// Characters that neither end a word nor start quoting or an expansion.
+bool is_plain(char c) { return !is_meta(c) && c != '\\' && c != '\'' && c != '"' && c != '$' && c != '`'; }
+bool is_pattern_char(char c) { return c == '*' || c == '?' || c == '[' || c == '{' || c == '}'; }
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -159,7 +162,8 @@ std::expected<const ShellWord*, SplitError> shell_script(const std::vector<Shell
 
 class Splitter {
  public:
-  Splitter(std::string_view text, int depth) : s_(text), depth_(depth) {}
+  Splitter(std::string_view text, int depth, std::vector<FileRedirection>& redirections)
+      : s_(text), depth_(depth), redirections_(redirections) {}
 
   std::expected<void, SplitError> run(std::vector<SimpleCommand>& sink) {
     if (depth_ > kMaxDepth) return fail("commands are nested too deeply");
@@ -224,7 +228,7 @@ class Splitter {
       auto script = shell_script(command.words, command.program);
       if (!script) return std::unexpected(script.error());
       if (*script == nullptr) return {};
-      return Splitter((*script)->value, depth_ + 1).run(out);
+      return Splitter((*script)->value, depth_ + 1, redirections_).run(out);
     }
     if (program == "eval") {
       std::string script;
@@ -233,7 +237,7 @@ class Splitter {
         if (!script.empty()) script += ' ';
         script += command.words[at].value;
       }
-      return Splitter(script, depth_ + 1).run(out);
+      return Splitter(script, depth_ + 1, redirections_).run(out);
     }
     return {};
   }
@@ -328,7 +332,9 @@ class Splitter {
       }
     }
     append_text(raw);
-    current_.command.words.push_back(std::move(shell_word));
+    auto& words = current_.command.words;
+    if (words.empty()) words.reserve(8);
+    words.push_back(std::move(shell_word));
     return {};
   }
 
@@ -345,22 +351,40 @@ class Splitter {
       op += s_[i_++];  // >> >| >& <& <>
     }
     skip_blanks();
+    std::string text = op;
     if (op.ends_with('&') && peek() == '-') {
-      op += s_[i_++];  // closes a descriptor
+      text += s_[i_++];  // closes a descriptor
     } else {
       const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
       if (at_end() || (is_meta(peek()) && !substitution)) return fail("a redirection needs a target");
       auto target = word();
       if (!target) return std::unexpected(target.error());
-      op += target->second;
+      text += target->second;
+      note_file_target(op, std::move(target->first), std::move(target->second));
     }
     if (joined) {
-      current_.command.text += op;
+      current_.command.text += text;
     } else {
-      append_text(op);
+      append_text(text);
     }
     current_.command.has_redirection = true;
     return {};
+  }
+
+  static bool names_descriptor(const ShellWord& target) {
+    const std::string& value = target.value;
+    if (target.expanded || target.pattern || value.empty()) return false;
+    const std::size_t digits = value.back() == '-' ? value.size() - 1 : value.size();  // N- moves it
+    return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(digits), is_digit);
+  }
+
+  // >&word names a file unless the word is a descriptor ("-" included): bash then sends
+  // both output streams there.
+  void note_file_target(std::string_view op, ShellWord target, std::string written) {
+    if (op == "<<<") return;
+    if (op.ends_with('&') && names_descriptor(target)) return;
+    if (target.expanded && (written == "<(…)" || written == ">(…)")) return;  // a pipe
+    redirections_.push_back({op != "<" && op != "<&", std::move(target), std::move(written)});
   }
 
   // One word at s_[i_]; its value and its text as written (substitutions masked).
@@ -412,10 +436,13 @@ class Splitter {
         if (auto r = backtick(out, raw); !r) return std::unexpected(r.error());
         continue;
       }
-      if (c == '*' || c == '?' || c == '[' || c == '{' || c == '}') out.pattern = true;
-      out.value += c;
-      raw += c;
-      ++i_;
+      const std::size_t start = i_;  // a run of plain characters goes in at once
+      while (i_ < s_.size() && is_plain(s_[i_])) {
+        if (is_pattern_char(s_[i_])) out.pattern = true;
+        ++i_;
+      }
+      out.value.append(s_.substr(start, i_ - start));
+      raw.append(s_.substr(start, i_ - start));
     }
     return std::pair{std::move(out), std::move(raw)};
   }
@@ -481,6 +508,7 @@ class Splitter {
       while (at < s_.size() && s_[at] != '\'') at += s_[at] == '\\' ? 2 : 1;
       if (at >= s_.size()) return fail("a $' quote is not closed");
       out.quoted = true;
+      out.ansi_c = true;
       out.value.append(s_.substr(i_, at - i_ + 1));
       raw.append(s_.substr(i_, at - i_ + 1));
       i_ = at + 1;
@@ -574,7 +602,7 @@ class Splitter {
     }
     if (at >= s_.size()) return fail("a backquote is not closed");
     i_ = at + 1;
-    if (auto r = Splitter(body, depth_ + 1).run(inner_); !r) return r;
+    if (auto r = Splitter(body, depth_ + 1, redirections_).run(inner_); !r) return r;
     out.expanded = true;
     current_.command.has_substitution = true;
     raw += "`…`";
@@ -587,19 +615,22 @@ class Splitter {
   Builder current_;
   // Commands inside the current command's substitutions; they go out after it.
   std::vector<SimpleCommand> inner_;
+  std::vector<FileRedirection>& redirections_;  // shared with the nested splitters
 };
 
 }  // namespace
 
-std::expected<std::vector<SimpleCommand>, SplitError> split_command_line(std::string_view line) {
+std::expected<CommandLine, SplitError> split_command_line(std::string_view line) {
   if (line.size() > kMaxCommandLineBytes) {
     return fail("the command line is too long to check (" + std::to_string(line.size()) + " bytes, at most " +
                 std::to_string(kMaxCommandLineBytes) + ")");
   }
   if (line.find('\0') != std::string_view::npos) return fail("the command line holds a NUL byte");
-  std::vector<SimpleCommand> commands;
-  if (auto done = Splitter(line, 0).run(commands); !done) return std::unexpected(done.error());
-  return commands;
+  CommandLine split;
+  if (auto done = Splitter(line, 0, split.redirections).run(split.commands); !done) {
+    return std::unexpected(done.error());
+  }
+  return split;
 }
 
 }  // namespace tool::shell

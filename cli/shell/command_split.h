@@ -1,5 +1,5 @@
-// Splits a shell command line into the simple commands a shell would run, so the exec
-// gate can judge each of them: lists and pipelines (; & && || | |& newline), groups and
+// Splits a shell command line into the simple commands a shell would run and the files
+// it redirects, so the exec gate can judge each of them: lists and pipelines (; & && || | |& newline), groups and
 // subshells, command and process substitutions ($(…), `…`, <(…), >(…)), including those
 // inside double quotes, and the scripts given to sh -c and eval. Whatever the splitter
 // cannot follow with certainty (here-documents, case, function definitions, indirect and
@@ -20,6 +20,7 @@ struct ShellWord {
   bool expanded = false;  // holds $…, `…` or a substitution outside single quotes
   bool pattern = false;   // holds an unquoted * ? [ { or } (globbing, brace expansion)
   bool quoted = false;    // any quoting or escaping took place
+  bool ansi_c = false;    // holds $'…', whose escapes `value` keeps as written
 };
 
 struct SimpleCommand {
@@ -35,13 +36,28 @@ struct SimpleCommand {
   bool has_substitution = false;
 };
 
+// A redirection that opens a file by name; descriptor copies (N>&M, >&-), here-strings
+// and process substitutions open none.
+struct FileRedirection {
+  bool writes = false;  // > >> >| &> &>> <> and >& to a name; else < and <& to a name
+  ShellWord target;
+  std::string written;  // the target as written: an unquoted ~ expands, a quoted one does not
+};
+
+struct CommandLine {
+  std::vector<SimpleCommand> commands;
+  // Those of every command, compound command and substitution of the line.
+  std::vector<FileRedirection> redirections;
+};
+
 struct SplitError {
   std::string message;
 };
 
 inline constexpr std::size_t kMaxCommandLineBytes = 100'000;
 
-// Every simple command of `line`, outer ones before the substitutions they hold.
-std::expected<std::vector<SimpleCommand>, SplitError> split_command_line(std::string_view line);
+// Every simple command of `line`, outer ones before the substitutions they hold, and
+// every file the line redirects from or to.
+std::expected<CommandLine, SplitError> split_command_line(std::string_view line);
 
 }  // namespace tool::shell

@@ -112,20 +112,26 @@ bool is_self_manage(std::string_view line, const std::vector<SimpleCommand>& com
 
 }  // namespace
 
-ExecDecision decide_exec(std::string_view command, const RuleList& allow, const RuleList& deny) {
+ExecDecision decide_exec(std::string_view command, const RuleList& allow, const RuleList& deny,
+                         const RedirectionScope& targets) {
   const std::string_view line = identity::trim_space(command);
   if (line.empty()) return refuse("empty command");
   auto split = split_command_line(line);
   if (!split) return refuse("cannot check this command line: " + split.error().message);
-  const auto& commands = *split;
+  const auto& commands = split->commands;
   if (const auto first = first_word_base_name(line); is_builtin_interactive(first)) {
     return refuse(fmt::format("{} is interactive or privileged and is never run here", first));
   }
 
+  // Per command: its words after quote removal, when quoting changed them, and whether
+  // its text stands in the line as written (all but those made by eval or quote removal).
   std::vector<std::string> values;
+  std::vector<char> in_line;
   values.reserve(commands.size());
+  in_line.reserve(commands.size());
   for (const auto& piece : commands) {
     values.push_back(joined_values(piece));
+    in_line.push_back(line.find(piece.text) != std::string_view::npos);
     if (piece.program < piece.words.size()) {
       const std::string_view program = base_name(piece.words[piece.program].value);
       if (is_builtin_interactive(program)) {
@@ -134,10 +140,9 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
     }
   }
 
-  // The line holds every command's text except those made by eval or quote removal.
   std::string_view label = builtin_destructive_label(line);
   for (std::size_t k = 0; label.empty() && k < commands.size(); ++k) {
-    if (line.find(commands[k].text) == std::string_view::npos) label = builtin_destructive_label(commands[k].text);
+    if (!in_line[k]) label = builtin_destructive_label(commands[k].text);
     if (label.empty() && !values[k].empty()) label = builtin_destructive_label(values[k]);
   }
   if (!label.empty()) return refuse(fmt::format("matches the built-in destructive pattern \"{}\"", label));
@@ -149,7 +154,8 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
 
   bool denied = deny.matches(line);
   for (std::size_t k = 0; !denied && k < commands.size(); ++k) {
-    denied = deny.matches(commands[k].text) || (!values[k].empty() && deny.matches(values[k]));
+    const bool missed_in_line = deny.position_free() && in_line[k];
+    denied = (!missed_in_line && deny.matches(commands[k].text)) || (!values[k].empty() && deny.matches(values[k]));
   }
   if (denied) return refuse("matches a deny rule");
 
@@ -162,6 +168,7 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
     }
   }
   if (commands.empty()) return refuse("nothing to run");
+  if (auto why = redirection_refusal(*split, targets); !why.empty()) return refuse(std::move(why));
   return {true, {}};
 }
 

@@ -1,13 +1,15 @@
 // The exec gate's decision for one command line, from the built-in refusals and the
 // user's allow and deny rules. Nothing is allowed by default. A compound line is split
 // into its simple commands: each must pass the built-ins and be admitted by an allow
-// rule, and a deny rule matching the line or any of its commands refuses it all.
+// rule, and a deny rule matching the line or any of its commands refuses it all. Where
+// the line redirects to or from must then pass the file gate.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "cli/shell/exec_rules.h"
+#include "cli/shell/redirection_check.h"
 
 namespace tool::shell {
 
@@ -18,6 +20,7 @@ struct ExecDecision {
   std::string reason;
 };
 
-ExecDecision decide_exec(std::string_view command, const RuleList& allow, const RuleList& deny);
+ExecDecision decide_exec(std::string_view command, const RuleList& allow, const RuleList& deny,
+                         const RedirectionScope& targets);
 
 }  // namespace tool::shell

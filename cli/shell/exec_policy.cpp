@@ -61,9 +61,9 @@ std::shared_ptr<const ExecPolicy::Rules> ExecPolicy::rules() const {
   return rules_;
 }
 
-ExecDecision ExecPolicy::decide(std::string_view command) const {
+ExecDecision ExecPolicy::decide(std::string_view command, const RedirectionScope& targets) const {
   const auto current = rules();
-  return decide_exec(command, current->allow, current->deny);
+  return decide_exec(command, current->allow, current->deny, targets);
 }
 
 ExecManifest ExecPolicy::manifest() const {

@@ -39,7 +39,7 @@ class ExecPolicy {
 
   // Rereads the file when it changed; logs and returns a read or parse failure.
   std::expected<void, std::string> maybe_reload();
-  ExecDecision decide(std::string_view command) const;
+  ExecDecision decide(std::string_view command, const RedirectionScope& targets) const;
   ExecManifest manifest() const;
 
  private:

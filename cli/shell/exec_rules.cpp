@@ -18,6 +18,10 @@ RE2::Options rule_options() {
   return options;
 }
 
+constexpr std::array<std::string_view, 20> kInteractive{
+    "vim", "vi",   "nano", "emacs", "less",   "more",   "man",    "top",    "htop",     "btop",
+    "ssh", "telnet", "sudo", "su",  "doas",   "tmux",   "screen", "reboot", "shutdown", "halt"};
+
 struct Destructive {
   std::string_view pattern;
   std::string_view label;
@@ -52,6 +56,17 @@ const std::vector<std::unique_ptr<RE2>>& destructive_each() {
   return each;
 }
 
+bool anchors_itself(std::string_view pattern) {
+  for (std::size_t at = 0; at < pattern.size(); ++at) {
+    if (pattern[at] == '^' || pattern[at] == '$') return true;
+    if (pattern[at] == '\\' && at + 1 < pattern.size()) {
+      if (std::string_view("bBAz").find(pattern[at + 1]) != std::string_view::npos) return true;
+      ++at;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // Every rule in one set, literals quoted, so a command is scanned once whatever the
@@ -80,6 +95,7 @@ RuleList RuleList::compile(const std::vector<std::string>& entries) {
     if (!compiled->ok() || patterns->set->Add(body, nullptr) < 0) continue;
     patterns->each.push_back(std::move(compiled));
     list.texts_.emplace_back(rule);
+    if (is_pattern && anchors_itself(body)) list.position_free_ = false;
   }
   if (!list.texts_.empty()) {
     if (!patterns->set->Compile()) patterns->set.reset();
@@ -103,9 +119,7 @@ bool RuleList::matches(std::string_view command) const {
 
 const std::vector<std::string>& builtin_interactive_programs() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> sorted{"vim",  "vi",     "nano",  "emacs",  "less",  "more",     "man",
-                                    "top",  "htop",   "btop",  "ssh",    "telnet", "sudo",    "su",
-                                    "doas", "tmux",   "screen", "reboot", "shutdown", "halt"};
+    std::vector<std::string> sorted(kInteractive.begin(), kInteractive.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
   }();
@@ -113,8 +127,8 @@ const std::vector<std::string>& builtin_interactive_programs() {
 }
 
 bool is_builtin_interactive(std::string_view program_base_name) {
-  const auto& names = builtin_interactive_programs();
-  return std::binary_search(names.begin(), names.end(), program_base_name);
+  // Compared by length first: most programs differ from every name in that alone.
+  return std::find(kInteractive.begin(), kInteractive.end(), program_base_name) != kInteractive.end();
 }
 
 std::string_view builtin_destructive_label(std::string_view command) {

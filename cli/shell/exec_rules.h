@@ -22,12 +22,16 @@ class RuleList {
   RuleList& operator=(RuleList&&) noexcept;
 
   bool matches(std::string_view command) const;
+  // True when no rule anchors itself (^ $ \b \B \A \z): a rule matching part of a text
+  // then matches the whole text too, so a line none matches has no piece one matches.
+  bool position_free() const { return position_free_; }
   // The trimmed texts of the rules that compiled, in file order.
   const std::vector<std::string>& texts() const { return texts_; }
   bool empty() const { return texts_.empty(); }
 
  private:
   std::vector<std::string> texts_;
+  bool position_free_ = true;
   struct Patterns;  // the compiled patterns, matched together
   std::unique_ptr<Patterns> patterns_;
 };

@@ -106,18 +106,33 @@ std::shared_ptr<const FilePolicy::Lists> FilePolicy::lists() const {
   return lists_;
 }
 
-FileDecision FilePolicy::decide(std::string_view path, FileAccess access) const {
+std::expected<std::string, FileDecision> FilePolicy::resolve_unprotected(std::string_view path) const {
   const std::string_view trimmed = identity::trim_space(path);
-  if (trimmed.empty()) return refuse("cannot resolve path: empty path", {});
-  if (trimmed.find('\0') != std::string_view::npos) return refuse("cannot resolve path: path holds a NUL byte", {});
+  if (trimmed.empty()) return std::unexpected(refuse("cannot resolve path: empty path", {}));
+  if (trimmed.find('\0') != std::string_view::npos) {
+    return std::unexpected(refuse("cannot resolve path: path holds a NUL byte", {}));
+  }
   // The agent's text is a path, never a template: no $NAME expansion here.
   auto absolute = absolute_clean(expand_home(trimmed, home_text()));
-  if (!absolute) return refuse("cannot resolve path: " + absolute.error(), {});
+  if (!absolute) return std::unexpected(refuse("cannot resolve path: " + absolute.error(), {}));
   std::string resolved = resolve_links(*absolute);
 
   // Judged as written and as resolved: a link either way round cannot hide a protected path.
-  if (auto why = protect_.reason(resolved); !why.empty()) return refuse(std::move(why), resolved);
-  if (auto why = protect_.reason(*absolute); !why.empty()) return refuse(std::move(why), resolved);
+  if (auto why = protect_.reason(resolved); !why.empty()) return std::unexpected(refuse(std::move(why), resolved));
+  if (auto why = protect_.reason(*absolute); !why.empty()) return std::unexpected(refuse(std::move(why), resolved));
+  return resolved;
+}
+
+FileDecision FilePolicy::decide_protected(std::string_view path) const {
+  auto resolved = resolve_unprotected(path);
+  if (!resolved) return std::move(resolved.error());
+  return {true, {}, std::move(*resolved)};
+}
+
+FileDecision FilePolicy::decide(std::string_view path, FileAccess access) const {
+  auto checked = resolve_unprotected(path);
+  if (!checked) return std::move(checked.error());
+  std::string resolved = std::move(*checked);
 
   struct stat info {};
   if (::lstat(resolved.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {

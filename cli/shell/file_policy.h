@@ -55,6 +55,9 @@ class FilePolicy {
   // Rereads the file when it changed; logs and returns a read or parse failure.
   std::expected<void, std::string> maybe_reload();
   FileDecision decide(std::string_view path, FileAccess access) const;
+  // Refuses unresolvable and protected paths only: what a command may read through a
+  // redirection (its own arguments it reads unchecked anyway).
+  FileDecision decide_protected(std::string_view path) const;
   FileManifest manifest() const;
 
   const ProtectedPaths& protected_paths() const { return protect_; }
@@ -65,6 +68,8 @@ class FilePolicy {
     std::vector<std::string> write_allow;
   };
   static std::shared_ptr<const Lists> clean_lists(const FilePolicyData& data);
+  // The resolved path, or the refusal of an unresolvable or protected one.
+  std::expected<std::string, FileDecision> resolve_unprotected(std::string_view path) const;
   std::shared_ptr<const Lists> lists() const;
 
   std::filesystem::path path_;

@@ -113,6 +113,30 @@ std::expected<std::string, std::string> absolute_clean(std::string_view path) {
   return clean(std::string(cwd.get()) + "/" + std::string(path));
 }
 
+std::expected<std::string, std::string> absolute_physical(std::string_view path) {
+  std::string current;  // "" stands for the root while walking
+  if (!path.starts_with('/')) {
+    auto working = absolute_clean(".");
+    if (!working) return working;
+    if (*working != "/") current = std::move(*working);
+  }
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const auto next = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, next - at);
+    at = next + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      current += '/';
+      current += part;
+      continue;
+    }
+    if (auto real = real_path(current.empty() ? "/" : current)) current = *real == "/" ? std::string() : *real;
+    current.erase(std::min(current.rfind('/'), current.size()));
+  }
+  return current.empty() ? "/" : current;
+}
+
 std::string resolve_links(const std::string& absolute_path) {
   std::string current = absolute_path;
   for (int round = 0; round < 16; ++round) {

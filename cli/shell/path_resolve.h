@@ -24,6 +24,9 @@ std::string expand_user_entry(std::string_view text, const std::optional<std::st
 // Fails only when the working folder is unknown.
 std::expected<std::string, std::string> absolute_clean(std::string_view path);
 std::string clean(std::string_view absolute_path);
+// The same, but each ".." leaves the folder the links before it lead to, as the kernel
+// walks a path a shell command names; the other components stay as written.
+std::expected<std::string, std::string> absolute_physical(std::string_view path);
 
 // Every symbolic link resolved; a missing tail is joined to the resolved existing part
 // and resolved again until nothing changes.

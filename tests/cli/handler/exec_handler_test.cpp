@@ -66,13 +66,29 @@ class ExecHandlerTest : public ::testing::Test {
  protected:
   testing::ScratchDir scratch;
   shell::ExecPolicy allow_all{shell::ExecPolicyData{.allow = {"//"}}};
+  // Commands may write into the scratch folder's transfer folder only.
+  std::filesystem::path transfer = scratch.path() / "transfer";
+  shell::FilePolicy files{shell::FilePolicyData{}, shell::FileGateSetup{transfer.string(), false, {}}};
   WorkingDir cwd{scratch.path().string()};
 
   bridge::ExecResult exec(const std::string& cmd, const std::string& dir = {}, std::int64_t timeout_ms = 0) {
     bridge::InFrame frame{.type = "exec", .id = "e1", .cmd = cmd, .cwd = dir, .timeout_ms = timeout_ms};
-    return handle_exec({}, allow_all, cwd, frame, kQuick);
+    return handle_exec({}, allow_all, files, cwd, frame, kQuick);
   }
 };
+
+TEST_F(ExecHandlerTest, RedirectionsAreJudgedFromTheFolderTheCommandStartsIn) {
+  std::filesystem::create_directory(transfer);
+  EXPECT_EQ(exec("echo hi > out.txt", transfer.string()).status, "exited");
+  EXPECT_EQ(testing::read_file(transfer / "out.txt"), "hi\n");
+  EXPECT_EQ(exec("cd transfer").cwd, transfer.string());
+  EXPECT_EQ(exec("echo again >> out.txt").status, "exited");  // the connection's folder now
+  EXPECT_EQ(testing::read_file(transfer / "out.txt"), "hi\nagain\n");
+
+  const auto outside = exec("echo hi > out.txt", scratch.path().string());
+  EXPECT_EQ(outside.status, "denied");
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "out.txt"));
+}
 
 TEST_F(ExecHandlerTest, ACdCarriesOverToTheNextCommand) {
   const auto sub = scratch.path() / "sub";
@@ -110,7 +126,7 @@ TEST_F(ExecHandlerTest, RefusedCommandRunsNothing) {
   shell::ExecPolicy deny_all{shell::ExecPolicyData{}};
   const auto marker = scratch.path() / "ran";
   bridge::InFrame frame{.type = "exec", .id = "e", .cmd = "touch " + marker.string()};
-  const auto result = handle_exec({}, deny_all, cwd, frame, kQuick);
+  const auto result = handle_exec({}, deny_all, files, cwd, frame, kQuick);
   EXPECT_EQ(result.status, "denied");
   EXPECT_EQ(result.error, "blocked by local exec policy");
   EXPECT_EQ(result.cwd, "");
@@ -134,7 +150,7 @@ TEST_F(ExecHandlerTest, DaemonStopEndsARunningCommand) {
     stop.request_stop();
   });
   bridge::InFrame frame{.type = "exec", .id = "e", .cmd = "sleep 30"};
-  const auto result = handle_exec(stop.get_token(), allow_all, cwd, frame, kQuick);
+  const auto result = handle_exec(stop.get_token(), allow_all, files, cwd, frame, kQuick);
   EXPECT_EQ(result.status, "exited");
   EXPECT_EQ(result.exit_code, -1);
 }

@@ -3,11 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/scratch.h"
+
 namespace tool::shell {
 namespace {
+
+namespace fs = std::filesystem;
+using tool::testing::ScopedEnv;
+using tool::testing::ScratchDir;
 
 struct GateCase {
   std::string name;
@@ -16,15 +23,45 @@ struct GateCase {
   std::vector<std::string> deny;
   bool allowed;
   std::string reason_part;  // refusals only
+  std::string cwd = "~/kestrelon-transfer";  // where the command starts; "~" is the home
 };
 
 void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
-class ExecGateTest : public ::testing::TestWithParam<GateCase> {};
+// A scratch home holding the agent shell's policy folder, a credential folder and the
+// transfer folder, the one place the file gate lets commands write to. Its link `deep`
+// leads into the policy folder, so `deep/..` is the policy folder itself.
+class GateHome : public ::testing::Test {
+ protected:
+  GateHome()
+      : home_(fs::canonical(scratch_.path()).native()),
+        env_({{"HOME", home_},
+              {"XDG_CONFIG_HOME", std::nullopt},
+              {"KRCHATROOM_HOME", std::nullopt},
+              {"XDG_DATA_HOME", std::nullopt}}),
+        files_(FilePolicyData{}, FileGateSetup{home_ + "/kestrelon-transfer", false, ProtectedPaths::for_this_user()}) {
+    fs::create_directories(home_ + "/kestrelon-transfer/sub");
+    fs::create_directories(home_ + "/.config/kestrelon/rules");
+    fs::create_directories(home_ + "/.ssh");
+    fs::create_directory_symlink(home_ + "/.config/kestrelon/rules", home_ + "/kestrelon-transfer/deep");
+  }
+
+  ExecDecision decide(const GateCase& c) const {
+    const std::string cwd = c.cwd.starts_with('~') ? home_ + c.cwd.substr(1) : c.cwd;
+    return decide_exec(c.command, RuleList::compile(c.allow), RuleList::compile(c.deny), {files_, cwd});
+  }
+
+  ScratchDir scratch_;
+  std::string home_;
+  ScopedEnv env_;
+  FilePolicy files_;
+};
+
+class ExecGateTest : public GateHome, public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(ExecGateTest, Decides) {
   const GateCase& c = GetParam();
-  const auto decision = decide_exec(c.command, RuleList::compile(c.allow), RuleList::compile(c.deny));
+  const auto decision = decide(c);
   EXPECT_EQ(decision.allowed, c.allowed) << c.command << " → " << decision.reason;
   if (c.allowed) {
     EXPECT_EQ(decision.reason, "");
@@ -62,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GateCase{"nothing_by_default", "ls", {}, {}, false, "no allow rules"},
         GateCase{"deny_beats_allow", "git push origin", {"git"}, {"git push"}, false, "deny rule"},
+        GateCase{"deny_on_blanks_collapsed", "echo a;  git   push", {"echo", "git"}, {"git push"}, false, "deny rule"},
+        GateCase{"anchored_deny_on_a_later_command", "echo a; git push", {"echo", "git"}, {"/^git push/"}, false,
+                 "deny rule"},
         GateCase{"allow_literal", "git status", {"git"}, {"git push"}, true, ""},
         GateCase{"regex_anchored", "git status", {"/^git (status|log)$/"}, {}, true, ""},
         GateCase{"regex_anchored_refuses_more", "git status --x", {"/^git (status|log)$/"}, {}, false, "no allow rule"},
@@ -155,6 +195,65 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"daemon_restart_refused", "kestrelon agent-shell --yolo", kAll, {}, false, "started by the user"},
         GateCase{"refusal_names_no_command", "kestrelon policy exec add x", {}, {}, false, "made by the user"}));
 
+// An admitted command still writes only where the file gate lets it, and reads no
+// protected file through "<".
+const std::vector<std::string> kEcho{"echo"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirections, ExecGateTest,
+    ::testing::Values(
+        GateCase{"rewrites_the_policy", "echo 'allow: [\"//\"]' > ~/.config/kestrelon/exec-policy.toml", kEcho, {},
+                 false, "redirection to \"~/.config/kestrelon/exec-policy.toml\" refused: path is on the built-in "
+                        "protected list (the agent shell's policy folder)"},
+        GateCase{"appends_a_key", "echo x >> ~/.ssh/authorized_keys", kEcho, {}, false,
+                 "protected list (/.ssh/)"},
+        GateCase{"forced_clobber", "echo x >| ~/.bashrc", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"both_streams", "echo x &> ~/.profile", kEcho, {}, false, "(/.profile)"},
+        GateCase{"both_streams_appended", "echo x &>> ~/.zshrc", kEcho, {}, false, "(/.zshrc)"},
+        GateCase{"both_streams_through_dup_form", "echo x >& ~/.netrc", kEcho, {}, false, "(/.netrc)"},
+        GateCase{"read_write", "echo x <> ~/.npmrc", kEcho, {}, false, "(/.npmrc)"},
+        GateCase{"numbered_stream", "echo x 2>~/.ssh/config", kEcho, {}, false, "(/.ssh/)"},
+        GateCase{"outside_the_transfer_folder", "echo x > ~/notes.txt", kEcho, {}, false,
+                 "not write-allowed by policy"},
+        GateCase{"relative_from_home", "echo x > .bash_login", kEcho, {}, false, "(/.bash_login)", "~"},
+        GateCase{"relative_in_the_credential_folder", "echo x >> authorized_keys", kEcho, {}, false, "(/.ssh/)",
+                 "~/.ssh"},
+        GateCase{"dot_dot_leaves_the_linked_folder", "echo x > deep/../exec-policy.toml", kEcho, {}, false,
+                 "policy folder"},
+        GateCase{"subshell", "(echo x) > ~/.bashrc", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"group", "{ echo x; } >> ~/.bashrc", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"loop", "for f in a; do echo $f; done > ~/.bashrc", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"after_semicolon", "echo a; echo x > ~/.bashrc", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"after_and_and", "echo a && echo x > ~/.bashrc", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"after_or_or", "echo a || echo x > ~/.bashrc", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"in_a_pipeline", "echo a | echo x > ~/.bashrc", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"in_dollar_paren", "echo $(echo x > ~/.bashrc)", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"in_backticks", "echo `echo x > ~/.bashrc`", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"in_a_here_string", "cat <<< \"$(echo x > ~/.bashrc)\"", {"cat", "echo"}, {}, false,
+                 "(/.bashrc)"},
+        GateCase{"in_sh_c", "sh -c 'echo x > ~/.bashrc'", {"sh -c", "echo"}, {}, false, "(/.bashrc)"},
+        GateCase{"after_a_change_of_directory", "cd ~/.ssh && echo x >> authorized_keys", {"cd", "echo"}, {}, false,
+                 "cannot resolve path: the command line changes directory before it"},
+        GateCase{"variable", "echo x > $HOME/.bashrc", kEcho, {}, false, "cannot resolve path: it is computed"},
+        GateCase{"substitution", "echo x > \"$(echo ~)/.bashrc\"", kEcho, {}, false, "it is computed"},
+        GateCase{"glob", "echo x > ~/.bash*", kEcho, {}, false, "it is computed"},
+        GateCase{"ansi_c_quotes", "echo x > $'\\x2ebashrc'", kEcho, {}, false, "it is computed"},
+        GateCase{"descriptor_from_a_variable", "echo x >&$FD", kEcho, {}, false, "it is computed"},
+        GateCase{"other_users_home", "echo x > ~root/.bashrc", kEcho, {}, false, "only ~ and ~/ are expanded"},
+        GateCase{"reads_a_key", "cat < ~/.ssh/id_ed25519", {"cat"}, {}, false, "(/.ssh/)"},
+        GateCase{"reads_through_dup_form", "cat <& ~/.ssh/config", {"cat"}, {}, false, "(/.ssh/)"},
+        GateCase{"into_the_transfer_folder", "echo x > out.txt 2>> ~/kestrelon-transfer/sub/err.log", kEcho, {},
+                 true, ""},
+        GateCase{"quoted_tilde_is_a_folder_name", "echo x > '~'/out.txt", kEcho, {}, true, ""},
+        GateCase{"standard_streams", "echo x >/dev/null 2>/dev/stderr >>/dev/stdout </dev/null", kEcho, {}, true,
+                 ""},
+        GateCase{"descriptor_copies", "echo x 2>&1 >&2 3>&1- 4<&0 >&-", kEcho, {}, true, ""},
+        GateCase{"reads_an_unprotected_file", "cat < ~/notes.txt", {"cat"}, {}, true, ""},
+        GateCase{"process_substitution_is_a_pipe", "echo x > >(cat)", {"echo", "cat"}, {}, true, ""},
+        GateCase{"plain_here_string", "cat <<< hi", {"cat"}, {}, true, ""},
+        GateCase{"absolute_after_a_change_of_directory", "cd sub && echo x > ~/kestrelon-transfer/sub/a",
+                 {"cd", "echo"}, {}, true, ""}));
+
 // Look-alike characters are different text: they neither match rules nor split lines.
 INSTANTIATE_TEST_SUITE_P(
     Unicode, ExecGateTest,
@@ -163,9 +262,12 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"fullwidth_semicolon_is_text", "echo a\xef\xbc\x9b rm x", {"echo"}, {}, true, ""},
         GateCase{"greek_question_mark_is_text", "echo a\xcd\xbe curl", {"echo"}, {}, true, ""}));
 
-TEST(ExecGateReasonTest, NoRefusalSuggestsAPolicyCommand) {
-  for (const char* command : {"kestrelon policy exec add x", "ls", "git push", "vim x", "rm -rf /"}) {
-    const auto decision = decide_exec(command, RuleList::compile({"git"}), RuleList::compile({"git push"}));
+using ExecGateReasonTest = GateHome;
+
+TEST_F(ExecGateReasonTest, NoRefusalSuggestsAPolicyCommand) {
+  for (const char* command :
+       {"kestrelon policy exec add x", "ls", "git push", "vim x", "rm -rf /", "git log > ~/notes.txt"}) {
+    const auto decision = decide({"", command, {"git"}, {"git push"}, false, ""});
     EXPECT_FALSE(decision.allowed) << command;
     EXPECT_THAT(decision.reason, ::testing::Not(::testing::HasSubstr("kestrelon policy"))) << command;
   }

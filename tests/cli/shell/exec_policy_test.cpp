@@ -32,7 +32,9 @@ TEST(ExecPolicy, FollowsTheFileAndKeepsTheLastGoodRules) {
   const fs::path file = dir.path() / "exec-policy.toml";
   write_file(file, "allow: [\"bad: [\"");  // invalid at start: empty policy
   ExecPolicy policy(file);
-  EXPECT_FALSE(policy.decide("ls").allowed);
+  const FilePolicy files(FilePolicyData{}, FileGateSetup{});
+  const RedirectionScope commands_anywhere{files, {}};
+  EXPECT_FALSE(policy.decide("ls", commands_anywhere).allowed);
   EXPECT_FALSE(policy.maybe_reload().has_value());  // never loaded: every check reads it
   EXPECT_FALSE(policy.maybe_reload().has_value());
   EXPECT_EQ(log.size(), 2u);
@@ -41,24 +43,24 @@ TEST(ExecPolicy, FollowsTheFileAndKeepsTheLastGoodRules) {
   write_file(file, "allow: [ls]\n");
   set_mtime(file, loaded_at);
   ASSERT_TRUE(policy.maybe_reload().has_value());
-  EXPECT_TRUE(policy.decide("ls -la").allowed);
+  EXPECT_TRUE(policy.decide("ls -la", commands_anywhere).allowed);
 
   write_file(file, "allow: [git]\n");  // rewritten, but not newer than what was loaded
   set_mtime(file, loaded_at);
   EXPECT_TRUE(policy.maybe_reload().has_value());
-  EXPECT_TRUE(policy.decide("ls -la").allowed);
-  EXPECT_FALSE(policy.decide("git status").allowed);
+  EXPECT_TRUE(policy.decide("ls -la", commands_anywhere).allowed);
+  EXPECT_FALSE(policy.decide("git status", commands_anywhere).allowed);
 
   write_file(file, "allow: ls\n");
   set_mtime(file, loaded_at + 10);
   EXPECT_FALSE(policy.maybe_reload().has_value());
-  EXPECT_TRUE(policy.decide("ls -la").allowed);
+  EXPECT_TRUE(policy.decide("ls -la", commands_anywhere).allowed);
   ASSERT_EQ(log.size(), 3u);
   EXPECT_THAT(log[2], HasSubstr("agent-shell: exec-policy reload parse failed: "));
 
   fs::remove(file);
   EXPECT_TRUE(policy.maybe_reload().has_value());
-  EXPECT_TRUE(policy.decide("ls -la").allowed);
+  EXPECT_TRUE(policy.decide("ls -la", commands_anywhere).allowed);
   EXPECT_EQ(log.size(), 3u);
   set_log_sink(previous);
 }

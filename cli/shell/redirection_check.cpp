@@ -1,0 +1,69 @@
+#include "cli/shell/redirection_check.h"
+
+#include <algorithm>
+#include <array>
+#include <expected>
+
+#include <fmt/format.h>
+
+#include "cli/config/paths.h"
+#include "cli/shell/path_resolve.h"
+
+namespace tool::shell {
+
+namespace {
+
+// The streams a command may always write to or read from.
+constexpr std::array<std::string_view, 3> kStreams{"/dev/null", "/dev/stdout", "/dev/stderr"};
+
+// Commands after which the shell no longer stands in the folder it started in (a sourced
+// script may change it too).
+bool moves_the_shell(const SimpleCommand& command) {
+  if (command.program >= command.words.size()) return false;
+  const std::string& program = command.words[command.program].value;
+  return program == "cd" || program == "pushd" || program == "popd" || program == "." || program == "source";
+}
+
+// The absolute path the shell opens, or why that cannot be known before the line runs.
+std::expected<std::string, std::string> target_path(const FileRedirection& redirection,
+                                                    std::string_view working_dir, bool shell_moves) {
+  const ShellWord& target = redirection.target;
+  if (target.expanded || target.pattern || target.ansi_c) return std::unexpected("it is computed when the command runs");
+  std::string path;
+  if (redirection.written.starts_with('~')) {
+    if (redirection.written.substr(0, redirection.written.find('/')) != "~") {
+      return std::unexpected("only ~ and ~/ are expanded here");
+    }
+    const auto home = config::home_dir();
+    if (!home) return std::unexpected("the home folder is unknown");
+    path = home->native() + target.value.substr(1);
+  } else if (target.value.starts_with('/')) {
+    path = target.value;
+  } else if (shell_moves) {
+    return std::unexpected("the command line changes directory before it");
+  } else {
+    path = working_dir.empty() ? target.value : fmt::format("{}/{}", working_dir, target.value);
+  }
+  return absolute_physical(path);
+}
+
+}  // namespace
+
+std::string redirection_refusal(const CommandLine& line, const RedirectionScope& scope) {
+  if (line.redirections.empty()) return {};
+  const bool shell_moves = std::any_of(line.commands.begin(), line.commands.end(), moves_the_shell);
+  for (const auto& redirection : line.redirections) {
+    const auto refused = [&](std::string_view why) {
+      return fmt::format("redirection to \"{}\" refused: {}", redirection.written, why);
+    };
+    auto path = target_path(redirection, scope.working_dir, shell_moves);
+    if (!path) return refused("cannot resolve path: " + path.error());
+    if (std::find(kStreams.begin(), kStreams.end(), *path) != kStreams.end()) continue;
+    const auto decision = redirection.writes ? scope.files.decide(*path, FileAccess::write)
+                                             : scope.files.decide_protected(*path);
+    if (!decision.allowed) return refused(decision.reason);
+  }
+  return {};
+}
+
+}  // namespace tool::shell
