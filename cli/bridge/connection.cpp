@@ -43,8 +43,7 @@ void heartbeat(std::stop_token stop, WebSocket& socket, const std::atomic<Clock:
     if (stop.stop_requested()) return;
     const auto silent = Clock::now() - Clock::time_point(Clock::duration(last_inbound.load()));
     if (silent > settings.silence_limit) {
-      shell::logf("agent-shell: no inbound frame for {}s (half-open?) — reconnecting",
-                  std::chrono::duration_cast<std::chrono::seconds>(silent + std::chrono::milliseconds(500)).count());
+      shell::logf("agent-shell: no inbound frame for {} (half-open?) — reconnecting", shell::log_seconds(silent));
       socket.drop();
       return;
     }
