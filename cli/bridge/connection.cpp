@@ -130,10 +130,6 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
     } else if (frame.type == "pull_file") {
       handler::handle_pull_file(daemon.file_policy, frame.id, frame.laptop_path, send_text);
     } else if (auto reply = mcp::answer_frame(daemon.proxy, stop, mcp_request(frame))) {
-      if (frame.type == "mcp_call" && reply->contains("error")) {
-        shell::logf("agent-shell: mcp: call {}/{} failed: {}", frame.server, frame.tool,
-                    (*reply)["error"].get<std::string>());
-      }
       (void)send(*reply);
     }
   });
