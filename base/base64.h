@@ -14,6 +14,8 @@ enum class Padding { required, forbidden, optional };
 
 // Standard alphabet, padded with '='.
 std::string encode(std::string_view bytes);
+// The same text appended to `out`, so a caller sending many chunks can keep one buffer.
+void encode_append(std::string_view bytes, std::string& out);
 // URL-safe alphabet; unpadded unless asked.
 std::string encode_url(std::string_view bytes, bool padded = false);
 
@@ -25,6 +27,9 @@ std::expected<std::string, std::string> decode(std::string_view text, Alphabet a
 
 // Standard alphabet with its padding required.
 std::expected<std::string, std::string> decode(std::string_view text);
+// The same into `out`, whose contents it replaces (and reuses the room of); `out` is
+// unspecified after a failure.
+std::expected<void, std::string> decode_into(std::string_view text, std::string& out);
 // URL-safe alphabet, padding optional (token segments arrive either way).
 std::expected<std::string, std::string> decode_url(std::string_view text);
 

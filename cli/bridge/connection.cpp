@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/bridge/chunk_frames.h"
 #include "cli/bridge/frames.h"
 #include "cli/bridge/websocket.h"
 #include "cli/handler/file_read.h"
@@ -42,8 +43,7 @@ void heartbeat(std::stop_token stop, WebSocket& socket, const std::atomic<Clock:
     if (stop.stop_requested()) return;
     const auto silent = Clock::now() - Clock::time_point(Clock::duration(last_inbound.load()));
     if (silent > settings.silence_limit) {
-      shell::logf("agent-shell: no inbound frame for {}s (half-open?) — reconnecting",
-                  std::chrono::duration_cast<std::chrono::seconds>(silent + std::chrono::milliseconds(500)).count());
+      shell::logf("agent-shell: no inbound frame for {} (half-open?) — reconnecting", shell::log_seconds(silent));
       socket.drop();
       return;
     }
@@ -55,6 +55,7 @@ struct Session {
   const Daemon& daemon;
   std::shared_ptr<WebSocket> socket;
   std::shared_ptr<handler::WorkingDir> cwd;
+  SendText send_text;
   SendFrame send;
   handler::Uploads uploads;
 };
@@ -96,7 +97,8 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
     return;
   }
   if (type == "write_chunk") {
-    session.uploads.chunk(frame, session.send);
+    session.uploads.chunk(WriteChunk{.id = frame.id, .seq = frame.seq, .data = frame.data, .eof = frame.eof},
+                          session.send);
     return;
   }
   if (!file_frame && !shell_frame) return;
@@ -119,18 +121,15 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
   if (type == "exec") (void)daemon.exec_policy.maybe_reload();
   if (file_frame) (void)daemon.file_policy.maybe_reload();
   // Tasks run on with the daemon's token; their writes after the connection ends fail.
-  daemon.tasks.spawn([stop, &daemon, send = session.send, cwd = session.cwd, frame = std::move(frame)] {
+  daemon.tasks.spawn([stop, &daemon, send = session.send, send_text = session.send_text, cwd = session.cwd,
+                      frame = std::move(frame)] {
     if (frame.type == "exec") {
       (void)send(exec_result_frame(frame.id, handler::handle_exec(stop, daemon.exec_policy, daemon.file_policy, *cwd, frame, daemon.exec)));
     } else if (frame.type == "read_file") {
-      handler::handle_read_file(daemon.file_policy, frame.id, frame.path, send);
+      handler::handle_read_file(daemon.file_policy, frame.id, frame.path, send_text);
     } else if (frame.type == "pull_file") {
-      handler::handle_pull_file(daemon.file_policy, frame.id, frame.laptop_path, send);
+      handler::handle_pull_file(daemon.file_policy, frame.id, frame.laptop_path, send_text);
     } else if (auto reply = mcp::answer_frame(daemon.proxy, stop, mcp_request(frame))) {
-      if (frame.type == "mcp_call" && reply->contains("error")) {
-        shell::logf("agent-shell: mcp: call {}/{} failed: {}", frame.server, frame.tool,
-                    (*reply)["error"].get<std::string>());
-      }
       (void)send(*reply);
     }
   });
@@ -146,9 +145,11 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
   std::shared_ptr<WebSocket> socket = std::move(*dialed);
 
   std::atomic<Clock::rep> last_inbound{Clock::now().time_since_epoch().count()};
+  const SendText send_text = [socket](std::string_view text) { return socket->write(std::string(text)); };
   Session session{.daemon = daemon,
                   .socket = socket,
                   .cwd = std::make_shared<handler::WorkingDir>(daemon.home),
+                  .send_text = send_text,
                   .send = [socket](const nlohmann::ordered_json& frame) { return socket->write(frame_text(frame)); },
                   .uploads = {}};
 
@@ -179,6 +180,11 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
       break;
     }
     last_inbound = Clock::now().time_since_epoch().count();
+    // File content takes the fast road; what it does not know, the general reader judges.
+    if (const auto chunk = read_write_chunk(*message)) {
+      session.uploads.chunk(*chunk, session.send);
+      continue;
+    }
     auto frame = decode_in_frame(*message);
     if (!frame) continue;
     dispatch(stop, session, std::move(*frame));

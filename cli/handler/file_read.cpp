@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "base/base64.h"
+#include "cli/bridge/chunk_frames.h"
 #include "cli/shell/checked_open.h"
 #include "cli/shell/daemon_log.h"
 
@@ -53,9 +53,11 @@ struct StreamOutcome {
   std::string error;
 };
 
-// Reads `fd` to its end, handing each piece (seq, Base64) to `send_piece` and then the
-// empty last piece with eof. The file may grow while it is read: the limit holds anyway.
-StreamOutcome stream_file(int fd, const std::function<std::expected<void, std::string>(std::int64_t, std::string, bool)>& send_piece) {
+using SendPiece = std::function<std::expected<void, std::string>(std::int64_t seq, std::string_view bytes, bool eof)>;
+
+// Reads `fd` to its end, handing each piece to `send_piece` and then the empty last
+// piece with eof. The file may grow while it is read: the limit holds anyway.
+StreamOutcome stream_file(int fd, const SendPiece& send_piece) {
   std::string buffer(kChunkBytes, '\0');
   std::int64_t total = 0;
   std::int64_t seq = 0;
@@ -71,8 +73,8 @@ StreamOutcome stream_file(int fd, const std::function<std::expected<void, std::s
     }
     total += got;
     if (total > kTransferLimit) return {StreamEnd::failed, "file grew past the transfer limit mid-read"};
-    auto encoded = base::base64::encode(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    if (auto sent = send_piece(seq, std::move(encoded), false); !sent) return {StreamEnd::send_failed, sent.error()};
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+    if (auto sent = send_piece(seq, piece, false); !sent) return {StreamEnd::send_failed, sent.error()};
     ++seq;
   }
 }
@@ -80,28 +82,32 @@ StreamOutcome stream_file(int fd, const std::function<std::expected<void, std::s
 }  // namespace
 
 void handle_read_file(const shell::FilePolicy& policy, std::string_view id, std::string_view path,
-                      const bridge::SendFrame& send) {
-  const auto fail = [&](std::string_view error) { (void)send(bridge::file_chunk_frame(id, 0, "", true, error)); };
+                      const bridge::SendText& send) {
+  const auto fail = [&](std::string_view error) {
+    (void)send(bridge::frame_text(bridge::file_chunk_frame(id, 0, "", true, error)));
+  };
   auto examined = examine(policy, path, "read", "read");
   if (!examined) return fail(examined.error());
   auto file = shell::open_checked_file(examined->resolved);
   if (!file) return fail("cannot open file: " + file.error());
   shell::logf("agent-shell: reading {} ({} bytes)", examined->resolved, examined->size);
-  const auto outcome = stream_file(file->fd.get(), [&](std::int64_t seq, std::string data, bool eof) {
-    return send(bridge::file_chunk_frame(id, seq, data, eof));
+  bridge::ChunkFrameWriter writer(bridge::ChunkFrameWriter::Kind::file_chunk, id);
+  const auto outcome = stream_file(file->fd.get(), [&](std::int64_t seq, std::string_view bytes, bool eof) {
+    return send(writer.frame(seq, bytes, eof));
   });
   if (outcome.end == StreamEnd::failed) fail(outcome.error);
 }
 
 void handle_pull_file(const shell::FilePolicy& policy, std::string_view id, std::string_view path,
-                      const bridge::SendFrame& send) {
+                      const bridge::SendText& send) {
   const auto fail = [&](std::string_view error) {
-    (void)send(bridge::upload_frame({.type = "upload_chunk", .id = std::string(id), .eof = true,
-                                     .error = std::string(error)}));
+    (void)send(bridge::frame_text(bridge::upload_frame(
+        {.type = "upload_chunk", .id = std::string(id), .eof = true, .error = std::string(error)})));
   };
   auto examined = examine(policy, path, "pull", "pull");
   if (!examined) return fail(examined.error());
-  if (auto begun = send(bridge::upload_frame({.type = "upload_begin", .id = std::string(id), .size = examined->size}));
+  if (auto begun = send(
+          bridge::frame_text(bridge::upload_frame({.type = "upload_begin", .id = std::string(id), .size = examined->size})));
       !begun) {
     return fail("upload_begin failed: " + begun.error());
   }
@@ -109,10 +115,10 @@ void handle_pull_file(const shell::FilePolicy& policy, std::string_view id, std:
   if (!file) return fail("cannot open file: " + file.error());
   shell::logf("agent-shell: uploading {} ({} bytes)", examined->resolved, examined->size);
   bool last_frame = false;
-  const auto outcome = stream_file(file->fd.get(), [&](std::int64_t seq, std::string data, bool eof) {
+  bridge::ChunkFrameWriter writer(bridge::ChunkFrameWriter::Kind::upload_chunk, id);
+  const auto outcome = stream_file(file->fd.get(), [&](std::int64_t seq, std::string_view bytes, bool eof) {
     last_frame = eof;
-    return send(bridge::upload_frame(
-        {.type = "upload_chunk", .id = std::string(id), .seq = seq, .data = std::move(data), .eof = eof}));
+    return send(writer.frame(seq, bytes, eof));
   });
   if (outcome.end == StreamEnd::failed) return fail(outcome.error);
   // A lost closing frame is not reported again: the connection is gone.

@@ -59,18 +59,19 @@ class Upload {
   Upload(const Upload&) = delete;
   Upload& operator=(const Upload&) = delete;
 
-  // Appends one chunk; a failure is the text of the failing ack.
-  std::expected<void, std::string> write(const bridge::InFrame& frame) {
+  // Appends one chunk, decoded into `decoded`; a failure is the text of the failing ack.
+  std::expected<void, std::string> write(const bridge::WriteChunk& frame, std::string& decoded) {
     if (frame.seq != next_seq_) {
       return std::unexpected(fmt::format("out-of-order chunk: got seq {}, expected {}", frame.seq, next_seq_));
     }
     ++next_seq_;
     if (frame.data.empty()) return {};
-    auto bytes = base::base64::decode(frame.data);
-    if (!bytes) return std::unexpected("bad base64 in chunk: " + bytes.error());
-    written_ += static_cast<std::int64_t>(bytes->size());
+    if (auto bytes = base::base64::decode_into(frame.data, decoded); !bytes) {
+      return std::unexpected("bad base64 in chunk: " + bytes.error());
+    }
+    written_ += static_cast<std::int64_t>(decoded.size());
     if (written_ > bridge::kTransferLimit) return std::unexpected("upload exceeded the transfer limit");
-    std::string_view rest = *bytes;
+    std::string_view rest = decoded;
     while (!rest.empty()) {
       const auto put = ::write(tmp_, rest.data(), rest.size());
       if (put < 0 && errno == EINTR) continue;
@@ -146,11 +147,11 @@ void Uploads::begin(const shell::FilePolicy& policy, const bridge::InFrame& fram
                                                    std::move(tmp_name), tmp));
 }
 
-void Uploads::chunk(const bridge::InFrame& frame, const bridge::SendFrame& send) {
+void Uploads::chunk(const bridge::WriteChunk& frame, const bridge::SendFrame& send) {
   const auto found = open_.find(frame.id);
   if (found == open_.end()) return;
   Upload& upload = *found->second;
-  auto written = upload.write(frame);
+  auto written = upload.write(frame, decoded_);
   if (written && !frame.eof) return;
   if (written) written = upload.place();
   if (!written) {

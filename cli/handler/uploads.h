@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/bridge/chunk_frames.h"
 #include "cli/bridge/frames.h"
 #include "cli/shell/file_policy.h"
 
@@ -27,12 +28,13 @@ class Uploads {
   // Answers a refusal with a failing write_ack; nothing is sent when accepted.
   void begin(const shell::FilePolicy& policy, const bridge::InFrame& frame, const bridge::SendFrame& send);
   // A chunk for an id with no open upload is dropped without an answer.
-  void chunk(const bridge::InFrame& frame, const bridge::SendFrame& send);
+  void chunk(const bridge::WriteChunk& frame, const bridge::SendFrame& send);
 
   std::size_t open_count() const { return open_.size(); }
 
  private:
   std::map<std::string, std::unique_ptr<Upload>, std::less<>> open_;
+  std::string decoded_;  // one chunk's bytes, its room kept from chunk to chunk
 };
 
 }  // namespace tool::handler

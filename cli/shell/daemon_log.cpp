@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/go_format.h"
 #include "base/time.h"
 
 namespace tool::shell {
@@ -80,6 +81,14 @@ std::string escape_for_log(std::string_view text) {
     at += length;
   }
   return out;
+}
+
+std::string log_seconds(std::chrono::nanoseconds value) {
+  using std::chrono::seconds;
+  constexpr std::chrono::milliseconds half{500};
+  const auto rounded = value < value.zero() ? -std::chrono::duration_cast<seconds>(-value + half)
+                                            : std::chrono::duration_cast<seconds>(value + half);
+  return base::go::duration(rounded);
 }
 
 std::string format_log_line(std::string_view message) {

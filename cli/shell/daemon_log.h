@@ -5,6 +5,7 @@
 // server-supplied) are written as escapes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ namespace tool::shell {
 // C0 and C1 controls, DEL and the Unicode line and paragraph separators \xNN or
 // \uNNNN, and each byte of invalid UTF-8 \xNN.
 std::string escape_for_log(std::string_view text);
+
+// A duration as the log's lines print it once rounded to the second, halves away from
+// zero: "0s", "45s", "1m31s", "2h0m5s".
+std::string log_seconds(std::chrono::nanoseconds value);
 
 // "<RFC 3339 UTC time> <escaped message>\n", handed to the sink whole.
 std::string format_log_line(std::string_view message);

@@ -88,4 +88,36 @@ TEST(Base64, RoundTripsEveryByteValueAndLength) {
   }
 }
 
+// The buffer forms: what a chunk frame of a megabyte is encoded and decoded through.
+TEST(Base64, BufferFormsMatchThePlainOnes) {
+  std::string out = "x:";
+  base::base64::encode_append("fo", out);
+  EXPECT_EQ(out, "x:Zm8=");
+
+  out = std::string(100, '?');  // a longer earlier chunk leaves nothing behind
+  ASSERT_TRUE(base::base64::decode_into("Zm9vYmE=", out));
+  EXPECT_EQ(out, "fooba");
+  ASSERT_TRUE(base::base64::decode_into("", out));
+  EXPECT_EQ(out, "");
+
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"Zm9vY!Fy", "invalid base64: character outside the alphabet at offset 5"},
+      {"Zm9vYm!=", "invalid base64: character outside the alphabet at offset 6"},
+      {"Zg==Zm9!", "invalid base64: padding before the end at offset 2"},
+      {"Zm9vY", "invalid base64: impossible length at offset 4"},
+      {"Zm9vYh==", "invalid base64: non-zero spare bits at offset 5"},
+  };
+  for (const auto& c : refused) {
+    const auto plain = base::base64::decode(c.text);
+    const auto into = base::base64::decode_into(c.text, out);
+    ASSERT_FALSE(plain) << c.text;
+    ASSERT_FALSE(into) << c.text;
+    EXPECT_EQ(plain.error(), c.error);
+    EXPECT_EQ(into.error(), c.error);
+  }
+}
+
 }  // namespace

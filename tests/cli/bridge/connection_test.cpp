@@ -8,6 +8,7 @@
 #include "cli/bridge/backoff.h"
 #include "cli/bridge/gateway_url.h"
 #include "cli/bridge/scripted_gateway.h"
+#include "cli/mcp/scripted_server.h"
 #include "cli/mcp/server_list.h"
 #include "cli/scratch.h"
 
@@ -104,6 +105,24 @@ TEST_F(ConnectionTest, HelloThenServesFramesAndSkipsWhatItCannotRead) {
   stop.request_stop();
   EXPECT_EQ(served.get().error, "");
   EXPECT_EQ(gw->peer_close_code(), 1000);
+}
+
+// The activity view counts failures by these lines: one failed call is one line.
+TEST_F(ConnectionTest, AFailedToolCallIsAnsweredAndLoggedOnce) {
+  mcp::testing::CapturedLog log;
+  const auto d = daemon({"shell"});
+  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
+  auto* gw = gateway.next_connection();
+  ASSERT_NE(gw, nullptr);
+  ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
+  ScriptedGateway::send(*gw, {{"type", "mcp_call"}, {"id", "c1"}, {"server", "nowhere"}, {"tool", "t"}});
+  const auto reply = ScriptedGateway::expect(*gw, "mcp_call_result", "c1");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["error"], "no MCP server \"nowhere\" running on this machine");
+  stop.request_stop();
+  served.get();
+  tasks.join_all();
+  EXPECT_EQ(log.count_containing("agent-shell: mcp: call nowhere/t failed: "), 1u);
 }
 
 TEST_F(ConnectionTest, SilenceIsDroppedAfterTheLimitAndPingsGoOutBefore) {

@@ -30,6 +30,23 @@ struct Recorder {
       return {};
     };
   }
+  // The transfer handlers hand over text as it goes on the wire.
+  bridge::SendText send_text() {
+    return [this](std::string_view text) -> std::expected<void, std::string> {
+      if (frames.size() >= fail_from) return std::unexpected("broken pipe");
+      frames.push_back(ordered_json::parse(text));
+      return {};
+    };
+  }
+};
+
+// A write_chunk frame that owns what the reader's views would point into.
+struct Chunk {
+  std::string id;
+  std::int64_t seq = 0;
+  std::string data;
+  bool eof = false;
+  operator bridge::WriteChunk() const { return {.id = id, .seq = seq, .data = data, .eof = eof}; }
 };
 
 mode_t mode_of(const fs::path& path) {
@@ -59,9 +76,8 @@ class FileHandlersTest : public ::testing::Test {
     fs::create_directories(outside);
   }
 
-  static bridge::InFrame chunk(std::string id, std::int64_t seq, std::string bytes, bool eof) {
-    return bridge::InFrame{.type = "write_chunk", .id = std::move(id), .seq = seq,
-                           .data = bytes.empty() ? "" : base::base64::encode(bytes), .eof = eof};
+  static Chunk chunk(std::string id, std::int64_t seq, std::string bytes, bool eof) {
+    return Chunk{.id = std::move(id), .seq = seq, .data = bytes.empty() ? "" : base::base64::encode(bytes), .eof = eof};
   }
   static bridge::InFrame begin(std::string id, std::string path, std::int64_t size = 0) {
     return bridge::InFrame{.type = "write_file_begin", .id = std::move(id), .path = std::move(path), .size = size};
@@ -71,7 +87,7 @@ class FileHandlersTest : public ::testing::Test {
 TEST_F(FileHandlersTest, ReadSendsWholeChunksThenAnEmptyLastFrame) {
   const std::string content(2 * bridge::kChunkBytes + bridge::kChunkBytes / 2, 'x');
   testing::write_file(transfer / "big.bin", content);
-  handle_read_file(policy, "r1", (transfer / "big.bin").string(), rec.send());
+  handle_read_file(policy, "r1", (transfer / "big.bin").string(), rec.send_text());
   ASSERT_EQ(rec.frames.size(), 4u);
   std::string got;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -93,7 +109,7 @@ TEST_F(FileHandlersTest, ReadFailuresAreOneFrameEach) {
   };
   for (const auto& [path, error] : cases) {
     Recorder one;
-    handle_read_file(policy, "r", path.string(), one.send());
+    handle_read_file(policy, "r", path.string(), one.send_text());
     ASSERT_EQ(one.frames.size(), 1u) << path;
     EXPECT_EQ(one.frames[0]["seq"], 0);
     EXPECT_EQ(one.frames[0]["eof"], true);
@@ -103,14 +119,14 @@ TEST_F(FileHandlersTest, ReadFailuresAreOneFrameEach) {
 
 TEST_F(FileHandlersTest, PullOfAnEmptyFileAndARefusedPull) {
   testing::write_file(transfer / "empty", "");
-  handle_pull_file(policy, "p", (transfer / "empty").string(), rec.send());
+  handle_pull_file(policy, "p", (transfer / "empty").string(), rec.send_text());
   ASSERT_EQ(rec.frames.size(), 2u);
   EXPECT_EQ(bridge::frame_text(rec.frames[0]), R"({"type":"upload_begin","id":"p"})");
   EXPECT_EQ(bridge::frame_text(rec.frames[1]), R"({"type":"upload_chunk","id":"p","eof":true})");
 
   Recorder refused;
   testing::write_file(outside / "f", "x");
-  handle_pull_file(policy, "q", (outside / "f").string(), refused.send());
+  handle_pull_file(policy, "q", (outside / "f").string(), refused.send_text());
   ASSERT_EQ(refused.frames.size(), 1u);
   EXPECT_EQ(refused.frames[0]["type"], "upload_chunk");
   EXPECT_EQ(refused.frames[0]["eof"], true);
@@ -121,7 +137,7 @@ TEST_F(FileHandlersTest, PullOfAnEmptyFileAndARefusedPull) {
 TEST_F(FileHandlersTest, PullStopsWhenTheConnectionGoes) {
   testing::write_file(transfer / "f", std::string(3 * bridge::kChunkBytes, 'y'));
   rec.fail_from = 2;  // upload_begin and the first chunk go out
-  handle_pull_file(policy, "p", (transfer / "f").string(), rec.send());
+  handle_pull_file(policy, "p", (transfer / "f").string(), rec.send_text());
   EXPECT_EQ(rec.frames.size(), 2u);
 }
 
@@ -155,12 +171,12 @@ TEST_F(FileHandlersTest, FirstFailureAnswersOnceRemovesTheTempAndDropsLaterChunk
   testing::write_file(target, "old");
   struct Case {
     std::string name;
-    bridge::InFrame bad;
+    Chunk bad;
     std::string error;
   };
   const std::vector<Case> cases = {
       {"out_of_order", chunk("w", 1, "x", false), "out-of-order chunk: got seq 1, expected 0"},
-      {"bad_base64", bridge::InFrame{.type = "write_chunk", .id = "w", .data = "@@@"}, "bad base64 in chunk: "},
+      {"bad_base64", Chunk{.id = "w", .data = "@@@"}, "bad base64 in chunk: "},
   };
   for (const auto& c : cases) {
     Recorder one;

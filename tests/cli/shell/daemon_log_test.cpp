@@ -28,5 +28,15 @@ TEST(DaemonLog, EscapesControlsAndBadBytesButKeepsPrintableText) {
   EXPECT_EQ(escape_for_log("bad\xff\xc3"), "bad\\xff\\xc3");
 }
 
+TEST(DaemonLog, DurationsRoundToTheSecondInTheCompactForm) {
+  using namespace std::chrono_literals;
+  const struct {
+    std::chrono::nanoseconds value;
+    const char* want;
+  } cases[] = {{0ns, "0s"}, {499ms, "0s"}, {500ms, "1s"}, {45s, "45s"}, {90600ms, "1m31s"},
+               {91s, "1m31s"}, {135s, "2m15s"}, {2h + 5s, "2h0m5s"}, {-1500ms, "-2s"}};
+  for (const auto& c : cases) EXPECT_EQ(log_seconds(c.value), c.want) << c.value.count();
+}
+
 }  // namespace
 }  // namespace tool::shell
