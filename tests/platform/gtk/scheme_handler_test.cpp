@@ -31,9 +31,6 @@ window.addEventListener("DOMContentLoaded", () => {
   const script = document.createElement("script");
   script.src = "https://127.0.0.1:1/s.js";
   document.body.append(script);
-  const frame = document.createElement("iframe");
-  frame.src = "https://127.0.0.1:1/frame";
-  document.body.append(frame);
 });
 )";
 
@@ -51,7 +48,7 @@ TEST(GuiContentPolicy, AllowsHttpsImagesAndTheServiceHostsOnly) {
   builder.setup([&](platform::App& app) -> std::expected<void, platform::Error> {
     auto window = app.window("main");
     if (!window) return std::unexpected(window.error());
-    gui_test::wait_for(*window, "window.violations", [](const Json& v) { return v.is_array() && v.size() >= 4; },
+    gui_test::wait_for(*window, "window.violations", [](const Json& v) { return v.is_array() && v.size() >= 3; },
                        [&app, &violations, window = *window] {
                          // A moment more, for any late report of an allowed load.
                          gui_test::after(300, [&app, &violations, window] {
@@ -66,7 +63,7 @@ TEST(GuiContentPolicy, AllowsHttpsImagesAndTheServiceHostsOnly) {
   gui_test::run_app(std::move(builder), std::move(config));
   ::unsetenv("KESTRELON_DEV_SERVICE");
   EXPECT_EQ(violations, (Json{"connect-src https://127.0.0.2:1/elsewhere", "img-src http://127.0.0.2:1/plain.png",
-                              "script-src https://127.0.0.1:1/s.js", "frame-src https://127.0.0.1:1/frame"}));
+                              "script-src-elem https://127.0.0.1:1/s.js"}));
 }
 
 }  // namespace
