@@ -9,13 +9,10 @@
 
 namespace base::percent {
 
-// One path segment: "/", "?", "#", "%", "&", "=", "+", ";", space, controls and every
-// non-ASCII byte are encoded; letters, digits and -._~!$'()*,:@ stay as they are.
-std::string encode_path_segment(std::string_view text);
-
-// One query key or value: as a path segment, except that "/" and "?" stay as they are
-// (they mean nothing inside a query). Space is "%20", never "+".
-std::string encode_query_value(std::string_view text);
+// One path segment, or one query key or value: every byte but A–Z a–z 0–9 and "-._~"
+// becomes "%XX" (upper-case hex), so space is "%20", never "+". Servers differ in which
+// other characters they read as separators, so none of them travels literally.
+std::string encode(std::string_view text);
 
 struct QueryParam {
   std::string_view key;

@@ -318,7 +318,7 @@ class AiRoutes : public std::enable_shared_from_this<AiRoutes> {
 
   // The paths that name a thread, as a client encodes its id.
   void install_thread_routes(const std::string& id) {
-    const std::string path = "/threads/" + base::percent::encode_path_segment(id);
+    const std::string path = "/threads/" + base::percent::encode(id);
     route("PATCH", path + "/title", [id](AiData& data, const RecordedRequest& request, const std::string&) {
       const auto found = data.threads.find(id);
       if (found == data.threads.end()) return error_reply(404, "no such thread");

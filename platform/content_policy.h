@@ -1,25 +1,22 @@
 // The content security policy of every app page, sent with each file the app's scheme
-// serves. Pages load only the app's own files; everything else reaches the backend
-// through the command bridge. Styles allow inline attributes, which the front end's
-// animation code writes; scripts do not.
+// serves. Scripts, frames and objects come only from the app's own files: everything
+// else of the backend is reached through the command bridge. Images may come from any
+// https site (an agent's reply links them), data and blob; the page connects only to
+// the service's hosts and to the outside origins it fetches from itself. Styles allow
+// inline attributes, which the front end's animation code writes; scripts do not.
 #pragma once
 
+#include <array>
+#include <string>
 #include <string_view>
 
 namespace platform {
 
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; "
-    "script-src 'self'; "
-    "style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; "
-    "font-src 'self' data:; "
-    "connect-src 'self'; "
-    "media-src 'self' blob:; "
-    "object-src 'none'; "
-    "frame-src 'none'; "
-    "base-uri 'none'; "
-    "form-action 'none'; "
-    "frame-ancestors 'none'";
+// The public model list the model picker reads its prices from.
+inline constexpr std::array<std::string_view, 1> kOutsideConnectOrigins = {"https://openrouter.ai"};
+
+// The policy text. The service's hosts are taken as base::service_base answers them, so
+// under KESTRELON_DEV_SERVICE the page may reach the local stand-in instead.
+std::string content_security_policy();
 
 }  // namespace platform

@@ -1,16 +1,19 @@
 #include "app/chat/media_type.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <utility>
 
 #include "base/base64.h"
+#include "base/unique_fd.h"
 
 namespace app::chat {
 
@@ -46,6 +49,24 @@ std::string_view by_content(const std::array<unsigned char, 24>& head, std::size
   return {};
 }
 
+// The file's bytes, or the system's text for why not. Plain reads: a stream's buffer
+// throws where a read fails (a folder opens, then cannot be read).
+std::expected<std::string, std::string> read_whole_file(const std::string& path) {
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(std::strerror(errno));
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) return bytes;
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      return std::unexpected(std::strerror(errno));
+    }
+  }
+}
+
 }  // namespace
 
 std::string sniff_media_type(const std::filesystem::path& file) {
@@ -69,11 +90,9 @@ std::string sniff_media_type(const std::filesystem::path& file) {
 }
 
 std::expected<std::string, cli::CliError> image_data_url(std::string path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(cli::CliError::parse(std::strerror(errno)));
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(cli::CliError::parse(std::strerror(errno)));
-  return "data:" + sniff_media_type(path) + ";base64," + base::base64::encode(bytes);
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(cli::CliError::parse(std::move(bytes.error())));
+  return "data:" + sniff_media_type(path) + ";base64," + base::base64::encode(*bytes);
 }
 
 }  // namespace app::chat

@@ -10,6 +10,7 @@
 #include "app/workspace/workspace_http.h"
 #include "base/http.h"
 #include "base/log.h"
+#include "base/percent.h"
 #include "base/service_hosts.h"
 #include "base/time.h"
 #include "base/url.h"
@@ -125,8 +126,8 @@ std::string build_ws_url(std::string_view base, std::string_view user_id, std::s
   std::string scheme = "wss";
   // Plain websockets only to the local stand-in, as for every other transport.
   if (plain && base::url::check_transport(std::string("ws://") + std::string(host)).has_value()) scheme = "ws";
-  return fmt::format("{}://{}/ws/sync?user_id={}&token={}", scheme, host, workspace::urlencoded(user_id),
-                     workspace::urlencoded(access_token));
+  return fmt::format("{}://{}/ws/sync?user_id={}&token={}", scheme, host, base::percent::encode(user_id),
+                     base::percent::encode(access_token));
 }
 
 std::optional<Endpoint> endpoint_of(std::string_view url) {

@@ -4,15 +4,17 @@
 #include <string>
 
 #include "base/log.h"
+#include "platform/command_failure.h"
 
 namespace app::commands {
 namespace {
 
 constexpr std::string_view kLog = "kestrelon_app_lib::commands";
 
+// The cause goes to the log only: the page gets the generic record.
 platform::Answer failed(std::string_view command, std::string_view why) {
   base::log::error(kLog, "command failed inside", {{"action", "dispatch"}, {"command", command}, {"error", why}});
-  return std::unexpected(platform::Json("command " + std::string(command) + " failed: " + std::string(why)));
+  return std::unexpected(platform::command_failure(command));
 }
 
 // The command's answer; an exception becomes an error answer here, at the task boundary.

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kThreads = "/api/zelto/threads";
 
 std::string thread_path(std::string_view thread_id, std::string_view tail = "") {
-  return std::string(kThreads) + "/" + base::percent::encode_path_segment(thread_id) + std::string(tail);
+  return std::string(kThreads) + "/" + base::percent::encode(thread_id) + std::string(tail);
 }
 
 std::string compact(const nlohmann::json& value) {

@@ -6,6 +6,7 @@
 #include "app/session/call_with_refresh.h"
 #include "app/workspace/workspace_http.h"
 #include "base/log.h"
+#include "base/percent.h"
 
 namespace app::workspace {
 
@@ -47,7 +48,7 @@ std::expected<ChatStopResult, identity::ChatHttpError> chat_stop(commands::Conte
 
   auto container_id = read_container_id(context.app);
   if (!container_id) return std::unexpected(std::move(container_id.error()));
-  const std::string path = "/chat/runs/cancel?thread_id=" + urlencoded(id);
+  const std::string path = "/chat/runs/cancel?" + base::percent::build_query({{"thread_id", id}});
   auto reply = session::call_with_refresh(context.app, [&](const session::AppSession& session) {
     return cancel_run(session.access_token, *container_id, path);
   });

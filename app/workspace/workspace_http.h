@@ -29,7 +29,7 @@ class WorkspaceHttp {
 
   WorkspaceHttp(std::string token, std::string container_id);
 
-  // `path` begins with "/" and carries its own query, its values encoded with urlencoded.
+  // `path` begins with "/" and carries its own query, its values encoded by base::percent.
   std::expected<nlohmann::json, identity::ChatHttpError> request(std::string_view method, std::string_view path,
                                                                  std::optional<nlohmann::json> body = {}) const;
   // Always POST with the JSON body, under its own whole-request time limit.
@@ -63,8 +63,5 @@ std::expected<T, identity::ChatHttpError> read_reply_as(const nlohmann::json& re
 // The signed-in session's container id, from the store. No row: auth_required; an
 // unreadable row or an empty id (container not assigned yet): server 503.
 std::expected<std::string, identity::ChatHttpError> read_container_id(platform::App& app);
-
-// Every byte but ASCII letters, digits and "-._~" as %XX (upper-case hex).
-std::string urlencoded(std::string_view text);
 
 }  // namespace app::workspace

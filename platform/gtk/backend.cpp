@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "platform/content_policy.h"
 
 namespace platform::gtk {
 
@@ -41,6 +42,7 @@ GtkBackend::GtkBackend(std::shared_ptr<Instance::State> instance, const AppConfi
       app_scheme_(config.app_scheme),
       automation_window_(config.windows.empty() ? std::string() : config.windows.front().label),
       assets_(config.assets),
+      content_policy_(content_security_policy()),
       options_(std::move(options)),
       token_(base::uuid_v4()),
       context_(make_context(options_)),

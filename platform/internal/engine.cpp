@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "platform/command_failure.h"
 #include "platform/internal/label.h"
 
 namespace platform::internal {
@@ -254,11 +255,11 @@ void Engine::dispatch(Invocation invocation) {
   } catch (const std::exception& e) {
     base::log::error(kLog, "the command handler threw",
                      {{"action", "dispatch"}, {"command", invocation.command}, {"error", e.what()}});
-    if (invocation.reply.pending()) invocation.reply.reject(Json("command " + invocation.command + " failed: " + e.what()));
+    if (invocation.reply.pending()) invocation.reply.reject(command_failure(invocation.command));
     return;
   } catch (...) {
     base::log::error(kLog, "the command handler threw", {{"action", "dispatch"}, {"command", invocation.command}});
-    if (invocation.reply.pending()) invocation.reply.reject(Json("command " + invocation.command + " failed"));
+    if (invocation.reply.pending()) invocation.reply.reject(command_failure(invocation.command));
     return;
   }
   if (!invocation.reply.pending()) {

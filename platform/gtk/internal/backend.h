@@ -231,6 +231,7 @@ class GtkBackend final : public internal::Backend {
   std::string app_scheme_;
   std::string automation_window_;
   AssetProvider assets_;
+  std::string content_policy_;  // the service's hosts are fixed for the app's life
   Options options_;
   std::string token_;
   GObjectPtr<WebKitWebContext> context_;

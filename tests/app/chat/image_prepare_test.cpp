@@ -112,9 +112,19 @@ TEST(ImageDataUrl, EncodesTheFileOrSaysWhyNot) {
   test_support::TempFolder scratch;
   EXPECT_EQ(image_data_url(scratch.write("e.png", "").string()).value(), "data:image/png;base64,");
   EXPECT_EQ(image_data_url(scratch.write("g.gif", "GIF89a").string()).value(), "data:image/gif;base64,R0lGODlh");
-  auto missing = image_data_url((scratch.path() / "nope.png").string());
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().to_json().dump(), R"({"kind":"parse","detail":"No such file or directory"})");
+  const struct {
+    std::string path;
+    const char* error;
+  } unreadable[] = {
+      {(scratch.path() / "nope.png").string(), R"({"kind":"parse","detail":"No such file or directory"})"},
+      {scratch.path().string(), R"({"kind":"parse","detail":"Is a directory"})"},
+      {"/proc/self/mem", R"({"kind":"parse","detail":"Input/output error"})"},  // opens, then fails to read
+  };
+  for (const auto& c : unreadable) {
+    auto answer = image_data_url(c.path);
+    ASSERT_FALSE(answer.has_value()) << c.path;
+    EXPECT_EQ(answer.error().to_json().dump(), c.error) << c.path;
+  }
 }
 
 }  // namespace

@@ -157,8 +157,13 @@ TEST_F(DispatcherTest, PlatformSuppliedParameters) {
 
 TEST_F(DispatcherTest, FailuresInsideAreAnswered) {
   start(test_table());
-  EXPECT_EQ(call("sync_thrower"), R"(err:"command sync_thrower failed: boom")");
-  EXPECT_EQ(call("thrower"), R"(err:"command thrower failed: boom")");
+  test_support::LogCapture::instance().clear();
+  // The exception's text stays in the log, out of the page's answer.
+  EXPECT_EQ(call("sync_thrower"), R"(err:{"kind":"internal","detail":"command sync_thrower failed"})");
+  EXPECT_EQ(call("thrower"), R"(err:{"kind":"internal","detail":"command thrower failed"})");
+  const auto logged = test_support::LogCapture::instance().events("kestrelon_app_lib::commands");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0].field("error"), test_support::CapturedValue("boom"));
   EXPECT_EQ(call("needs_state"),
             R"(err:"command needs_state cannot run: state `app::commands::(anonymous namespace)::Unregistered` is not managed by the application")");
 }
@@ -201,7 +206,7 @@ TEST_F(DispatcherTest, EveryInvocationIsAnsweredOnce) {
   Answers async;
   platform::Invocation call_async{"thrower", Json::object(), "main", async.reply("thrower")};
   EXPECT_TRUE(dispatch(harness_->app(), call_async));
-  EXPECT_EQ(async.wait_for_one(), std::vector<std::string>{R"(err:"command thrower failed: boom")"});
+  EXPECT_EQ(async.wait_for_one(), std::vector<std::string>{R"(err:{"kind":"internal","detail":"command thrower failed"})"});
 
   Answers unknown;
   platform::Invocation call_unknown{"nothing", Json::object(), "main", unknown.reply("nothing")};

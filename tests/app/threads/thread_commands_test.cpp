@@ -140,9 +140,11 @@ TEST_F(ThreadCommands, MessageActionsAgainstTheService) {
             R"(ok:{"results":[{"thread_id":"welcome","title":"Welcome to)");
 }
 
-TEST_F(ThreadCommands, EncodesOutsideTextIntoQueries) {
+TEST_F(ThreadCommands, EncodesOutsideTextIntoQueriesAndPaths) {
   fixture.service().script("GET", "/ai/api/zelto/threads/search", Script::always(ok(R"({"results":[]})")));
   fixture.service().script("DELETE", "/ai/api/zelto/feedback", Script::always(ok("{}")));
+  const std::string pin_path = "/ai/api/zelto/threads/p%40q%3Ar%21%24%27%28%29%2A%2C%3B%3D%2B/pin";
+  fixture.service().script("PATCH", pin_path, Script::always(ok("{}")));
   struct Case {
     std::string command;
     platform::Json args;
@@ -154,8 +156,13 @@ TEST_F(ThreadCommands, EncodesOutsideTextIntoQueries) {
       {"chat_threads_search", {{"q", ""}}, "/ai/api/zelto/threads/search?q="},
       {"chat_threads_search", {{"q", "x"}, {"offset", -3}, {"limit", nullptr}},
        "/ai/api/zelto/threads/search?q=x&offset=-3"},
+      {"chat_threads_search", {{"q", "a b&c+d/\xC3\xA9-._~Z9?#@:(!)*'$,;[]"}},
+       "/ai/api/zelto/threads/search?q=a%20b%26c%2Bd%2F%C3%A9-._~Z9%3F%23%40%3A%28%21%29%2A%27%24%2C%3B%5B%5D"},
       {"chat_feedback_delete", {{"threadId", "t&x=1"}, {"messageId", "m 1"}},
        "/ai/api/zelto/feedback?thread_id=t%26x%3D1&message_id=m%201"},
+      {"chat_feedback_delete", {{"threadId", "a/b?c"}, {"messageId", "m/../n?@"}},
+       "/ai/api/zelto/feedback?thread_id=a%2Fb%3Fc&message_id=m%2F..%2Fn%3F%40"},
+      {"chat_thread_pin", {{"id", "p@q:r!$'()*,;=+"}, {"pinned", true}}, pin_path},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call(c.command, c.args).substr(0, 3), "ok:") << c.target;

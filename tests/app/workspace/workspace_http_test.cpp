@@ -5,6 +5,7 @@
 #include "app/chat/chat_fixture.h"
 #include "app/chat/ask_run_handle.h"
 #include "app/workspace/run_cancel.h"
+#include "base/percent.h"
 #include "devservice/test_jwt.h"
 
 namespace app::workspace {
@@ -12,13 +13,6 @@ namespace {
 
 using identity::ChatHttpError;
 using test_support::ChatFixture;
-
-TEST(Urlencoded, KeepsOnlyUnreservedBytes) {
-  EXPECT_EQ(urlencoded("aZ09-._~"), "aZ09-._~");
-  EXPECT_EQ(urlencoded("a b/c+%?&=#"), "a%20b%2Fc%2B%25%3F%26%3D%23");
-  EXPECT_EQ(urlencoded("\xC3\xA9"), "%C3%A9");
-  EXPECT_EQ(urlencoded(""), "");
-}
 
 class WorkspaceHttpTest : public ::testing::Test {
  protected:
@@ -41,7 +35,7 @@ TEST_F(WorkspaceHttpTest, StatusRules) {
   };
   for (const Row& row : rows) {
     service().script("GET", "/preview/chat/model", devservice::Script::always(row.reply));
-    auto got = client_.request("GET", "/chat/model?thread_id=" + urlencoded("a b/c"));
+    auto got = client_.request("GET", "/chat/model?" + base::percent::build_query({{"thread_id", "a b/c"}}));
     if (std::holds_alternative<nlohmann::json>(row.expected)) {
       ASSERT_TRUE(got.has_value()) << got.error().text();
       EXPECT_EQ(*got, std::get<nlohmann::json>(row.expected));

@@ -108,7 +108,7 @@ TEST(Engine, EveryInvocationGetsExactlyOneAnswer) {
   } cases[] = {
       {"twice", "ok:\"first\""},
       {"silent", "err:\"command silent ended without an answer\""},
-      {"throws", "err:\"command throws failed: boom\""},
+      {"throws", R"(err:{"kind":"internal","detail":"command throws failed"})"},
       {"async_drop", "err:\"command async_drop ended without an answer\""},
       {"async", "ok:\"late\""},
       {"declined_after_answer", "ok:1"},
