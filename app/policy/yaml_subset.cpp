@@ -404,6 +404,8 @@ std::string double_quoted(std::string_view text) {
 
 }  // namespace
 
+Node::Node() = default;
+
 std::optional<bool> Node::boolean() const {
   if (kind != Kind::scalar || !plain) return std::nullopt;
   if (text == "true" || text == "True" || text == "TRUE") return true;
