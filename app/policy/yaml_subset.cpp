@@ -79,6 +79,8 @@ std::expected<std::string, std::string> quoted(std::string_view text, std::size_
         case 'n': out += '\n'; continue;
         case 't': out += '\t'; continue;
         case 'r': out += '\r'; continue;
+        case 'b': out += '\b'; continue;
+        case 'f': out += '\f'; continue;
         case '0': out += '\0'; continue;
         case '\\': out += '\\'; continue;
         case '"': out += '"'; continue;
@@ -275,7 +277,7 @@ class Parser {
       if (!end) return std::unexpected(at(line.number, "expected a key"));
       std::string key;
       const std::string_view head = std::string_view(line.text).substr(0, *end - 1);
-      if (head.front() == '\'' || head.front() == '"') {
+      if (!head.empty() && (head.front() == '\'' || head.front() == '"')) {
         std::size_t used = 0;
         key = *quoted(head, used);
       } else {
