@@ -241,8 +241,12 @@ class Parser {
   }
 
   Result block(std::size_t indent) {
-    if (is_sequence_entry(lines_[i_].text)) return sequence(indent);
-    return mapping(indent);
+    // Each level is a call deeper: a hostile file must not exhaust the stack.
+    if (depth_ == kMaxNesting) return std::unexpected(at(lines_[i_].number, "nested too deeply"));
+    ++depth_;
+    Result node = is_sequence_entry(lines_[i_].text) ? sequence(indent) : mapping(indent);
+    --depth_;
+    return node;
   }
 
   // The value after "key:" or "- " whose inline part is `rest`, on line `number`, in a
@@ -358,8 +362,11 @@ class Parser {
     return scalar_node(std::move(text), false);
   }
 
+  static constexpr std::size_t kMaxNesting = 64;
+
   std::vector<Line> lines_;
   std::size_t i_ = 0;
+  std::size_t depth_ = 0;
 };
 
 bool word_reads_as_other_type(std::string_view text) {

@@ -78,6 +78,19 @@ TEST(YamlSubset, AnEmptyKeyIsReadAsEmptyText) {
   }
 }
 
+TEST(YamlSubset, RefusesNestingDeeperThanAnyPolicyNeeds) {
+  std::string dashes;
+  for (int level = 0; level < 200000; ++level) dashes += "- ";
+  std::string keys;
+  for (int level = 0; level < 200; ++level) keys += std::string(level, ' ') + "k:\n";
+  for (const std::string& text : {dashes + "x\n", keys}) {
+    auto node = parse(text);
+    ASSERT_FALSE(node.has_value());
+    EXPECT_NE(node.error().find("nested too deeply"), std::string::npos) << node.error();
+  }
+  EXPECT_TRUE(parse("- - - x\n").has_value());
+}
+
 TEST(YamlSubset, RefusesWhatItDoesNotRead) {
   for (const char* text : {"a: &x 1\n", "a: *x\n", "a: !!str 1\n", "a: {b: 1}\n", "a: >\n  folded\n", "a: 1\n---\nb: 2\n",
                            "a:\n\t- x\n", "a: 'open\n", "a: [x\n", "a: b: c\n", "  a: 1\nb: 2\n", "\xFF: 1\n"}) {
