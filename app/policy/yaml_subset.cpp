@@ -79,6 +79,8 @@ std::expected<std::string, std::string> quoted(std::string_view text, std::size_
         case 'n': out += '\n'; continue;
         case 't': out += '\t'; continue;
         case 'r': out += '\r'; continue;
+        case 'b': out += '\b'; continue;
+        case 'f': out += '\f'; continue;
         case '0': out += '\0'; continue;
         case '\\': out += '\\'; continue;
         case '"': out += '"'; continue;
@@ -239,8 +241,12 @@ class Parser {
   }
 
   Result block(std::size_t indent) {
-    if (is_sequence_entry(lines_[i_].text)) return sequence(indent);
-    return mapping(indent);
+    // Each level is a call deeper: a hostile file must not exhaust the stack.
+    if (depth_ == kMaxNesting) return std::unexpected(at(lines_[i_].number, "nested too deeply"));
+    ++depth_;
+    Result node = is_sequence_entry(lines_[i_].text) ? sequence(indent) : mapping(indent);
+    --depth_;
+    return node;
   }
 
   // The value after "key:" or "- " whose inline part is `rest`, on line `number`, in a
@@ -275,7 +281,7 @@ class Parser {
       if (!end) return std::unexpected(at(line.number, "expected a key"));
       std::string key;
       const std::string_view head = std::string_view(line.text).substr(0, *end - 1);
-      if (head.front() == '\'' || head.front() == '"') {
+      if (!head.empty() && (head.front() == '\'' || head.front() == '"')) {
         std::size_t used = 0;
         key = *quoted(head, used);
       } else {
@@ -356,8 +362,11 @@ class Parser {
     return scalar_node(std::move(text), false);
   }
 
+  static constexpr std::size_t kMaxNesting = 64;
+
   std::vector<Line> lines_;
   std::size_t i_ = 0;
+  std::size_t depth_ = 0;
 };
 
 bool word_reads_as_other_type(std::string_view text) {
@@ -403,6 +412,8 @@ std::string double_quoted(std::string_view text) {
 }
 
 }  // namespace
+
+Node::Node() = default;
 
 std::optional<bool> Node::boolean() const {
   if (kind != Kind::scalar || !plain) return std::nullopt;

@@ -23,6 +23,10 @@ struct Node {
   std::vector<Node> items;
   std::vector<std::pair<std::string, Node>> members;  // in file order; repeated keys kept
 
+  // Out of line: with the implicit one, clang cannot finish the type (the member pair
+  // needs Node complete to learn whether Node is default-constructible).
+  Node();
+
   // A plain "true"/"false" (any letter case of the YAML words).
   std::optional<bool> boolean() const;
 };

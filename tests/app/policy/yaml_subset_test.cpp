@@ -59,6 +59,38 @@ TEST(YamlSubset, HandWrittenForms) {
   EXPECT_EQ(parse("# only a comment\n\n")->kind, Node::Kind::null);
 }
 
+TEST(YamlSubset, ReadsTheFilesTheToolWrites) {
+  // The tool double-quotes every text the way JSON does, "\b" and "\f" included.
+  auto node = parse("allow:\n  - \"a\\bb\\fc\\u0001\\\"\"\ndeny: []\n");
+  ASSERT_TRUE(node) << node.error();
+  EXPECT_EQ(node->members.at(0).second.items.at(0).text, "a\bb\fc\x01\"");
+  EXPECT_EQ(node->members.at(1).second.kind, Node::Kind::sequence);
+}
+
+TEST(YamlSubset, AnEmptyKeyIsReadAsEmptyText) {
+  for (const char* text : {": x\n", "- : x\n"}) {
+    auto node = parse(text);
+    ASSERT_TRUE(node) << text << node.error();
+    const Node& mapping = node->kind == Node::Kind::sequence ? node->items.at(0) : *node;
+    ASSERT_EQ(mapping.members.size(), 1u) << text;
+    EXPECT_EQ(mapping.members[0].first, "") << text;
+    EXPECT_EQ(mapping.members[0].second.text, "x") << text;
+  }
+}
+
+TEST(YamlSubset, RefusesNestingDeeperThanAnyPolicyNeeds) {
+  std::string dashes;
+  for (int level = 0; level < 200000; ++level) dashes += "- ";
+  std::string keys;
+  for (int level = 0; level < 200; ++level) keys += std::string(level, ' ') + "k:\n";
+  for (const std::string& text : {dashes + "x\n", keys}) {
+    auto node = parse(text);
+    ASSERT_FALSE(node.has_value());
+    EXPECT_NE(node.error().find("nested too deeply"), std::string::npos) << node.error();
+  }
+  EXPECT_TRUE(parse("- - - x\n").has_value());
+}
+
 TEST(YamlSubset, RefusesWhatItDoesNotRead) {
   for (const char* text : {"a: &x 1\n", "a: *x\n", "a: !!str 1\n", "a: {b: 1}\n", "a: >\n  folded\n", "a: 1\n---\nb: 2\n",
                            "a:\n\t- x\n", "a: 'open\n", "a: [x\n", "a: b: c\n", "  a: 1\nb: 2\n", "\xFF: 1\n"}) {
