@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string decoded = app::session::percent_decode(url);
   if (!base::utf8::is_valid(decoded)) std::abort();
   if (base::utf8::is_valid(url) &&
-      app::session::percent_decode(base::percent::encode_query_value(url)) != url) {
+      app::session::percent_decode(base::percent::encode(url)) != url) {
     std::abort();
   }
   return 0;
