@@ -1,16 +1,18 @@
 // Agent configuration.
+#include "app/agent_config/env_vars.h"
 #include "app/commands/tables.h"
 #include "app/profile/profile_command.h"
 
 namespace app::commands {
 
 std::vector<Entry> agent_config_commands() {
+  namespace ac = agent_config;
   return {
       not_built("chat_action_result", Kind::async, Owner::agent_config, {{"actionId", "text"}, {"threadId", "text"}, {"status", "text"}, {"error", "optional text"}}),
       not_built("chat_advisor_get_config", Kind::async, Owner::agent_config),
       not_built("chat_advisor_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
-      not_built("chat_env_get", Kind::async, Owner::agent_config, {{"keys", "optional text"}}),
-      not_built("chat_env_put", Kind::async, Owner::agent_config, {{"envVars", "text map"}}),
+      async_command<&ac::chat_env_get>("chat_env_get", Owner::agent_config, {"keys"}),
+      async_command<&ac::chat_env_put>("chat_env_put", Owner::agent_config, {"envVars"}),
       not_built("chat_executor_get_config", Kind::async, Owner::agent_config),
       not_built("chat_executor_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
       not_built("chat_feishu_app", Kind::async, Owner::agent_config),
