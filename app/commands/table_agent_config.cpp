@@ -1,4 +1,5 @@
 // Agent configuration.
+#include "app/agent_config/action_result.h"
 #include "app/agent_config/env_vars.h"
 #include "app/commands/tables.h"
 #include "app/profile/profile_command.h"
@@ -8,7 +9,8 @@ namespace app::commands {
 std::vector<Entry> agent_config_commands() {
   namespace ac = agent_config;
   return {
-      not_built("chat_action_result", Kind::async, Owner::agent_config, {{"actionId", "text"}, {"threadId", "text"}, {"status", "text"}, {"error", "optional text"}}),
+      async_command<&ac::chat_action_result>("chat_action_result", Owner::agent_config,
+                                             {"actionId", "threadId", "status", "error"}),
       not_built("chat_advisor_get_config", Kind::async, Owner::agent_config),
       not_built("chat_advisor_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
       async_command<&ac::chat_env_get>("chat_env_get", Owner::agent_config, {"keys"}),
