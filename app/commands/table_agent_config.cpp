@@ -1,5 +1,6 @@
 // Agent configuration.
 #include "app/agent_config/action_result.h"
+#include "app/agent_config/agent_channels.h"
 #include "app/agent_config/env_vars.h"
 #include "app/commands/tables.h"
 #include "app/profile/profile_command.h"
@@ -17,13 +18,13 @@ std::vector<Entry> agent_config_commands() {
       async_command<&ac::chat_env_put>("chat_env_put", Owner::agent_config, {"envVars"}),
       not_built("chat_executor_get_config", Kind::async, Owner::agent_config),
       not_built("chat_executor_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
-      not_built("chat_feishu_app", Kind::async, Owner::agent_config),
+      async_command<&ac::chat_feishu_app>("chat_feishu_app", Owner::agent_config),
       not_built("chat_hooks_get_config", Kind::async, Owner::agent_config),
       not_built("chat_hooks_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
-      not_built("chat_telegram_bot", Kind::async, Owner::agent_config),
-      not_built("chat_update_agent_settings", Kind::async, Owner::agent_config, {{"body", "json"}}),
+      async_command<&ac::chat_telegram_bot>("chat_telegram_bot", Owner::agent_config),
+      async_command<&ac::chat_update_agent_settings>("chat_update_agent_settings", Owner::agent_config, {"body"}),
       async_command<&profile::chat_user_profile>("chat_user_profile", Owner::agent_config),
-      not_built("chat_wechat_connection", Kind::async, Owner::agent_config),
+      async_command<&ac::chat_wechat_connection>("chat_wechat_connection", Owner::agent_config),
   };
 }
 
