@@ -1,7 +1,10 @@
 // Agent configuration.
 #include "app/agent_config/action_result.h"
+#include "app/agent_config/advisor_config.h"
 #include "app/agent_config/agent_channels.h"
 #include "app/agent_config/env_vars.h"
+#include "app/agent_config/executor_config.h"
+#include "app/agent_config/hooks_config.h"
 #include "app/commands/tables.h"
 #include "app/profile/profile_command.h"
 
@@ -12,15 +15,15 @@ std::vector<Entry> agent_config_commands() {
   return {
       async_command<&ac::chat_action_result>("chat_action_result", Owner::agent_config,
                                              {"actionId", "threadId", "status", "error"}),
-      not_built("chat_advisor_get_config", Kind::async, Owner::agent_config),
-      not_built("chat_advisor_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
+      async_command<&ac::chat_advisor_get_config>("chat_advisor_get_config", Owner::agent_config),
+      async_command<&ac::chat_advisor_set_config>("chat_advisor_set_config", Owner::agent_config, {"enabled"}),
       async_command<&ac::chat_env_get>("chat_env_get", Owner::agent_config, {"keys"}),
       async_command<&ac::chat_env_put>("chat_env_put", Owner::agent_config, {"envVars"}),
-      not_built("chat_executor_get_config", Kind::async, Owner::agent_config),
-      not_built("chat_executor_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
+      async_command<&ac::chat_executor_get_config>("chat_executor_get_config", Owner::agent_config),
+      async_command<&ac::chat_executor_set_config>("chat_executor_set_config", Owner::agent_config, {"enabled"}),
       async_command<&ac::chat_feishu_app>("chat_feishu_app", Owner::agent_config),
-      not_built("chat_hooks_get_config", Kind::async, Owner::agent_config),
-      not_built("chat_hooks_set_config", Kind::async, Owner::agent_config, {{"enabled", "flag"}}),
+      async_command<&ac::chat_hooks_get_config>("chat_hooks_get_config", Owner::agent_config),
+      async_command<&ac::chat_hooks_set_config>("chat_hooks_set_config", Owner::agent_config, {"enabled"}),
       async_command<&ac::chat_telegram_bot>("chat_telegram_bot", Owner::agent_config),
       async_command<&ac::chat_update_agent_settings>("chat_update_agent_settings", Owner::agent_config, {"body"}),
       async_command<&profile::chat_user_profile>("chat_user_profile", Owner::agent_config),
