@@ -1,72 +1,30 @@
 #include "devservice/profile_routes.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "base/base64.h"
-#include "base/time.h"
+#include "devservice/live_token.h"
 
 namespace devservice {
 namespace {
 
 using nlohmann::json;
 
-Reply json_reply(int status, const json& body) {
-  return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body.dump()};
-}
-
-std::optional<std::string_view> bearer(const RecordedRequest& request) {
-  for (const auto& [name, value] : request.headers) {
-    const bool authorization = std::ranges::equal(name, std::string_view("authorization"), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
-    if (authorization && value.starts_with("Bearer ") && value.size() > 7) return std::string_view(value).substr(7);
-  }
-  return std::nullopt;
-}
-
-// The claims of an unsigned token, when it has not expired.
-std::optional<json> live_claims(std::string_view token) {
-  const auto first = token.find('.');
-  if (first == std::string_view::npos) return std::nullopt;
-  std::string_view payload = token.substr(first + 1);
-  payload = payload.substr(0, payload.find('.'));
-  const auto bytes = base::base64::decode_url(payload);
-  if (!bytes) return std::nullopt;
-  auto claims = json::parse(*bytes, nullptr, false);
-  if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number_integer()) return std::nullopt;
-  if (claims["exp"].get<std::int64_t>() <= base::time::now_s()) return std::nullopt;
-  return claims;
-}
-
-std::string user_of(const json& claims) {
-  for (const char* claim : {"userInfoID", "sub"}) {
-    if (claims.contains(claim) && claims[claim].is_string()) return claims[claim];
-  }
-  return "dev-user";
-}
-
+// The service leaves out what it does not know and never sends null for a text.
 json profile_of(const std::string& user) {
-  return {{"userInfoId", user},          {"userName", nullptr},        {"email", user + "@example.invalid"},
-          {"agentName", "Agent " + user}, {"agentAvatar", nullptr},     {"agentVibe", "calm"},
-          {"agentCreature", "kestrel"},  {"primaryLoginType", "email"}, {"currentLoginType", "email"},
-          {"isGuest", false},            {"tgPushMuted", false},       {"wechatPushMuted", false},
-          {"feishuPushMuted", false},    {"showTokenUsage", false},    {"stats", nullptr}};
+  return {{"userInfoId", user},          {"userName", ""},              {"email", user + "@example.invalid"},
+          {"agentName", "Agent " + user}, {"agentVibe", "calm"},         {"agentCreature", "kestrel"},
+          {"primaryLoginType", "email"},  {"currentLoginType", "email"}, {"isGuest", false},
+          {"tgPushMuted", false},         {"wechatPushMuted", false},    {"feishuPushMuted", false},
+          {"showTokenUsage", false},      {"stats", nullptr}};
 }
 
 }  // namespace
 
 void install_profile_routes(Server& server) {
   server.handle("GET", "/ai/v1/agent/profile", [](const RecordedRequest& request) {
-    const auto token = bearer(request);
-    if (!token) return json_reply(401, {{"error", "missing bearer token"}});
-    const auto claims = live_claims(*token);
+    const auto claims = live_bearer_claims(request);
     if (!claims) return json_reply(401, {{"error", "invalid access token"}});
     return json_reply(200, profile_of(user_of(*claims)));
   });

@@ -18,6 +18,7 @@
 #include "base/time.h"
 #include "base/uuid.h"
 #include "devservice/account_routes.h"
+#include "devservice/agent_config_routes.h"
 #include "devservice/ai_routes.h"
 #include "devservice/bridge_routes.h"
 #include "devservice/gateway_routes.h"
@@ -148,6 +149,7 @@ void install_working_service(Server& server, std::optional<BridgeAgent> agent) {
   install_account_routes(server);
   install_ai_routes(server);
   install_profile_routes(server);
+  install_agent_config_routes(server);
   install_signin_site(server);
   install_preview_routes(server);
   install_bridge_routes(server, std::move(agent));

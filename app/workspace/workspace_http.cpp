@@ -80,16 +80,30 @@ std::expected<std::string, ChatHttpError> WorkspaceHttp::url_for(std::string_vie
   return base_ + std::string(path);
 }
 
+base::http::Headers WorkspaceHttp::json_headers() const {
+  return {{"Authorization", "Bearer " + token_},
+          {std::string(kRoutingHeader), container_id_},
+          {"Accept", "application/json"}};
+}
+
+std::expected<std::string, ChatHttpError> WorkspaceHttp::request_text(std::string_view method, std::string_view path,
+                                                                      std::optional<std::string> json_body) const {
+  auto url = url_for(path);
+  if (!url) return std::unexpected(std::move(url.error()));
+  return identity::text_exchange(identity::TextRequest{.method = std::string(method),
+                                                       .url = std::move(*url),
+                                                       .headers = json_headers(),
+                                                       .body = std::move(json_body),
+                                                       .time_limit = kTimeLimit});
+}
+
 std::expected<nlohmann::json, ChatHttpError> WorkspaceHttp::request(std::string_view method, std::string_view path,
                                                                     std::optional<nlohmann::json> body) const {
   auto url = url_for(path);
   if (!url) return std::unexpected(std::move(url.error()));
-  base::http::Headers headers{{"Authorization", "Bearer " + token_},
-                              {std::string(kRoutingHeader), container_id_},
-                              {"Accept", "application/json"}};
   return identity::json_exchange(identity::JsonRequest{.method = std::string(method),
                                                        .url = std::move(*url),
-                                                       .headers = std::move(headers),
+                                                       .headers = json_headers(),
                                                        .body = std::move(body),
                                                        .time_limit = kTimeLimit});
 }
@@ -99,11 +113,8 @@ std::expected<nlohmann::json, ChatHttpError> WorkspaceHttp::post_with_timeout(st
                                                                               std::chrono::milliseconds limit) const {
   auto url = url_for(path);
   if (!url) return std::unexpected(std::move(url.error()));
-  base::http::Headers headers{{"Authorization", "Bearer " + token_},
-                              {std::string(kRoutingHeader), container_id_},
-                              {"Accept", "application/json"}};
   return identity::json_exchange(identity::JsonRequest{
-      .method = "POST", .url = std::move(*url), .headers = std::move(headers), .body = std::move(body), .time_limit = limit});
+      .method = "POST", .url = std::move(*url), .headers = json_headers(), .body = std::move(body), .time_limit = limit});
 }
 
 std::expected<nlohmann::json, ChatHttpError> WorkspaceHttp::upload_file(std::string_view path,

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/identity/chat_http_error.h"
+#include "base/http.h"
 #include "base/json_record.h"
 #include "platform/platform.h"
 
@@ -32,6 +33,10 @@ class WorkspaceHttp {
   // `path` begins with "/" and carries its own query, its values encoded by base::percent.
   std::expected<nlohmann::json, identity::ChatHttpError> request(std::string_view method, std::string_view path,
                                                                  std::optional<nlohmann::json> body = {}) const;
+  // The same exchange with the 2xx body handed back as text (UTF-8, bad bytes replaced),
+  // for replies read by a strict record table, which must see repeated keys.
+  std::expected<std::string, identity::ChatHttpError> request_text(std::string_view method, std::string_view path,
+                                                                   std::optional<std::string> json_body = {}) const;
   // Always POST with the JSON body, under its own whole-request time limit.
   std::expected<nlohmann::json, identity::ChatHttpError> post_with_timeout(std::string_view path, nlohmann::json body,
                                                                            std::chrono::milliseconds limit) const;
@@ -46,6 +51,7 @@ class WorkspaceHttp {
 
  private:
   std::expected<std::string, identity::ChatHttpError> url_for(std::string_view path) const;
+  base::http::Headers json_headers() const;
 
   std::string base_;
   std::string token_;  // a secret: never in an error text or a log

@@ -25,14 +25,14 @@ Reply reply(int status, std::string body) {
   return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
 }
 
-const std::vector<std::string> kTextKeys = {
-    "userInfoId",       "userName",       "userAvatar",    "email",           "agentName",
-    "agentAvatar",      "agentEmoji",     "agentVibe",     "agentCreature",   "agentWhatIDo",
-    "agentWhatIWontDo", "primaryLoginType", "currentLoginType", "language",   "evmAddress",
-    "solanaAddress",    "walletType",     "walletAddress", "googleAccountId", "appleAccountId",
-    "xAccountId",       "discordAccountId", "githubAccountId", "phoneNumber"};
-const std::vector<std::string> kFlagKeys = {"isGuest", "tgPushMuted", "wechatPushMuted", "feishuPushMuted",
-                                            "showTokenUsage"};
+// Every key of the answer, in the order the page receives them.
+const std::vector<std::string> kAnswerKeys = {
+    "userInfoId",      "userName",         "userAvatar",       "email",           "agentName",
+    "agentAvatar",     "agentEmoji",       "agentVibe",        "agentCreature",   "agentWhatIDo",
+    "agentWhatIWontDo", "primaryLoginType", "currentLoginType", "language",       "isGuest",
+    "evmAddress",      "solanaAddress",    "walletType",       "walletAddress",   "googleAccountId",
+    "appleAccountId",  "xAccountId",       "discordAccountId", "githubAccountId", "phoneNumber",
+    "tgPushMuted",     "wechatPushMuted",  "feishuPushMuted",  "showTokenUsage",  "stats"};
 
 class ProfileCommand : public ::testing::Test {
  protected:
@@ -65,10 +65,7 @@ TEST_F(ProfileCommand, AnswersTheStandInsProfileWithEveryKeyInOrder) {
   ASSERT_FALSE(profile.contains("error")) << profile;
   std::vector<std::string> keys;
   for (const auto& [key, _] : profile.items()) keys.push_back(key);
-  std::vector<std::string> wanted = kTextKeys;
-  wanted.insert(wanted.end(), kFlagKeys.begin(), kFlagKeys.end());
-  wanted.push_back("stats");
-  EXPECT_EQ(keys, wanted);  // all of them, in the record's order
+  EXPECT_EQ(keys, kAnswerKeys);  // all of them, in the record's order
   EXPECT_EQ(profile["userInfoId"], "u1");
   EXPECT_EQ(profile["agentName"], "Agent u1");
 
@@ -81,23 +78,50 @@ TEST_F(ProfileCommand, AnswersTheStandInsProfileWithEveryKeyInOrder) {
   EXPECT_TRUE(bearer);
 }
 
-TEST_F(ProfileCommand, ReadsWhatTheServiceLeavesOutAsNullOrFalse) {
+TEST_F(ProfileCommand, ReadsWhatTheServiceLeavesOutAsEmptyOrFalse) {
   fixture.service().script("GET", std::string(kPath),
-                           Script::always(reply(200, R"({"agentName":"Kite","isGuest":null,"tgPushMuted":true,
-                             "stats":{"publishedSkills":3,"totalSkillViews":null},"somethingNew":{"x":[1]}})")));
+                           Script::always(reply(200, R"({"tgPushMuted":true,"agentName":"Kite",
+                             "stats":{"publishedSkills":3},"somethingNew":{"x":[1]}})")));
   const json profile = call();
   ASSERT_FALSE(profile.contains("error")) << profile;
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : profile.items()) keys.push_back(key);
+  EXPECT_EQ(keys, kAnswerKeys);  // in the record's order, not the reply's
   EXPECT_EQ(profile["agentName"], "Kite");
-  for (const auto& key : kTextKeys) {
-    if (key != "agentName") {
-      EXPECT_TRUE(profile[key].is_null()) << key;
-    }
-  }
+  EXPECT_EQ(profile["userName"], "");
   EXPECT_EQ(profile["isGuest"], false);
   EXPECT_EQ(profile["tgPushMuted"], true);
   EXPECT_EQ(profile["stats"], json::parse(R"({"publishedSkills":3,"totalSkillViews":0,"totalSkillDownloads":0,
     "publishedProjects":0,"totalProjectViews":0,"totalFavoritesReceived":0})"));
   EXPECT_FALSE(profile.contains("somethingNew"));
+}
+
+TEST_F(ProfileCommand, ABadByteInATextBecomesTheReplacementCharacter) {
+  fixture.service().script("GET", std::string(kPath), Script::always(reply(200, "{\"agentName\":\"K\xffte\"}")));
+  const json profile = call();
+  ASSERT_FALSE(profile.contains("error")) << profile;
+  EXPECT_EQ(profile["agentName"], "K\xef\xbf\xbdte");
+}
+
+TEST_F(ProfileCommand, ARefreshedTokenSendsExactlyOneMoreRequest) {
+  const std::string fresh = devservice::mint_access_token("u2", "ctr_1", kFuture + 60);
+  fixture.service().script("GET", std::string(kPath),
+                           Script{{reply(401, "{}"), reply(200, R"({"agentName":"Kite"})")}});
+  fixture.service().script("POST", "/account/v1/auth/cli-refresh",
+                           Script::always(reply(200, json{{"access_token", fresh},
+                                                          {"refresh_token", "rt_2"},
+                                                          {"access_token_expires_in", 3600},
+                                                          {"refresh_token_expires_in", 86400}}
+                                                         .dump())));
+  // The stored token must be about to expire for the refresh to ask the service.
+  fixture.store_session(app::session::AppSession{kToken, app::session::unix_now(), "ctr_1", "rt_1", std::nullopt});
+  const json profile = call();
+  EXPECT_EQ(profile.value("agentName", ""), "Kite") << profile;
+  const auto sent = profile_requests();
+  ASSERT_EQ(sent.size(), 2u);
+  bool bearer = false;
+  for (const auto& [name, value] : sent[1].headers) bearer |= name == "Authorization" && value == "Bearer " + fresh;
+  EXPECT_TRUE(bearer);
 }
 
 TEST_F(ProfileCommand, FailuresAnswerTheServiceCallErrorRecord) {
