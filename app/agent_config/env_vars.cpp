@@ -1,13 +1,14 @@
 #include "app/agent_config/env_vars.h"
 
 #include "app/agent_config/container_call.h"
+#include "base/percent.h"
 
 namespace app::agent_config {
 
 std::expected<GetEnvResponse, identity::ChatHttpError> get_env_vars(platform::App& app,
                                                                     const std::optional<std::string>& keys) {
   std::string path = "/api/env";
-  if (keys && !keys->empty()) path += "?keys=" + workspace::urlencoded(*keys);
+  if (keys && !keys->empty()) path += "?" + base::percent::build_query({{"keys", *keys}});
   return container_call(app, [&](const std::string& token, const std::string& container_id) {
     return container_request<GetEnvResponse>(token, container_id, {.method = "GET", .path = path, .body = {}});
   });
