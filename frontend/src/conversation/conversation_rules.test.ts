@@ -186,4 +186,16 @@ describe("revealing streamed text", () => {
     hook.rerender({ text: "x".repeat(10), streaming: true });
     expect(hook.result.current).toBe(10);
   });
+
+  it("keeps its tick while text arrives faster than the tick", async () => {
+    const hook = renderHook(({ text }) => useReveal(text, true), { initialProps: { text: "" } });
+    let text = "";
+    for (let event = 0; event < 4; event += 1) {
+      text += "x".repeat(80);
+      hook.rerender({ text });
+      await act(async () => vi.advanceTimersByTimeAsync(8));
+    }
+    // Ticks at 16 ms (160 characters in) and at 32 ms (320 in).
+    expect(hook.result.current).toBe(revealStep(revealStep(0, 160), 320));
+  });
 });

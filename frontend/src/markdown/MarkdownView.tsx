@@ -1,5 +1,5 @@
 import type { Element } from "hast";
-import { memo, type MouseEvent } from "react";
+import { memo, useRef, type MouseEvent } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 
@@ -8,7 +8,7 @@ import { CodeBlock } from "./CodeBlock";
 import { codeLanguage, holdsMedia, kSandboxHref, mediaCodePath, mediaImagePath, mediaLinkPath, textOf } from "./hast_media";
 import { remarkReplyPasses } from "./media_tree";
 import { useMarkdownServices } from "./media_services";
-import { streamBlocks } from "./stream_blocks";
+import { extendStreamBlocks } from "./stream_blocks";
 import { filterUrl } from "./url_filter";
 import { WorkspaceMedia } from "./WorkspaceMedia";
 import "./markdown.css";
@@ -81,13 +81,25 @@ const Block = memo(function Block({ text }: { text: string }) {
   );
 });
 
+// The blocks of a streaming text, split again from its last block only as it grows.
+function useStreamBlocks(text: string): string[] {
+  const last = useRef<string[]>([]);
+  last.current = extendStreamBlocks(last.current, text);
+  return last.current;
+}
+
+function StreamedBlocks({ text }: { text: string }) {
+  return useStreamBlocks(text).map((block, index) => <Block key={index} text={block} />);
+}
+
 // Agent text drawn as elements: raw HTML in it stays text, unsafe link schemes are
-// emptied, and links are routed by the app instead of navigating the page.
-export function MarkdownView({ text, streaming = false }: MarkdownViewProps) {
+// emptied, and links are routed by the app instead of navigating the page. Memoised:
+// a streamed reply re-renders its row for every event, mostly without new text to draw.
+export const MarkdownView = memo(function MarkdownView({ text, streaming = false }: MarkdownViewProps) {
   useLinkClicks();
   return (
     <div className="md" {...{ [kLinkScopeAttribute]: "" }}>
-      {streaming ? streamBlocks(text).map((block, index) => <Block key={index} text={block} />) : <Block text={text} />}
+      {streaming ? <StreamedBlocks text={text} /> : <Block text={text} />}
     </div>
   );
-}
+});

@@ -30,3 +30,15 @@ export function streamBlocks(text: string): string[] {
   if (start < text.length) blocks.push(text.slice(start));
   return blocks;
 }
+
+// The blocks of `text` given `previous`, the blocks of an earlier text. When `text`
+// goes on from that text only its last block is scanned again: every block before it
+// ended at a line that had already begun, so growing text cannot move its end. Any
+// other text is split from the start.
+export function extendStreamBlocks(previous: readonly string[], text: string): string[] {
+  const closed = previous.slice(0, -1);
+  const kept = closed.join("");
+  const last = previous[previous.length - 1] ?? "";
+  if (previous.length === 0 || text.length < kept.length + last.length || !text.startsWith(kept + last)) return streamBlocks(text);
+  return [...closed, ...streamBlocks(text.slice(kept.length))];
+}
