@@ -64,10 +64,12 @@ std::string through_gate() {
 
 // Answers later: the test sends what a dialog's callback would.
 std::mutex parked_mutex;
+std::condition_variable parked_changed;
 std::vector<DeferredAnswer<std::string>> parked;
 void park(std::string, DeferredAnswer<std::string> answer) {
   std::lock_guard lock(parked_mutex);
   parked.push_back(std::move(answer));
+  parked_changed.notify_all();
 }
 void drop(DeferredAnswer<std::string>) {}
 
@@ -213,10 +215,10 @@ TEST_F(DispatcherTest, ACommandMayAnswerLater) {
   start(test_table());
   EXPECT_EQ(call("park"), "err:" + Json("invalid args `text` for command `park`: command park missing required key text").dump());
   const std::uint64_t id = *harness_->invoke("main", "park", Json{{"text", "a"}});
-  ASSERT_TRUE(harness_->run_until([&] {
-    std::lock_guard lock(parked_mutex);
-    return !parked.empty();
-  }, 5s));
+  {
+    std::unique_lock lock(parked_mutex);
+    ASSERT_TRUE(parked_changed.wait_for(lock, 5s, [] { return !parked.empty(); }));
+  }
   harness_->run_until_idle();
   EXPECT_FALSE(harness_->answer(id).has_value()) << "the task ended, the answer is still to come";
   {
