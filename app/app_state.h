@@ -28,6 +28,8 @@ struct AppState {
   // The running chat turns by conversation id.
   std::mutex runs_mutex;
   std::map<std::string, std::shared_ptr<chat::AskRunHandle>> runs;  // guarded by runs_mutex
+  // Set once the application quits: a turn that registers after that is stopped at once.
+  bool quitting = false;  // guarded by runs_mutex
 };
 
 // The sign-in's state and the controlled browser's; registered empty at start-up, filled

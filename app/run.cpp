@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/chat/debug_log_session.h"
+#include "app/chat/stop_turns.h"
 #include "app/chat/sync_ws.h"
 #include "app/cli/paths.h"
 #include "app/commands/dispatcher.h"
@@ -73,11 +74,20 @@ void stop_live_task_socket(platform::App& app) {
   if (auto socket = app.state<chat::SyncWsHandle>()) (*socket)->stop_and_join();
 }
 
+void end_chat_turns(platform::App& app) {
+  auto state = app.state<AppState>();
+  auto services = app.state<session::SessionServices>();
+  if (!state || !services || !(*services)->runtime) return;
+  (void)chat::end_turns_for_exit(**state, *(*services)->runtime);
+}
+
 void on_run_event(platform::App& app, platform::RunEvent& event) {
   if (!std::holds_alternative<platform::ExitRequested>(event)) return;
-  // Signalled first so the socket winds down while the daemon stop waits; joined before
-  // the loop ends, since the task emits through the engine that dies before managed state.
+  // Signalled first so the socket winds down while the turns and the daemon stop; joined
+  // before the loop ends, since the task emits through the engine that dies before
+  // managed state.
   if (auto socket = app.state<chat::SyncWsHandle>()) (void)(*socket)->send_stop();
+  end_chat_turns(app);
   stop_agent_shell_on_exit();
   stop_live_task_socket(app);
   chat::debuglog::session_end();
@@ -157,7 +167,9 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
     return 101;
   }
   auto ended = (*app)->run(on_run_event);
-  stop_live_task_socket(**app);  // a loop that ended without an exit request
+  // A loop that ended without an exit request.
+  stop_live_task_socket(**app);
+  end_chat_turns(**app);
   prepared->runtime->shutdown();
   if (!ended) {
     errors << "the application ended with an error: " << ended.error().message << '\n';

@@ -55,10 +55,14 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
 // What the window events do (the main window hides instead of closing, focus and layout
 // changes reach the page); exposed for tests.
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
-// The exit request stops the live task websocket (joined) and the agent shell daemon and
-// ends the debug-log session; it never keeps the application running.
+// The exit request stops the running chat turns (a bounded wait, chat/stop_turns.h), the
+// live task websocket (joined) and the agent shell daemon and ends the debug-log session;
+// it never keeps the application running.
 void on_run_event(platform::App& app, platform::RunEvent& event);
 // Signals the live task websocket and waits for its task to end; nothing without one.
 void stop_live_task_socket(platform::App& app);
+// Stops the running chat turns and waits for them a bounded time, so that shutting the
+// runtime down never waits out a turn.
+void end_chat_turns(platform::App& app);
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "platform/command_failure.h"
 
 namespace platform {
 
@@ -40,7 +41,7 @@ void Reply::answer_unanswered() {
   if (!sink_) return;
   base::log::warn(kLogTarget, "a command ended without answering",
                   {{"action", "reply"}, {"outcome", "dropped"}, {"command", command_}});
-  send(std::unexpected(Json("command " + command_ + " ended without an answer")));
+  send(std::unexpected(command_unanswered(command_)));
 }
 
 }  // namespace platform

@@ -26,6 +26,14 @@ bool pidfd_signal(int pidfd, int sig) {
 #endif
 }
 
+// The group's id is the tool's pid, safe to use while the tool is unreaped: the pidfd
+// shows that (signal 0 still reaches a zombie). Without a pidfd the attempt that started
+// the tool is trusted while it runs.
+void signal_group(const base::UniqueFd& pidfd, std::uint32_t pid, int sig) {
+  if (pidfd && !pidfd_signal(pidfd.get(), 0)) return;
+  ::kill(-static_cast<pid_t>(pid), sig);
+}
+
 }  // namespace
 
 void AskRunHandle::attach(std::uint32_t pid) {
@@ -33,6 +41,8 @@ void AskRunHandle::attach(std::uint32_t pid) {
   pidfd_ = open_pidfd(pid);
   attached_ = true;
   process_id.store(pid);
+  // The stop may have looked before there was a process (a quit while the turn set up).
+  if (stop_requested.load()) signal_group(pidfd_, pid, SIGTERM);
 }
 
 void AskRunHandle::detach() {
@@ -41,17 +51,11 @@ void AskRunHandle::detach() {
   attached_ = false;
 }
 
-bool AskRunHandle::terminate() {
+bool AskRunHandle::terminate(int signal) {
   std::lock_guard lock(mutex_);
   const std::uint32_t pid = process_id.load();
   if (pid == 0) return false;
-  if (pidfd_) {
-    pidfd_signal(pidfd_.get(), SIGTERM);
-  } else if (attached_) {
-    // No pidfd on this kernel: the pid is trusted only while the attempt that started
-    // it is still running.
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
-  }
+  if (attached_) signal_group(pidfd_, pid, signal);
   return true;
 }
 

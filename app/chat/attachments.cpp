@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <future>
 
 #include "app/cli/paths.h"
 #include "base/utf8.h"
@@ -18,18 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> pick(commands::Context& context, std::vector<platform::FileFilter> filters) {
-  auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
-  auto chosen = answer->get_future();
+// The dialog answers from the main loop's callback; no worker waits for the user.
+void pick(commands::Context& context, std::vector<platform::FileFilter> filters, PickedPaths answer) {
   platform::OpenDialog dialog{.pick = platform::OpenDialog::Pick::files, .filters = std::move(filters)};
   context.app.dialogs().open(std::move(dialog), [answer](std::optional<std::vector<fs::path>> paths) {
     std::vector<std::string> texts;
     for (const auto& path : paths.value_or(std::vector<fs::path>{})) {
       texts.push_back(base::utf8::decode_lossy(path.native()));
     }
-    answer->set_value(std::move(texts));
+    answer.send(std::move(texts));
   });
-  return chosen.get();
 }
 
 bool inside(const fs::path& path, const fs::path& root) {
@@ -54,10 +51,10 @@ cli::CliError system_error(int code) { return cli::CliError::parse(std::strerror
 
 }  // namespace
 
-std::vector<std::string> chat_pick_files(commands::Context context) { return pick(context, {}); }
+void chat_pick_files(commands::Context context, PickedPaths answer) { pick(context, {}, std::move(answer)); }
 
-std::vector<std::string> chat_pick_images(commands::Context context) {
-  return pick(context, {platform::FileFilter{"Images", {"png", "jpg", "jpeg", "webp", "gif"}}});
+void chat_pick_images(commands::Context context, PickedPaths answer) {
+  pick(context, {platform::FileFilter{"Images", {"png", "jpg", "jpeg", "webp", "gif"}}}, std::move(answer));
 }
 
 std::expected<void, std::string> open_local_file(platform::Opener& opener, const fs::path& path,

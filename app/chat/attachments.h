@@ -14,9 +14,10 @@
 
 namespace app::chat {
 
-// The chosen paths; empty when the user cancels.
-std::vector<std::string> chat_pick_files(commands::Context context);
-std::vector<std::string> chat_pick_images(commands::Context context);
+// The chosen paths, answered once the dialog closes; empty when the user cancels.
+using PickedPaths = commands::DeferredAnswer<std::vector<std::string>>;
+void chat_pick_files(commands::Context context, PickedPaths answer);
+void chat_pick_images(commands::Context context, PickedPaths answer);
 
 // A path from a reply or a downloaded workspace file. Only files inside the
 // application's own cache and transfer folders are opened with their default

@@ -55,6 +55,7 @@ Json ids(const std::string& conversation_id, const std::string& message_id) {
 
 void register_run(AppState& state, const std::string& conversation_id, const std::shared_ptr<AskRunHandle>& handle) {
   std::lock_guard lock(state.runs_mutex);
+  if (state.quitting) handle->stop_requested.store(true);
   state.runs[conversation_id] = handle;
 }
 

@@ -4,7 +4,8 @@
 // could not connect before any reply text, and the reply stored as complete, incomplete
 // or failed, announced with "chat:done" or "chat:interrupted".
 //
-// Blocking: runs as a task of the async runtime for as long as the tool runs.
+// Long-lived: runs on a thread of its own for as long as the tool runs; quitting stops it
+// (stop_turns.h).
 #pragma once
 
 #include <expected>

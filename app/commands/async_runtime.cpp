@@ -1,9 +1,14 @@
 #include "app/commands/async_runtime.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -30,6 +35,64 @@ std::size_t task_threads(std::size_t asked) {
   return std::max<std::size_t>(2, std::thread::hardware_concurrency());
 }
 
+void join_all(std::vector<std::thread>& threads) {
+  for (std::thread& thread : threads) thread.join();
+  threads.clear();
+}
+
+// One thread per task. A thread that ends hands its own handle over to be joined by the
+// next start or by the stop, so none is ever detached and none is joined while running.
+class LongLivedThreads {
+ public:
+  void start(std::move_only_function<void()> task) {
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;  // the task goes unrun
+      ended.swap(ended_);
+      const std::uint64_t id = next_id_++;
+      try {
+        // Holding the lock until the handle is filed keeps the new thread from ending first.
+        running_.emplace(id, std::thread([this, id, task = std::move(task)]() mutable {
+                           run_guarded(task);
+                           task = nullptr;  // what it held (a pending answer) goes before the end is told
+                           std::lock_guard ending(mutex_);
+                           auto self = running_.extract(id);
+                           ended_.push_back(std::move(self.mapped()));
+                           idle_.notify_all();
+                         }));
+      } catch (const std::system_error& e) {
+        base::log::error(kLog, "no thread for a long-lived task", {{"action", "task"}, {"outcome", "no_thread"}, {"error", e.what()}});
+      }
+    }
+    join_all(ended);
+  }
+
+  bool wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return running_.empty(); });
+  }
+
+  void stop_and_join() {
+    std::vector<std::thread> ended;
+    {
+      std::unique_lock lock(mutex_);
+      stopped_ = true;
+      idle_.wait(lock, [this] { return running_.empty(); });
+      ended.swap(ended_);
+    }
+    join_all(ended);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::map<std::uint64_t, std::thread> running_;  // guarded by mutex_
+  std::vector<std::thread> ended_;                // guarded by mutex_: ended, not yet joined
+  std::uint64_t next_id_ = 0;                     // guarded by mutex_
+  bool stopped_ = false;                          // guarded by mutex_
+};
+
 }  // namespace
 
 struct AsyncRuntime::Pools {
@@ -37,6 +100,7 @@ struct AsyncRuntime::Pools {
 
   boost::asio::thread_pool tasks;
   boost::asio::thread_pool blocking;
+  LongLivedThreads long_lived;
   std::once_flag stopped;
 };
 
@@ -54,12 +118,17 @@ void AsyncRuntime::spawn_blocking(std::move_only_function<void()> task) {
   boost::asio::post(pools_->blocking, [task = std::move(task)]() mutable { run_guarded(task); });
 }
 
+void AsyncRuntime::spawn_long_lived(std::move_only_function<void()> task) { pools_->long_lived.start(std::move(task)); }
+
+bool AsyncRuntime::wait_for_long_lived(std::chrono::milliseconds limit) { return pools_->long_lived.wait_idle(limit); }
+
 void AsyncRuntime::shutdown() {
   std::call_once(pools_->stopped, [this] {
     pools_->tasks.stop();
     pools_->blocking.stop();
     pools_->tasks.join();
     pools_->blocking.join();
+    pools_->long_lived.stop_and_join();
   });
 }
 

@@ -1,8 +1,11 @@
-// The application's async runtime: a pool of worker threads for detached tasks
-// (asynchronous commands, start-up jobs) and a second pool for work that blocks on the
-// outside world (child processes, daemon stops), so blocking never starves the tasks.
+// The application's async runtime: a pool of worker threads for short detached tasks
+// (asynchronous commands, start-up jobs), a second pool for work that blocks on the
+// outside world (child processes, daemon stops), and a thread of its own for each
+// long-lived task (a chat turn), so neither blocking nor long-lived work starves the
+// short tasks.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,9 +29,16 @@ class AsyncRuntime {
   // worker down. After shutdown, tasks are dropped unrun.
   void spawn(std::move_only_function<void()> task);
   void spawn_blocking(std::move_only_function<void()> task);
+  // Runs `task` on a thread of its own, for work that lasts as long as the outside world
+  // makes it. Whoever starts such work must be able to stop it: shutdown joins it.
+  void spawn_long_lived(std::move_only_function<void()> task);
 
-  // Starts nothing more and waits for the tasks that are running; queued ones are
-  // dropped (destroyed unrun). Call it before what the tasks use goes away.
+  // True once no long-lived task runs, false when `limit` passed first.
+  bool wait_for_long_lived(std::chrono::milliseconds limit);
+
+  // Starts nothing more and waits for the tasks that are running (long-lived ones
+  // included: stop them first); queued ones are dropped (destroyed unrun). Call it
+  // before what the tasks use goes away.
   void shutdown();
 
  private:

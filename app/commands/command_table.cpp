@@ -44,6 +44,16 @@ Entry not_built(std::string_view name, Kind kind, Owner owner, std::vector<ArgSp
   return Entry{name, kind, owner, std::move(args), {}};
 }
 
+Entry blocking(Entry entry) {
+  entry.lane = Lane::blocking;
+  return entry;
+}
+
+Entry own_thread(Entry entry) {
+  entry.lane = Lane::own_thread;
+  return entry;
+}
+
 const CommandTable& app_commands() {
   static const CommandTable table = [] {
     std::vector<Entry> all;

@@ -10,10 +10,15 @@
 //
 // The function's parameters are obtained in their order: a `Context` (application,
 // command name, calling window), a std::shared_ptr<S> (the managed state of type S), a
-// std::shared_ptr<platform::Window> (the calling window), and every other type is the
-// next keyed argument read from the payload (see type_words.h for the kinds). The first
-// parameter that cannot be obtained answers its error and the function is not called.
-// The result is answered through to_answer (answer.h).
+// std::shared_ptr<platform::Window> (the calling window), a DeferredAnswer<R> as the last
+// one (the function answers through it, later), and every other type is the next keyed
+// argument read from the payload (see type_words.h for the kinds). The first parameter
+// that cannot be obtained answers its error and the function is not called. The result
+// is answered through to_answer (answer.h).
+//
+// An asynchronous command runs on the lane its entry names, Lane::task unless marked: a
+// command that waits on a child process or the daemon is marked blocking(...), one that
+// lasts as long as the outside world makes it own_thread(...).
 #pragma once
 
 #include <array>
@@ -30,12 +35,21 @@
 
 #include "app/commands/answer.h"
 #include "app/commands/arguments.h"
+#include "app/commands/deferred_answer.h"
 #include "app/commands/type_words.h"
 #include "platform/platform.h"
 
 namespace app::commands {
 
 enum class Kind { sync, async };
+
+// Where an asynchronous command runs, fixed in the table rather than guessed at run
+// time, so that long-lived work never holds a thread that short commands need.
+enum class Lane {
+  task,        // short work: the task pool
+  blocking,    // waits on a child process or the daemon: the pool for blocking work
+  own_thread,  // as long as the outside world makes it (a chat turn): a thread of its own
+};
 
 // The owner subsystems, by number.
 enum class Owner : int {
@@ -67,8 +81,9 @@ struct Context {
   std::string_view window;  // label of the calling window
 };
 
-// Runs one invocation's command to its answer (on the main thread or a task).
-using Body = std::function<platform::Answer(platform::App&, const platform::Invocation&)>;
+// Runs one invocation's command to its answer (on the main thread or a task). A command
+// that took the invocation's reply to answer later (DeferredAnswer) has its result dropped.
+using Body = std::function<platform::Answer(platform::App&, platform::Invocation&)>;
 
 struct Entry {
   std::string_view name;
@@ -76,6 +91,7 @@ struct Entry {
   Owner owner = Owner::core;
   std::vector<ArgSpec> args;
   Body body;  // empty while the owner is not built: the command answers so
+  Lane lane = Lane::task;
 };
 
 // Fixed once made: no two entries share a name; lookup is exact and allocates nothing.
@@ -95,6 +111,10 @@ const CommandTable& app_commands();
 // A command whose owner is not built yet: answers "<name> is not built yet".
 Entry not_built(std::string_view name, Kind kind, Owner owner, std::vector<ArgSpec> args = {});
 
+// The asynchronous command `entry` on the pool for blocking work, or on its own thread.
+Entry blocking(Entry entry);
+Entry own_thread(Entry entry);
+
 namespace bind_detail {
 
 template <class P>
@@ -103,6 +123,23 @@ template <>
 inline constexpr bool is_keyed<Context> = false;
 template <class S>
 inline constexpr bool is_keyed<std::shared_ptr<S>> = false;
+template <class R>
+inline constexpr bool is_keyed<DeferredAnswer<R>> = false;
+
+template <class P>
+inline constexpr bool is_deferred = false;
+template <class R>
+inline constexpr bool is_deferred<DeferredAnswer<R>> = true;
+
+// A reply taken before a later argument fails would leave that failure unanswered.
+template <class... Ps>
+constexpr bool deferred_comes_last(std::tuple<Ps...>*) {
+  constexpr bool deferred[] = {is_deferred<Ps>..., false};
+  for (std::size_t i = 0; i + 1 < sizeof...(Ps); ++i) {
+    if (deferred[i]) return false;
+  }
+  return true;
+}
 
 std::string missing_state(std::string_view command, std::string_view error);
 std::string not_a_window(std::string_view command);
@@ -110,13 +147,15 @@ std::string not_a_window(std::string_view command);
 // Obtains the parameters of one call, keyed ones in the order of their keys.
 class Parameters {
  public:
-  Parameters(platform::App& app, const platform::Invocation& invocation, std::span<const std::string_view> keys)
+  Parameters(platform::App& app, platform::Invocation& invocation, std::span<const std::string_view> keys)
       : context_{app, invocation.command, invocation.window}, invocation_(invocation), keys_(keys) {}
 
   template <class P>
   std::expected<P, std::string> next() {
     if constexpr (std::is_same_v<P, Context>) {
       return context_;
+    } else if constexpr (is_deferred<P>) {
+      return P(std::move(invocation_.reply));
     } else if constexpr (std::is_same_v<P, std::shared_ptr<platform::Window>>) {
       auto window = context_.app.window(context_.window);
       if (!window) return std::unexpected(not_a_window(context_.command));
@@ -132,7 +171,7 @@ class Parameters {
 
  private:
   Context context_;
-  const platform::Invocation& invocation_;
+  platform::Invocation& invocation_;
   std::span<const std::string_view> keys_;
   std::size_t next_key_ = 0;
 };
@@ -187,7 +226,9 @@ Entry make_entry(std::string_view name, Kind kind, Owner owner, std::array<std::
   using Sig = Signature<decltype(Fn)>;
   static_assert(Sig::keyed == N, "give one key for each argument the function reads from the payload");
   typename Sig::Params* params = nullptr;
-  Body body = [keys](platform::App& app, const platform::Invocation& invocation) {
+  static_assert(deferred_comes_last(static_cast<typename Sig::Params*>(nullptr)),
+                "a DeferredAnswer is the function's last parameter");
+  Body body = [keys](platform::App& app, platform::Invocation& invocation) {
     Parameters parameters(app, invocation, keys);
     return call<Fn>(parameters, static_cast<typename Sig::Params*>(nullptr));
   };

@@ -18,7 +18,7 @@ platform::Answer failed(std::string_view command, std::string_view why) {
 }
 
 // The command's answer; an exception becomes an error answer here, at the task boundary.
-platform::Answer run(const Entry& entry, platform::App& app, const platform::Invocation& invocation) {
+platform::Answer run(const Entry& entry, platform::App& app, platform::Invocation& invocation) {
   if (!entry.body) return std::unexpected(platform::Json(std::string(entry.name) + " is not built yet"));
   try {
     return entry.body(app, invocation);
@@ -29,18 +29,34 @@ platform::Answer run(const Entry& entry, platform::App& app, const platform::Inv
   }
 }
 
+// A command that took its reply to answer later answers through it; every other
+// answers with its result here.
+void run_and_answer(const Entry& entry, platform::App& app, platform::Invocation& invocation) {
+  platform::Answer answer = run(entry, app, invocation);
+  if (invocation.reply.pending()) invocation.reply.send(std::move(answer));
+}
+
 }  // namespace
 
 bool Dispatcher::operator()(platform::App& app, platform::Invocation& invocation) const {
   const Entry* entry = table_->find(invocation.command);
   if (entry == nullptr) return false;
   if (entry->kind == Kind::sync) {
-    invocation.reply.send(run(*entry, app, invocation));
+    run_and_answer(*entry, app, invocation);
     return true;
   }
-  runtime_->spawn([entry, &app, invocation = std::move(invocation)]() mutable {
-    invocation.reply.send(run(*entry, app, invocation));
-  });
+  auto task = [entry, &app, invocation = std::move(invocation)]() mutable { run_and_answer(*entry, app, invocation); };
+  switch (entry->lane) {
+    case Lane::task:
+      runtime_->spawn(std::move(task));
+      break;
+    case Lane::blocking:
+      runtime_->spawn_blocking(std::move(task));
+      break;
+    case Lane::own_thread:
+      runtime_->spawn_long_lived(std::move(task));
+      break;
+  }
   return true;
 }
 

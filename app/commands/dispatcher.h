@@ -1,7 +1,7 @@
 // The one entry from the page to the backend: takes each invocation the command bridge
 // hands over, finds its command by exact name and runs it, on this (the main) thread for
-// a synchronous command, as a detached task on the async runtime for an asynchronous one.
-// Every taken invocation is answered exactly once, also when the command throws.
+// a synchronous command, as a detached task on the async runtime for an asynchronous one
+// (on the lane its entry names). Every taken invocation is answered exactly once, also when the command throws.
 #pragma once
 
 #include <memory>

@@ -43,7 +43,7 @@ std::vector<Entry> chat_commands() {
       async_command<&chat::chat_open_local_file>("chat_open_local_file", Owner::chat, {"path"}),
       async_command<&chat::chat_pick_files>("chat_pick_files", Owner::chat),
       async_command<&chat::chat_pick_images>("chat_pick_images", Owner::chat),
-      async_command<&chat::chat_send>("chat_send", Owner::chat, {"args"}),
+      own_thread(async_command<&chat::chat_send>("chat_send", Owner::chat, {"args"})),
   };
 }
 

@@ -9,7 +9,7 @@ std::vector<Entry> session_commands() {
       sync_command<&session::chat_refresh_status>("chat_refresh_status", Owner::store),
       sync_command<&session::identity_get>("identity_get", Owner::store),
       sync_command<&session::identity_sso_begin>("identity_sso_begin", Owner::store),
-      async_command<&session::identity_pair>("identity_pair", Owner::store, {"bundle"}),
+      blocking(async_command<&session::identity_pair>("identity_pair", Owner::store, {"bundle"})),
   };
 }
 

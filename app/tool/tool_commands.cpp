@@ -1,7 +1,5 @@
 #include "app/tool/tool_commands.h"
 
-#include <future>
-
 #include "app/cli/paths.h"
 #include "app/cli/probe.h"
 #include "app/cli/spawn.h"
@@ -139,17 +137,14 @@ std::expected<void, cli::CliError> cli_update_apply() {
   return {};
 }
 
-std::optional<std::string> settings_pick_binary(commands::Context context) {
-  auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto answer = chosen->get_future();
-  context.app.dialogs().open(platform::OpenDialog{}, [chosen](std::optional<std::vector<std::filesystem::path>> paths) {
+void settings_pick_binary(commands::Context context, commands::DeferredAnswer<std::optional<std::string>> answer) {
+  context.app.dialogs().open(platform::OpenDialog{}, [answer](std::optional<std::vector<std::filesystem::path>> paths) {
     if (!paths || paths->empty()) {
-      chosen->set_value(std::nullopt);
+      answer.send(std::nullopt);
       return;
     }
-    chosen->set_value(base::utf8::decode_lossy(paths->front().string()));
+    answer.send(base::utf8::decode_lossy(paths->front().string()));
   });
-  return answer.get();
 }
 
 }  // namespace app::tool

@@ -51,7 +51,8 @@ std::expected<std::string, cli::CliError> cli_install(commands::Context context)
 CliPinCheck cli_ensure_pinned(commands::Context context);
 std::expected<UpdateCheck, cli::CliError> cli_update_check();
 std::expected<void, cli::CliError> cli_update_apply();
-std::optional<std::string> settings_pick_binary(commands::Context context);
+// The chosen file, answered from the dialog's callback once it closes; none when cancelled.
+void settings_pick_binary(commands::Context context, commands::DeferredAnswer<std::optional<std::string>> answer);
 
 // The testable bodies, with the sources given.
 std::expected<std::string, cli::CliError> install_from(const Sources& sources);

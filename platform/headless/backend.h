@@ -83,10 +83,16 @@ class HeadlessMenuBar final : public MenuBar {
 
 class HeadlessDialogs final : public Dialogs {
  public:
+  struct Script {
+    std::optional<std::vector<std::filesystem::path>> paths;  // the answer
+    bool stays_open = false;  // no answer until the test closes the dialog
+  };
+
   explicit HeadlessDialogs(HeadlessBackend& backend) : backend_(backend) {}
   void open(OpenDialog dialog, DialogDone done) override;
 
-  std::deque<std::optional<std::vector<std::filesystem::path>>> scripted;
+  std::deque<Script> scripted;
+  std::deque<DialogDone> open_dialogs;  // oldest first
 
  private:
   HeadlessBackend& backend_;

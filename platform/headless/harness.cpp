@@ -98,7 +98,20 @@ void Harness::open_urls(std::vector<std::string> urls) { backend_.host().urls_op
 void Harness::reopen() { backend_.host().reopened(); }
 
 void Harness::answer_next_dialog(std::optional<std::vector<std::filesystem::path>> paths) {
-  backend_.dialogs_.scripted.push_back(std::move(paths));
+  backend_.dialogs_.scripted.push_back({std::move(paths)});
+}
+
+void Harness::leave_next_dialog_open() { backend_.dialogs_.scripted.push_back({std::nullopt, true}); }
+
+std::size_t Harness::open_dialogs() const { return backend_.dialogs_.open_dialogs.size(); }
+
+bool Harness::close_open_dialog(std::optional<std::vector<std::filesystem::path>> paths) {
+  auto& open = backend_.dialogs_.open_dialogs;
+  if (open.empty()) return false;
+  DialogDone done = std::move(open.front());
+  open.pop_front();
+  done(std::move(paths));
+  return true;
 }
 
 const Recorded& Harness::recorded() const { return backend_.recorded; }

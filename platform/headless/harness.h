@@ -98,6 +98,11 @@ class Harness {
   void open_urls(std::vector<std::string> urls);  // as a second start of the program
   void reopen();
   void answer_next_dialog(std::optional<std::vector<std::filesystem::path>> paths);
+  // The next dialog stays open, as one the user has not answered yet, until closed with
+  // an answer here (the oldest open one first; false when none is open).
+  void leave_next_dialog_open();
+  std::size_t open_dialogs() const;
+  bool close_open_dialog(std::optional<std::vector<std::filesystem::path>> paths);
   const Recorded& recorded() const;
   const TrayState& tray() const;
   void activate_tray_item(const std::string& id);

@@ -54,12 +54,16 @@ std::expected<void, Error> HeadlessMenuBar::set(std::vector<Submenu> replacement
 void HeadlessDialogs::open(OpenDialog dialog, DialogDone done) {
   backend_.main_thread().post([this, dialog = std::move(dialog), done = std::move(done)] {
     backend_.recorded.dialogs.push_back(dialog);
-    std::optional<std::vector<std::filesystem::path>> answer;
+    Script script;
     if (!scripted.empty()) {
-      answer = std::move(scripted.front());
+      script = std::move(scripted.front());
       scripted.pop_front();
     }
-    done(std::move(answer));
+    if (script.stays_open) {
+      open_dialogs.push_back(std::move(done));
+      return;
+    }
+    done(std::move(script.paths));
   });
 }
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/command_failure.h"
+
 namespace {
 
 using platform::Answer;
@@ -47,8 +49,8 @@ TEST(Reply, UnansweredHandleAnswersAnErrorWhenDroppedOrOverwritten) {
   overwritten.resolve(nullptr);
 
   ASSERT_EQ(sent.answers.size(), 3u);
-  EXPECT_EQ(sent.answers[0].error(), Json("command dropped_cmd ended without an answer"));
-  EXPECT_EQ(sent.answers[1].error(), Json("command overwritten_cmd ended without an answer"));
+  EXPECT_EQ(sent.answers[0].error(), platform::command_unanswered("dropped_cmd"));
+  EXPECT_EQ(sent.answers[1].error(), platform::command_unanswered("overwritten_cmd"));
   EXPECT_EQ(sent.answers[2], Answer(Json(nullptr)));
 }
 

@@ -1,7 +1,7 @@
 // The application on the headless platform for the chat tests: a scratch data folder
 // with the store, the stand-in service (preview routes installed) behind
-// KESTRELON_DEV_SERVICE, and the fake tool of tests/data/chat as the managed tool, whose
-// runs are scripted step by step.
+// KESTRELON_DEV_SERVICE, the dialog plugin, and the fake tool of tests/data/chat as the
+// managed tool, whose runs are scripted step by step.
 #pragma once
 
 #include <chrono>
@@ -32,17 +32,20 @@ struct ToolStep {
 
 class ChatFixture {
  public:
-  ChatFixture();
+  explicit ChatFixture(platform::RunEventHandler on_run_event = {});
   ~ChatFixture();
 
   platform::App& app() { return harness_->app(); }
   platform::headless::Harness& harness() { return *harness_; }
   app::AppState& state();
+  app::commands::AsyncRuntime& runtime() { return *runtime_; }
   devservice::Server& service() { return *service_; }
   std::filesystem::path data_dir() const { return scratch_.path() / "com.kestrelonhub.app"; }
 
   // The fake tool at the managed path, with its steps (run 1, 2, …).
   void install_tool(const std::vector<ToolStep>& steps);
+  // Any other tool script of tests/data/chat at the managed path.
+  void install_tool_script(const std::string& name);
   std::vector<std::string> tool_args(int run) const;
   std::string tool_stdin(int run) const;
   int tool_runs() const;

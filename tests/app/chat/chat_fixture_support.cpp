@@ -19,7 +19,7 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
-ChatFixture::ChatFixture()
+ChatFixture::ChatFixture(platform::RunEventHandler on_run_event)
     : data_home_("XDG_DATA_HOME", scratch_.path().string()),
       runtime_(std::make_shared<app::commands::AsyncRuntime>(app::commands::AsyncRuntime::Threads{4, 4})) {
   LogCapture::instance();
@@ -32,6 +32,7 @@ ChatFixture::ChatFixture()
   auto store = app::open_app_store(data_dir());
   if (!store) throw std::runtime_error(store.error().message);
   platform::Builder builder;
+  builder.plugin(platform::Plugin::dialog);
   builder.manage<app::AppState>(std::move(*store));
   builder.manage<app::settings::SettingsState>(app::settings::settings_file(data_dir()));
   builder.manage<app::SsoState>();
@@ -42,7 +43,7 @@ ChatFixture::ChatFixture()
   config.identifier = "com.kestrelonhub.tests";
   config.windows = {platform::WindowRecord{.label = "main"}};
   harness_ = platform::headless::Harness::create(std::move(builder), std::move(config));
-  harness_->start();
+  harness_->start(std::move(on_run_event));
 }
 
 ChatFixture::~ChatFixture() {
@@ -52,11 +53,15 @@ ChatFixture::~ChatFixture() {
 
 app::AppState& ChatFixture::state() { return **app().state<app::AppState>(); }
 
-void ChatFixture::install_tool(const std::vector<ToolStep>& steps) {
-  const fs::path bin = data_dir() / "bin";
-  fs::create_directories(steps_dir());
-  fs::copy_file(fs::path(KESTRELON_TEST_DATA) / "chat" / "fake_ask.sh", bin / "kestrelon",
+void ChatFixture::install_tool_script(const std::string& name) {
+  fs::create_directories(data_dir() / "bin");
+  fs::copy_file(fs::path(KESTRELON_TEST_DATA) / "chat" / name, data_dir() / "bin" / "kestrelon",
                 fs::copy_options::overwrite_existing);
+}
+
+void ChatFixture::install_tool(const std::vector<ToolStep>& steps) {
+  install_tool_script("fake_ask.sh");
+  fs::create_directories(steps_dir());
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const ToolStep& step = steps[i];
     const std::string n = std::to_string(i + 1);

@@ -1,6 +1,6 @@
 // The dispatcher through the headless platform: exact lookup, argument errors with the
-// page's texts for both kinds of command, where each kind runs, and one answer for every
-// invocation, also when a command throws.
+// page's texts for both kinds of command, where each kind and lane runs, and one answer
+// for every invocation, also when a command throws or answers later.
 #include "app/commands/dispatcher.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,41 @@ std::string who(Context context, std::shared_ptr<platform::Window> window) {
 struct Unregistered {};
 std::string needs_state(std::shared_ptr<Unregistered>) { return "unreachable"; }
 
+// Holds whoever passes until opened: long-lived and blocking work.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+Gate gate;
+std::string through_gate() {
+  gate.pass();
+  return "through";
+}
+
+// Answers later: the test sends what a dialog's callback would.
+std::mutex parked_mutex;
+std::condition_variable parked_changed;
+std::vector<DeferredAnswer<std::string>> parked;
+void park(std::string, DeferredAnswer<std::string> answer) {
+  std::lock_guard lock(parked_mutex);
+  parked.push_back(std::move(answer));
+  parked_changed.notify_all();
+}
+void drop(DeferredAnswer<std::string>) {}
+
 const CommandTable& test_table() {
   static const CommandTable table({
       sync_command<&kinds>("kinds", Owner::core, {"text", "flag", "count", "bytes"}),
@@ -48,6 +83,12 @@ const CommandTable& test_table() {
       sync_command<&thrower>("sync_thrower", Owner::core),
       sync_command<&needs_state>("needs_state", Owner::core),
       sync_command<&who>("who", Owner::core),
+      own_thread(async_command<&through_gate>("long_lived_wait", Owner::core)),
+      blocking(async_command<&through_gate>("blocking_wait", Owner::core)),
+      own_thread(async_command<&thrower>("long_lived_thrower", Owner::core)),
+      blocking(async_command<&thrower>("blocking_thrower", Owner::core)),
+      async_command<&park>("park", Owner::core, {"text"}),
+      async_command<&drop>("drop", Owner::core),
   });
   return table;
 }
@@ -155,15 +196,52 @@ TEST_F(DispatcherTest, PlatformSuppliedParameters) {
             R"(err:"command who needs the calling window, but the calling web view is not a window's web view")");
 }
 
+TEST_F(DispatcherTest, LongLivedAndBlockingCommandsLeaveTheTaskPoolFree) {
+  runtime_ = std::make_shared<AsyncRuntime>(AsyncRuntime::Threads{1, 1});
+  start(test_table());
+  std::vector<std::uint64_t> waiting;
+  for (const std::string name : {"long_lived_wait", "long_lived_wait", "long_lived_wait", "blocking_wait"}) {
+    waiting.push_back(*harness_->invoke("main", name));
+  }
+  EXPECT_EQ(call("async_where"), R"(ok:"ran")");
+  gate.open();
+  for (std::uint64_t id : waiting) {
+    ASSERT_TRUE(harness_->run_until([&] { return harness_->answer(id).has_value(); }, 5s));
+    EXPECT_EQ(text_of(*harness_->answer(id)), R"(ok:"through")");
+  }
+}
+
+TEST_F(DispatcherTest, ACommandMayAnswerLater) {
+  start(test_table());
+  EXPECT_EQ(call("park"), "err:" + Json("invalid args `text` for command `park`: command park missing required key text").dump());
+  const std::uint64_t id = *harness_->invoke("main", "park", Json{{"text", "a"}});
+  {
+    std::unique_lock lock(parked_mutex);
+    ASSERT_TRUE(parked_changed.wait_for(lock, 5s, [] { return !parked.empty(); }));
+  }
+  harness_->run_until_idle();
+  EXPECT_FALSE(harness_->answer(id).has_value()) << "the task ended, the answer is still to come";
+  {
+    std::lock_guard lock(parked_mutex);
+    parked.front().send("later");
+    parked.clear();
+  }
+  ASSERT_TRUE(harness_->run_until([&] { return harness_->answer(id).has_value(); }, 5s));
+  EXPECT_EQ(text_of(*harness_->answer(id)), R"(ok:"later")");
+  EXPECT_EQ(call("drop"), R"(err:{"kind":"internal","detail":"command drop ended without an answer"})");
+}
+
 TEST_F(DispatcherTest, FailuresInsideAreAnswered) {
   start(test_table());
   test_support::LogCapture::instance().clear();
-  // The exception's text stays in the log, out of the page's answer.
-  EXPECT_EQ(call("sync_thrower"), R"(err:{"kind":"internal","detail":"command sync_thrower failed"})");
-  EXPECT_EQ(call("thrower"), R"(err:{"kind":"internal","detail":"command thrower failed"})");
+  // The exception's text stays in the log, out of the page's answer, on every lane.
+  const std::vector<std::string> throwers = {"sync_thrower", "thrower", "long_lived_thrower", "blocking_thrower"};
+  for (const std::string& name : throwers) {
+    EXPECT_EQ(call(name), R"(err:{"kind":"internal","detail":"command )" + name + R"( failed"})");
+  }
   const auto logged = test_support::LogCapture::instance().events("kestrelon_app_lib::commands");
-  ASSERT_EQ(logged.size(), 2u);
-  EXPECT_EQ(logged[0].field("error"), test_support::CapturedValue("boom"));
+  ASSERT_EQ(logged.size(), throwers.size());
+  for (const auto& event : logged) EXPECT_EQ(event.field("error"), test_support::CapturedValue("boom"));
   EXPECT_EQ(call("needs_state"),
             R"(err:"command needs_state cannot run: state `app::commands::(anonymous namespace)::Unregistered` is not managed by the application")");
 }
@@ -203,10 +281,24 @@ TEST_F(DispatcherTest, EveryInvocationIsAnsweredOnce) {
   EXPECT_TRUE(dispatch(harness_->app(), call_sync));
   EXPECT_EQ(sync.now(), std::vector<std::string>{R"(ok:"ran")"});  // before the handler returned
 
-  Answers async;
-  platform::Invocation call_async{"thrower", Json::object(), "main", async.reply("thrower")};
-  EXPECT_TRUE(dispatch(harness_->app(), call_async));
-  EXPECT_EQ(async.wait_for_one(), std::vector<std::string>{R"(err:{"kind":"internal","detail":"command thrower failed"})"});
+  for (const std::string name : {"thrower", "long_lived_thrower", "blocking_thrower"}) {
+    auto runtime = std::make_shared<AsyncRuntime>(AsyncRuntime::Threads{1, 1});
+    Answers async;
+    platform::Invocation call_async{name, Json::object(), "main", async.reply(name)};
+    EXPECT_TRUE(Dispatcher(test_table(), runtime)(harness_->app(), call_async));
+    EXPECT_EQ(async.wait_for_one(),
+              std::vector<std::string>{R"(err:{"kind":"internal","detail":"command )" + name + R"( failed"})"});
+    runtime->shutdown();  // every task has ended: a second answer would have come by now
+    EXPECT_EQ(async.now().size(), 1u) << name;
+  }
+
+  auto stopped = std::make_shared<AsyncRuntime>(AsyncRuntime::Threads{1, 1});
+  stopped->shutdown();
+  Answers dropped;
+  platform::Invocation call_dropped{"long_lived_wait", Json::object(), "main", dropped.reply("long_lived_wait")};
+  EXPECT_TRUE(Dispatcher(test_table(), stopped)(harness_->app(), call_dropped));
+  EXPECT_EQ(dropped.now(), std::vector<std::string>{R"(err:{"kind":"internal","detail":"command long_lived_wait ended without an answer"})"})
+      << "a task refused after shutdown still has its invocation answered";
 
   Answers unknown;
   platform::Invocation call_unknown{"nothing", Json::object(), "main", unknown.reply("nothing")};
@@ -214,8 +306,6 @@ TEST_F(DispatcherTest, EveryInvocationIsAnsweredOnce) {
   EXPECT_TRUE(call_unknown.reply.pending());  // left for the bridge's not-found answer
   call_unknown.reply.reject("not found");
 
-  runtime_->shutdown();  // every task has ended: a lost reply would have answered by now
-  EXPECT_EQ(async.now().size(), 1u);
   EXPECT_EQ(sync.now().size(), 1u);
 }
 

@@ -107,9 +107,9 @@ TEST(Engine, EveryInvocationGetsExactlyOneAnswer) {
     std::string answer;
   } cases[] = {
       {"twice", "ok:\"first\""},
-      {"silent", "err:\"command silent ended without an answer\""},
+      {"silent", R"(err:{"kind":"internal","detail":"command silent ended without an answer"})"},
       {"throws", R"(err:{"kind":"internal","detail":"command throws failed"})"},
-      {"async_drop", "err:\"command async_drop ended without an answer\""},
+      {"async_drop", R"(err:{"kind":"internal","detail":"command async_drop ended without an answer"})"},
       {"async", "ok:\"late\""},
       {"declined_after_answer", "ok:1"},
       {"chat_sendx", "err:\"Command chat_sendx not found\""},
@@ -331,6 +331,26 @@ TEST(Engine, FacilitiesWithoutTheirPluginRefuse) {
   ASSERT_TRUE(picked);
   EXPECT_FALSE(*picked);  // no dialog plugin: nothing chosen, nothing shown
   EXPECT_TRUE(harness->recorded().dialogs.empty());
+}
+
+TEST(Engine, AHeadlessDialogCanStayOpenUntilClosed) {
+  platform::Builder builder;
+  builder.plugin(platform::Plugin::dialog);
+  auto harness = Harness::create(std::move(builder), two_windows());
+  harness->start();
+  using Paths = std::optional<std::vector<std::filesystem::path>>;
+  std::vector<Paths> answers;
+  harness->leave_next_dialog_open();
+  harness->answer_next_dialog(std::vector<std::filesystem::path>{"/b"});
+  for (int i = 0; i < 2; ++i) harness->app().dialogs().open({}, [&](Paths paths) { answers.push_back(std::move(paths)); });
+  harness->run_until_idle();
+  EXPECT_EQ(answers, std::vector<Paths>{std::vector<std::filesystem::path>{"/b"}}) << "the first dialog is still open";
+  EXPECT_EQ(harness->open_dialogs(), 1u);
+
+  EXPECT_TRUE(harness->close_open_dialog(std::vector<std::filesystem::path>{"/a"}));
+  EXPECT_EQ(answers.back(), Paths(std::vector<std::filesystem::path>{"/a"}));
+  EXPECT_FALSE(harness->close_open_dialog(std::nullopt));
+  EXPECT_EQ(harness->recorded().dialogs.size(), 2u);
 }
 
 }  // namespace
