@@ -41,12 +41,6 @@ constexpr auto json_record(base::json::For<AdvisorConfigUpdate>) {
                                field<&T::model>("model").omit_if_none());
 }
 
-std::expected<AdvisorConfig, identity::ChatHttpError> get_advisor_config(const std::string& access_token,
-                                                                         const std::string& container_id);
-std::expected<AdvisorConfig, identity::ChatHttpError> set_advisor_config(const std::string& access_token,
-                                                                         const std::string& container_id,
-                                                                         const AdvisorConfigUpdate& update);
-
 std::expected<AdvisorConfig, identity::ChatHttpError> chat_advisor_get_config(commands::Context context);
 std::expected<AdvisorConfig, identity::ChatHttpError> chat_advisor_set_config(commands::Context context,
                                                                               bool enabled);

@@ -50,4 +50,22 @@ auto container_call(platform::App& app, Operation&& operation)
   });
 }
 
+// A configuration record kept in the container at `path`: read with GET, changed with a
+// PUT of `update`, the reply being the record as it now stands.
+template <class Config>
+std::expected<Config, identity::ChatHttpError> get_container_config(platform::App& app, std::string_view path) {
+  return container_call(app, [path](const std::string& token, const std::string& container_id) {
+    return container_request<Config>(token, container_id, {.method = "GET", .path = std::string(path), .body = {}});
+  });
+}
+
+template <class Config, class Update>
+std::expected<Config, identity::ChatHttpError> put_container_config(platform::App& app, std::string_view path,
+                                                                    const Update& update) {
+  const std::string body = base::json::write_text(update);
+  return container_call(app, [&](const std::string& token, const std::string& container_id) {
+    return container_request<Config>(token, container_id, {.method = "PUT", .path = std::string(path), .body = body});
+  });
+}
+
 }  // namespace app::agent_config

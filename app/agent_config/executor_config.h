@@ -46,12 +46,6 @@ constexpr auto json_record(base::json::For<ExecutorConfigUpdate>) {
                                field<&T::models>("models").omit_if_none());
 }
 
-std::expected<ExecutorConfig, identity::ChatHttpError> get_executor_config(const std::string& access_token,
-                                                                           const std::string& container_id);
-std::expected<ExecutorConfig, identity::ChatHttpError> set_executor_config(const std::string& access_token,
-                                                                           const std::string& container_id,
-                                                                           const ExecutorConfigUpdate& update);
-
 std::expected<ExecutorConfig, identity::ChatHttpError> chat_executor_get_config(commands::Context context);
 std::expected<ExecutorConfig, identity::ChatHttpError> chat_executor_set_config(commands::Context context,
                                                                                 bool enabled);

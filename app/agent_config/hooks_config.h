@@ -19,12 +19,6 @@ constexpr auto json_record(base::json::For<HooksConfig>) {
   return base::json::record<HooksConfig>("HooksConfig", field<&HooksConfig::enabled>("enabled").or_default());
 }
 
-std::expected<HooksConfig, identity::ChatHttpError> get_hooks_config(const std::string& access_token,
-                                                                     const std::string& container_id);
-std::expected<HooksConfig, identity::ChatHttpError> set_hooks_config(const std::string& access_token,
-                                                                     const std::string& container_id,
-                                                                     const HooksConfig& config);
-
 std::expected<HooksConfig, identity::ChatHttpError> chat_hooks_get_config(commands::Context context);
 std::expected<HooksConfig, identity::ChatHttpError> chat_hooks_set_config(commands::Context context, bool enabled);
 
