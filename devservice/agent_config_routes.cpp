@@ -159,30 +159,23 @@ void install_agent_config_routes(Server& server) {
                 }));
 
   auto containers = std::make_shared<Containers>();
-  server.handle("GET", "/preview/api/advisor/config",
-                in_container(containers, [](const RecordedRequest&, ContainerState& state) {
-                  return json_reply(200, state.advisor);
-                }));
-  server.handle("PUT", "/preview/api/advisor/config",
-                in_container(containers, [](const RecordedRequest& request, ContainerState& state) {
-                  return toggle(request, state.advisor, "model");
-                }));
-  server.handle("GET", "/preview/api/executor/config",
-                in_container(containers, [](const RecordedRequest&, ContainerState& state) {
-                  return json_reply(200, state.executor);
-                }));
-  server.handle("PUT", "/preview/api/executor/config",
-                in_container(containers, [](const RecordedRequest& request, ContainerState& state) {
-                  return toggle(request, state.executor, "models");
-                }));
-  server.handle("GET", "/preview/api/hooks/config",
-                in_container(containers, [](const RecordedRequest&, ContainerState& state) {
-                  return json_reply(200, state.hooks);
-                }));
-  server.handle("PUT", "/preview/api/hooks/config",
-                in_container(containers, [](const RecordedRequest& request, ContainerState& state) {
-                  return toggle(request, state.hooks, "");
-                }));
+  struct ConfigRoute {
+    std::string_view path;
+    json ContainerState::*config;
+    std::string_view extra_key;
+  };
+  for (const ConfigRoute route : {ConfigRoute{"/preview/api/advisor/config", &ContainerState::advisor, "model"},
+                                  ConfigRoute{"/preview/api/executor/config", &ContainerState::executor, "models"},
+                                  ConfigRoute{"/preview/api/hooks/config", &ContainerState::hooks, ""}}) {
+    server.handle("GET", std::string(route.path),
+                  in_container(containers, [route](const RecordedRequest&, ContainerState& state) {
+                    return json_reply(200, state.*route.config);
+                  }));
+    server.handle("PUT", std::string(route.path),
+                  in_container(containers, [route](const RecordedRequest& request, ContainerState& state) {
+                    return toggle(request, state.*route.config, route.extra_key);
+                  }));
+  }
   server.handle("GET", "/preview/api/env", in_container(containers, env_get));
   server.handle("PUT", "/preview/api/env", in_container(containers, env_put));
 }
