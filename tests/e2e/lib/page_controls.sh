@@ -57,9 +57,13 @@ element() {
 }
 
 # An overlay that is still fading out (the sign-in card, a toast) takes the click for a
-# moment: such a click is tried again for up to 5 s.
+# moment: such a click is tried again for up to 5 s. A control that is still sliding in
+# moves between the moment its centre is measured and the moment the click lands there,
+# so a click first waits for the page's finite animations to end.
 click() {
   local attempt
+  wait_for '!document.getAnimations().some((a) => a.playState === "running" && a.effect
+    && a.effect.getComputedTiming().endTime !== Infinity)' 5000 "the page never stopped animating before clicking $1" >/dev/null
   for attempt in $(seq 50); do
     quiet=1 request POST "/session/$session/element/$(element "$1")/click" '{}' && return 0
     grep -q '"element click intercepted"' "$work/reply.json" || break
