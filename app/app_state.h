@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "app/session/sso_state.h"
@@ -30,6 +31,10 @@ struct AppState {
   std::map<std::string, std::shared_ptr<chat::AskRunHandle>> runs;  // guarded by runs_mutex
   // Set once the application quits: a turn that registers after that is stopped at once.
   bool quitting = false;  // guarded by runs_mutex
+
+  // Raised once the application quits: workspace uploads and downloads end within about
+  // a second instead of holding the exit for their time limit.
+  std::stop_source transfers;
 };
 
 // The sign-in's state and the controlled browser's; registered empty at start-up, filled

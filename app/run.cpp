@@ -19,6 +19,7 @@
 #include "app/settings/settings_file.h"
 #include "app/settings/settings_state.h"
 #include "app/shell/logging.h"
+#include "app/workspace/transfer_stop.h"
 #include "base/log.h"
 
 namespace app {
@@ -75,6 +76,7 @@ void stop_live_task_socket(platform::App& app) {
 }
 
 void end_chat_turns(platform::App& app) {
+  workspace::stop_transfers(app);  // they run on long-lived threads too; they end first
   auto state = app.state<AppState>();
   auto services = app.state<session::SessionServices>();
   if (!state || !services || !(*services)->runtime) return;

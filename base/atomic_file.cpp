@@ -11,39 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.h"
+
 namespace base {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing is a step that can fail (deferred write errors), so it is reported.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-// Removes the temp file unless the rename consumed it.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  ~TempFileGuard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  void release() { path_.clear(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::unexpected<AtomicWriteError> failure(std::string_view step, const std::filesystem::path& path,
                                           int error) {
@@ -107,11 +78,20 @@ std::expected<void, AtomicWriteError> write_all(int fd, std::string_view bytes,
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& path,
                                                         std::string_view bytes, mode_t mode,
                                                         const AtomicWriteOptions& options) {
+  auto writer = AtomicFileWriter::begin(path, mode, options);
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  if (auto written = writer->write(bytes); !written) return written;
+  return writer->commit();
+}
+
+std::expected<AtomicFileWriter, AtomicWriteError> AtomicFileWriter::begin(const std::filesystem::path& path,
+                                                                          mode_t mode,
+                                                                          const AtomicWriteOptions& options) {
   if (!path.has_filename()) return failure("no file name in", path, EINVAL);
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   if (options.create_parents_mode) {
     if (auto created = create_parents(folder, *options.create_parents_mode); !created) {
-      return created;
+      return std::unexpected(std::move(created.error()));
     }
   }
 
@@ -125,15 +105,47 @@ std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::p
     if (raw_fd < 0 && errno != EEXIST) return failure("cannot create temp file", temp, errno);
   }
   if (raw_fd < 0) return failure("cannot create temp file", temp, EEXIST);
-  UniqueFd fd(raw_fd);
-  TempFileGuard guard(temp);
+  AtomicFileWriter writer(path, temp, raw_fd);
+  if (::fchmod(raw_fd, mode) != 0) return failure("cannot set mode of temp file", temp, errno);
+  return writer;
+}
 
-  if (::fchmod(fd.get(), mode) != 0) return failure("cannot set mode of temp file", temp, errno);
-  if (auto written = write_all(fd.get(), bytes, temp); !written) return written;
-  if (::fsync(fd.get()) != 0) return failure("cannot sync temp file", temp, errno);
-  if (fd.close() != 0) return failure("cannot close temp file", temp, errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return failure("cannot replace", path, errno);
-  guard.release();
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : path_(std::move(other.path_)), temp_(std::exchange(other.temp_, {})), fd_(std::exchange(other.fd_, -1)) {}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    temp_ = std::exchange(other.temp_, {});
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) ::unlink(std::exchange(temp_, {}).c_str());
+}
+
+std::expected<void, AtomicWriteError> AtomicFileWriter::write(std::string_view bytes) {
+  if (fd_ < 0) return failure("cannot write temp file", temp_, EBADF);
+  return write_all(fd_, bytes, temp_);
+}
+
+std::expected<void, AtomicWriteError> AtomicFileWriter::commit() {
+  if (fd_ < 0) return failure("cannot commit", path_, EBADF);
+  auto fail = [&](std::string_view step, const std::filesystem::path& at, int error) {
+    discard();
+    return failure(step, at, error);
+  };
+  if (::fsync(fd_) != 0) return fail("cannot sync temp file", temp_, errno);
+  if (::close(std::exchange(fd_, -1)) != 0) return fail("cannot close temp file", temp_, errno);
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) return fail("cannot replace", path_, errno);
+  temp_.clear();
+  const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
   return sync_folder(folder);
 }
 

@@ -31,4 +31,31 @@ std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::p
                                                         std::string_view bytes, mode_t mode,
                                                         const AtomicWriteOptions& options = {});
 
+// The same replacement for content that arrives in pieces (a download): each piece goes
+// to the temp file as it comes, commit() gives the file its name, and a writer dropped
+// before that leaves nothing behind.
+class AtomicFileWriter {
+ public:
+  static std::expected<AtomicFileWriter, AtomicWriteError> begin(const std::filesystem::path& path, mode_t mode,
+                                                                 const AtomicWriteOptions& options = {});
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  std::expected<void, AtomicWriteError> write(std::string_view bytes);
+  // Syncs, closes and renames; the writer is spent afterwards, whatever the outcome.
+  std::expected<void, AtomicWriteError> commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path path, std::filesystem::path temp, int fd)
+      : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+  void discard();
+
+  std::filesystem::path path_;
+  std::filesystem::path temp_;  // empty once committed or discarded
+  int fd_ = -1;
+};
+
 }  // namespace base

@@ -95,6 +95,9 @@ std::expected<List, std::string> header_list(const Headers& headers) {
 struct Transfer {
   const StreamHandlers& handlers;
   std::stop_token stop;
+  const BodySource* source = nullptr;
+  std::uint64_t sent = 0;
+  std::optional<std::string> source_error;
   Head head;
   bool head_done = false;
   bool stopped = false;
@@ -150,6 +153,25 @@ size_t body_callback(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+size_t read_callback(char* buffer, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::uint64_t left = transfer.source->size - transfer.sent;
+  if (left == 0) return 0;
+  const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(left, size * count));
+  auto got = transfer.source->read(buffer, capacity);
+  if (!got) {
+    transfer.source_error = std::move(got.error());
+    return CURL_READFUNC_ABORT;
+  }
+  if (*got == 0 || *got > capacity) {
+    transfer.source_error = "the body ended after " + std::to_string(transfer.sent) + " of " +
+                            std::to_string(transfer.source->size) + " bytes";
+    return CURL_READFUNC_ABORT;
+  }
+  transfer.sent += *got;
+  return *got;
+}
+
 // libcurl calls this often while data moves and about once a second while it waits.
 int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -200,7 +222,13 @@ std::expected<StreamEnd, TransportError> stream(const Request& request, const St
   Transfer transfer{handlers, request.stop};
   const std::string* body = request.body ? &*request.body : nullptr;
   static const std::string empty_body;
-  if (body == nullptr && is_bodied_method(request.method)) body = &empty_body;
+  if (request.body_source) {
+    if (body != nullptr || !is_bodied_method(request.method) || !request.body_source->read)
+      return std::unexpected(TransportError{"refused: a body source goes with POST, PUT or PATCH and no other body"});
+    transfer.source = &*request.body_source;
+  } else if (body == nullptr && is_bodied_method(request.method)) {
+    body = &empty_body;
+  }
 
   Options options{easy.get()};
   options.set(CURLOPT_URL, request.url.c_str())
@@ -237,9 +265,16 @@ std::expected<StreamEnd, TransportError> stream(const Request& request, const St
     options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()))
         .set(CURLOPT_POSTFIELDS, body->data());
   }
+  if (transfer.source != nullptr) {
+    options.set(CURLOPT_POST, 1L)
+        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.source->size))
+        .set(CURLOPT_READFUNCTION, &read_callback)
+        .set(CURLOPT_READDATA, &transfer);
+  }
   if (options.failed != CURLE_OK) return std::unexpected(TransportError{transfer.message(options.failed)});
 
   CURLcode code = curl_easy_perform(easy.get());
+  if (transfer.source_error) return std::unexpected(TransportError{"request body: " + *transfer.source_error});
   if (!transfer.head_done) {
     if (code == CURLE_OK) return std::unexpected(TransportError{"the reply had no head"});
     if (code == CURLE_ABORTED_BY_CALLBACK && transfer.stop.stop_requested())

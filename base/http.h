@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -18,6 +19,14 @@
 namespace base::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A request body produced piece by piece while it is sent, so a large file never sits in
+// memory whole. `read` fills `buffer` and answers how many bytes it put there; together
+// the pieces must come to exactly `size` bytes. An error text ends the transfer.
+struct BodySource {
+  std::uint64_t size = 0;
+  std::function<std::expected<std::size_t, std::string>(char* buffer, std::size_t capacity)> read;
+};
 
 struct Request {
   std::string method = "GET";
@@ -35,6 +44,9 @@ struct Request {
   // also while the peer is silent. Stopped before the head, the request fails; after it,
   // the end is as if a handler had answered Stop.
   std::stop_token stop;
+  // In place of `body` (POST, PUT or PATCH): the body is read from here as it goes out.
+  // A failing or short source fails the request with "request body: " and its reason.
+  std::optional<BodySource> body_source;
 };
 
 // No reply head arrived: the request was refused before sending, or the connection,

@@ -1,19 +1,28 @@
 // Workspace files and models.
 #include "app/commands/tables.h"
+#include "app/workspace/file_download.h"
+#include "app/workspace/file_upload.h"
+#include "app/workspace/models.h"
+#include "app/workspace/preview_token.h"
 #include "app/workspace/run_cancel.h"
 
 namespace app::commands {
 
+// Transfers last as long as the file and the network make them (up to 120 s): each runs
+// on a thread of its own, never holding one the short commands need.
 std::vector<Entry> workspace_commands() {
+  namespace ws = workspace;
   return {
-      not_built("chat_download_workspace_file", Kind::async, Owner::workspace, {{"workspacePath", "text"}}),
-      not_built("chat_generate_preview_token", Kind::async, Owner::workspace, {{"previewId", "text"}}),
-      not_built("chat_model_get", Kind::async, Owner::workspace, {{"threadId", "text"}}),
-      not_built("chat_model_set", Kind::async, Owner::workspace, {{"threadId", "text"}, {"model", "text"}}),
-      not_built("chat_models_list", Kind::async, Owner::workspace, {{"threadId", "text"}}),
-      async_command<&workspace::chat_stop>("chat_stop", Owner::workspace, {"id"}),
-      not_built("chat_upload_file", Kind::async, Owner::workspace, {{"path", "text"}}),
-      not_built("chat_workspace_file_data_url", Kind::async, Owner::workspace, {{"workspacePath", "text"}, {"bustCache", "optional flag"}}),
+      own_thread(async_command<&ws::chat_download_workspace_file>("chat_download_workspace_file", Owner::workspace,
+                                                                  {"workspacePath"})),
+      async_command<&ws::chat_generate_preview_token>("chat_generate_preview_token", Owner::workspace, {"previewId"}),
+      async_command<&ws::chat_model_get>("chat_model_get", Owner::workspace, {"threadId"}),
+      async_command<&ws::chat_model_set>("chat_model_set", Owner::workspace, {"threadId", "model"}),
+      async_command<&ws::chat_models_list>("chat_models_list", Owner::workspace, {"threadId"}),
+      async_command<&ws::chat_stop>("chat_stop", Owner::workspace, {"id"}),
+      own_thread(async_command<&ws::chat_upload_file>("chat_upload_file", Owner::workspace, {"path"})),
+      own_thread(async_command<&ws::chat_workspace_file_data_url>("chat_workspace_file_data_url", Owner::workspace,
+                                                                  {"workspacePath", "bustCache"})),
   };
 }
 

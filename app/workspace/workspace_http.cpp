@@ -1,6 +1,9 @@
 #include "app/workspace/workspace_http.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -20,7 +23,8 @@ namespace {
 using identity::ChatHttpError;
 
 constexpr std::size_t kServerDetailChars = 512;
-constexpr std::size_t kParseBodyChars = 1024;
+// Enough bytes of a refused download's body for its first 512 characters in any charset.
+constexpr std::size_t kErrorBodyBytes = 4 * kServerDetailChars;
 
 bool token_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -46,24 +50,63 @@ std::optional<std::string> media_type_problem(std::string_view type) {
   return std::nullopt;
 }
 
-// The status rules for the replies json_exchange does not read (multipart, bytes).
-std::expected<std::string, ChatHttpError> checked_body(const std::expected<base::http::Response, base::http::TransportError>& reply,
-                                                       bool read_failure_is_network) {
+// A multipart body sent in three pieces: the part headers, the file's content as its
+// source hands it over, the closing boundary.
+class MultipartForm {
+ public:
+  MultipartForm(std::string head, base::http::BodySource content, std::string tail)
+      : head_(std::move(head)), content_(std::move(content)), tail_(std::move(tail)) {}
+
+  std::uint64_t size() const { return head_.size() + content_.size + tail_.size(); }
+
+  std::expected<std::size_t, std::string> read(char* buffer, std::size_t capacity) {
+    if (at_ < head_.size()) return copy_from(head_, at_, buffer, capacity);
+    const std::uint64_t content_end = head_.size() + content_.size;
+    if (at_ < content_end) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, content_end - at_));
+      auto got = content_.read(buffer, want);
+      if (!got) return got;
+      if (*got == 0 || *got > want) return std::unexpected(std::string("the file's content ended early"));
+      at_ += *got;
+      return got;
+    }
+    return copy_from(tail_, content_end, buffer, capacity);
+  }
+
+ private:
+  std::size_t copy_from(const std::string& piece, std::uint64_t piece_start, char* buffer, std::size_t capacity) {
+    const auto offset = static_cast<std::size_t>(at_ - piece_start);
+    const std::size_t n = std::min(capacity, piece.size() - offset);
+    std::memcpy(buffer, piece.data() + offset, n);
+    at_ += n;
+    return n;
+  }
+
+  std::string head_;
+  base::http::BodySource content_;
+  std::string tail_;
+  std::uint64_t at_ = 0;
+};
+
+// A status outside 200..299 (but 401): server, with the start of the body as its detail,
+// or none when the body did not arrive whole.
+ChatHttpError refusal(const base::http::Head& head, std::string_view body, bool body_failed) {
+  std::string detail;
+  if (!body_failed) {
+    detail = std::string(base::utf8::truncate_chars(base::http::body_text(body, head.content_type()), kServerDetailChars));
+  }
+  return ChatHttpError::server(static_cast<std::uint16_t>(head.status), std::move(detail));
+}
+
+// The status rules for the replies json_exchange does not read (multipart forms).
+std::expected<std::string, ChatHttpError> checked_body(
+    const std::expected<base::http::Response, base::http::TransportError>& reply) {
   if (!reply) return std::unexpected(ChatHttpError::network(reply.error().message));
   if (reply->status == 401) return std::unexpected(ChatHttpError::auth_required());
   if (reply->status < 200 || reply->status > 299) {
-    std::string detail;
-    if (!reply->body_error) {
-      detail = std::string(
-          base::utf8::truncate_chars(base::http::body_text(reply->body, reply->content_type()), kServerDetailChars));
-    }
-    return std::unexpected(ChatHttpError::server(static_cast<std::uint16_t>(reply->status), std::move(detail)));
+    return std::unexpected(refusal(*reply, reply->body, reply->body_error.has_value()));
   }
-  if (reply->body_error) {
-    std::string detail = "read body: " + *reply->body_error;
-    return std::unexpected(read_failure_is_network ? ChatHttpError::network(std::move(detail))
-                                                   : ChatHttpError::parse(std::move(detail)));
-  }
+  if (reply->body_error) return std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error));
   return reply->body;
 }
 
@@ -117,48 +160,53 @@ std::expected<nlohmann::json, ChatHttpError> WorkspaceHttp::post_with_timeout(st
       .method = "POST", .url = std::move(*url), .headers = json_headers(), .body = std::move(body), .time_limit = limit});
 }
 
-std::expected<nlohmann::json, ChatHttpError> WorkspaceHttp::upload_file(std::string_view path,
-                                                                        std::string_view file_name,
-                                                                        std::string_view media_type,
-                                                                        std::string_view bytes) const {
+std::string quoted_part_file_name(std::string_view name) {
+  std::string quoted;
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    const auto byte = static_cast<unsigned char>(c);
+    quoted += (byte < 0x20 || byte == 0x7f) ? ' ' : c;
+  }
+  return quoted;
+}
+
+std::expected<std::string, ChatHttpError> WorkspaceHttp::upload_file(std::string_view path,
+                                                                     std::string_view file_name,
+                                                                     std::string_view media_type,
+                                                                     base::http::BodySource content,
+                                                                     std::stop_token stop) const {
   if (auto problem = media_type_problem(media_type)) return std::unexpected(ChatHttpError::parse("mime: " + *problem));
   auto url = url_for(path);
   if (!url) return std::unexpected(std::move(url.error()));
   const std::string boundary = "kestrelon-" + base::uuid_v4();
-  // Quotes and line breaks cannot close the header value early.
-  std::string quoted_name;
-  for (char c : file_name) {
-    if (c == '"' || c == '\\') quoted_name += '\\';
-    quoted_name += (c == '\r' || c == '\n') ? ' ' : c;
-  }
-  std::string form = fmt::format(
-      "--{0}\r\nContent-Disposition: form-data; name=\"path\"\r\n\r\nweb/\r\n"
-      "--{0}\r\nContent-Disposition: form-data; name=\"files\"; filename=\"{1}\"\r\nContent-Type: {2}\r\n\r\n",
-      boundary, quoted_name, media_type);
-  form.append(bytes);
-  form += fmt::format("\r\n--{}--\r\n", boundary);
+  auto form = std::make_shared<MultipartForm>(
+      fmt::format("--{0}\r\nContent-Disposition: form-data; name=\"path\"\r\n\r\nweb/\r\n"
+                  "--{0}\r\nContent-Disposition: form-data; name=\"files\"; filename=\"{1}\"\r\nContent-Type: {2}\r\n\r\n",
+                  boundary, quoted_part_file_name(file_name), media_type),
+      std::move(content), fmt::format("\r\n--{}--\r\n", boundary));
+  const std::uint64_t size = form->size();
   base::http::Request request{.method = "POST",
                               .url = std::move(*url),
                               .headers = {{"Authorization", "Bearer " + token_},
                                           {std::string(kRoutingHeader), container_id_},
                                           {"Accept", "application/json"},
                                           {"Content-Type", "multipart/form-data; boundary=" + boundary}},
-                              .body = std::move(form),
+                              .body = std::nullopt,
                               .time_limit = kTransferLimit,
-                              .connect_limit = std::nullopt};
+                              .connect_limit = std::nullopt,
+                              .stop = std::move(stop),
+                              .body_source = base::http::BodySource{
+                                  .size = size, .read = [form](char* buffer, std::size_t capacity) {
+                                    return form->read(buffer, capacity);
+                                  }}};
   const auto reply = base::http::exchange(request);
-  auto body = checked_body(reply, false);
+  auto body = checked_body(reply);
   if (!body) return std::unexpected(std::move(body.error()));
-  const std::string text = base::http::body_text(*body, reply->content_type());
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(ChatHttpError::parse(std::string(e.what()) + "; body=" +
-                                                std::string(base::utf8::truncate_chars(text, kParseBodyChars))));
-  }
+  return base::http::body_text(*body, reply->content_type());
 }
 
-std::expected<std::string, ChatHttpError> WorkspaceHttp::download_file(std::string_view path) const {
+std::expected<void, ChatHttpError> WorkspaceHttp::download_file(std::string_view path, const DownloadSink& sink,
+                                                                std::stop_token stop) const {
   auto url = url_for(path);
   if (!url) return std::unexpected(std::move(url.error()));
   base::http::Request request{.method = "GET",
@@ -167,8 +215,35 @@ std::expected<std::string, ChatHttpError> WorkspaceHttp::download_file(std::stri
                                           {std::string(kRoutingHeader), container_id_}},
                               .body = std::nullopt,
                               .time_limit = kTransferLimit,
-                              .connect_limit = std::nullopt};
-  return checked_body(base::http::exchange(request), true);
+                              .connect_limit = std::nullopt,
+                              .stop = stop};
+  bool success = false;
+  std::string error_text;  // the start of a refusal's body, for its detail
+  std::optional<ChatHttpError> sink_error;
+  base::http::StreamHandlers handlers{
+      .on_head = [&](const base::http::Head& head) {
+        success = head.status >= 200 && head.status <= 299;
+        return head.status == 401 ? base::http::Flow::Stop : base::http::Flow::Continue;
+      },
+      .on_body = [&](std::string_view piece) {
+        if (!success) {
+          error_text.append(piece.substr(0, kErrorBodyBytes - std::min(kErrorBodyBytes, error_text.size())));
+          return error_text.size() < kErrorBodyBytes ? base::http::Flow::Continue : base::http::Flow::Stop;
+        }
+        if (auto taken = sink(piece); !taken) {
+          sink_error = std::move(taken.error());
+          return base::http::Flow::Stop;
+        }
+        return base::http::Flow::Continue;
+      }};
+  auto end = base::http::stream(request, handlers);
+  if (!end) return std::unexpected(ChatHttpError::network(end.error().message));
+  if (end->status == 401) return std::unexpected(ChatHttpError::auth_required());
+  if (!success) return std::unexpected(refusal(*end, error_text, end->body_error.has_value()));
+  if (sink_error) return std::unexpected(std::move(*sink_error));
+  if (end->body_error) return std::unexpected(ChatHttpError::network("read body: " + *end->body_error));
+  if (end->stopped) return std::unexpected(ChatHttpError::network("read body: the transfer was stopped"));
+  return {};
 }
 
 std::expected<std::string, ChatHttpError> read_container_id(platform::App& app) {

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -37,15 +39,36 @@ class WorkspaceHttp {
   // for replies read by a strict record table, which must see repeated keys.
   std::expected<std::string, identity::ChatHttpError> request_text(std::string_view method, std::string_view path,
                                                                    std::optional<std::string> json_body = {}) const;
+  // request_text, then the body read as T by its table. A body the table refuses is a
+  // parse error naming the address, as a decoder would: the reply is not quoted.
+  template <class T>
+  std::expected<T, identity::ChatHttpError> request_record(std::string_view method, std::string_view path,
+                                                           std::optional<std::string> json_body = {}) const {
+    auto text = request_text(method, path, std::move(json_body));
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto record = base::json::read_text<T>(*text);
+    if (!record) {
+      return std::unexpected(
+          identity::ChatHttpError::parse("error decoding response body for url (" + base_ + std::string(path) + ")"));
+    }
+    return std::move(*record);
+  }
   // Always POST with the JSON body, under its own whole-request time limit.
   std::expected<nlohmann::json, identity::ChatHttpError> post_with_timeout(std::string_view path, nlohmann::json body,
                                                                            std::chrono::milliseconds limit) const;
-  // POST of a multipart form: "path" = "web/", then the file under "files".
-  std::expected<nlohmann::json, identity::ChatHttpError> upload_file(std::string_view path, std::string_view file_name,
-                                                                     std::string_view media_type,
-                                                                     std::string_view bytes) const;
-  // GET without the JSON accept header; the body's bytes as they came.
-  std::expected<std::string, identity::ChatHttpError> download_file(std::string_view path) const;
+  // POST of a multipart form: "path" = "web/", then the file under "files", its content
+  // read from `content` while the form goes out. The 2xx body comes back as text for the
+  // caller's record table. The file name is quoted so that no character of it can end the
+  // part's header early.
+  std::expected<std::string, identity::ChatHttpError> upload_file(std::string_view path, std::string_view file_name,
+                                                                  std::string_view media_type,
+                                                                  base::http::BodySource content,
+                                                                  std::stop_token stop = {}) const;
+  // GET without the JSON accept header; a 2xx body is handed to `sink` piece by piece as
+  // it arrives, and the first error the sink answers ends the transfer with that error.
+  using DownloadSink = std::function<std::expected<void, identity::ChatHttpError>(std::string_view bytes)>;
+  std::expected<void, identity::ChatHttpError> download_file(std::string_view path, const DownloadSink& sink,
+                                                             std::stop_token stop = {}) const;
 
   const std::string& base() const { return base_; }
 
@@ -57,6 +80,10 @@ class WorkspaceHttp {
   std::string token_;  // a secret: never in an error text or a log
   std::string container_id_;
 };
+
+// The name a multipart part's header carries for `name`, between its double quotes:
+// quotes and backslashes escaped, line breaks and other control characters as spaces.
+std::string quoted_part_file_name(std::string_view name);
 
 // A decoded reply read as a record by its table; parse with the reader's text otherwise.
 template <class T>

@@ -63,13 +63,19 @@ TEST_F(WorkspaceHttpTest, StatusRules) {
 
 TEST_F(WorkspaceHttpTest, DownloadTakesAnyBytesAndSendsNoAccept) {
   service().script("GET", "/preview/api/fs/files/download", devservice::Script::always({.status = 200, .body = ""}));
-  EXPECT_EQ(client_.download_file("/api/fs/files/download?path=x").value(), "");
+  std::string got;
+  ASSERT_TRUE(client_.download_file("/api/fs/files/download?path=x", [&](std::string_view bytes) {
+    got += bytes;
+    return std::expected<void, ChatHttpError>();
+  }));
+  EXPECT_EQ(got, "");
   const auto requests = service().requests();
   EXPECT_TRUE(std::ranges::none_of(requests.back().headers, [](const auto& h) { return h.first == "Accept"; }));
 }
 
 TEST_F(WorkspaceHttpTest, UploadRefusesABadMediaTypeBeforeSending) {
-  auto refused = client_.upload_file("/api/fs/files/upload", "a.txt", "text plain", "x");
+  auto refused = client_.upload_file("/api/fs/files/upload", "a.txt", "text plain",
+                                     {.size = 0, .read = [](char*, std::size_t) { return std::expected<std::size_t, std::string>(0); }});
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().text().starts_with("parse: mime: ")) << refused.error().text();
   EXPECT_TRUE(service().requests().empty());
