@@ -19,7 +19,7 @@ std::string port_or_default(const base::url::Parts& parts) {
 
 std::expected<void, std::string> check_preview_url(std::string_view url, std::string_view preview_base) {
   auto parts = base::url::parse(url);
-  if (!parts) return std::unexpected(std::string("not an absolute address"));
+  if (!parts) return std::unexpected(std::string("not a web address"));
   auto preview = base::url::parse(preview_base);
   if (!preview) return std::unexpected(std::string("the preview host is not configured"));
   if (auto allowed = base::url::check_transport(url); !allowed || (parts->scheme != "https" && parts->scheme != "http")) {

@@ -123,3 +123,29 @@ TEST_F(AtomicFile, PathWithoutFileNameIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AtomicFile, AStreamedWriteAppearsOnlyWhenCommitted) {
+  const fs::path target = folder_ / "download.bin";
+  {
+    auto writer = base::AtomicFileWriter::begin(target, 0600);
+    ASSERT_TRUE(writer) << writer.error().message;
+    ASSERT_TRUE(writer->write("part one, "));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(entries_in_folder(), 1u);  // the temp file
+  }
+  EXPECT_EQ(entries_in_folder(), 0u) << "a dropped writer left its temp file";
+
+  auto writer = base::AtomicFileWriter::begin(target, 0600);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->write("part one, "));
+  ASSERT_TRUE(writer->write("part two"));
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(read(target), "part one, part two");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(entries_in_folder(), 1u);
+  EXPECT_FALSE(writer->write("late"));
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <stop_token>
@@ -271,6 +274,56 @@ TEST_F(HttpExchange, AStopFromAnotherThreadEndsASilentTransfer) {
       EXPECT_EQ(end.error().message, "stopped before the reply arrived");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A source that hands over `content` in pieces of at most `piece` bytes, and then fails
+// or runs short when told to.
+base::http::BodySource source_of(std::shared_ptr<std::string> content, std::size_t piece, std::size_t declared,
+                                 std::optional<std::size_t> fail_at = std::nullopt) {
+  auto at = std::make_shared<std::size_t>(0);
+  return {.size = declared, .read = [=](char* buffer, std::size_t capacity) -> std::expected<std::size_t, std::string> {
+            if (fail_at && *at >= *fail_at) return std::unexpected(std::string("disk gone"));
+            const std::size_t n = std::min({capacity, piece, content->size() - *at});
+            std::memcpy(buffer, content->data() + *at, n);
+            *at += n;
+            return n;
+          }};
+}
+
+TEST_F(HttpExchange, ABodySourceIsSentAsItIsRead) {
+  server->script("POST", "/up", devservice::Script::always({.status = 200, .body = "ok"}));
+  auto content = std::make_shared<std::string>(5 * 1024 * 1024 + 3, 'q');
+  auto request = get("/up");
+  request.method = "POST";
+  request.body_source = source_of(content, 1000, content->size());
+  auto reply = base::http::exchange(request);
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->body, "ok");
+  EXPECT_TRUE(server->requests().back().body == *content);
+
+  struct Case {
+    base::http::BodySource source;
+    std::string error;
+  };
+  const std::vector<Case> failures = {
+      {source_of(content, 4096, content->size(), 8192), "request body: disk gone"},
+      {source_of(std::make_shared<std::string>("short"), 4096, 100), "request body: the body ended after 5 of 100 bytes"},
+  };
+  for (const auto& c : failures) {
+    request.body_source = c.source;
+    auto failed = base::http::exchange(request);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, c.error);
+  }
+  request.body = "both";
+  EXPECT_FALSE(base::http::exchange(request));
+  request.body.reset();
+  request.method = "GET";
+  EXPECT_FALSE(base::http::exchange(request));
 }
 
 }  // namespace
