@@ -4,8 +4,6 @@
 // process held before it (the kernel's high-water mark, reset before each leg), and the
 // download's time against a bare stream of the same reply to nowhere. Then the stand-in
 // is stopped and the same download is asked again: a cached answer makes no request.
-//
-// --size_mib=N moves N MiB instead of 50.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -42,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::int64_t size_mib = 50;
+constexpr std::int64_t size_mib = 50;
 
 // The stand-in in the same build folder as this program.
 fs::path devservice_binary() {
@@ -236,26 +234,3 @@ void BM_WorkspaceFileRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_WorkspaceFileRoundTrip)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  constexpr std::string_view kSizeFlag = "--size_mib=";
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg(argv[i]);
-    if (!arg.starts_with(kSizeFlag)) {
-      argv[kept++] = argv[i];
-      continue;
-    }
-    size_mib = std::strtoll(arg.substr(kSizeFlag.size()).data(), nullptr, 10);
-    if (size_mib < 1 || size_mib > 1024) {
-      std::fprintf(stderr, "--size_mib takes 1 to 1024\n");
-      return 2;
-    }
-  }
-  argc = kept;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

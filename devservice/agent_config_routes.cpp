@@ -12,7 +12,7 @@
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
-#include "devservice/live_token.h"
+#include "devservice/container_routes.h"
 
 namespace devservice {
 namespace {
@@ -36,42 +36,17 @@ struct ContainerState {
   std::map<std::string, std::string> env;  // the stand-in's own secrets: never printed
 };
 
-struct Containers {
-  std::mutex mutex;
-  std::map<std::string, ContainerState> by_id;
-};
-
-std::optional<std::string> header(const RecordedRequest& request, std::string_view name) {
-  for (const auto& [key, value] : request.headers) {
-    if (std::ranges::equal(key, name, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); })) {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
 // Shows that a value is there without giving it away.
 json masked(const std::string& value) {
   if (value.size() < 8) return "****";
   return "****" + value.substr(value.size() - 2);
 }
 
-using ContainerHandler = std::function<Reply(const RecordedRequest&, ContainerState&)>;
-
 Handler signed_in(std::function<Reply(const RecordedRequest&)> handler) {
   return [handler = std::move(handler)](const RecordedRequest& request) {
     if (!live_bearer_claims(request)) return json_reply(401, {{"error", "invalid access token"}});
     return handler(request);
   };
-}
-
-Handler in_container(std::shared_ptr<Containers> containers, ContainerHandler handler) {
-  return signed_in([containers, handler = std::move(handler)](const RecordedRequest& request) {
-    const auto container = header(request, "fly-force-instance-id");
-    if (!container || container->empty()) return json_reply(400, {{"error", "missing container routing header"}});
-    const std::lock_guard lock(containers->mutex);
-    return handler(request, containers->by_id[*container]);
-  });
 }
 
 std::optional<json> object_body(const RecordedRequest& request) {
@@ -158,7 +133,7 @@ void install_agent_config_routes(Server& server) {
                   return json_reply(200, {{"recorded", true}});
                 }));
 
-  auto containers = std::make_shared<Containers>();
+  auto containers = std::make_shared<Containers<ContainerState>>();
   struct ConfigRoute {
     std::string_view path;
     json ContainerState::*config;

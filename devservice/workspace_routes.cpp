@@ -15,7 +15,7 @@
 
 #include "base/percent.h"
 #include "base/uuid.h"
-#include "devservice/live_token.h"
+#include "devservice/container_routes.h"
 #include "devservice/multipart_form.h"
 
 namespace devservice {
@@ -40,20 +40,6 @@ struct ContainerState {
   std::map<std::string, std::string> files;          // workspace path → bytes
 };
 
-struct Containers {
-  std::mutex mutex;
-  std::map<std::string, ContainerState> by_id;
-};
-
-std::optional<std::string> header(const RecordedRequest& request, std::string_view name) {
-  for (const auto& [key, value] : request.headers) {
-    if (std::ranges::equal(key, name, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); })) {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
 std::string query_value(const RecordedRequest& request, std::string_view key) {
   if (auto target = boost::urls::parse_origin_form(request.target)) {
     for (const auto& param : target->params()) {
@@ -61,18 +47,6 @@ std::string query_value(const RecordedRequest& request, std::string_view key) {
     }
   }
   return {};
-}
-
-using ContainerHandler = std::function<Reply(const RecordedRequest&, ContainerState&)>;
-
-Handler in_container(std::shared_ptr<Containers> containers, ContainerHandler handler) {
-  return [containers, handler = std::move(handler)](const RecordedRequest& request) {
-    if (!live_bearer_claims(request)) return json_reply(401, {{"error", "invalid access token"}});
-    const auto container = header(request, "fly-force-instance-id");
-    if (!container || container->empty()) return json_reply(400, {{"error", "missing container routing header"}});
-    const std::lock_guard lock(containers->mutex);
-    return handler(request, containers->by_id[*container]);
-  };
 }
 
 const Model* find_model(std::string_view id_or_alias) {
@@ -141,7 +115,7 @@ Reply switch_model(const RecordedRequest& request, ContainerState& state) {
 }
 
 Reply upload(const RecordedRequest& request, ContainerState& state) {
-  auto form = read_form(header(request, "Content-Type").value_or(""), request.body);
+  auto form = read_form(request_header(request, "Content-Type").value_or(""), request.body);
   if (!form) return json_reply(400, {{"error", "bad multipart body: " + form.error()}});
   std::string folder;
   json uploaded = json::array();
@@ -187,7 +161,7 @@ Reply download(const RecordedRequest& request, ContainerState& state) {
 }  // namespace
 
 void install_workspace_routes(Server& server) {
-  auto containers = std::make_shared<Containers>();
+  auto containers = std::make_shared<Containers<ContainerState>>();
   server.handle("GET", "/preview/chat/models", in_container(containers, catalogue));
   server.handle("GET", "/preview/chat/model", in_container(containers, thread_model));
   server.handle("POST", "/preview/chat/model", in_container(containers, switch_model));

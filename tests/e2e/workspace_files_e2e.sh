@@ -19,11 +19,7 @@ source "$(dirname "$0")/lib/page_controls.sh"
 
 cleanup() {
   local status=$?
-  if [ "$status" -ne 0 ] && [ -n "$session" ]; then
-    quiet=1 request POST "/session/$session/execute/sync" \
-      '{"script":"return document.body ? document.body.innerText.slice(0, 4000) : \"\"","args":[]}' \
-      && echo "$e2e_name: the page read: $(field "$work/reply.json" '["value"]')" >&2
-  fi
+  if [ "$status" -ne 0 ] && [ -n "$session" ]; then report_page_text; fi
   stop_scratch_user
 }
 trap cleanup EXIT
