@@ -170,6 +170,23 @@ std::expected<std::optional<SyncFile>, StoreError> get_sync_file(sqlite::Connect
   return std::move(*file);
 }
 
+std::expected<std::vector<std::optional<SyncFile>>, StoreError> get_sync_files(
+    sqlite::Connection& connection, std::string_view folder_id, std::span<const std::string_view> rel_paths) {
+  if (auto begun = internal::run_cached(connection, "BEGIN"); !begun) return std::unexpected(std::move(begun.error()));
+  std::vector<std::optional<SyncFile>> rows;
+  rows.reserve(rel_paths.size());
+  for (const auto rel_path : rel_paths) {
+    auto row = get_sync_file(connection, folder_id, rel_path);
+    if (!row) {
+      (void)internal::run_cached(connection, "ROLLBACK");
+      return std::unexpected(std::move(row.error()));
+    }
+    rows.push_back(std::move(*row));
+  }
+  if (auto ended = internal::run_cached(connection, "COMMIT"); !ended) return std::unexpected(std::move(ended.error()));
+  return rows;
+}
+
 std::expected<void, StoreError> record_synced_state(sqlite::Connection& connection, std::string_view folder_id,
                                                     std::string_view rel_path, const SyncedState& state,
                                                     std::int64_t now_s, const std::optional<std::string>& conflict,

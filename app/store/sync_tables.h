@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,12 @@ std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> sync
 std::expected<std::optional<SyncFile>, StoreError> get_sync_file(sqlite::Connection& connection,
                                                                  std::string_view folder_id,
                                                                  std::string_view rel_path);
+
+// The rows of several files of a folder (none for a file without one), in the order
+// asked, looked up one by one inside a single read transaction: for a pass over many
+// files, where a transaction per lookup would cost more than the lookup.
+std::expected<std::vector<std::optional<SyncFile>>, StoreError> get_sync_files(
+    sqlite::Connection& connection, std::string_view folder_id, std::span<const std::string_view> rel_paths);
 
 // A successful transfer (or a check that both sides already hold the same file): the
 // state of both sides and the time, the error cleared, the conflict note set to `conflict`.

@@ -229,6 +229,38 @@ class Pass {
   std::filesystem::path tool_;
 };
 
+// The records of the walked files, read a batch at a time: the store's lock is held
+// for one batch of lookups, never across a transfer.
+class RecordBatches {
+ public:
+  RecordBatches(PassContext& context, const std::vector<LocalFile>& files) : context_(context), files_(files) {}
+
+  std::optional<store::SyncFile> record(std::size_t index) {
+    if (index < start_ || index >= start_ + batch_.size()) load(index);
+    const std::size_t at = index - start_;
+    return at < batch_.size() ? std::move(batch_[at]) : std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 256;
+
+  void load(std::size_t from) {
+    start_ = from;
+    batch_.clear();
+    std::vector<std::string_view> paths;
+    for (std::size_t i = from; i < files_.size() && paths.size() < kBatch; ++i) paths.push_back(files_[i].rel_path);
+    auto found = context_.store.with_connection(
+        [&](Connection& connection) { return store::get_sync_files(connection, context_.folder_id, paths); });
+    // A failed lookup counts as no record.
+    batch_ = found ? std::move(*found) : std::vector<std::optional<store::SyncFile>>(paths.size());
+  }
+
+  PassContext& context_;
+  const std::vector<LocalFile>& files_;
+  std::size_t start_ = 0;
+  std::vector<std::optional<store::SyncFile>> batch_;
+};
+
 std::vector<std::string> names_of(const std::string& rel) {
   auto path = classify_workspace_path(rel);
   if (auto* plain = std::get_if<PlainPath>(&path)) return std::move(plain->names);
@@ -269,14 +301,15 @@ std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
   std::unordered_map<std::string_view, const RemoteFile*> remote;
   remote.reserve(listing->size());
   for (const auto& file : *listing) remote.emplace(file.path, &file);
+  RecordBatches records(context, walk.files);
 
-  for (const auto& file : walk.files) {
+  for (std::size_t at = 0; at < walk.files.size(); ++at) {
     if (pass.stopped()) return {};
+    const auto& file = walk.files[at];
     const auto found = remote.find(file.rel_path);
     const std::optional<RemoteFile> there =
         found == remote.end() ? std::nullopt : std::optional<RemoteFile>(*found->second);
-    const auto record = pass.lookup(file.rel_path);
-    switch (decide(file.state, there, record)) {
+    switch (decide(file.state, there, records.record(at))) {
       case Action::push:
         (void)pass.push(file.rel_path, file.absolute, file.state);
         break;
