@@ -33,6 +33,14 @@ using store::sqlite::Connection;
 
 std::string tool_text(const std::filesystem::path& path) { return base::utf8::decode_lossy(path.string()); }
 
+// A downloaded file not moved into place is removed on the way out (a moved one is no
+// longer there to remove).
+struct Temporary {
+  const OpenedFolder& folder;
+  std::string name;
+  ~Temporary() { remove_file(folder, name); }
+};
+
 // One pass over one folder: the steps both passes share.
 class Pass {
  public:
@@ -141,20 +149,17 @@ class Pass {
   // and the next pass sees both changes.
   void pull(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name,
             const std::optional<LocalState>& expected) {
-    auto temp = download(remote, folder);
-    if (!temp) {
-      if (!stopped()) record_failure(remote.path, remote.size, remote.mtime, temp.error());
+    auto downloaded = download(remote, folder);
+    if (!downloaded) {
+      if (!stopped()) record_failure(remote.path, remote.size, remote.mtime, downloaded.error());
       return;
     }
+    const Temporary temp{folder, *downloaded};
     auto now_there = entry_at(folder, name);
     const bool unchanged = now_there && (expected ? now_there->kind == Entry::Kind::file && now_there->state == *expected
                                                   : now_there->kind == Entry::Kind::missing);
-    if (!unchanged) {
-      remove_file(folder, *temp);
-      return;
-    }
-    if (auto moved = move_within(folder, *temp, name, /*replace=*/expected.has_value()); !moved) {
-      remove_file(folder, *temp);
+    if (!unchanged) return;
+    if (auto moved = move_within(folder, temp.name, name, /*replace=*/expected.has_value()); !moved) {
       if (moved.error() != EEXIST) record_failure(remote.path, remote.size, remote.mtime, std::strerror(moved.error()));
       return;
     }
@@ -172,33 +177,20 @@ class Pass {
       (void)push(remote.path, absolute, local);  // records the refusal; both copies stay as they are
       return;
     }
-    auto temp = download(remote, folder);
-    if (!temp) {
-      if (!stopped()) record_failure(remote.path, local.size, local.mtime_s, temp.error());
+    auto downloaded = download(remote, folder);
+    if (!downloaded) {
+      if (!stopped()) record_failure(remote.path, local.size, local.mtime_s, downloaded.error());
       return;
     }
+    const Temporary temp{folder, *downloaded};
     auto now_there = entry_at(folder, name);
-    if (!now_there || now_there->kind != Entry::Kind::file || now_there->state != local) {
-      remove_file(folder, *temp);  // changed again meanwhile: the next pass looks afresh
-      return;
-    }
-    auto same = same_content(folder, *temp, name);
-    if (!same) {
-      remove_file(folder, *temp);
-      record_failure(remote.path, local.size, local.mtime_s, same.error());
-      return;
-    }
-    if (*same) {
-      remove_file(folder, *temp);
-      record_synced(remote.path, {local.size, local.mtime_s, local.mtime_ns, remote.size, remote.mtime});
-      return;
-    }
-    auto kept = keep_as_conflict_copy(folder, *temp, name);
-    if (!kept) {
-      remove_file(folder, *temp);
-      record_failure(remote.path, local.size, local.mtime_s, kept.error());
-      return;
-    }
+    // Changed again meanwhile: the next pass looks afresh.
+    if (!now_there || now_there->kind != Entry::Kind::file || now_there->state != local) return;
+    auto same = same_content(folder, temp.name, name);
+    if (!same) return record_failure(remote.path, local.size, local.mtime_s, same.error());
+    if (*same) return record_synced(remote.path, {local.size, local.mtime_s, local.mtime_ns, remote.size, remote.mtime});
+    auto kept = keep_as_conflict_copy(folder, temp.name, name);
+    if (!kept) return record_failure(remote.path, local.size, local.mtime_s, kept.error());
     const std::string note = fmt::format(
         "changed here and in the workspace since the last sync; the workspace's copy is kept as {}", *kept);
     base::log::info(kLog, "kept both copies of a file changed on both sides",
