@@ -89,6 +89,7 @@ void on_run_event(platform::App& app, platform::RunEvent& event) {
   // before the loop ends, since the task emits through the engine that dies before
   // managed state.
   if (auto socket = app.state<chat::SyncWsHandle>()) (void)(*socket)->send_stop();
+  stop_folder_sync(app);
   end_chat_turns(app);
   stop_agent_shell_on_exit();
   stop_live_task_socket(app);
@@ -170,6 +171,7 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
   }
   auto ended = (*app)->run(on_run_event);
   // A loop that ended without an exit request.
+  stop_folder_sync(**app);
   stop_live_task_socket(**app);
   end_chat_turns(**app);
   prepared->runtime->shutdown();

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/agent_shell/control.h"
+#include "app/app_state.h"
 #include "app/agent_shell/daemon_files.h"
 #include "app/chat/debug_log_session.h"
 #include "app/deeplink/boot_mark.h"
@@ -15,6 +16,7 @@
 #include "app/session/session_services.h"
 #include "app/session/tool_side.h"
 #include "app/settings/active_binary.h"
+#include "app/sync/sync_manager.h"
 #include "base/log.h"
 #include "base/time.h"
 
@@ -104,6 +106,24 @@ void restart_after_policy_change() {
   }
 }
 
+void start_folder_sync(platform::App& app) {
+  auto state = app.state<AppState>();
+  if (!state) return;
+  (void)app.manage<sync::SyncManager>(sync::SyncManager::for_app(app, (*state)->store));
+  auto manager = app.state<sync::SyncManager>();
+  if (!manager) return;
+  (*manager)->resume_enabled();
+  // A folder syncs only for the user who added it: sign-ins, sign-outs and account
+  // switches stop and start folders to match.
+  session::on_account_change(app, [weak = std::weak_ptr<sync::SyncManager>(*manager)] {
+    if (auto held = weak.lock()) held->follow_account();
+  });
+}
+
+void stop_folder_sync(platform::App& app) {
+  if (auto manager = app.state<sync::SyncManager>()) (*manager)->stop_all();
+}
+
 void on_policy_change(platform::App& app) { (void)session::spawn_task(app, restart_after_policy_change, true); }
 
 std::expected<void, platform::Error> run_setup_hook(platform::App& app) { return run_setup_hook_with(app, SetupTimings{}); }
@@ -124,6 +144,7 @@ std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, con
     if (id == "reload") reload_main(app);
   });
 
+  start_folder_sync(app);
   if (auto main = app.window(kMainWindow)) (void)(*main)->evaluate_script(kNativeFeelScript);
 
   session::maybe_bootstrap_on_startup(app);

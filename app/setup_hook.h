@@ -1,6 +1,6 @@
 // The setup hook: what start-up does once the loop is ready and before the first command
 // is served (debug-log session, policy watcher, boot-complete mark, menu bar, page
-// script, session bootstrap, live task websocket, daemon autostart, deep links), and the
+// script, folder sync, session bootstrap, live task websocket, daemon autostart, deep links), and the
 // jobs it starts.
 #pragma once
 
@@ -27,6 +27,12 @@ std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, con
 
 // The application, Edit and View submenus; View holds "reload" (CmdOrCtrl+R).
 std::vector<platform::Submenu> menu_bar();
+
+// Creates the folder sync manager, resumes the signed-in user's enabled folders and
+// keeps the running folders in step with later sign-ins and sign-outs.
+void start_folder_sync(platform::App& app);
+// At exit: every folder's task is abandoned, so quitting does not wait on a transfer.
+void stop_folder_sync(platform::App& app);
 
 // Runs on the watcher's thread after a policy change: hands the restart to the runtime.
 void on_policy_change(platform::App& app);

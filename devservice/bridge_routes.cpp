@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -20,15 +21,11 @@ using nlohmann::json;
 
 constexpr std::size_t kChunk = 1024 * 1024;
 
-struct StoredFile {
-  std::string bytes;
-  std::int64_t mtime = 0;
-};
+using Workspace = WorkspaceFiles;
 
-struct Workspace {
-  std::mutex mutex;
-  std::map<std::string, StoredFile> files;  // path under uploads/
-};
+std::int64_t now_s() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 void send(WebsocketSession& session, const json& frame) { session.send({false, frame.dump()}); }
 
@@ -42,6 +39,7 @@ void receive_push(WebsocketSession& session, Workspace& workspace, const json& b
   const auto id = text_of(begin, "id");
   const auto name = text_of(begin, "dest_name");
   std::string bytes;
+  bool whole = false;
   while (auto message = session.receive()) {
     const auto frame = json::parse(message->data, nullptr, false);
     if (!frame.is_object() || text_of(frame, "type") != "upload_chunk" || text_of(frame, "id") != id) continue;
@@ -53,48 +51,40 @@ void receive_push(WebsocketSession& session, Workspace& workspace, const json& b
       }
       bytes += *decoded;
     }
-    if (frame.value("eof", false)) break;
+    if (frame.value("eof", false)) {
+      whole = true;
+      break;
+    }
   }
+  // A client gone before its last chunk leaves no partial file.
+  if (!whole) return;
   if (name.empty() || name.find("..") != std::string::npos) {
     return send(session, {{"type", "upload_ack"}, {"id", id}, {"ok", false}, {"error", "bad name"}});
   }
   const auto size = bytes.size();
-  {
-    std::lock_guard lock(workspace.mutex);
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
-    workspace.files[name] = StoredFile{std::move(bytes), now};
-  }
+  workspace.put(name, std::move(bytes), now_s());
   send(session, {{"type", "upload_ack"}, {"id", id}, {"ok", true}, {"path", "workspace/uploads/" + name},
                  {"bytes", size}});
 }
 
 void send_listing(WebsocketSession& session, Workspace& workspace, const std::string& id) {
   json files = json::array();
-  {
-    std::lock_guard lock(workspace.mutex);
-    for (const auto& [path, file] : workspace.files) {
-      files.push_back({{"path", path}, {"size", file.bytes.size()}, {"mtime", file.mtime}});
-    }
+  for (const auto& [path, file] : workspace.all()) {
+    files.push_back({{"path", path}, {"size", file.bytes.size()}, {"mtime", file.mtime}});
   }
   send(session, {{"type", "workspace_listing"}, {"id", id}, {"files", files}});
 }
 
 void send_download(WebsocketSession& session, Workspace& workspace, const std::string& id, const std::string& path) {
-  std::string bytes;
-  {
-    std::lock_guard lock(workspace.mutex);
-    const auto found = workspace.files.find(path);
-    if (found == workspace.files.end()) {
-      return send(session, {{"type", "download_chunk"}, {"id", id}, {"eof", true}, {"error", "no such file"}});
-    }
-    bytes = found->second.bytes;
-  }
+  const auto found = workspace.get(path);
+  if (!found) return send(session, {{"type", "download_chunk"}, {"id", id}, {"eof", true}, {"error", "no such file"}});
+  const std::string& bytes = found->bytes;
   send(session, {{"type", "download_begin"}, {"id", id}, {"size", bytes.size()}});
   std::int64_t seq = 0;
   for (std::size_t at = 0; at < bytes.size(); at += kChunk, ++seq) {
     send(session, {{"type", "download_chunk"}, {"id", id}, {"seq", seq},
                    {"data", base::base64::encode(std::string_view(bytes).substr(at, kChunk))}, {"eof", false}});
+    if (at == 0) workspace.wait_while_held();
   }
   send(session, {{"type", "download_chunk"}, {"id", id}, {"seq", seq}, {"eof", true}});
 }
@@ -147,11 +137,40 @@ void serve(WebsocketSession& session, Workspace& workspace, const std::optional<
 
 }  // namespace
 
-void install_bridge_routes(Server& server, std::optional<BridgeAgent> agent) {
+void WorkspaceFiles::put(const std::string& path, std::string bytes, std::int64_t mtime) {
+  std::lock_guard lock(mutex_);
+  files_[path] = File{std::move(bytes), mtime};
+}
+
+std::optional<WorkspaceFiles::File> WorkspaceFiles::get(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto found = files_.find(path);
+  if (found == files_.end()) return std::nullopt;
+  return found->second;
+}
+
+void WorkspaceFiles::remove(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  files_.erase(path);
+}
+
+void WorkspaceFiles::hold_downloads(bool held) { held_ = held; }
+
+void WorkspaceFiles::wait_while_held() const {
+  for (int waited = 0; held_ && waited < 3000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::map<std::string, WorkspaceFiles::File> WorkspaceFiles::all() const {
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+
+std::shared_ptr<WorkspaceFiles> install_bridge_routes(Server& server, std::optional<BridgeAgent> agent) {
   auto workspace = std::make_shared<Workspace>();
   server.handle_websocket(std::string(kBridgePath), [workspace, agent = std::move(agent)](WebsocketSession& session) {
     serve(session, *workspace, agent);
   });
+  return workspace;
 }
 
 }  // namespace devservice

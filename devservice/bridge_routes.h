@@ -4,7 +4,12 @@
 // that need a scripted gateway install their own handler on the same path.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +28,29 @@ struct BridgeAgent {
   std::function<void(std::string_view line)> report;
 };
 
-void install_bridge_routes(Server& server, std::optional<BridgeAgent> agent = std::nullopt);
+// The workspace uploads folder the one-shot clients reach, for tests that put files
+// there (with a time of their choosing) and look at what arrived.
+class WorkspaceFiles {
+ public:
+  struct File {
+    std::string bytes;
+    std::int64_t mtime = 0;
+  };
+  void put(const std::string& path, std::string bytes, std::int64_t mtime);
+  std::optional<File> get(const std::string& path) const;
+  void remove(const std::string& path);
+  std::map<std::string, File> all() const;
+  // While held, a download sends its first chunk and then waits for the release (up to
+  // 30 s): a test can catch a pull half-way.
+  void hold_downloads(bool held);
+  void wait_while_held() const;
+
+ private:
+  std::atomic<bool> held_{false};
+  mutable std::mutex mutex_;
+  std::map<std::string, File> files_;  // guarded by mutex_
+};
+
+std::shared_ptr<WorkspaceFiles> install_bridge_routes(Server& server, std::optional<BridgeAgent> agent = std::nullopt);
 
 }  // namespace devservice

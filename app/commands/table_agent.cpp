@@ -8,6 +8,7 @@
 #include "app/mcp/server_status.h"
 #include "app/policy/policy_commands.h"
 #include "app/signout/sign_out.h"
+#include "app/sync/sync_commands.h"
 #include "app/tool/tool_commands.h"
 
 namespace app::commands {
@@ -33,10 +34,10 @@ std::vector<Entry> agent_commands() {
       sync_command<&policy::mcp_servers_remove>("mcp_servers_remove", Owner::agent, {"id"}),
       sync_command<&policy::mcp_servers_set_enabled>("mcp_servers_set_enabled", Owner::agent, {"id", "enabled"}),
       sync_command<&cli::detect_platform>("platform_status", Owner::agent),
-      not_built("sync_add_folder", Kind::sync, Owner::agent, {{"path", "text"}}),
-      not_built("sync_list", Kind::sync, Owner::agent),
-      not_built("sync_remove_folder", Kind::sync, Owner::agent, {{"id", "text"}}),
-      not_built("sync_set_enabled", Kind::sync, Owner::agent, {{"id", "text"}, {"enabled", "flag"}}),
+      sync_command<&sync::sync_add_folder>("sync_add_folder", Owner::agent, {"path"}),
+      sync_command<&sync::sync_list>("sync_list", Owner::agent),
+      sync_command<&sync::sync_remove_folder>("sync_remove_folder", Owner::agent, {"id"}),
+      sync_command<&sync::sync_set_enabled>("sync_set_enabled", Owner::agent, {"id", "enabled"}),
       blocking(async_command<&agent_shell::agent_shell_restart>("agent_shell_restart", Owner::agent,
                                                                 {"foreground", "yolo"})),
       blocking(async_command<&agent_shell::agent_shell_start>("agent_shell_start", Owner::agent,
@@ -50,7 +51,7 @@ std::vector<Entry> agent_commands() {
       blocking(async_command<&mcp::mcp_servers_reload>("mcp_servers_reload", Owner::agent)),
       blocking(async_command<&mcp::mcp_servers_status>("mcp_servers_status", Owner::agent)),
       async_command<&tool::settings_pick_binary>("settings_pick_binary", Owner::agent),
-      not_built("sync_pick_folder", Kind::async, Owner::agent),
+      async_command<&sync::sync_pick_folder>("sync_pick_folder", Owner::agent),
   };
 }
 

@@ -29,7 +29,9 @@ std::optional<AppSession> read_session(platform::App& app) {
 std::expected<void, store::StoreError> clear_session(platform::App& app) {
   auto store = app_store(app);
   if (!store) return std::unexpected(std::move(store.error()));
-  return (*store)->with_connection([](store::sqlite::Connection& connection) { return row::remove(connection); });
+  auto removed = (*store)->with_connection([](store::sqlite::Connection& connection) { return row::remove(connection); });
+  if (removed) account_changed(app);
+  return removed;
 }
 
 bool has_any_session_row(platform::App& app) {

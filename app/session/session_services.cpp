@@ -16,6 +16,22 @@ SessionState& session_state(platform::App& app) {
   return **app.state<SessionState>();
 }
 
+void on_account_change(platform::App& app, std::function<void()> listener) {
+  SessionState& state = session_state(app);
+  const std::lock_guard lock(state.listeners_mutex);
+  state.account_listeners.push_back(std::move(listener));
+}
+
+void account_changed(platform::App& app) {
+  SessionState& state = session_state(app);
+  std::vector<std::function<void()>> listeners;
+  {
+    const std::lock_guard lock(state.listeners_mutex);
+    listeners = state.account_listeners;
+  }
+  for (const auto& listener : listeners) listener();
+}
+
 Timings timings(const platform::App& app) {
   auto services = app.state<SessionServices>();
   return services ? (*services)->timings : Timings{};

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/commands/async_runtime.h"
 #include "platform/platform.h"
@@ -34,9 +35,18 @@ struct SessionState {
 
   std::mutex reason_mutex;
   std::optional<std::string> last_expiry_reason;  // guarded by reason_mutex
+
+  std::mutex listeners_mutex;
+  std::vector<std::function<void()>> account_listeners;  // guarded by listeners_mutex
 };
 
 SessionState& session_state(platform::App& app);
+
+// `listener` runs after every change of the stored session's row that can change whose
+// session it is (a sign-in stores one, a sign-out, account switch or refused refresh
+// deletes it), on the thread that made the change. Listeners must not wait long.
+void on_account_change(platform::App& app, std::function<void()> listener);
+void account_changed(platform::App& app);
 Timings timings(const platform::App& app);
 
 // Runs `task` detached on the application's async runtime; `blocking` picks the pool for

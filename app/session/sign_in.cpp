@@ -124,6 +124,7 @@ std::expected<void, std::string> persist_app_session(platform::App& app, const s
                     {{"action", "sso_persist_session"}, {"outcome", "db_error"}});
     return std::unexpected("session_store_failed: " + written.error().message);
   }
+  account_changed(app);
   return {};
 }
 

@@ -105,7 +105,19 @@ ALTER TABLE message ADD COLUMN thinking_duration_ms INTEGER;
 ALTER TABLE message ADD COLUMN tool_calls TEXT;
 )sql";
 
-constexpr std::array<Migration, 8> migrations_table{{
+constexpr std::string_view sync_both_sides_sql = R"sql(
+-- What each side held at the last successful transfer, so a pass can tell which side
+-- changed since: the local modification time's sub-second part, the workspace's size and
+-- time (the time stays NULL after a push until a listing shows it), a note of a conflict
+-- that was resolved by keeping both copies, and the user a folder belongs to.
+ALTER TABLE sync_file ADD COLUMN mtime_ns INTEGER;
+ALTER TABLE sync_file ADD COLUMN remote_size INTEGER;
+ALTER TABLE sync_file ADD COLUMN remote_mtime INTEGER;
+ALTER TABLE sync_file ADD COLUMN conflict TEXT;
+ALTER TABLE sync_folder ADD COLUMN owner TEXT;
+)sql";
+
+constexpr std::array<Migration, 9> migrations_table{{
     {1, "conversations", conversations_sql},
     {2, "sync", sync_sql},
     {3, "attachments", attachments_sql},
@@ -114,6 +126,7 @@ constexpr std::array<Migration, 8> migrations_table{{
     {6, "app_session_refresh", app_session_refresh_sql},
     {7, "app_session_device_id", app_session_device_id_sql},
     {8, "message_rich_content", message_rich_content_sql},
+    {9, "sync_both_sides", sync_both_sides_sql},
 }};
 
 std::expected<std::int64_t, StoreError> current_version(sqlite::Connection& connection) {

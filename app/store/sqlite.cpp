@@ -58,6 +58,15 @@ std::expected<void, StoreError> Statement::bind(int index, std::nullopt_t) {
   return checked(sqlite3_bind_null(statement_.get(), index));
 }
 
+void Statement::reset() {
+  sqlite3_reset(statement_.get());
+  sqlite3_clear_bindings(statement_.get());
+}
+
+Borrowed::~Borrowed() {
+  if (statement_ != nullptr) statement_->reset();
+}
+
 std::expected<bool, StoreError> Statement::step() {
   const int rc = sqlite3_step(statement_.get());
   if (rc == SQLITE_ROW) return true;
@@ -133,6 +142,16 @@ std::expected<Statement, StoreError> Connection::prepare(std::string_view sql) {
     return std::unexpected(invalid("more than one statement in SQL text"));
   }
   return statement;
+}
+
+std::expected<Borrowed, StoreError> Connection::cached(std::string_view sql) {
+  auto found = cache_.find(sql);
+  if (found == cache_.end()) {
+    auto prepared = prepare(sql);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    found = cache_.emplace(std::string(sql), std::move(*prepared)).first;
+  }
+  return Borrowed(found->second);
 }
 
 std::expected<void, StoreError> Connection::execute(std::string_view sql) {

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/store/store_error.h"
 
@@ -41,6 +43,9 @@ class Statement {
     return result;
   }
 
+  // Back to before its first step, parameters cleared (NULL).
+  void reset();
+
   // True while a row is ready to read, false once the statement has run to its end.
   std::expected<bool, StoreError> step();
   // Runs to the end, passing over any rows.
@@ -68,6 +73,22 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalize> statement_;
 };
 
+// A statement of a connection's cache on loan: reset when the borrower lets go, so no
+// half-read query keeps the connection's transaction open.
+class Borrowed {
+ public:
+  explicit Borrowed(Statement& statement) : statement_(&statement) {}
+  Borrowed(Borrowed&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+  Borrowed& operator=(Borrowed&&) = delete;
+  ~Borrowed();
+
+  Statement& operator*() const { return *statement_; }
+  Statement* operator->() const { return statement_; }
+
+ private:
+  Statement* statement_;
+};
+
 class Connection {
  public:
   // `flags` are SQLite's open flags. The path must hold no NUL byte.
@@ -78,6 +99,9 @@ class Connection {
 
   // Exactly one statement; trailing text other than white space is refused.
   std::expected<Statement, StoreError> prepare(std::string_view sql);
+  // As `prepare`, kept prepared for the connection's life: for the statements a long loop
+  // runs once per item. One loan of a text at a time.
+  std::expected<Borrowed, StoreError> cached(std::string_view sql);
   // Runs a batch of the program's own statements in order, stopping at the first failure.
   std::expected<void, StoreError> execute(std::string_view sql);
 
@@ -94,6 +118,8 @@ class Connection {
   explicit Connection(sqlite3* connection) : connection_(connection) {}
 
   std::unique_ptr<sqlite3, Close> connection_;
+  // Declared after the handle, so its statements are finalised before the handle closes.
+  std::map<std::string, Statement, std::less<>> cache_;
 };
 
 // BEGIN IMMEDIATE at construction (the write lock is taken up front, so a transaction

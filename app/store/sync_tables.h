@@ -1,12 +1,13 @@
 // The folder-sync state in the local store: which folders are mirrored into the agent's
-// workspace, and for every file seen the size and modification time last recorded (the
-// key for sending it again) with the outcome of its last transfer. The caller of every
-// function holds the store's lock.
+// workspace and for whom, and for every file seen what both sides held at its last
+// successful transfer (the key for telling which side changed since) with the outcome
+// of its last attempt. The caller of every function holds the store's lock.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@ struct SyncFolder {
   std::string path;  // unique among the folders
   bool enabled = true;
   std::int64_t created_at = 0;  // Unix milliseconds
+  std::optional<std::string> owner;  // the user who added it; none in rows of older versions
 
   bool operator==(const SyncFolder&) const = default;
 };
@@ -29,51 +31,83 @@ struct SyncFolder {
 struct SyncFile {
   std::string folder_id;
   std::string rel_path;
-  std::int64_t size = 0;
+  std::int64_t size = 0;                        // the local file at the last transfer
   std::int64_t mtime = 0;                       // Unix seconds
   std::optional<std::int64_t> last_pushed_at;   // Unix seconds of the last successful transfer
-  std::optional<std::string> last_error;        // of the last transfer, when it failed
+  std::optional<std::string> last_error;        // of the last attempt, when it failed
+  std::optional<std::int64_t> mtime_ns;         // sub-second part of `mtime`; none in older rows
+  std::optional<std::int64_t> remote_size;      // the workspace's copy then; none: not known
+  std::optional<std::int64_t> remote_mtime;     // none with a size: pushed, time not listed yet
+  std::optional<std::string> conflict;          // both sides had changed and both copies were kept
 
   bool operator==(const SyncFile&) const = default;
 };
 
+// Both sides as one successful transfer left them.
+struct SyncedState {
+  std::int64_t size = 0;
+  std::int64_t mtime_s = 0;
+  std::int64_t mtime_ns = 0;
+  std::optional<std::int64_t> remote_size;
+  std::optional<std::int64_t> remote_mtime;
+};
+
 struct SyncFolderCounts {
   std::int64_t files = 0;
-  std::int64_t transferred = 0;  // sent, and no error since
-  std::int64_t failed = 0;
+  std::int64_t transferred = 0;  // sent, and no error or conflict since
+  std::int64_t failed = 0;       // an error or a conflict note
 
   bool operator==(const SyncFolderCounts&) const = default;
 };
 
 // A path already registered fails with the unique-constraint error and stores nothing.
 std::expected<SyncFolder, StoreError> add_sync_folder(sqlite::Connection& connection, std::string_view id,
-                                                      std::string_view path, std::int64_t created_at_ms);
+                                                      std::string_view path, std::int64_t created_at_ms,
+                                                      std::string_view owner);
 std::expected<std::optional<SyncFolder>, StoreError> get_sync_folder(sqlite::Connection& connection,
                                                                      std::string_view id);
 // Oldest first.
 std::expected<std::vector<SyncFolder>, StoreError> list_sync_folders(sqlite::Connection& connection);
 std::expected<void, StoreError> set_sync_folder_enabled(sqlite::Connection& connection, std::string_view id,
                                                         bool enabled);
+// Gives a folder of an older version, which names no user, to `owner`; others stay as they are.
+std::expected<void, StoreError> claim_sync_folder(sqlite::Connection& connection, std::string_view id,
+                                                  std::string_view owner);
 // Its file rows go with it.
 std::expected<void, StoreError> delete_sync_folder(sqlite::Connection& connection, std::string_view id);
 
 // An unknown folder counts (0, 0, 0).
 std::expected<SyncFolderCounts, StoreError> sync_folder_counts(sqlite::Connection& connection,
                                                                std::string_view folder_id);
-// (relative path, error) of the files whose last transfer failed, by path, byte order.
+// (relative path, error or else conflict note) of the files that have either, by path,
+// byte order.
 std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> sync_folder_errors(
     sqlite::Connection& connection, std::string_view folder_id);
 std::expected<std::optional<SyncFile>, StoreError> get_sync_file(sqlite::Connection& connection,
                                                                  std::string_view folder_id,
                                                                  std::string_view rel_path);
 
-// A successful transfer: the file's state and time, its error cleared.
-std::expected<void, StoreError> record_sync_success(sqlite::Connection& connection, std::string_view folder_id,
-                                                    std::string_view rel_path, std::int64_t size,
-                                                    std::int64_t mtime_s, std::int64_t now_s);
-// A failed transfer: the file's state and the error; the last success time stays.
+// The rows of several files of a folder (none for a file without one), in the order
+// asked, looked up one by one inside a single read transaction: for a pass over many
+// files, where a transaction per lookup would cost more than the lookup.
+std::expected<std::vector<std::optional<SyncFile>>, StoreError> get_sync_files(
+    sqlite::Connection& connection, std::string_view folder_id, std::span<const std::string_view> rel_paths);
+
+// A successful transfer (or a check that both sides already hold the same file): the
+// state of both sides and the time, the error cleared, the conflict note set to `conflict`.
+// With `error`, the attempt after it failed: the state stays the one to compare with.
+std::expected<void, StoreError> record_synced_state(sqlite::Connection& connection, std::string_view folder_id,
+                                                    std::string_view rel_path, const SyncedState& state,
+                                                    std::int64_t now_s,
+                                                    const std::optional<std::string>& conflict = std::nullopt,
+                                                    const std::optional<std::string>& error = std::nullopt);
+// A failed attempt: the error. A file never transferred gets its first row with the size
+// and time it was tried with; a known one keeps the state of its last transfer.
 std::expected<void, StoreError> record_sync_failure(sqlite::Connection& connection, std::string_view folder_id,
                                                     std::string_view rel_path, std::int64_t size,
                                                     std::int64_t mtime_s, std::string_view error);
+// The workspace's time of a file pushed before, as the first listing after the push shows it.
+std::expected<void, StoreError> record_remote_mtime(sqlite::Connection& connection, std::string_view folder_id,
+                                                    std::string_view rel_path, std::int64_t remote_mtime);
 
 }  // namespace app::store

@@ -40,6 +40,9 @@ class InotifyWatcher final : public FileWatcher {
 
   std::expected<void, std::string> watch(const std::filesystem::path& folder) override {
     const int descriptor = ::inotify_add_watch(inotify_.get(), folder.c_str(), kMask);
+    if (descriptor < 0 && errno == ENOSPC) {
+      return std::unexpected(std::string("the system's limit on watched folders is reached (fs.inotify.max_user_watches)"));
+    }
     if (descriptor < 0) return std::unexpected(std::string(std::strerror(errno)));
     std::lock_guard lock(mutex_);
     folders_[descriptor] = folder;

@@ -30,6 +30,24 @@ std::expected<void, StoreError> run(sqlite::Connection& connection, std::string_
   return statement->run();
 }
 
+// As prepare_bound and run, on the connection's cached statement for `sql`.
+template <class... Values>
+std::expected<sqlite::Borrowed, StoreError> cached_bound(sqlite::Connection& connection, std::string_view sql,
+                                                         const Values&... values) {
+  auto statement = connection.cached(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = (*statement)->bind_all(values...); !bound) return std::unexpected(std::move(bound.error()));
+  return std::move(*statement);
+}
+
+template <class... Values>
+std::expected<void, StoreError> run_cached(sqlite::Connection& connection, std::string_view sql,
+                                           const Values&... values) {
+  auto statement = cached_bound(connection, sql, values...);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  return (*statement)->run();
+}
+
 // Every row through `read_row(statement) -> std::expected<T, StoreError>`; the first
 // failing row fails the whole query.
 template <class ReadRow, class T = typename std::invoke_result_t<ReadRow&, const sqlite::Statement&>::value_type>

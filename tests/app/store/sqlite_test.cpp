@@ -156,5 +156,28 @@ TEST(SqliteTransaction, RollsBackUnlessCommitted) {
   }
 }
 
+TEST(SqliteConnection, ACachedStatementComesBackResetAndLeavesNoTransactionOpen) {
+  test_support::StoreScratch scratch;
+  auto connection = Connection::open(scratch.db_path().string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).value();
+  ASSERT_TRUE(connection.execute("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2)"));
+  {
+    auto first = connection.cached("SELECT x FROM t WHERE x >= ?1 ORDER BY x").value();
+    ASSERT_TRUE(first->bind(1, std::int64_t{1}));
+    ASSERT_TRUE(first->step().value());  // left on its first row
+  }
+  // A write after the half-read query is committed at once: another connection sees it.
+  ASSERT_TRUE(connection.execute("INSERT INTO t VALUES (3)"));
+  auto outside = test_support::inspect(scratch.db_path());
+  EXPECT_EQ(scalar_int(outside, "SELECT COUNT(*) FROM t"), 3);
+
+  // The same statement again: from its first row, its parameter cleared to NULL.
+  auto again = connection.cached("SELECT x FROM t WHERE x >= ?1 ORDER BY x").value();
+  EXPECT_FALSE(again->step().value());
+  again->reset();
+  ASSERT_TRUE(again->bind(1, std::int64_t{2}));
+  ASSERT_TRUE(again->step().value());
+  EXPECT_EQ(again->column_int64(0).value(), 2);
+}
+
 }  // namespace
 }  // namespace app::store::sqlite

@@ -22,10 +22,10 @@ class SyncTables : public ::testing::Test {
 };
 
 TEST_F(SyncTables, FoldersAreUniqueByPathAndListedOldestFirst) {
-  EXPECT_EQ(add_sync_folder(db(), "f2", "/home/u/b", 20).value(),
-            (SyncFolder{.id = "f2", .path = "/home/u/b", .enabled = true, .created_at = 20}));
-  ASSERT_TRUE(add_sync_folder(db(), "f1", "/home/u/a", 10));
-  const auto again = add_sync_folder(db(), "f3", "/home/u/a", 30);
+  EXPECT_EQ(add_sync_folder(db(), "f2", "/home/u/b", 20, "u1").value(),
+            (SyncFolder{.id = "f2", .path = "/home/u/b", .enabled = true, .created_at = 20, .owner = "u1"}));
+  ASSERT_TRUE(add_sync_folder(db(), "f1", "/home/u/a", 10, "u1"));
+  const auto again = add_sync_folder(db(), "f3", "/home/u/a", 30, "u2");
   ASSERT_FALSE(again);
   EXPECT_NE(again.error().message.find("UNIQUE"), std::string::npos) << again.error().message;
 
@@ -42,28 +42,51 @@ TEST_F(SyncTables, FoldersAreUniqueByPathAndListedOldestFirst) {
   EXPECT_TRUE(get_sync_folder(db(), "f2").value()->enabled);
 }
 
-TEST_F(SyncTables, OutcomesMoveFilesBetweenTransferredAndFailed) {
-  ASSERT_TRUE(add_sync_folder(db(), "f", "/data", 1));
+TEST_F(SyncTables, OnlyAFolderWithoutAnOwnerCanBeClaimed) {
+  ASSERT_TRUE(add_sync_folder(db(), "mine", "/a", 1, "u1"));
+  ASSERT_TRUE(db().execute("INSERT INTO sync_folder (id, path, enabled, created_at) VALUES ('old', '/b', 1, 2)"));
+  ASSERT_TRUE(claim_sync_folder(db(), "mine", "u2"));
+  ASSERT_TRUE(claim_sync_folder(db(), "old", "u2"));
+  EXPECT_EQ(get_sync_folder(db(), "mine").value()->owner, "u1");
+  EXPECT_EQ(get_sync_folder(db(), "old").value()->owner, "u2");
+}
+
+TEST_F(SyncTables, AFailureKeepsTheStateOfTheLastTransfer) {
+  ASSERT_TRUE(add_sync_folder(db(), "f", "/data", 1, "u"));
   EXPECT_EQ(sync_folder_counts(db(), "f").value(), (SyncFolderCounts{0, 0, 0}));
   EXPECT_EQ(sync_folder_counts(db(), "unknown").value(), (SyncFolderCounts{0, 0, 0}));
 
   // failed, then sent: counts as sent, no error listed
   ASSERT_TRUE(record_sync_failure(db(), "f", "b.txt", 5, 50, "timeout"));
-  ASSERT_TRUE(record_sync_success(db(), "f", "b.txt", 6, 60, 1000));
-  // sent, then failed: keeps its time, counts as failed
-  ASSERT_TRUE(record_sync_success(db(), "f", "c.txt", 7, 70, 900));
+  EXPECT_EQ(get_sync_file(db(), "f", "b.txt").value(),
+            (SyncFile{.folder_id = "f", .rel_path = "b.txt", .size = 5, .mtime = 50, .last_error = "timeout"}));
+  const SyncedState b{.size = 6, .mtime_s = 60, .mtime_ns = 7, .remote_size = 6, .remote_mtime = std::nullopt};
+  ASSERT_TRUE(record_synced_state(db(), "f", "b.txt", b, 1000));
+  // sent, then failed: what both sides held at the transfer stays, beside the error
+  const SyncedState c{.size = 7, .mtime_s = 70, .mtime_ns = 0, .remote_size = 7, .remote_mtime = 71};
+  ASSERT_TRUE(record_synced_state(db(), "f", "c.txt", c, 900));
   ASSERT_TRUE(record_sync_failure(db(), "f", "c.txt", 8, 80, "denied"));
   // errors recorded out of path order
   ASSERT_TRUE(record_sync_failure(db(), "f", "a/z.txt", 1, 10, "too big"));
+  // both copies kept: counts as failed until the file is transferred again
+  ASSERT_TRUE(record_synced_state(db(), "f", "d.txt", c, 901, "kept both"));
 
-  EXPECT_EQ(sync_folder_counts(db(), "f").value(), (SyncFolderCounts{3, 1, 2}));
+  EXPECT_EQ(sync_folder_counts(db(), "f").value(), (SyncFolderCounts{4, 1, 3}));
   EXPECT_EQ(get_sync_file(db(), "f", "b.txt").value(),
-            (SyncFile{.folder_id = "f", .rel_path = "b.txt", .size = 6, .mtime = 60, .last_pushed_at = 1000}));
+            (SyncFile{.folder_id = "f", .rel_path = "b.txt", .size = 6, .mtime = 60, .last_pushed_at = 1000,
+                      .mtime_ns = 7, .remote_size = 6}));
   EXPECT_EQ(get_sync_file(db(), "f", "c.txt").value(),
-            (SyncFile{.folder_id = "f", .rel_path = "c.txt", .size = 8, .mtime = 80, .last_pushed_at = 900,
-                      .last_error = "denied"}));
+            (SyncFile{.folder_id = "f", .rel_path = "c.txt", .size = 7, .mtime = 70, .last_pushed_at = 900,
+                      .last_error = "denied", .mtime_ns = 0, .remote_size = 7, .remote_mtime = 71}));
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(sync_folder_errors(db(), "f").value(), (Pairs{{"a/z.txt", "too big"}, {"c.txt", "denied"}}));
+  EXPECT_EQ(sync_folder_errors(db(), "f").value(),
+            (Pairs{{"a/z.txt", "too big"}, {"c.txt", "denied"}, {"d.txt", "kept both"}}));
+
+  // The workspace's time of a pushed file arrives with a later listing.
+  ASSERT_TRUE(record_remote_mtime(db(), "f", "b.txt", 1001));
+  EXPECT_EQ(get_sync_file(db(), "f", "b.txt").value()->remote_mtime, 1001);
+  ASSERT_TRUE(record_synced_state(db(), "f", "d.txt", c, 902));
+  EXPECT_EQ(get_sync_file(db(), "f", "d.txt").value()->conflict, std::nullopt);
 
   ASSERT_TRUE(delete_sync_folder(db(), "f"));
   EXPECT_EQ(get_sync_file(db(), "f", "b.txt").value(), std::nullopt);
@@ -71,7 +94,8 @@ TEST_F(SyncTables, OutcomesMoveFilesBetweenTransferredAndFailed) {
 }
 
 TEST_F(SyncTables, AFileOfAnUnknownFolderIsRefused) {
-  EXPECT_FALSE(record_sync_success(db(), "ghost", "a", 1, 1, 1));
+  EXPECT_FALSE(record_synced_state(db(), "ghost", "a", SyncedState{}, 1));
+  EXPECT_FALSE(record_sync_failure(db(), "ghost", "a", 1, 1, "x"));
 }
 
 }  // namespace

@@ -1,0 +1,400 @@
+#include "app/sync/sync_pass.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <unordered_map>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app/store/sync_tables.h"
+#include "app/sync/conflict_name.h"
+#include "app/sync/folder_access.h"
+#include "app/sync/local_walk.h"
+#include "app/sync/remote_listing.h"
+#include "app/sync/sync_decision.h"
+#include "app/sync/workspace_path.h"
+#include "base/log.h"
+#include "base/time.h"
+#include "base/utf8.h"
+#include "base/uuid.h"
+
+namespace app::sync {
+namespace {
+
+constexpr std::string_view kLog = "kestrelon_app_lib::sync";
+constexpr int kConflictNameAttempts = 100;
+
+using store::sqlite::Connection;
+
+std::string tool_text(const std::filesystem::path& path) { return base::utf8::decode_lossy(path.string()); }
+
+// A downloaded file not moved into place is removed on the way out (a moved one is no
+// longer there to remove).
+struct Temporary {
+  const OpenedFolder& folder;
+  std::string name;
+  ~Temporary() { remove_file(folder, name); }
+};
+
+// One pass over one folder: the steps both passes share.
+class Pass {
+ public:
+  Pass(PassContext& context, std::filesystem::path tool) : context_(context), tool_(std::move(tool)) {}
+
+  bool stopped() const { return context_.tool.stopped(); }
+
+  void emit(Phase phase, std::optional<std::string> current = std::nullopt,
+            std::optional<std::string> error = std::nullopt) {
+    if (!stopped()) context_.emit(phase, std::move(current), std::move(error));
+  }
+
+  void emit_end() {
+    if (context_.standing_problem) return emit(Phase::error, std::nullopt, context_.standing_problem);
+    emit(Phase::idle);
+  }
+
+  std::expected<std::vector<RemoteFile>, std::string> fetch_remote() {
+    auto listed = context_.tool.run(tool_, {"ls-remote", "--json"});
+    if (!listed) {
+      const auto text = listed.error().message();
+      base::log::warn(kLog, "", {{"action", "sync_listing"}, {"outcome", "ls_error"}, {"error", text}});
+      return std::unexpected("the workspace could not be listed: " + text);
+    }
+    auto files = read_listing(*listed);
+    if (!files) {
+      base::log::warn(kLog, "", {{"action", "sync_listing"}, {"outcome", "parse_error"}, {"error", files.error()}});
+      return std::unexpected("the workspace listing could not be read: " + files.error());
+    }
+    return files;
+  }
+
+  std::optional<store::SyncFile> lookup(const std::string& rel) {
+    auto found = context_.store.with_connection(
+        [&](Connection& connection) { return store::get_sync_file(connection, context_.folder_id, rel); });
+    return found ? *found : std::nullopt;
+  }
+
+  // A store write that an abandoned pass no longer makes; a failure is passed over.
+  template <class Write>
+  void write(Write&& statement) {
+    if (stopped()) return;
+    (void)context_.store.with_connection([&](Connection& connection) { return statement(connection); });
+  }
+
+  void record_failure(const std::string& rel, std::int64_t size, std::int64_t mtime, const std::string& error) {
+    write([&](Connection& c) { return store::record_sync_failure(c, context_.folder_id, rel, size, mtime, error); });
+  }
+
+  void record_synced(const std::string& rel, const store::SyncedState& state,
+                     const std::optional<std::string>& conflict = std::nullopt,
+                     const std::optional<std::string>& error = std::nullopt) {
+    write([&](Connection& c) {
+      return store::record_synced_state(c, context_.folder_id, rel, state, base::time::now_s(), conflict, error);
+    });
+  }
+
+  // Sends the local file up; true when it landed.
+  bool push(const std::string& rel, const std::filesystem::path& absolute, const LocalState& local,
+            const std::optional<std::string>& conflict = std::nullopt) {
+    if (local.size > kPushLimit) {
+      record_failure(rel, local.size, local.mtime_s,
+                     fmt::format("file is {} bytes; exceeds the {}-byte limit", local.size, kPushLimit));
+      base::log::warn(kLog, "", {{"action", "sync_push"}, {"outcome", "too_large"}, {"rel", rel}});
+      return false;
+    }
+    emit(Phase::pushing, rel);
+    auto pushed = context_.tool.run(tool_, {"push", tool_text(absolute), "--as", rel});
+    if (!pushed) {
+      struct stat info {};
+      // Gone since the walk: nothing to record about a file that no longer exists.
+      if (::lstat(absolute.c_str(), &info) != 0 && errno == ENOENT) return false;
+      record_failure(rel, local.size, local.mtime_s, pushed.error().message());
+      return false;
+    }
+    // The workspace's time of the new copy is learnt from the next listing.
+    record_synced(rel, {local.size, local.mtime_s, local.mtime_ns, local.size, std::nullopt}, conflict);
+    return true;
+  }
+
+  // Downloads the workspace's copy of `remote` into a hidden temporary file of `folder`
+  // (named so that no pass pushes it and the next task start removes a leftover); the
+  // temporary file's name, or the error text.
+  std::expected<std::string, std::string> download(const RemoteFile& remote, const OpenedFolder& folder) {
+    const std::string temp = fmt::format("{}{}.part", kSyncPullPrefix, base::uuid_v4().substr(0, 13));
+    emit(Phase::pulling, remote.path);
+    auto pulled = context_.tool.run(tool_, {"pull", remote.path, "--out", tool_text(folder.path / temp)});
+    if (!pulled) {
+      remove_file(folder, temp);
+      return std::unexpected(pulled.error().message());
+    }
+    auto landed = entry_at(folder, temp);
+    if (!landed || landed->kind != Entry::Kind::file) {
+      remove_file(folder, temp);
+      return std::unexpected(std::string("the pulled file did not arrive"));
+    }
+    if (stopped()) {
+      remove_file(folder, temp);
+      return std::unexpected(std::string("stopped"));
+    }
+    return temp;
+  }
+
+  // The workspace's copy in place of a local file that is still as it was (`expected`),
+  // or where there was none. A local change made meanwhile wins: the download is dropped
+  // and the next pass sees both changes.
+  void pull(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name,
+            const std::optional<LocalState>& expected) {
+    auto downloaded = download(remote, folder);
+    if (!downloaded) {
+      if (!stopped()) record_failure(remote.path, remote.size, remote.mtime, downloaded.error());
+      return;
+    }
+    const Temporary temp{folder, *downloaded};
+    auto now_there = entry_at(folder, name);
+    const bool unchanged = now_there && (expected ? now_there->kind == Entry::Kind::file && now_there->state == *expected
+                                                  : now_there->kind == Entry::Kind::missing);
+    if (!unchanged) return;
+    if (auto moved = move_within(folder, temp.name, name, /*replace=*/expected.has_value()); !moved) {
+      if (moved.error() != EEXIST) record_failure(remote.path, remote.size, remote.mtime, std::strerror(moved.error()));
+      return;
+    }
+    auto placed = entry_at(folder, name);
+    const LocalState state = placed && placed->kind == Entry::Kind::file ? placed->state : LocalState{remote.size, remote.mtime, 0};
+    record_synced(remote.path, {state.size, state.mtime_s, state.mtime_ns, remote.size, remote.mtime});
+  }
+
+  // Both sides hold the file and nothing tells that only one changed: the copies are
+  // compared; when they differ the workspace's is kept beside the local one, which then
+  // goes up under the file's name, so neither is lost.
+  void reconcile(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name,
+                 const std::filesystem::path& absolute, const LocalState& local) {
+    if (local.size > kPushLimit) {
+      (void)push(remote.path, absolute, local);  // records the refusal; both copies stay as they are
+      return;
+    }
+    auto downloaded = download(remote, folder);
+    if (!downloaded) {
+      if (!stopped()) record_failure(remote.path, local.size, local.mtime_s, downloaded.error());
+      return;
+    }
+    const Temporary temp{folder, *downloaded};
+    auto now_there = entry_at(folder, name);
+    // Changed again meanwhile: the next pass looks afresh.
+    if (!now_there || now_there->kind != Entry::Kind::file || now_there->state != local) return;
+    auto same = same_content(folder, temp.name, name);
+    if (!same) return record_failure(remote.path, local.size, local.mtime_s, same.error());
+    if (*same) return record_synced(remote.path, {local.size, local.mtime_s, local.mtime_ns, remote.size, remote.mtime});
+    auto kept = keep_as_conflict_copy(folder, temp.name, name);
+    if (!kept) return record_failure(remote.path, local.size, local.mtime_s, kept.error());
+    const std::string note = fmt::format(
+        "changed here and in the workspace since the last sync; the workspace's copy is kept as {}", *kept);
+    base::log::info(kLog, "kept both copies of a file changed on both sides",
+                    {{"action", "sync_conflict"}, {"outcome", "both_kept"}, {"rel", remote.path}, {"copy", *kept}});
+    if (!push(remote.path, absolute, local, note)) {
+      // The workspace's copy is safe beside the file: from now on only the local side
+      // counts as changed, so the push is retried and no second copy is made.
+      auto failed = lookup(remote.path);
+      record_synced(remote.path, {-1, 0, 0, remote.size, remote.mtime}, note,
+                    failed && failed->last_error ? failed->last_error : std::optional<std::string>("push failed"));
+    }
+  }
+
+  std::expected<std::string, std::string> keep_as_conflict_copy(const OpenedFolder& folder, const std::string& temp,
+                                                                const std::string& name) {
+    const auto now = std::chrono::system_clock::now();
+    for (int attempt = 1; attempt <= kConflictNameAttempts; ++attempt) {
+      const std::string copy = conflict_copy_name(name, now, attempt);
+      auto moved = move_within(folder, temp, copy, /*replace=*/false);
+      if (moved) return copy;
+      if (moved.error() != EEXIST) return std::unexpected(std::string(std::strerror(moved.error())));
+    }
+    return std::unexpected(std::string("no free name for the workspace's copy"));
+  }
+
+ private:
+  PassContext& context_;
+  std::filesystem::path tool_;
+};
+
+// The records of the walked files, read a batch at a time: the store's lock is held
+// for one batch of lookups, never across a transfer.
+class RecordBatches {
+ public:
+  RecordBatches(PassContext& context, const std::vector<LocalFile>& files) : context_(context), files_(files) {}
+
+  std::optional<store::SyncFile> record(std::size_t index) {
+    if (index < start_ || index >= start_ + batch_.size()) load(index);
+    const std::size_t at = index - start_;
+    return at < batch_.size() ? std::move(batch_[at]) : std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 256;
+
+  void load(std::size_t from) {
+    start_ = from;
+    batch_.clear();
+    std::vector<std::string_view> paths;
+    for (std::size_t i = from; i < files_.size() && paths.size() < kBatch; ++i) paths.push_back(files_[i].rel_path);
+    auto found = context_.store.with_connection(
+        [&](Connection& connection) { return store::get_sync_files(connection, context_.folder_id, paths); });
+    // A failed lookup counts as no record.
+    batch_ = found ? std::move(*found) : std::vector<std::optional<store::SyncFile>>(paths.size());
+  }
+
+  PassContext& context_;
+  const std::vector<LocalFile>& files_;
+  std::size_t start_ = 0;
+  std::vector<std::optional<store::SyncFile>> batch_;
+};
+
+std::vector<std::string> names_of(const std::string& rel) {
+  auto path = classify_workspace_path(rel);
+  if (auto* plain = std::get_if<PlainPath>(&path)) return std::move(plain->names);
+  return {};
+}
+
+void sweep_leftovers(const LocalWalk& walk) {
+  for (const auto& leftover : walk.leftovers) {
+    struct stat info {};
+    if (::lstat(leftover.c_str(), &info) == 0 && S_ISREG(info.st_mode)) (void)::unlink(leftover.c_str());
+  }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
+  const auto tool = context.resolve_tool();
+  if (!tool) {
+    base::log::warn(kLog, "", {{"action", "sync_pass"}, {"outcome", "no_cli"}});
+    return {};
+  }
+  Pass pass(context, *tool);
+  pass.emit(Phase::scanning);
+  LocalWalk walk = walk_folder(context.root);
+  if (sweep) sweep_leftovers(walk);
+  auto access = FolderAccess::open(context.root);
+  if (!access) {
+    pass.emit(Phase::error, std::nullopt, access.error());
+    return std::move(walk.folders);
+  }
+  // Without the workspace's side, a push could overwrite a change made there: nothing
+  // goes up until a listing succeeds.
+  auto listing = pass.fetch_remote();
+  if (!listing) {
+    pass.emit(Phase::error, std::nullopt, listing.error());
+    return std::move(walk.folders);
+  }
+  std::unordered_map<std::string_view, const RemoteFile*> remote;
+  remote.reserve(listing->size());
+  for (const auto& file : *listing) remote.emplace(file.path, &file);
+  RecordBatches records(context, walk.files);
+
+  for (std::size_t at = 0; at < walk.files.size(); ++at) {
+    if (pass.stopped()) return {};
+    const auto& file = walk.files[at];
+    const auto found = remote.find(file.rel_path);
+    const std::optional<RemoteFile> there =
+        found == remote.end() ? std::nullopt : std::optional<RemoteFile>(*found->second);
+    switch (decide(file.state, there, records.record(at))) {
+      case Action::push:
+        (void)pass.push(file.rel_path, file.absolute, file.state);
+        break;
+      case Action::reconcile: {
+        const auto names = names_of(file.rel_path);
+        auto folder = names.empty() ? std::expected<std::optional<OpenedFolder>, std::string>(std::nullopt)
+                                    : access->parent_of(names, false);
+        // A local name that does not read back as its relative path (a backslash, bad
+        // UTF-8) cannot be compared with the workspace's copy.
+        if (!folder || !*folder || (**folder).path / names.back() != file.absolute) {
+          pass.record_failure(file.rel_path, file.state.size, file.state.mtime_s,
+                              "the workspace holds this file too, and this name cannot be compared with it");
+          break;
+        }
+        pass.reconcile(*there, **folder, names.back(), file.absolute, file.state);
+        break;
+      }
+      case Action::note_remote:
+        pass.write([&](Connection& c) {
+          return store::record_remote_mtime(c, context.folder_id, file.rel_path, there->mtime);
+        });
+        break;
+      case Action::mark_synced:
+        pass.record_synced(file.rel_path, {file.state.size, file.state.mtime_s, file.state.mtime_ns, there->size,
+                                           there->mtime});
+        break;
+      case Action::pull:
+      case Action::none:
+        break;
+    }
+  }
+  pass.emit_end();
+  return std::move(walk.folders);
+}
+
+void run_downlink(PassContext& context) {
+  const auto tool = context.resolve_tool();
+  if (!tool) return;
+  Pass pass(context, *tool);
+  auto listing = pass.fetch_remote();
+  if (!listing) return pass.emit(Phase::error, std::nullopt, listing.error());
+  auto access = FolderAccess::open(context.root);
+  if (!access) return pass.emit(Phase::error, std::nullopt, access.error());
+
+  for (const auto& remote : *listing) {
+    if (pass.stopped()) return;
+    const auto names = names_of(remote.path);
+    auto folder = access->parent_of(names, false);
+    if (!folder) {
+      pass.record_failure(remote.path, remote.size, remote.mtime, "not pulled: " + folder.error());
+      continue;
+    }
+    std::optional<LocalState> local;
+    if (*folder) {
+      auto entry = entry_at(**folder, names.back());
+      if (!entry) {
+        pass.record_failure(remote.path, remote.size, remote.mtime, "not pulled: " + entry.error());
+        continue;
+      }
+      if (entry->kind == Entry::Kind::other) {
+        pass.record_failure(remote.path, remote.size, remote.mtime,
+                            "not pulled: something other than a file is at this path (a folder or a link)");
+        continue;
+      }
+      if (entry->kind == Entry::Kind::file) local = entry->state;
+    }
+    const auto record = pass.lookup(remote.path);
+    switch (decide(local, remote, record)) {
+      case Action::pull: {
+        auto target = *folder ? std::move(folder) : access->parent_of(names, true);
+        if (!target || !*target) {
+          pass.record_failure(remote.path, remote.size, remote.mtime,
+                              "not pulled: " + (target ? std::string("its folder could not be made") : target.error()));
+          break;
+        }
+        pass.pull(remote, **target, names.back(), local);
+        break;
+      }
+      case Action::reconcile:
+        pass.reconcile(remote, **folder, names.back(), (**folder).path / names.back(), *local);
+        break;
+      case Action::note_remote:
+        pass.write([&](Connection& c) { return store::record_remote_mtime(c, context.folder_id, remote.path, remote.mtime); });
+        break;
+      case Action::mark_synced:
+        pass.record_synced(remote.path, {local->size, local->mtime_s, local->mtime_ns, remote.size, remote.mtime});
+        break;
+      case Action::push:
+      case Action::none:
+        break;
+    }
+  }
+  pass.emit_end();
+}
+
+}  // namespace app::sync

@@ -1,0 +1,292 @@
+// The sync passes against the stand-in's workspace through the real tool: in no case is a
+// file lost or corrupted on either side.
+#include "app/sync/sync_pass.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/sync/sync_fixture.h"
+#include "base/time.h"
+
+namespace app::sync {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+using test_support::SyncFixture;
+
+constexpr std::int64_t kHour = 3600;
+
+std::string remote_text(SyncFixture& sync, const std::string& path) {
+  const auto file = sync.workspace().get(path);
+  return file ? file->bytes : "<missing>";
+}
+
+std::vector<std::string> workspace_paths(SyncFixture& sync) {
+  std::vector<std::string> paths;
+  for (const auto& [path, file] : sync.workspace().all()) paths.push_back(path);
+  return paths;
+}
+
+// One file in sync on both sides, the local copy an hour old.
+void in_sync(SyncFixture& sync, const std::string& rel, const std::string& text) {
+  sync.write(rel, text);
+  sync.set_mtime(rel, base::time::now_s() - kHour);
+  sync.push_pass();
+  sync.pull_pass();  // learns the workspace's time of the pushed copy
+  ASSERT_EQ(remote_text(sync, rel), text);
+}
+
+struct Scenario {
+  std::string name;
+  std::function<void(SyncFixture&)> act;
+  std::function<void(SyncFixture&)> check;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+class SyncScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(SyncScenario, LosesNothingOnEitherSide) {
+  SyncFixture sync;
+  GetParam().act(sync);
+  GetParam().check(sync);
+  // Nothing a pull left behind is pushed later.
+  for (const auto& path : workspace_paths(sync)) EXPECT_EQ(path.find(".kestrelon-"), std::string::npos) << path;
+}
+
+const Scenario kScenarios[] = {
+    {"NewFilesCrossBothWays",
+     [](SyncFixture& sync) {
+       sync.write("docs/local.txt", "made here");
+       sync.workspace().put("from-agent/report.md", "made there", base::time::now_s());
+       sync.push_pass();
+       sync.pull_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(remote_text(sync, "docs/local.txt"), "made here");
+       EXPECT_EQ(sync.read("from-agent/report.md"), "made there");
+       EXPECT_TRUE(sync.errors().empty());
+     }},
+    {"SameSizeLocalEditIsPushedEvenWhenThePullPassComesFirst",
+     [](SyncFixture& sync) {
+       in_sync(sync, "a.txt", "version-1");
+       sync.write("a.txt", "version-2");
+       sync.pull_pass();
+       sync.push_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(sync.read("a.txt"), "version-2");
+       EXPECT_EQ(remote_text(sync, "a.txt"), "version-2");
+     }},
+    {"SameSizeWorkspaceEditIsPulledThoughTheWorkspaceClockIsBehind",
+     [](SyncFixture& sync) {
+       in_sync(sync, "a.txt", "version-1");
+       // The workspace's clock reads a day behind this machine's.
+       sync.workspace().put("a.txt", "version-2", base::time::now_s() - 24 * kHour);
+       sync.pull_pass();
+     },
+     [](SyncFixture& sync) { EXPECT_EQ(sync.read("a.txt"), "version-2"); }},
+    {"LocalEditIsPushedThoughTheWorkspaceClockIsAhead",
+     [](SyncFixture& sync) {
+       sync.write("a.txt", "version-1");
+       sync.set_mtime("a.txt", base::time::now_s() - kHour);
+       sync.push_pass();
+       // The workspace's clock reads a day ahead: its copy looks newer than any local edit.
+       sync.workspace().put("a.txt", "version-1", base::time::now_s() + 24 * kHour);
+       sync.pull_pass();
+       ASSERT_EQ(sync.record("a.txt")->remote_mtime, sync.workspace().get("a.txt")->mtime);
+       sync.write("a.txt", "local edit, longer");
+       sync.pull_pass();
+       sync.push_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(sync.read("a.txt"), "local edit, longer");
+       EXPECT_EQ(remote_text(sync, "a.txt"), "local edit, longer");
+     }},
+    {"BothSidesChangedKeepsBothCopies",
+     [](SyncFixture& sync) {
+       in_sync(sync, "notes.txt", "base");
+       sync.write("notes.txt", "edited here");
+       sync.workspace().put("notes.txt", "edited there", base::time::now_s() + kHour);
+       sync.pull_pass();
+       sync.push_pass();  // sends the workspace's copy back up under its conflict name
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(sync.read("notes.txt"), "edited here");
+       EXPECT_EQ(remote_text(sync, "notes.txt"), "edited here");
+       const auto files = sync.local_files();
+       ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+       EXPECT_THAT(files[0], ::testing::MatchesRegex(R"(notes\.conflict-[0-9]{8}T[0-9]{6}Z\.txt)"));
+       EXPECT_EQ(sync.read(files[0]), "edited there");
+       EXPECT_EQ(remote_text(sync, files[0]), "edited there");
+       EXPECT_THAT(sync.errors(), ElementsAre(Pair("notes.txt", HasSubstr("kept as " + files[0]))));
+       // Settled: another round makes no further copy.
+       sync.pull_pass();
+       sync.push_pass();
+       EXPECT_EQ(sync.local_files().size(), 2u);
+     }},
+    {"SameFileAddedOnBothSidesIsRecognisedWithoutACopy",
+     [](SyncFixture& sync) {
+       sync.write("same.txt", "identical");
+       sync.workspace().put("same.txt", "identical", base::time::now_s());
+       sync.push_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_THAT(sync.local_files(), ElementsAre("same.txt"));
+       const auto record = sync.record("same.txt");
+       ASSERT_TRUE(record);
+       EXPECT_TRUE(record->last_pushed_at);
+       EXPECT_FALSE(record->last_error);
+     }},
+    {"DeletedLocallyComesBackAndDeletedThereGoesBackUp",
+     [](SyncFixture& sync) {
+       in_sync(sync, "kept-there.txt", "one");
+       in_sync(sync, "kept-here.txt", "two");
+       std::filesystem::remove(sync.folder() / "kept-there.txt");
+       sync.workspace().remove("kept-here.txt");
+       sync.push_pass();
+       sync.pull_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(sync.read("kept-there.txt"), "one");
+       EXPECT_EQ(remote_text(sync, "kept-here.txt"), "two");
+     }},
+    {"ARenameKeepsBothNames",
+     [](SyncFixture& sync) {
+       in_sync(sync, "old.txt", "moved");
+       std::filesystem::rename(sync.folder() / "old.txt", sync.folder() / "new.txt");
+       sync.push_pass();
+       sync.pull_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_THAT(sync.local_files(), ElementsAre("new.txt", "old.txt"));
+       EXPECT_EQ(sync.read("old.txt"), "moved");
+       EXPECT_EQ(remote_text(sync, "new.txt"), "moved");
+     }},
+    {"AFailedPushIsRetriedAndNeverMarkedInSyncByAPull",
+     [](SyncFixture& sync) {
+       in_sync(sync, "a.txt", "version-1");
+       sync.write("a.txt", "version-2");
+       sync.fail_pushes(true);
+       sync.push_pass();
+       ASSERT_THAT(sync.errors(), ElementsAre(Pair("a.txt", HasSubstr("push refused by the test"))));
+       sync.pull_pass();  // the workspace still holds a file of the same size
+       ASSERT_EQ(sync.record("a.txt")->last_error.has_value(), true);
+       sync.fail_pushes(false);
+       sync.push_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(sync.read("a.txt"), "version-2");
+       EXPECT_EQ(remote_text(sync, "a.txt"), "version-2");
+       EXPECT_TRUE(sync.errors().empty());
+     }},
+    {"WorkspacePathsThatWouldLeaveTheFolderAreRefused",
+     [](SyncFixture& sync) {
+       const auto outside = sync.scratch() / "outside";
+       std::filesystem::create_directories(outside);
+       std::filesystem::create_directory_symlink(outside, sync.folder() / "linked");
+       std::filesystem::create_symlink(outside / "target.txt", sync.folder() / "link.txt");
+       for (const std::string path : {"../escape.txt", "/etc/abs.txt", "a//b.txt", ".hidden/x.txt", "a/../../y.txt",
+                                      "linked/through.txt", "link.txt", "ok/fine.txt"}) {
+         sync.workspace().put(path, "agent's bytes", base::time::now_s());
+       }
+       sync.pull_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_TRUE(std::filesystem::is_empty(sync.scratch() / "outside"));
+       EXPECT_FALSE(std::filesystem::exists(sync.scratch() / "escape.txt"));
+       EXPECT_THAT(sync.local_files(), ElementsAre("ok/fine.txt"));
+       EXPECT_THAT(sync.errors(), ElementsAre(Pair("link.txt", HasSubstr("not pulled")),
+                                              Pair("linked/through.txt", HasSubstr("symbolic link"))));
+     }},
+    {"AListingThatIsNotTheExpectedJsonStopsBothPasses",
+     [](SyncFixture& sync) {
+       sync.write("waiting.txt", "not yet");
+       for (const std::string listing : {"null", "not json", R"([{"path": "a.txt", "size": 1}])"}) {
+         sync.replace_listing(listing);
+         const auto pushed = sync.push_pass();
+         ASSERT_FALSE(pushed.empty());
+         EXPECT_EQ(pushed.back().phase, Phase::error) << listing;
+         EXPECT_THAT(pushed.back().error.value_or(""), HasSubstr("listing could not be read")) << listing;
+         const auto pulled = sync.pull_pass();
+         ASSERT_EQ(pulled.size(), 1u) << listing;
+         EXPECT_EQ(pulled.back().phase, Phase::error) << listing;
+       }
+     },
+     [](SyncFixture& sync) { EXPECT_TRUE(workspace_paths(sync).empty()); }},
+    {"ATooLargeFileIsRefusedWithoutATransfer",
+     [](SyncFixture& sync) {
+       sync.write("big.bin", "");
+       std::filesystem::resize_file(sync.folder() / "big.bin", kPushLimit + 1);
+       sync.push_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_TRUE(workspace_paths(sync).empty());
+       EXPECT_THAT(sync.errors(),
+                   ElementsAre(Pair("big.bin", "file is 104857601 bytes; exceeds the 104857600-byte limit")));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SyncScenario, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return info.param.name; });
+
+// The process running a pull dies (kill -9) while the file is half-way down: the local
+// copy is untouched, and what the pull left is never pushed and goes at the next start.
+TEST(SyncKilledMidPull, LeavesNoPartialFileAndNothingThatIsPushedLater) {
+  SyncFixture sync;
+  in_sync(sync, "big.bin", "old and whole");
+  const std::string fresh(3 * 1024 * 1024 + 5, 'n');
+  sync.workspace().put("big.bin", fresh, base::time::now_s());
+  sync.workspace().hold_downloads(true);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sync.reopen_store();  // a connection is not carried across fork
+    sync.pull_pass();
+    ::_exit(0);
+  }
+  // Wait until the download is under way (the tool's temporary file is there).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until && sync.local_files().size() < 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(sync.local_files().size(), 2u) << "the pull never started";
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // The orphaned tool finishes its download when released; the app's side never renames it.
+  sync.workspace().hold_downloads(false);
+  const auto landed = [&] {
+    const auto files = sync.local_files();
+    return std::ranges::none_of(files, [](const std::string& f) { return f.starts_with(".kestrelon-pull-"); }) &&
+           std::ranges::any_of(files, [](const std::string& f) { return f.starts_with(".kestrelon-sync-"); });
+  };
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < settle && !landed()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(landed()) << ::testing::PrintToString(sync.local_files());
+
+  EXPECT_EQ(sync.read("big.bin"), "old and whole");
+  sync.push_pass(/*sweep=*/true);
+  EXPECT_THAT(workspace_paths(sync), ElementsAre("big.bin"));
+  EXPECT_EQ(remote_text(sync, "big.bin"), fresh);  // not overwritten by the old local copy
+  sync.pull_pass();
+  EXPECT_EQ(sync.read("big.bin"), fresh);
+  sync.push_pass(/*sweep=*/true);
+  EXPECT_THAT(sync.local_files(), ElementsAre("big.bin"));
+}
+
+}  // namespace
+}  // namespace app::sync
