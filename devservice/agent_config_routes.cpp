@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devservice/live_token.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 namespace {
@@ -41,15 +42,6 @@ struct Containers {
   std::map<std::string, ContainerState> by_id;
 };
 
-std::optional<std::string> header(const RecordedRequest& request, std::string_view name) {
-  for (const auto& [key, value] : request.headers) {
-    if (std::ranges::equal(key, name, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); })) {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
 // Shows that a value is there without giving it away.
 json masked(const std::string& value) {
   if (value.size() < 8) return "****";
@@ -70,7 +62,7 @@ Handler in_container(std::shared_ptr<Containers> containers, ContainerHandler ha
     const auto container = header(request, "fly-force-instance-id");
     if (!container || container->empty()) return json_reply(400, {{"error", "missing container routing header"}});
     const std::lock_guard lock(containers->mutex);
-    return handler(request, containers->by_id[*container]);
+    return handler(request, containers->by_id[std::string(*container)]);
   });
 }
 
