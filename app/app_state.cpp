@@ -1,15 +1,11 @@
 #include "app/app_state.h"
 
 #include "app/cli/paths.h"
+#include "app/log_targets.h"
 #include "app/store/messages.h"
 #include "base/log.h"
 
 namespace app {
-namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib";
-
-}  // namespace
 
 std::expected<std::shared_ptr<store::Store>, store::StoreError> open_app_store(
     const std::optional<std::filesystem::path>& data_dir) {
@@ -21,7 +17,7 @@ std::expected<std::shared_ptr<store::Store>, store::StoreError> open_app_store(
   auto marked = (*opened)->with_connection(
       [](store::sqlite::Connection& connection) { return store::mark_interrupted(connection); });
   if (!marked) {
-    base::log::warn(kLog, "could not mark unfinished messages as interrupted",
+    base::log::warn(log_targets::kApp, "could not mark unfinished messages as interrupted",
                     {{"action", "mark_interrupted"}, {"outcome", "error"}, {"error", marked.error().message}});
   }
   return std::move(*opened);

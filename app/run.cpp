@@ -13,19 +13,18 @@
 #include "app/chat/sync_ws.h"
 #include "app/cli/paths.h"
 #include "app/commands/dispatcher.h"
+#include "app/log_targets.h"
 #include "app/session/session_services.h"
 #include "app/session/tool_side.h"
-#include "app/setup_hook.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/settings_state.h"
+#include "app/setup_hook.h"
 #include "app/shell/logging.h"
 #include "app/workspace/transfer_stop.h"
 #include "base/log.h"
 
 namespace app {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib";
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::string_view kMainWindow = "main";
 
@@ -68,7 +67,7 @@ platform::Json chrome_insets(platform::Window&) { return {{"left", 0.0}, {"top",
 
 void stop_agent_shell_on_exit() {
   (void)session::tool_side::stop_agent_shell();
-  base::log::info(kLog, "stopped agent bridge on app exit", {{"action", "agent_shell_stop_on_exit"}});
+  base::log::info(log_targets::kApp, "stopped agent bridge on app exit", {{"action", "agent_shell_stop_on_exit"}});
 }
 
 void stop_live_task_socket(platform::App& app) {
@@ -116,7 +115,7 @@ void on_window_event(platform::App& app, platform::Window& window, platform::Win
 
 void start_logging() {
   log::init();
-  base::log::info(kLog, "kestrelon app core starting", {{"action", "app_start"}});
+  base::log::info(log_targets::kApp, "kestrelon app core starting", {{"action", "app_start"}});
 }
 
 std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context) {

@@ -10,6 +10,7 @@
 #include "app/deeplink/boot_mark.h"
 #include "app/deeplink/dispatch.h"
 #include "app/identity/tool_identity.h"
+#include "app/log_targets.h"
 #include "app/policy/policy_file.h"
 #include "app/policy/policy_watcher.h"
 #include "app/session/bootstrap.h"
@@ -22,8 +23,6 @@
 
 namespace app {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib";
 constexpr std::string_view kMainWindow = "main";
 
 // Once per page: no context menu, nothing dragged out of the page except from form
@@ -101,7 +100,7 @@ void restart_after_policy_change() {
   std::error_code missing;
   if (!tool || !std::filesystem::exists(*tool, missing)) return;
   if (auto started = agent_shell::start(*tool, identity, agent_shell::LaunchOptions{}); !started) {
-    base::log::warn(kLog, "could not restart bridge; user may need to retry from Settings",
+    base::log::warn(log_targets::kApp, "could not restart bridge; user may need to retry from Settings",
                     {{"action", "agent_shell_restart"}, {"outcome", "start_failed"}, {"error", started.error().message()}});
   }
 }

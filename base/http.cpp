@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/trim.h"
 #include "base/url.h"
 
 namespace base::http {
@@ -30,13 +31,6 @@ bool is_token(std::string_view text) {
 
 bool has_control_char(std::string_view text) {
   return std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
 }
 
 // Refuses what could smuggle extra lines into the request. The message names the header
@@ -115,25 +109,26 @@ struct Transfer {
       }
       return;
     }
-    if (trim(line).empty()) {
+    if (base::trim(line).empty()) {
       if (head.status >= 100 && head.status < 200) return;
       head_done = true;
       if (handlers.on_head && handlers.on_head(head) == Flow::Stop) stopped = true;
       return;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
-      head.headers.back().second.append(" ").append(trim(line));
+      head.headers.back().second.append(" ").append(base::trim(line));
       return;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    head.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    head.headers.emplace_back(std::string(base::trim(line.substr(0, colon))),
+                              std::string(base::trim(line.substr(colon + 1))));
   }
 
   std::string message(CURLcode code) const {
     std::string text = curl_easy_strerror(code);
     std::string_view detail(error_buffer.data());
-    if (!detail.empty()) text.append(": ").append(trim(detail));
+    if (!detail.empty()) text.append(": ").append(base::trim(detail));
     return text;
   }
 };

@@ -4,17 +4,12 @@
 #include <array>
 #include <cctype>
 
+#include "base/trim.h"
 #include "base/utf8.h"
 
 namespace base::http {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -50,8 +45,8 @@ std::optional<std::string> charset_of(std::string_view content_type) {
     rest.remove_prefix(semicolon + 1);
     auto parameter = trim(rest.substr(0, rest.find(';')));
     auto equals = parameter.find('=');
-    if (equals == std::string_view::npos || lower(trim(parameter.substr(0, equals))) != "charset") continue;
-    auto value = trim(parameter.substr(equals + 1));
+    if (equals == std::string_view::npos || lower(base::trim(parameter.substr(0, equals), " \t")) != "charset") continue;
+    auto value = base::trim(parameter.substr(equals + 1), " \t");
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     return lower(value);
   }

@@ -1,5 +1,7 @@
 #include "base/log_filter.h"
 
+#include "base/trim.h"
+
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -11,14 +13,6 @@
 namespace base::log {
 
 namespace {
-
-constexpr std::string_view kSpaces = " \t\r\n";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpaces);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -54,8 +48,8 @@ std::optional<Directive> parse_directive(std::string_view item) {
     if (digits_only || !is_target(item)) return std::nullopt;
     return Directive{std::string(item), Level::Trace};
   }
-  const auto target = trim(item.substr(0, equals));
-  const auto level_text = trim(item.substr(equals + 1));
+  const auto target = base::trim(item.substr(0, equals));
+  const auto level_text = base::trim(item.substr(equals + 1));
   const auto level = level_named(level_text);
   if (!is_target(target) || !level) return std::nullopt;
   return Directive{std::string(target), *level};
@@ -83,7 +77,7 @@ std::expected<LogFilter, std::string> LogFilter::parse(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto comma = std::min(text.find(',', start), text.size());
-    const auto item = trim(text.substr(start, comma - start));
+    const auto item = base::trim(text.substr(start, comma - start));
     start = comma + 1;
     if (item.empty()) continue;
     auto directive = parse_directive(item);

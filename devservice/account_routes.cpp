@@ -14,6 +14,7 @@
 #include "base/base64.h"
 #include "base/time.h"
 #include "base/uuid.h"
+#include "devservice/request_parts.h"
 #include "devservice/test_jwt.h"
 
 namespace devservice {
@@ -31,24 +32,10 @@ struct Tokens {
   std::map<std::string, RefreshToken> by_value;  // guarded by mutex
 };
 
-Reply json_reply(int status, const nlohmann::json& body) {
-  return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body.dump()};
-}
-
 Reply refusal(std::string_view error, bool compromised = false) {
   nlohmann::json body{{"error", error}};
   if (compromised) body["compromised"] = true;
   return json_reply(401, body);
-}
-
-std::optional<std::string_view> header(const RecordedRequest& request, std::string_view name) {
-  const auto found = std::ranges::find_if(request.headers, [&](const auto& entry) {
-    return std::ranges::equal(entry.first, name, [](unsigned char a, unsigned char b) {
-      return std::tolower(a) == std::tolower(b);
-    });
-  });
-  if (found == request.headers.end()) return std::nullopt;
-  return found->second;
 }
 
 std::string random_token(std::string_view prefix) {

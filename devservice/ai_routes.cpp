@@ -19,6 +19,7 @@
 #include "base/percent.h"
 #include "base/time.h"
 #include "base/uuid.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 
@@ -27,10 +28,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kApi = "/ai/api/zelto";
-
-Reply json_reply(int status, const json& body) {
-  return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body.dump()};
-}
 
 Reply error_reply(int status, std::string_view error) { return json_reply(status, {{"error", error}}); }
 

@@ -14,12 +14,10 @@
 #include <type_traits>
 
 #include "devservice/live_token.h"
+#include "devservice/request_parts.h"
 #include "devservice/server.h"
 
 namespace devservice {
-
-// The first header of that name (names compare case-insensitively).
-std::optional<std::string> request_header(const RecordedRequest& request, std::string_view name);
 
 template <class State>
 struct Containers {
@@ -32,10 +30,10 @@ Handler in_container(std::shared_ptr<Containers<State>> containers,
                      std::type_identity_t<std::function<Reply(const RecordedRequest&, State&)>> handler) {
   return [containers = std::move(containers), handler = std::move(handler)](const RecordedRequest& request) {
     if (!live_bearer_claims(request)) return json_reply(401, {{"error", "invalid access token"}});
-    const auto container = request_header(request, "fly-force-instance-id");
+    const auto container = header(request, "fly-force-instance-id");
     if (!container || container->empty()) return json_reply(400, {{"error", "missing container routing header"}});
     const std::lock_guard lock(containers->mutex);
-    return handler(request, containers->by_id[*container]);
+    return handler(request, containers->by_id[std::string(*container)]);
   };
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "devservice/ai_routes.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 
@@ -22,18 +23,6 @@ constexpr auto kFragmentPause = 5ms;
 constexpr std::size_t kEchoedChars = 200;
 constexpr std::size_t kDefaultTitleChars = 48;
 constexpr std::string_view kTitleWord = "dev:title=";
-
-Reply json_reply(int status, const nlohmann::json& body) {
-  return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body.dump()};
-}
-
-std::optional<std::string_view> header(const RecordedRequest& request, std::string_view name) {
-  for (const auto& [key, value] : request.headers) {
-    if (std::ranges::equal(key, name, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
-      return std::string_view(value);
-  }
-  return std::nullopt;
-}
 
 std::string json_text(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -69,8 +58,7 @@ std::vector<std::string> word_events(std::string_view reply) {
 }
 
 Reply chat_stream(const Server& server, const RecordedRequest& request) {
-  const auto authorization = header(request, "Authorization");
-  if (!authorization || !authorization->starts_with("Bearer ") || authorization->size() == 7) {
+  if (!bearer(request)) {
     return json_reply(401, {{"error", "unauthorized"}});
   }
   const auto body = nlohmann::json::parse(request.body, nullptr, false);

@@ -7,21 +7,12 @@
 
 #include "base/base64.h"
 #include "base/time.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 namespace {
 
 using nlohmann::json;
-
-std::optional<std::string_view> bearer(const RecordedRequest& request) {
-  for (const auto& [name, value] : request.headers) {
-    const bool authorization = std::ranges::equal(name, std::string_view("authorization"), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
-    if (authorization && value.starts_with("Bearer ") && value.size() > 7) return std::string_view(value).substr(7);
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -45,10 +36,6 @@ std::string user_of(const json& claims) {
     if (claims.contains(claim) && claims[claim].is_string()) return claims[claim];
   }
   return "dev-user";
-}
-
-Reply json_reply(int status, const json& body) {
-  return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body.dump()};
 }
 
 }  // namespace devservice

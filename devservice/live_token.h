@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devservice/request_parts.h"
 #include "devservice/server.h"
 
 namespace devservice {
@@ -17,8 +18,5 @@ std::optional<nlohmann::json> live_bearer_claims(const RecordedRequest& request)
 
 // The token's `userInfoID`, else `sub`, else "dev-user".
 std::string user_of(const nlohmann::json& claims);
-
-// A JSON reply with its content type.
-Reply json_reply(int status, const nlohmann::json& body);
 
 }  // namespace devservice

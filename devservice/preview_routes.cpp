@@ -9,6 +9,7 @@
 
 #include "base/base64.h"
 #include "base/time.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 
@@ -16,27 +17,8 @@ namespace {
 
 constexpr std::string_view kRoutingHeader = "fly-force-instance-id";
 
-Reply json_reply(int status, const nlohmann::json& body) {
-  return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body.dump()};
-}
-
-std::optional<std::string> header(const RecordedRequest& request, std::string_view name) {
-  for (const auto& [key, value] : request.headers) {
-    if (std::ranges::equal(key, name, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); })) {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> bearer(const RecordedRequest& request) {
-  auto value = header(request, "Authorization");
-  if (!value || !value->starts_with("Bearer ") || value->size() == 7) return std::nullopt;
-  return value->substr(7);
-}
-
 // The stand-in's tokens are unsigned; only their expiry is looked at here.
-bool expired(const std::string& token) {
+bool expired(std::string_view token) {
   const std::size_t first = token.find('.');
   const std::size_t second = token.find('.', first + 1);
   if (first == std::string::npos || second == std::string::npos) return true;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/sha256.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 
@@ -12,14 +13,6 @@ namespace {
 
 Reply not_published() {
   return Reply{.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = "no build published\n"};
-}
-
-std::string_view header(const RecordedRequest& request, std::string_view name) {
-  for (const auto& [key, value] : request.headers) {
-    if (std::ranges::equal(key, name, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
-      return value;
-  }
-  return {};
 }
 
 // If-None-Match holds a list of tags, each maybe weak ("W/") and quoted, or "*".
@@ -49,7 +42,7 @@ void publish_release(Server& server, Release release) {
   const std::string tag = base::sha256::hex_of(published->binary);
   server.handle("GET", std::string(kToolAssetPath), [published, tag](const RecordedRequest& request) {
     const std::string quoted = "\"" + tag + "\"";
-    if (names_tag(header(request, "If-None-Match"), tag)) return Reply{.status = 304, .headers = {{"ETag", quoted}}};
+    if (names_tag(header(request, "If-None-Match").value_or(""), tag)) return Reply{.status = 304, .headers = {{"ETag", quoted}}};
     return Reply{.status = 200,
                  .headers = {{"Content-Type", "application/octet-stream"}, {"ETag", quoted}},
                  .body = published->binary};

@@ -47,7 +47,7 @@ struct ScriptedRoute {
   std::size_t served = 0;
 };
 
-Reply json_reply(int status, std::string body) {
+Reply json_text_reply(int status, std::string body) {
   return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
 }
 
@@ -309,7 +309,7 @@ class ServerImpl final : public Server {
       if (!error && !parser.is_done()) std::tie(error, read) = co_await http::async_read(socket, buffer, parser, as_result);
       if (error) {
         if (!is_quiet_end(error))
-          co_await answer(socket, json_reply(400, R"({"error":"bad request"})"), false, false);
+          co_await answer(socket, json_text_reply(400, R"({"error":"bad request"})"), false, false);
         co_return;
       }
 
@@ -349,11 +349,11 @@ class ServerImpl final : public Server {
       }
       if (auto it = handlers_.find(key); it != handlers_.end()) handler = it->second;
     }
-    if (!handler) return json_reply(404, R"({"error":"no route"})");
+    if (!handler) return json_text_reply(404, R"({"error":"no route"})");
     try {
       return handler(request);
     } catch (...) {
-      return json_reply(500, R"({"error":"handler failed"})");
+      return json_text_reply(500, R"({"error":"handler failed"})");
     }
   }
 

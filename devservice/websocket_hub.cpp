@@ -30,7 +30,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+constexpr auto as_tuple_result = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::uint16_t normal_closure = 1000;
 constexpr std::uint16_t internal_error = 1011;
@@ -48,14 +48,14 @@ class Session final : public WebsocketSession, public std::enable_shared_from_th
     request.target(upgrade_.target);
     request.version(11);
     for (const auto& [name, value] : upgrade_.headers) request.insert(name, value);
-    auto [error] = co_await ws_.async_accept(request, as_result);
+    auto [error] = co_await ws_.async_accept(request, as_tuple_result);
     co_return !error;
   }
 
   asio::awaitable<void> read_loop() {
     for (;;) {
       beast::flat_buffer buffer;
-      auto [error, size] = co_await ws_.async_read(buffer, as_result);
+      auto [error, size] = co_await ws_.async_read(buffer, as_tuple_result);
       if (error) {
         finish(error == websocket::error::closed ? std::optional(ws_.reason().code) : std::nullopt);
         co_return;

@@ -25,6 +25,7 @@
 #include "devservice/preview_routes.h"
 #include "devservice/profile_routes.h"
 #include "devservice/release_routes.h"
+#include "devservice/request_parts.h"
 #include "devservice/signin_site.h"
 #include "devservice/workspace_routes.h"
 
@@ -34,22 +35,8 @@ namespace {
 
 constexpr std::int64_t kBundleLifetimeSeconds = 30 * 24 * 3600;
 
-Reply json_reply(int status, const nlohmann::json& body) {
-  return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body.dump()};
-}
-
 Reply error_reply(int status, std::string_view error, std::string_view message) {
   return json_reply(status, {{"error", error}, {"message", message}});
-}
-
-std::optional<std::string_view> header(const RecordedRequest& request, std::string_view name) {
-  const auto found = std::ranges::find_if(request.headers, [&](const auto& entry) {
-    return std::ranges::equal(entry.first, name, [](unsigned char a, unsigned char b) {
-      return std::tolower(a) == std::tolower(b);
-    });
-  });
-  if (found == request.headers.end()) return std::nullopt;
-  return found->second;
 }
 
 std::string random_hex() {
@@ -99,8 +86,7 @@ void install_signin(Server& server) {
   auto devices = std::make_shared<DeviceCodes>();
 
   server.handle("POST", "/chatroom/cli-keys/from-jwt", [origin](const RecordedRequest& request) {
-    const auto authorization = header(request, "Authorization");
-    if (!authorization || !authorization->starts_with("Bearer ") || authorization->size() == 7) {
+    if (!bearer(request)) {
       return error_reply(401, "bad_token", "missing bearer token");
     }
     const auto caps = requested_caps(request);

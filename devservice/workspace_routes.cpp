@@ -115,7 +115,7 @@ Reply switch_model(const RecordedRequest& request, ContainerState& state) {
 }
 
 Reply upload(const RecordedRequest& request, ContainerState& state) {
-  auto form = read_form(request_header(request, "Content-Type").value_or(""), request.body);
+  auto form = read_form(header(request, "Content-Type").value_or(""), request.body);
   if (!form) return json_reply(400, {{"error", "bad multipart body: " + form.error()}});
   std::string folder;
   json uploaded = json::array();

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/policy/policy_file.h"
+#include "base/trim.h"
 #include "base/utf8.h"
-#include "cli/identity/trim.h"
 #include "cli/mcp/server_list.h"
 #include "cli/shell/exec_policy_file.h"
 #include "cli/shell/file_policy_file.h"
@@ -62,8 +62,8 @@ void check_server_list(std::string_view text) {
   if (!servers) return;
   for (const auto& server : *servers) {
     if (server.id.empty() || server.command.empty()) std::abort();
-    if (tool::identity::trim_space(server.id) != server.id) std::abort();
-    if (tool::identity::trim_space(server.command) != server.command) std::abort();
+    if (base::trim(server.id) != server.id) std::abort();
+    if (base::trim(server.command) != server.command) std::abort();
   }
 }
 

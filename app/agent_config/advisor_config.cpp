@@ -6,16 +6,16 @@ namespace app::agent_config {
 
 namespace {
 
-constexpr std::string_view kPath = "/api/advisor/config";
+constexpr std::string_view kAdvisorPath = "/api/advisor/config";
 
 }  // namespace
 
 std::expected<AdvisorConfig, identity::ChatHttpError> chat_advisor_get_config(commands::Context context) {
-  return get_container_config<AdvisorConfig>(context.app, kPath);
+  return get_container_config<AdvisorConfig>(context.app, kAdvisorPath);
 }
 
 std::expected<AdvisorConfig, identity::ChatHttpError> chat_advisor_set_config(commands::Context context, bool enabled) {
-  return put_container_config<AdvisorConfig>(context.app, kPath, AdvisorConfigUpdate{enabled, {}});
+  return put_container_config<AdvisorConfig>(context.app, kAdvisorPath, AdvisorConfigUpdate{enabled, {}});
 }
 
 }  // namespace app::agent_config

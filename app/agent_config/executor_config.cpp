@@ -6,16 +6,16 @@ namespace app::agent_config {
 
 namespace {
 
-constexpr std::string_view kPath = "/api/executor/config";
+constexpr std::string_view kExecutorPath = "/api/executor/config";
 
 }  // namespace
 
 std::expected<ExecutorConfig, identity::ChatHttpError> chat_executor_get_config(commands::Context context) {
-  return get_container_config<ExecutorConfig>(context.app, kPath);
+  return get_container_config<ExecutorConfig>(context.app, kExecutorPath);
 }
 
 std::expected<ExecutorConfig, identity::ChatHttpError> chat_executor_set_config(commands::Context context, bool enabled) {
-  return put_container_config<ExecutorConfig>(context.app, kPath, ExecutorConfigUpdate{enabled, {}});
+  return put_container_config<ExecutorConfig>(context.app, kExecutorPath, ExecutorConfigUpdate{enabled, {}});
 }
 
 }  // namespace app::agent_config

@@ -7,6 +7,7 @@
 
 #include "app/agent_shell/daemon_files.h"
 #include "app/cli/spawn.h"
+#include "app/log_targets.h"
 #include "app/policy/mcp_servers.h"
 #include "app/policy/policy_file.h"
 #include "base/log.h"
@@ -14,8 +15,6 @@
 
 namespace app::agent_shell {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::agent_shell";
 
 bool wait_for(bool running, SettleWait wait) {
   for (int poll = 0; poll < wait.polls; ++poll) {
@@ -54,7 +53,7 @@ std::expected<void, cli::CliError> start(const std::filesystem::path& tool, cons
                                          LaunchOptions options, SettleWait wait) {
   if (auto blocked = blocked_reason(identity)) return std::unexpected(cli::CliError::parse(std::string(reason_word(*blocked))));
   if (liveness().running) {
-    base::log::info(kLog, "", {{"action", "agent_shell_start"}, {"outcome", "already_running"}});
+    base::log::info(log_targets::kAgentShell, "", {{"action", "agent_shell_start"}, {"outcome", "already_running"}});
     return {};
   }
   std::vector<std::string> args = {"agent-shell"};
@@ -72,7 +71,7 @@ void stop(SettleWait wait) {
   const Liveness daemon = liveness();
   if (daemon.running) {
     (void)::kill(daemon.pid, SIGTERM);
-    base::log::info(kLog, "", {{"action", "agent_shell_stop"}, {"outcome", "ok"}, {"pid", daemon.pid}});
+    base::log::info(log_targets::kAgentShell, "", {{"action", "agent_shell_stop"}, {"outcome", "ok"}, {"pid", daemon.pid}});
   }
   (void)wait_for(false, wait);
 }

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/log_targets.h"
 #include "base/log.h"
 
 namespace app::chat {
 
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::chat::ask";
 
 using platform::Json;
 
@@ -32,12 +31,12 @@ void emit(const StreamContext& context, std::string_view event, Json payload) {
   if (context.emit) context.emit(event, std::move(payload));
 }
 
-void log_emit(std::string_view action) { base::log::info(kLog, "emit", {{"action", action}}); }
+void log_emit(std::string_view action) { base::log::info(log_targets::kChatAsk, "emit", {{"action", action}}); }
 void log_emit(std::string_view action, base::log::Field field) {
-  base::log::info(kLog, "emit", {{"action", action}, field});
+  base::log::info(log_targets::kChatAsk, "emit", {{"action", action}, field});
 }
 void log_emit(std::string_view action, base::log::Field first, base::log::Field second) {
-  base::log::info(kLog, "emit", {{"action", action}, first, second});
+  base::log::info(log_targets::kChatAsk, "emit", {{"action", action}, first, second});
 }
 
 // A JSON value as a log field's text: a string as it is, anything else as its JSON.

@@ -5,6 +5,7 @@
 #include "app/chat/image_prepare.h"
 #include "app/cli/paths.h"
 #include "app/cli/spawn.h"
+#include "app/log_targets.h"
 #include "app/settings/active_binary.h"
 #include "app/store/conversations.h"
 #include "app/store/messages.h"
@@ -16,8 +17,6 @@
 namespace app::chat {
 
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::chat::turn";
 
 using platform::Json;
 
@@ -190,7 +189,7 @@ std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, A
   std::expected<void, cli::CliError> outcome = attempt();
   if (!outcome && context.reply_text.empty() && !handle->stop_requested.load() && is_connect_error(outcome.error())) {
     context.parser = SseParser{};
-    base::log::info(kLog, "emit", {{"action", "chat_reconnecting"}});
+    base::log::info(log_targets::kChatTurn, "emit", {{"action", "chat_reconnecting"}});
     context.emit("chat:reconnecting", ids(conversation_id, agent_message_id));
     outcome = attempt();
   }
@@ -238,7 +237,7 @@ std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, A
   const bool timeout = is_timeout(error);
   const bool stopped = handle->stop_requested.load();
   const std::string status = stopped || timeout ? "incomplete" : "failed";
-  base::log::info(kLog, "persisting partial",
+  base::log::info(log_targets::kChatTurn, "persisting partial",
                   {{"action", "chat_interrupted"},
                    {"stopped", stopped},
                    {"timeout", timeout},
@@ -248,7 +247,7 @@ std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, A
           connection, agent_message_id, status,
           has_text ? std::optional<std::string>(context.reply_text) : std::nullopt, message);
       !updated) {
-    base::log::error(kLog, "",
+    base::log::error(log_targets::kChatTurn, "",
                      {{"action", "chat_interrupted"}, {"outcome", "persist_error"}, {"detail", updated.error().message}});
   }
   const bool rich_persisted =

@@ -12,6 +12,7 @@
 
 #include "app/chat/lanczos_resize.h"
 #include "app/cli/paths.h"
+#include "app/log_targets.h"
 #include "base/atomic_file.h"
 #include "base/log.h"
 #include "base/uuid.h"
@@ -21,8 +22,6 @@ namespace app::chat::image {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kLog = "kestrelon_app_lib::chat::image";
 
 struct GObjectUnref {
   void operator()(void* object) const { g_object_unref(object); }
@@ -43,7 +42,7 @@ std::string error_text(GError* error) { return error != nullptr ? error->message
 Prepared unchanged(const fs::path& source) { return {source, sniff(source)}; }
 
 Prepared fall_back(const fs::path& source, std::string_view outcome, std::string_view error) {
-  base::log::warn(kLog, "", {{"action", "image_prepare"}, {"outcome", outcome}, {"error", error}});
+  base::log::warn(log_targets::kChatImage, "", {{"action", "image_prepare"}, {"outcome", outcome}, {"error", error}});
   return unchanged(source);
 }
 
@@ -179,7 +178,7 @@ Prepared prepare(const fs::path& source, const fs::path& folder) {
   if (auto written = base::write_file_atomic(output, *jpeg, 0600); !written) {
     return fall_back(source, "create_failed", written.error().message);
   }
-  base::log::info(kLog, "downscaled image", {{"action", "image_prepare"}, {"outcome", "ok"}, {"from_bytes", known_size}});
+  base::log::info(log_targets::kChatImage, "downscaled image", {{"action", "image_prepare"}, {"outcome", "ok"}, {"from_bytes", known_size}});
   return {output, "image/jpeg"};
 }
 

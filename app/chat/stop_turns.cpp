@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "app/chat/ask_run_handle.h"
+#include "app/log_targets.h"
 #include "base/log.h"
 
 namespace app::chat {
 
-namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::chat::turn";
-
-}  // namespace
 
 void stop_all_turns(AppState& state, int signal) {
   std::vector<std::shared_ptr<AskRunHandle>> handles;
@@ -33,11 +29,11 @@ void stop_all_turns(AppState& state, int signal) {
 bool end_turns_for_exit(AppState& state, commands::AsyncRuntime& runtime, const TurnEndTimings& timings) {
   stop_all_turns(state, SIGTERM);
   if (runtime.wait_for_long_lived(timings.after_term)) return true;
-  base::log::warn(kLog, "chat turns outlived SIGTERM at exit; killing their tools",
+  base::log::warn(log_targets::kChatTurn, "chat turns outlived SIGTERM at exit; killing their tools",
                   {{"action", "chat_stop_on_exit"}, {"outcome", "kill"}});
   stop_all_turns(state, SIGKILL);
   if (runtime.wait_for_long_lived(timings.after_kill)) return true;
-  base::log::error(kLog, "chat turns still running at exit", {{"action", "chat_stop_on_exit"}, {"outcome", "timeout"}});
+  base::log::error(log_targets::kChatTurn, "chat turns still running at exit", {{"action", "chat_stop_on_exit"}, {"outcome", "timeout"}});
   return false;
 }
 

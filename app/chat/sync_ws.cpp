@@ -4,6 +4,7 @@
 
 #include "app/chat/debug_log.h"
 #include "app/chat/sync_ws_frames.h"
+#include "app/log_targets.h"
 #include "app/session/refresh.h"
 #include "app/session/session_access.h"
 #include "app/session/token_claims.h"
@@ -18,8 +19,6 @@
 namespace app::chat {
 
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::chat::sync_ws";
 constexpr std::uint64_t kMaxBackOff = 30;
 
 void record(std::string_view state, std::optional<std::string_view> error = std::nullopt) {
@@ -45,9 +44,9 @@ void warm_up(std::string_view base, const session::AppSession& session, std::chr
                                       .on_body = {}};
   auto reply = base::http::stream(request, handlers);
   if (reply) {
-    base::log::debug(kLog, "warmed", {{"action", "sync_ws_warm"}, {"status", reply->status}});
+    base::log::debug(log_targets::kChatSyncWs, "warmed", {{"action", "sync_ws_warm"}, {"status", reply->status}});
   } else {
-    base::log::debug(kLog, "warmup failed (continuing)", {{"action", "sync_ws_warm"}, {"error", reply.error().message}});
+    base::log::debug(log_targets::kChatSyncWs, "warmup failed (continuing)", {{"action", "sync_ws_warm"}, {"error", reply.error().message}});
   }
 }
 
@@ -56,7 +55,7 @@ std::optional<std::int64_t> connect_once(platform::App& app, const session::AppS
                                          const SyncWsTimings& timings) {
   const std::optional<std::string> user_id = session::claims::user_id_unverified(session.access_token);
   if (!user_id) {
-    base::log::warn(kLog, "no user_id in JWT \u2014 retrying", {{"action", "sync_ws"}});
+    base::log::warn(log_targets::kChatSyncWs, "no user_id in JWT \u2014 retrying", {{"action", "sync_ws"}});
     return 0;
   }
   const std::string base = base::service_base(base::ServiceHost::Preview);
@@ -64,16 +63,16 @@ std::optional<std::int64_t> connect_once(platform::App& app, const session::AppS
 
   const std::string url = sync_ws::build_ws_url(base, *user_id, session.access_token);
   // The token rides in the URL's query: the logged form stops before it.
-  base::log::info(kLog, "connecting", {{"action", "sync_ws"}, {"url", url.substr(0, url.find("&token="))}});
+  base::log::info(log_targets::kChatSyncWs, "connecting", {{"action", "sync_ws"}, {"url", url.substr(0, url.find("&token="))}});
 
   const std::optional<sync_ws::Endpoint> endpoint = sync_ws::endpoint_of(url);
   const sync_ws::HandshakeHeaders headers{{std::string(workspace::kRoutingHeader), session.container_id},
                                           {"Authorization", "Bearer " + session.access_token}};
   const bool headers_ok = std::ranges::none_of(headers, [](const auto& h) { return has_control_character(h.second); });
   if (!endpoint || !headers_ok) {
-    base::log::warn(kLog, "failed to build WS request",
+    base::log::warn(log_targets::kChatSyncWs, "failed to build WS request",
                     {{"action", "sync_ws"}, {"error", endpoint ? "invalid header value" : "invalid socket URL"}});
-    base::log::info(kLog, "connect failed", {{"action", "sync_ws"}, {"error", "bad request"}});
+    base::log::info(log_targets::kChatSyncWs, "connect failed", {{"action", "sync_ws"}, {"error", "bad request"}});
     record("connect_failed", "bad request");
     return 0;
   }
@@ -82,7 +81,7 @@ std::optional<std::int64_t> connect_once(platform::App& app, const session::AppS
   const sync_ws::PumpCallbacks callbacks{
       .on_connected =
           [] {
-            base::log::info(kLog, "connected", {{"action", "sync_ws"}});
+            base::log::info(log_targets::kChatSyncWs, "connected", {{"action", "sync_ws"}});
             record("connected");
           },
       .on_text = [&emit](std::string_view text) { sync_ws::handle_frame(emit, text); }};
@@ -91,19 +90,19 @@ std::optional<std::int64_t> connect_once(platform::App& app, const session::AppS
     case sync_ws::PumpEndKind::stopped:
       return std::nullopt;
     case sync_ws::PumpEndKind::connect_failed:
-      base::log::info(kLog, "connect failed", {{"action", "sync_ws"}, {"error", end.error}});
+      base::log::info(log_targets::kChatSyncWs, "connect failed", {{"action", "sync_ws"}, {"error", end.error}});
       record("connect_failed", end.error);
       return 0;
     case sync_ws::PumpEndKind::closed:
-      base::log::info(kLog, "stream closed", {{"action", "sync_ws"}});
+      base::log::info(log_targets::kChatSyncWs, "stream closed", {{"action", "sync_ws"}});
       record("disconnected", "stream closed");
       break;
     case sync_ws::PumpEndKind::read_error:
-      base::log::info(kLog, "read error", {{"action", "sync_ws"}, {"error", end.error}});
+      base::log::info(log_targets::kChatSyncWs, "read error", {{"action", "sync_ws"}, {"error", end.error}});
       record("disconnected", end.error);
       break;
     case sync_ws::PumpEndKind::stalled:
-      base::log::info(kLog, "no inbound frame \u2014 treating socket as dead, reconnecting",
+      base::log::info(log_targets::kChatSyncWs, "no inbound frame \u2014 treating socket as dead, reconnecting",
                       {{"action", "sync_ws"}, {"stall_secs", end.stall_secs}});
       record("disconnected", fmt::format("read stalled {}s (half-open)", end.stall_secs));
       break;
@@ -153,12 +152,12 @@ void run_sync_ws(platform::App& app, StopSignal& stop, const SyncWsTimings& timi
   std::uint64_t back_off = 1;
   while (true) {
     if (stop.raised()) {
-      base::log::info(kLog, "stop signal \u2014 exiting", {{"action", "sync_ws"}});
+      base::log::info(log_targets::kChatSyncWs, "stop signal \u2014 exiting", {{"action", "sync_ws"}});
       return;
     }
     const std::optional<session::AppSession> session = session::read_session(app);
     if (!session) {
-      base::log::debug(kLog, "no session \u2014 retrying in 2s", {{"action", "sync_ws"}});
+      base::log::debug(log_targets::kChatSyncWs, "no session \u2014 retrying in 2s", {{"action", "sync_ws"}});
       if (stop.wait_for(timings.no_session_wait)) return;
       continue;
     }
@@ -170,12 +169,12 @@ void run_sync_ws(platform::App& app, StopSignal& stop, const SyncWsTimings& timi
     } else if (auto refreshed = session::refresh_now(app, session->access_token); refreshed) {
       back_off = 1;
     } else if (std::holds_alternative<identity::ChatHttpError::AuthRequired>(refreshed.error().value)) {
-      base::log::warn(kLog, "refresh failed \u2014 stopping reconnect loop", {{"action", "sync_ws"}});
+      base::log::warn(log_targets::kChatSyncWs, "refresh failed \u2014 stopping reconnect loop", {{"action", "sync_ws"}});
       return;
     } else {
       back_off = std::min(2 * back_off, kMaxBackOff);
     }
-    base::log::info(kLog, "reconnecting", {{"action", "sync_ws"}, {"backoff_secs", back_off}});
+    base::log::info(log_targets::kChatSyncWs, "reconnecting", {{"action", "sync_ws"}, {"backoff_secs", back_off}});
     if (stop.wait_for(timings.back_off_unit * static_cast<std::int64_t>(back_off))) return;
   }
 }

@@ -1,13 +1,12 @@
 #include "app/chat/sync_ws_frames.h"
 
 #include "app/chat/outside_json.h"
+#include "app/log_targets.h"
 #include "base/log.h"
 
 namespace app::chat::sync_ws {
 
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::chat::sync_ws";
 
 using nlohmann::json;
 
@@ -48,7 +47,7 @@ void handle_frame(const Emit& emit, std::string_view text) {
   }
   if (type == "task_progress") {
     platform::Json event = progress_event(data != nullptr ? *data : json());
-    base::log::info(kLog, "emit chat:task_progress",
+    base::log::info(log_targets::kChatSyncWs, "emit chat:task_progress",
                     {{"action", "sync_ws_task_progress"},
                      {"run_id", event["runId"].get<std::string>()},
                      {"agent", event["agentId"].get<std::string>()},
@@ -63,7 +62,7 @@ void handle_frame(const Emit& emit, std::string_view text) {
     const std::string thread_id = text_at(source, "thread_id");
     const std::string title = text_at(source, "title");
     if (thread_id.empty() || title.empty()) return;
-    base::log::info(kLog, "emit", {{"action", "sync_ws_thread_title"}, {"thread_id", thread_id}, {"title", title}});
+    base::log::info(log_targets::kChatSyncWs, "emit", {{"action", "sync_ws_thread_title"}, {"thread_id", thread_id}, {"title", title}});
     emit("chat:thread_title", platform::Json{{"conversation_id", thread_id}, {"title", title}});
   }
 }

@@ -4,14 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "app/log_targets.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "base/utf8_stream.h"
 
 namespace app::cli::spawn {
 namespace {
-
-constexpr std::string_view log_target = "kestrelon_app_lib::cli::spawn";
 
 using Clock = std::chrono::steady_clock;
 
@@ -35,7 +34,7 @@ std::int32_t exit_code(const base::process::ExitStatus& status) {
 }
 
 CliError spawn_error(std::string_view action, std::string detail) {
-  base::log::warn(log_target, "",
+  base::log::warn(log_targets::kCliSpawn, "",
                   {{"action", action}, {"outcome", "spawn_error"}, {"error", detail}});
   return CliError::spawn(std::move(detail));
 }
@@ -58,12 +57,12 @@ std::expected<Output, CliError> run(std::string_view program, const std::vector<
   Output output{base::utf8::decode_lossy(done->stdout_bytes),
                 base::utf8::decode_lossy(done->stderr_bytes)};
   if (done->status.success()) {
-    base::log::info(log_target, "cli invocation",
+    base::log::info(log_targets::kCliSpawn, "cli invocation",
                     {{"action", action}, {"outcome", "ok"}, {"latency_ms", latency}});
     return output;
   }
   const std::int32_t code = exit_code(done->status);
-  base::log::warn(log_target, "cli invocation",
+  base::log::warn(log_targets::kCliSpawn, "cli invocation",
                   {{"action", action}, {"outcome", "exit"}, {"code", code}, {"latency_ms", latency}});
   return std::unexpected(CliError::exit(code, std::move(output.stderr_text)));
 }
@@ -97,13 +96,13 @@ std::expected<void, CliError> stream(std::string_view program, const std::vector
   const std::int64_t latency = latency_ms(started);
 
   if (done->status.success()) {
-    base::log::info(log_target, "cli stream",
+    base::log::info(log_targets::kCliSpawn, "cli stream",
                     {{"action", action}, {"outcome", "ok"}, {"latency_ms", latency}});
     return {};
   }
   const std::int32_t code = exit_code(done->status);
   const std::string stderr_text(trim_white_space(base::utf8::decode_lossy(done->stderr_bytes)));
-  base::log::warn(log_target, "cli stream",
+  base::log::warn(log_targets::kCliSpawn, "cli stream",
                   {{"action", action},
                    {"outcome", "exit"},
                    {"code", code},

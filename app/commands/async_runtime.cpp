@@ -13,20 +13,19 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "app/log_targets.h"
 #include "base/log.h"
 
 namespace app::commands {
 namespace {
 
-constexpr std::string_view kLog = "kestrelon_app_lib::runtime";
-
 void run_guarded(std::move_only_function<void()>& task) {
   try {
     task();
   } catch (const std::exception& e) {
-    base::log::error(kLog, "a background task failed", {{"action", "task"}, {"outcome", "threw"}, {"error", e.what()}});
+    base::log::error(log_targets::kRuntime, "a background task failed", {{"action", "task"}, {"outcome", "threw"}, {"error", e.what()}});
   } catch (...) {
-    base::log::error(kLog, "a background task failed", {{"action", "task"}, {"outcome", "threw"}, {"error", "unknown exception"}});
+    base::log::error(log_targets::kRuntime, "a background task failed", {{"action", "task"}, {"outcome", "threw"}, {"error", "unknown exception"}});
   }
 }
 
@@ -62,7 +61,7 @@ class LongLivedThreads {
                            idle_.notify_all();
                          }));
       } catch (const std::system_error& e) {
-        base::log::error(kLog, "no thread for a long-lived task", {{"action", "task"}, {"outcome", "no_thread"}, {"error", e.what()}});
+        base::log::error(log_targets::kRuntime, "no thread for a long-lived task", {{"action", "task"}, {"outcome", "no_thread"}, {"error", e.what()}});
       }
     }
     join_all(ended);

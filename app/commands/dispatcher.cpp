@@ -3,17 +3,16 @@
 #include <exception>
 #include <string>
 
+#include "app/log_targets.h"
 #include "base/log.h"
 #include "platform/command_failure.h"
 
 namespace app::commands {
 namespace {
 
-constexpr std::string_view kLog = "kestrelon_app_lib::commands";
-
 // The cause goes to the log only: the page gets the generic record.
 platform::Answer failed(std::string_view command, std::string_view why) {
-  base::log::error(kLog, "command failed inside", {{"action", "dispatch"}, {"command", command}, {"error", why}});
+  base::log::error(log_targets::kCommands, "command failed inside", {{"action", "dispatch"}, {"command", command}, {"error", why}});
   return std::unexpected(platform::command_failure(command));
 }
 

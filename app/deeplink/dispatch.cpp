@@ -4,20 +4,19 @@
 
 #include "app/deeplink/boot_mark.h"
 #include "app/deeplink/relaunch.h"
+#include "app/log_targets.h"
 #include "app/session/session_services.h"
 #include "app/session/sign_in.h"
 #include "base/log.h"
 
 namespace app::deeplink {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::deeplink";
 constexpr std::string_view kScheme = "kestrelon://";
 constexpr std::chrono::milliseconds kRestartThreshold{1500};
 
 void handle_credit(platform::App& app, std::string_view url) {
   CreditResult result = read_credit_query(url);
-  base::log::info(kLog,
+  base::log::info(log_targets::kDeeplink,
                   "credit-return deep link: status=" + result.status +
                       " session_id_present=" + (result.session_id ? "true" : "false"),
                   {{"action", "credit_callback"}, {"outcome", "ok"}});
@@ -37,16 +36,16 @@ void handle_restart(platform::App& app) {
   const auto mark = boot_complete_at(app);
   const auto elapsed = mark ? std::max(BootClock::duration::zero(), BootClock::now() - *mark) : BootClock::duration::zero();
   if (elapsed < kRestartThreshold) {
-    base::log::info(kLog, "<scheme>://restart on cold start — skipping restart",
+    base::log::info(log_targets::kDeeplink, "<scheme>://restart on cold start — skipping restart",
                     {{"action", "app_restart_deeplink"}, {"outcome", "cold_start_skip"}});
     return;
   }
-  base::log::info(kLog, "restarting app", {{"action", "app_restart_deeplink"}});
+  base::log::info(log_targets::kDeeplink, "restarting app", {{"action", "app_restart_deeplink"}});
   auto hook = app.state<RelaunchHook>();
   auto scheduled = (hook && (*hook)->relaunch) ? (*hook)->relaunch() : schedule_relaunch();
   if (!scheduled) {
     // Quitting without a way back would leave the user with no app at all.
-    base::log::warn(kLog, "could not schedule the new start; staying up",
+    base::log::warn(log_targets::kDeeplink, "could not schedule the new start; staying up",
                     {{"action", "app_restart_deeplink"}, {"outcome", "relaunch_failed"}, {"error", scheduled.error()}});
     return;
   }

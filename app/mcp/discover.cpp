@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/log_targets.h"
 #include "base/json_record.h"
 #include "base/log.h"
 #include "base/unique_fd.h"
@@ -18,8 +19,6 @@
 
 namespace app::mcp {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::mcp";
 // Far above any real client configuration; keeps a stray huge file from filling memory.
 constexpr off_t kMostConfigBytes = 16 * 1024 * 1024;
 
@@ -126,7 +125,7 @@ std::vector<DiscoveredMcpServer> discover_in(const std::filesystem::path& home) 
     const auto file = home / config.relative_path;
     const auto skipped = [&](const std::string& reason, bool quiet) {
       const std::string path = file.string();
-      base::log::emit(quiet ? base::log::Level::Debug : base::log::Level::Info, kLog, "client configuration skipped",
+      base::log::emit(quiet ? base::log::Level::Debug : base::log::Level::Info, log_targets::kMcp, "client configuration skipped",
                       {{"action", "mcp_discover"}, {"outcome", "skipped"}, {"file", path}, {"reason", reason}});
     };
     auto text = read_config(file);
@@ -141,7 +140,7 @@ std::vector<DiscoveredMcpServer> discover_in(const std::filesystem::path& home) 
     }
     all.insert(all.end(), std::make_move_iterator(servers->begin()), std::make_move_iterator(servers->end()));
   }
-  base::log::info(kLog, "", {{"action", "mcp_discover"}, {"outcome", "ok"}, {"servers", all.size()}});
+  base::log::info(log_targets::kMcp, "", {{"action", "mcp_discover"}, {"outcome", "ok"}, {"servers", all.size()}});
   return all;
 }
 

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "app/log_targets.h"
 #include "app/policy/policy_file.h"
 #include "base/log.h"
 
 namespace app::policy::exec {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::policy";
 constexpr std::array<std::string_view, 2> kKeys = {"allow", "deny"};
 
 std::expected<ExecFile, std::string> read(const std::filesystem::path& file) {
@@ -66,7 +65,7 @@ std::expected<ExecFile, cli::CliError> load_for_change(const std::filesystem::pa
 std::expected<void, cli::CliError> save(const std::filesystem::path& file, const ExecFile& content) {
   const std::array<NamedList, 2> lists = {NamedList{"allow", &content.allow}, NamedList{"deny", &content.deny}};
   if (auto written = write_policy(file, format_text_lists(lists)); !written) return written;
-  base::log::info(kLog, "", {{"action", "exec_policy_write"}, {"outcome", "ok"},
+  base::log::info(log_targets::kPolicy, "", {{"action", "exec_policy_write"}, {"outcome", "ok"},
                              {"allow", content.allow.size()}, {"deny", content.deny.size()}});
   return {};
 }

@@ -5,14 +5,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "app/log_targets.h"
 #include "app/policy/policy_file.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
 namespace app::policy::file {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::policy";
 constexpr std::array<std::string_view, 2> kKeys = {"read_allow", "write_allow"};
 
 std::expected<FileFile, std::string> read(const std::filesystem::path& file) {
@@ -93,7 +92,7 @@ std::expected<void, cli::CliError> save(const std::filesystem::path& file, const
   const std::array<NamedList, 2> lists = {NamedList{"read_allow", &content.read_allow},
                                           NamedList{"write_allow", &content.write_allow}};
   if (auto written = write_policy(file, format_text_lists(lists)); !written) return written;
-  base::log::info(kLog, "", {{"action", "file_policy_write"}, {"outcome", "ok"}});
+  base::log::info(log_targets::kPolicy, "", {{"action", "file_policy_write"}, {"outcome", "ok"}});
   return {};
 }
 

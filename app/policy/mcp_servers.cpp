@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "app/log_targets.h"
 #include "app/policy/policy_file.h"
 #include "base/log.h"
 
 namespace app::policy::mcp {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::policy";
 using Kind = yaml::Node::Kind;
 
 std::expected<std::vector<std::string>, std::string> scalar_list(const yaml::Node& node, std::string_view key) {
@@ -129,7 +128,7 @@ std::expected<McpServersFile, cli::CliError> load_for_change(const std::filesyst
 
 std::expected<void, cli::CliError> save(const std::filesystem::path& file, const McpServersFile& content) {
   if (auto written = write_policy(file, format(content)); !written) return written;
-  base::log::info(kLog, "", {{"action", "mcp_servers_write"}, {"outcome", "ok"}, {"servers", content.servers.size()}});
+  base::log::info(log_targets::kPolicy, "", {{"action", "mcp_servers_write"}, {"outcome", "ok"}, {"servers", content.servers.size()}});
   return {};
 }
 

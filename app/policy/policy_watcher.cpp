@@ -2,13 +2,12 @@
 
 #include <array>
 
+#include "app/log_targets.h"
 #include "app/policy/policy_file.h"
 #include "base/log.h"
 
 namespace app::policy {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::policy";
 
 std::filesystem::path canonical_or_given(const std::filesystem::path& path) {
   std::error_code error;
@@ -18,10 +17,10 @@ std::filesystem::path canonical_or_given(const std::filesystem::path& path) {
 
 void disabled(std::string_view outcome, const std::filesystem::path* folder, const std::string& detail) {
   if (folder != nullptr) {
-    base::log::warn(kLog, "policy watcher disabled for this session",
+    base::log::warn(log_targets::kPolicy, "policy watcher disabled for this session",
                     {{"action", "policy_watcher"}, {"outcome", outcome}, {"dir", folder->string()}, {"detail", detail}});
   } else {
-    base::log::warn(kLog, "policy watcher disabled for this session",
+    base::log::warn(log_targets::kPolicy, "policy watcher disabled for this session",
                     {{"action", "policy_watcher"}, {"outcome", outcome}, {"detail", detail}});
   }
 }

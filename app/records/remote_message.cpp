@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/log_targets.h"
 #include "base/log.h"
 
 namespace app::records {
 
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::records";
 
 // Usage figures the service sometimes sends beside `usage` rather than inside it.
 constexpr std::string_view kUsageKeys[] = {"cost",           "tool_cost",        "total_cost",
@@ -116,7 +115,7 @@ void log_push(const json& remote, const json& metadata, const store::Message& me
   const std::int64_t reply_len = reply != nullptr && reply->is_string()
                                      ? static_cast<std::int64_t>(reply->get_ref<const std::string&>().size())
                                      : 0;
-  base::log::info(kLog, "push message mapped",
+  base::log::info(log_targets::kRecords, "push message mapped",
                   {{"action", "map_push_message"},
                    {"role", text_at(remote, "role").value_or("")},
                    {"push_type", message.push_type.value_or("")},

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/cli/paths.h"
+#include "app/log_targets.h"
 #include "app/session/internal/account_api.h"
 #include "app/session/session_access.h"
 #include "app/session/session_end.h"
@@ -16,8 +17,6 @@
 
 namespace app::session {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::session";
 constexpr std::string_view kDiagFile = "bootstrap-diagnostic.log";
 constexpr std::size_t kDiagBodyChars = 1024;
 constexpr std::string_view kRedacted = "[redacted]";
@@ -63,7 +62,7 @@ std::size_t skip_space(std::string_view text, std::size_t at) {
 }
 
 void log_network(std::string_view message, std::string_view outcome) {
-  base::log::warn(kLog, message, {{"action", "cli_bundle"}, {"outcome", outcome}});
+  base::log::warn(log_targets::kSession, message, {{"action", "cli_bundle"}, {"outcome", outcome}});
 }
 
 std::expected<void, store::StoreError> write_refresh_token(platform::App& app, const std::string& token) {
@@ -86,7 +85,7 @@ void on_success(platform::App& app, const std::string& text) {
     write_bootstrap_diag("db_error: " + stored.error().message);
     return;
   }
-  base::log::info(kLog, "refresh token bootstrapped", {{"action", "cli_bundle"}, {"outcome", "ok"}});
+  base::log::info(log_targets::kSession, "refresh token bootstrapped", {{"action", "cli_bundle"}, {"outcome", "ok"}});
   clear_last_expiry_reason(app);
 }
 
@@ -161,11 +160,11 @@ void maybe_bootstrap_on_startup(platform::App& app) {
   const auto session = read_session(app);
   if (!session || session->refresh_token) return;
   if (session->expires_at <= unix_now()) {
-    base::log::info(kLog, "access JWT already past exp; letting banner handle the re-SSO",
+    base::log::info(log_targets::kSession, "access JWT already past exp; letting banner handle the re-SSO",
                     {{"action", "startup_bootstrap"}, {"outcome", "skipped_expired"}});
     return;
   }
-  base::log::info(kLog, "session has access JWT but no refresh token; bootstrapping in background",
+  base::log::info(log_targets::kSession, "session has access JWT but no refresh token; bootstrapping in background",
                   {{"action", "startup_bootstrap"}, {"outcome", "spawning"}});
   spawn_task(app, [&app, token = session->access_token] { bootstrap_refresh_token(app, token); });
 }

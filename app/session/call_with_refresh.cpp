@@ -1,6 +1,7 @@
 #include "app/session/call_with_refresh.h"
 
 #include "app/identity/tool_identity.h"
+#include "app/log_targets.h"
 #include "app/session/refresh.h"
 #include "app/session/session_access.h"
 #include "app/session/session_end.h"
@@ -8,8 +9,6 @@
 
 namespace app::session::call_detail {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::session";
 
 bool is_auth_required(const identity::ChatHttpError& error) {
   return std::holds_alternative<identity::ChatHttpError::AuthRequired>(error.value);
@@ -33,7 +32,7 @@ identity::ChatHttpError no_session(platform::App& app, bool had_row) {
 
 std::expected<AppSession, identity::ChatHttpError> session_for_retry(platform::App& app,
                                                                     const std::string& rejected_access_token) {
-  base::log::info(kLog, "401 from upstream; attempting refresh",
+  base::log::info(log_targets::kSession, "401 from upstream; attempting refresh",
                   {{"action", "call_with_refresh"}, {"outcome", "refresh_attempt"}});
   if (auto refreshed = refresh_now(app, rejected_access_token); !refreshed) {
     if (is_auth_required(refreshed.error())) end_session(app, "refresh_failed");

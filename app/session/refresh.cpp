@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/log_targets.h"
 #include "app/session/internal/account_api.h"
 #include "app/session/session_access.h"
 #include "app/session/session_row.h"
@@ -15,8 +16,6 @@
 
 namespace app::session {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::session";
 constexpr std::size_t kServerDetailChars = 256;
 
 using identity::ChatHttpError;
@@ -59,7 +58,7 @@ std::expected<void, ChatHttpError> rotate(platform::App& app, const AppSession& 
   if (!reply) return std::unexpected(ChatHttpError::network(reply.error().message));
 
   if (reply->status == 401) {
-    base::log::warn(kLog, "account API rejected the refresh token; clearing the session",
+    base::log::warn(log_targets::kSession, "account API rejected the refresh token; clearing the session",
                     {{"action", "cli_refresh"}, {"outcome", "rejected"}});
     (void)clear_session(app);
     return std::unexpected(ChatHttpError::auth_required());
@@ -68,7 +67,7 @@ std::expected<void, ChatHttpError> rotate(platform::App& app, const AppSession& 
     const std::string text = internal::body_text(*reply);
     const std::string detail(base::utf8::truncate_chars(text, kServerDetailChars));
     const std::string message = "cli-refresh returned " + internal::status_line(reply->status) + ": " + detail;
-    base::log::warn(kLog, message, {{"action", "cli_refresh"}, {"outcome", "non_2xx"}});
+    base::log::warn(log_targets::kSession, message, {{"action", "cli_refresh"}, {"outcome", "non_2xx"}});
     return std::unexpected(ChatHttpError::server(static_cast<std::uint16_t>(reply->status), detail));
   }
   if (reply->body_error) return std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error));
@@ -85,7 +84,7 @@ std::expected<void, ChatHttpError> rotate(platform::App& app, const AppSession& 
       .device_id = device_id ? device_id : stored.device_id,
   };
   if (auto written = store_rotation(app, rotated); !written) return written;
-  base::log::info(kLog, "access + refresh rotated", {{"action", "cli_refresh"}, {"outcome", "ok"}});
+  base::log::info(log_targets::kSession, "access + refresh rotated", {{"action", "cli_refresh"}, {"outcome", "ok"}});
   return {};
 }
 
@@ -97,7 +96,7 @@ std::expected<void, ChatHttpError> refresh_now(platform::App& app, std::string_v
   if (!stored) return std::unexpected(ChatHttpError::auth_required());
   if (stored->access_token != rejected_access_token) return {};  // rotated while this caller waited
   if (!stored->refresh_token) {
-    base::log::warn(kLog, "401 received but no refresh token on file; re-SSO required",
+    base::log::warn(log_targets::kSession, "401 received but no refresh token on file; re-SSO required",
                     {{"action", "cli_refresh"}, {"outcome", "no_refresh_token"}});
     return std::unexpected(ChatHttpError::auth_required());
   }

@@ -1,19 +1,15 @@
 #include "app/session/session_end.h"
 
+#include "app/log_targets.h"
 #include "app/session/session_access.h"
 #include "app/session/tool_side.h"
 #include "base/log.h"
 
 namespace app::session {
-namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::session";
-
-}  // namespace
 
 void teardown_cli_on_expiry(platform::App& app) {
   if (auto stopped = tool_side::stop_agent_shell(); !stopped) {
-    base::log::warn(kLog, "could not stop bridge on session expiry; continuing",
+    base::log::warn(log_targets::kSession, "could not stop bridge on session expiry; continuing",
                     {{"action", "agent_shell_stop_on_expiry"}, {"error", stopped.error()}});
   }
   tool_side::sign_out_tool(app);

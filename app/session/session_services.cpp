@@ -1,13 +1,9 @@
 #include "app/session/session_services.h"
 
+#include "app/log_targets.h"
 #include "base/log.h"
 
 namespace app::session {
-namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::session";
-
-}  // namespace
 
 SessionState& session_state(platform::App& app) {
   // Managed state is never removed, so the reference lives as long as the application.
@@ -40,7 +36,7 @@ Timings timings(const platform::App& app) {
 bool spawn_task(platform::App& app, std::move_only_function<void()> task, bool blocking) {
   auto services = app.state<SessionServices>();
   if (!services || !(*services)->runtime) {
-    base::log::error(kLog, "no async runtime registered; background session work cannot run",
+    base::log::error(log_targets::kSession, "no async runtime registered; background session work cannot run",
                      {{"action", "spawn_task"}, {"outcome", "no_runtime"}});
     return false;
   }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/cli/spawn.h"
+#include "app/log_targets.h"
 #include "app/session/bootstrap.h"
 #include "app/session/login_link.h"
 #include "app/session/session_access.h"
@@ -16,8 +17,6 @@
 
 namespace app::session {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::session";
 
 struct SignInResult {
   bool ok = false;
@@ -39,12 +38,12 @@ void answer(platform::App& app, SignInResult result) {
 // The claims the session row is made of; a token without them cannot serve the app's calls.
 std::expected<void, std::string> check_claims(const std::string& token) {
   if (!claims::exp_unverified(token)) {
-    base::log::warn(kLog, "deep-link JWT missing exp claim; sign-in refused",
+    base::log::warn(log_targets::kSession, "deep-link JWT missing exp claim; sign-in refused",
                     {{"action", "sso_persist_session"}, {"outcome", "no_exp"}});
     return std::unexpected("invalid_token: no exp claim");
   }
   if (!claims::container_id_unverified(token)) {
-    base::log::warn(kLog, "deep-link JWT missing containerId; sign-in refused",
+    base::log::warn(log_targets::kSession, "deep-link JWT missing containerId; sign-in refused",
                     {{"action", "sso_persist_session"}, {"outcome", "no_container"}});
     return std::unexpected("invalid_token: no containerId claim");
   }
@@ -61,11 +60,11 @@ void end_other_account(platform::App& app, const std::string& token) {
   const auto new_user = claims::user_id_unverified(token);
   const auto old_user = stored_user(app);
   if (new_user && old_user && *new_user == *old_user) {
-    base::log::debug(kLog, "same account re-auth; skipping teardown",
+    base::log::debug(log_targets::kSession, "same account re-auth; skipping teardown",
                      {{"action", "sso_login"}, {"outcome", "same_account"}});
     return;
   }
-  base::log::info(kLog, "different account detected; tearing down old session before pair",
+  base::log::info(log_targets::kSession, "different account detected; tearing down old session before pair",
                   {{"action", "sso_login"},
                    {"outcome", "account_changed"},
                    {"new_user", new_user.value_or("")},
@@ -82,18 +81,18 @@ SignInResult run_sign_in(platform::App& app, const std::string& token) {
 
   end_other_account(app, token);
   if (auto paired = pair_sso_jwt(*tool, token); !paired) {
-    base::log::warn(kLog, "SSO login failed: " + paired.error().message(),
+    base::log::warn(log_targets::kSession, "SSO login failed: " + paired.error().message(),
                     {{"action", "sso_login"}, {"outcome", "pair_error"}});
     return {false, paired.error().message()};
   }
-  base::log::info(kLog, "pair_sso_jwt succeeded", {{"action", "sso_login"}, {"outcome", "pair_ok"}});
+  base::log::info(log_targets::kSession, "pair_sso_jwt succeeded", {{"action", "sso_login"}, {"outcome", "pair_ok"}});
 
   if (auto persisted = persist_app_session(app, token); !persisted) return {false, persisted.error()};
-  base::log::info(kLog, "app session persisted", {{"action", "sso_login"}, {"outcome", "session_persisted"}});
+  base::log::info(log_targets::kSession, "app session persisted", {{"action", "sso_login"}, {"outcome", "session_persisted"}});
   clear_last_expiry_reason(app);
-  base::log::info(kLog, "expiry state cleared", {{"action", "sso_login"}, {"outcome", "expiry_cleared"}});
+  base::log::info(log_targets::kSession, "expiry state cleared", {{"action", "sso_login"}, {"outcome", "expiry_cleared"}});
   bootstrap_refresh_token(app, token);
-  base::log::info(kLog, "refresh token bootstrap finished", {{"action", "sso_login"}, {"outcome", "bootstrap_done"}});
+  base::log::info(log_targets::kSession, "refresh token bootstrap finished", {{"action", "sso_login"}, {"outcome", "bootstrap_done"}});
   tool_side::start_agent_shell_later(app, timings(app).autostart_after_sign_in);
   return {true, std::nullopt};
 }
@@ -120,7 +119,7 @@ std::expected<void, std::string> persist_app_session(platform::App& app, const s
   })
                        : std::expected<void, store::StoreError>(std::unexpected(store.error()));
   if (!written) {
-    base::log::warn(kLog, "failed to persist app session: " + written.error().message,
+    base::log::warn(log_targets::kSession, "failed to persist app session: " + written.error().message,
                     {{"action", "sso_persist_session"}, {"outcome", "db_error"}});
     return std::unexpected("session_store_failed: " + written.error().message);
   }
@@ -135,7 +134,7 @@ void handle_sso_deep_link(platform::App& app, std::string_view url) {
   if (!callback) return;
   auto sso = app.state<SsoState>();
   if (!sso || !(*sso)->take_if_matches(callback->state)) {
-    base::log::warn(kLog, "rejected SSO deep link: unknown/expired state nonce",
+    base::log::warn(log_targets::kSession, "rejected SSO deep link: unknown/expired state nonce",
                     {{"action", "sso_callback"}, {"outcome", "state_mismatch"}});
     spawn_task(app, [&app, delay = timings(app).rejected_link_answer] {
       std::this_thread::sleep_for(delay);

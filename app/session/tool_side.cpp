@@ -6,6 +6,7 @@
 #include "app/agent_shell/daemon_files.h"
 #include "app/cli/spawn.h"
 #include "app/identity/tool_identity.h"
+#include "app/log_targets.h"
 #include "app/session/session_access.h"
 #include "app/session/session_services.h"
 #include "app/settings/active_binary.h"
@@ -14,8 +15,6 @@
 
 namespace app::session::tool_side {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::session";
 
 bool tool_installed(const std::optional<std::filesystem::path>& tool) {
   std::error_code error;
@@ -41,11 +40,11 @@ void sign_out_tool(platform::App& app) {
       [program = base::utf8::decode_lossy(tool->string())] {
         auto ran = cli::spawn::run(program, {"logout"});
         if (ran) {
-          base::log::info(kLog, "CLI identity.json cleared on session expiry",
+          base::log::info(log_targets::kSession, "CLI identity.json cleared on session expiry",
                           {{"action", "cli_logout_on_expiry"}, {"outcome", "ok"}});
           return;
         }
-        base::log::warn(kLog, "kestrelon logout failed on expiry; identity.json may persist",
+        base::log::warn(log_targets::kSession, "kestrelon logout failed on expiry; identity.json may persist",
                         {{"action", "cli_logout_on_expiry"}, {"outcome", "error"}, {"error", ran.error().message()}});
       },
       true);
@@ -62,15 +61,15 @@ void start_agent_shell_later(platform::App& app, std::chrono::milliseconds delay
         if (!tool) return;
         const identity::Identity identity = identity::read_identity(unix_now());
         if (identity.state != identity::IdentityState::paired) {
-          base::log::info(kLog, "identity not paired, skipping", {{"action", "agent_shell_autostart"}});
+          base::log::info(log_targets::kSession, "identity not paired, skipping", {{"action", "agent_shell_autostart"}});
           return;
         }
-        base::log::info(kLog, "starting agent bridge", {{"action", "agent_shell_autostart"}});
+        base::log::info(log_targets::kSession, "starting agent bridge", {{"action", "agent_shell_autostart"}});
         auto started = agent_shell::start(*tool, identity, agent_shell::LaunchOptions{});
         if (started) {
-          base::log::info(kLog, "", {{"action", "agent_shell_autostart"}, {"outcome", "ok"}});
+          base::log::info(log_targets::kSession, "", {{"action", "agent_shell_autostart"}, {"outcome", "ok"}});
         } else {
-          base::log::warn(kLog, "",
+          base::log::warn(log_targets::kSession, "",
                           {{"action", "agent_shell_autostart"}, {"outcome", "error"}, {"error", started.error().message()}});
         }
         refresh_tray(app);

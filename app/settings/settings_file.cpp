@@ -11,14 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "app/log_targets.h"
 #include "base/atomic_file.h"
 #include "base/log.h"
 #include "base/time.h"
 
 namespace app::settings {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::settings";
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -53,7 +52,7 @@ bool move_aside(const std::filesystem::path& file, const FileProblem& problem) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string target = attempt == 0 ? base : fmt::format("{}-{}", base, attempt);
     if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      base::log::warn(kLog, "settings file could not be read; kept it aside and started from the defaults",
+      base::log::warn(log_targets::kSettings, "settings file could not be read; kept it aside and started from the defaults",
                       {{"action", "settings_move_aside"}, {"outcome", "moved"}, {"error", problem.detail},
                        {"path", target}});
       return true;
@@ -61,7 +60,7 @@ bool move_aside(const std::filesystem::path& file, const FileProblem& problem) {
     error = errno;
     if (error != EEXIST) break;
   }
-  base::log::error(kLog, "settings file could not be read nor moved aside; the change is not written",
+  base::log::error(log_targets::kSettings, "settings file could not be read nor moved aside; the change is not written",
                    {{"action", "settings_move_aside"}, {"outcome", "failed"}, {"error", errno_text(error)},
                     {"path", file.string()}});
   return false;
@@ -87,7 +86,7 @@ void persist(const std::filesystem::path& file, const Settings& settings) {
   }
   auto written = base::write_file_atomic(file, to_file_text(settings), 0600, {.create_parents_mode = 0700});
   if (!written) {
-    base::log::warn(kLog, "settings file not written; the previous file stays",
+    base::log::warn(log_targets::kSettings, "settings file not written; the previous file stays",
                     {{"action", "settings_persist"}, {"outcome", "write_failed"}, {"error", written.error().message}});
   }
 }

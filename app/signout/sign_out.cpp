@@ -4,6 +4,7 @@
 #include "app/chat/sync_ws.h"
 #include "app/cli/spawn.h"
 #include "app/identity/tool_identity.h"
+#include "app/log_targets.h"
 #include "app/session/session_access.h"
 #include "app/session/tool_side.h"
 #include "app/settings/active_binary.h"
@@ -12,8 +13,6 @@
 
 namespace app::signout {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::signout";
 constexpr std::string_view kReason = "logged_out";
 
 // The tool's own logout, else the identity file removed here. True when the file is gone.
@@ -24,11 +23,11 @@ std::expected<void, cli::CliError> unpair_tool(const std::filesystem::path& tool
   std::error_code error;
   std::filesystem::remove(file, error);
   if (!error) {
-    base::log::warn(kLog, "tool logout failed; removed its identity file directly",
+    base::log::warn(log_targets::kSignout, "tool logout failed; removed its identity file directly",
                     {{"action", "identity_logout"}, {"outcome", "identity_removed_directly"}, {"error", ran.error().message()}});
     return {};
   }
-  base::log::warn(kLog, "tool logout failed and its identity file could not be removed; the tool stays paired",
+  base::log::warn(log_targets::kSignout, "tool logout failed and its identity file could not be removed; the tool stays paired",
                   {{"action", "identity_logout"}, {"outcome", "partial"}, {"error", ran.error().message()},
                    {"detail", error.message()}});
   return std::unexpected(ran.error());
@@ -50,7 +49,7 @@ std::expected<void, cli::CliError> identity_logout(commands::Context context) {
   session::tool_side::refresh_tray(app);
   session::set_last_expiry_reason(app, std::string(kReason));
   app.emit("sso:expired", platform::Json{{"reason", kReason}});
-  base::log::info(kLog, "", {{"action", "identity_logout"}, {"outcome", "ok"}});
+  base::log::info(log_targets::kSignout, "", {{"action", "identity_logout"}, {"outcome", "ok"}});
   return {};
 }
 

@@ -5,12 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "app/log_targets.h"
 #include "base/log.h"
 
 namespace app::store {
 namespace {
-
-constexpr std::string_view log_target = "kestrelon_app_lib::store";
 
 constexpr std::string_view conversations_sql = R"sql(
 -- Local chat turns: a conversation and its messages, newest activity first.
@@ -179,7 +178,7 @@ std::expected<void, StoreError> apply(sqlite::Connection& connection, std::span<
   for (const auto& migration : migrations) {
     if (migration.version <= *current) continue;
     if (auto ran = run_one(connection, migration); !ran) {
-      base::log::warn(log_target, "migration failed",
+      base::log::warn(log_targets::kStore, "migration failed",
                       {{"action", "migrate"},
                        {"outcome", "error"},
                        {"version", migration.version},
@@ -187,7 +186,7 @@ std::expected<void, StoreError> apply(sqlite::Connection& connection, std::span<
                        {"error", ran.error().message}});
       return ran;
     }
-    base::log::info(log_target, "applied migration",
+    base::log::info(log_targets::kStore, "applied migration",
                     {{"action", "migrate"}, {"version", migration.version}, {"name", migration.name}});
   }
   return {};

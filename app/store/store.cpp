@@ -14,12 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "app/log_targets.h"
 #include "base/log.h"
 
 namespace app::store {
 namespace {
-
-constexpr std::string_view log_target = "kestrelon_app_lib::store";
 
 // The store's lock is the only serialisation, so SQLite's own mutex stays off.
 constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -54,7 +53,7 @@ void set_owner_only(const std::filesystem::path& path) {
     if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if ((info.st_mode & 07777) == owner_only) continue;
     if (::chmod(file.c_str(), owner_only) != 0) {
-      base::log::warn(log_target, "cannot narrow database file mode",
+      base::log::warn(log_targets::kStore, "cannot narrow database file mode",
                       {{"action", "open_store"}, {"outcome", "mode_kept"}, {"path", file.native()},
                        {"error", std::strerror(errno)}});
     }

@@ -2,15 +2,12 @@
 
 #include "app/session/token_claims.h"
 #include "app/threads/ai_exchange.h"
+#include "base/json_compact.h"
 #include "base/percent.h"
 
 namespace app::threads {
 
 namespace {
-
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 std::expected<nlohmann::json, ChatHttpError> send(std::string_view access_token, const AiRequest& request) {
   auto body = ai_exchange(access_token, request);
@@ -31,7 +28,7 @@ std::expected<nlohmann::json, ChatHttpError> send_reply_optional(std::string_vie
 std::string message_action_body(std::string_view access_token, std::string_view thread_id,
                                 std::string_view message_id) {
   const auto user_id = session::claims::user_id_unverified(access_token);
-  return compact({{"thread_id", thread_id},
+  return base::json::compact({{"thread_id", thread_id},
                   {"message_id", message_id},
                   {"user_id", user_id ? nlohmann::json(*user_id) : nlohmann::json(nullptr)}});
 }
@@ -97,7 +94,7 @@ std::expected<nlohmann::json, ChatHttpError> batch_query_feedbacks(std::string_v
                                                                    const std::vector<std::string>& message_ids) {
   return send(access_token, {.method = "POST",
                              .path = "/api/zelto/feedback/batch-query",
-                             .body = compact({{"thread_id", thread_id}, {"message_ids", message_ids}})});
+                             .body = base::json::compact({{"thread_id", thread_id}, {"message_ids", message_ids}})});
 }
 
 std::expected<nlohmann::json, ChatHttpError> list_runs(std::string_view access_token, std::string_view thread_id) {

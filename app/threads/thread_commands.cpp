@@ -1,6 +1,7 @@
 #include "app/threads/thread_commands.h"
 
 #include "app/chat/debug_log.h"
+#include "app/log_targets.h"
 #include "app/records/remote_conversation.h"
 #include "app/records/remote_message.h"
 #include "app/session/call_with_refresh.h"
@@ -11,8 +12,6 @@
 namespace app::threads {
 
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::threads";
 constexpr std::int64_t kPageLimit = 100;
 
 using session::AppSession;
@@ -23,7 +22,7 @@ std::expected<std::vector<store::Conversation>, ChatHttpError> chat_threads_list
   auto threads = session::call_with_refresh(
       context.app, [](const AppSession& session) { return list_threads(session.access_token, kPageLimit); });
   if (!threads) return std::unexpected(std::move(threads.error()));
-  base::log::info(kLog, "thread list fetched",
+  base::log::info(log_targets::kThreads, "thread list fetched",
                   {{"action", "chat_threads_list"}, {"outcome", "ok"}, {"total", threads->size()}});
   return records::conversations_from_remote(std::move(*threads));
 }
@@ -69,7 +68,7 @@ std::expected<std::vector<store::Message>, ChatHttpError> chat_messages_list(com
     return list_messages(session.access_token, id, kPageLimit, std::nullopt);
   });
   if (!reply) return std::unexpected(std::move(reply.error()));
-  base::log::info(kLog, "thread messages fetched",
+  base::log::info(log_targets::kThreads, "thread messages fetched",
                   {{"action", "chat_messages_list"}, {"outcome", "ok"}, {"total", reply->messages.size()}});
   return records::messages_from_remote(std::move(reply->messages));
 }

@@ -2,6 +2,7 @@
 
 #include "app/session/token_claims.h"
 #include "app/threads/ai_exchange.h"
+#include "base/json_compact.h"
 #include "base/percent.h"
 
 namespace app::threads {
@@ -12,10 +13,6 @@ constexpr std::string_view kThreads = "/api/zelto/threads";
 
 std::string thread_path(std::string_view thread_id, std::string_view tail = "") {
   return std::string(kThreads) + "/" + base::percent::encode(thread_id) + std::string(tail);
-}
-
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::expected<void, ChatHttpError> send_dropping_reply(std::string_view access_token, AiRequest request) {
@@ -68,7 +65,7 @@ std::expected<void, ChatHttpError> pin_thread(std::string_view access_token, std
                                               bool pinned) {
   return send_dropping_reply(access_token, {.method = "PATCH",
                                             .path = thread_path(thread_id, "/pin"),
-                                            .body = compact(nlohmann::json{{"pinned", pinned}})});
+                                            .body = base::json::compact(nlohmann::json{{"pinned", pinned}})});
 }
 
 std::expected<SearchResponse, ChatHttpError> search_threads(std::string_view access_token, std::string_view query,
@@ -102,7 +99,7 @@ std::expected<RemoteThread, ChatHttpError> remap_thread_response(nlohmann::json 
   }
   auto thread = base::json::read_value<RemoteThread>(working);
   if (!thread) {
-    return std::unexpected(ChatHttpError::parse(thread.error().message() + "; response=" + compact(reply)));
+    return std::unexpected(ChatHttpError::parse(thread.error().message() + "; response=" + base::json::compact(reply)));
   }
   return std::move(*thread);
 }

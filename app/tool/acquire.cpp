@@ -9,6 +9,7 @@
 #include "app/cli/paths.h"
 #include "app/cli/platform.h"
 #include "app/cli/probe.h"
+#include "app/log_targets.h"
 #include "app/tool/version.h"
 #include "base/atomic_file.h"
 #include "base/base64.h"
@@ -25,8 +26,6 @@
 
 namespace app::tool {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::cli";
 constexpr std::size_t kMostSignatureBytes = 1024;
 constexpr std::chrono::minutes kDownloadLimit{10};
 
@@ -133,7 +132,7 @@ std::expected<std::filesystem::path, cli::CliError> from_bundle(const std::files
   // A copy that does not say its version is not put in place at all.
   auto installed = install_binary(target, bytes, /*need_version=*/true);
   if (!installed) return std::unexpected(installed.error());
-  base::log::info(kLog, "seeded cli from app bundle", {{"action", "cli_seed"}, {"outcome", "ok"}, {"bytes", bytes.size()}});
+  base::log::info(log_targets::kCli, "seeded cli from app bundle", {{"action", "cli_seed"}, {"outcome", "ok"}, {"bytes", bytes.size()}});
   return target;
 }
 
@@ -151,7 +150,7 @@ std::expected<std::filesystem::path, cli::CliError> acquire(std::string_view bas
   auto installed = install_binary(target, *body);
   if (!installed) return std::unexpected(installed.error());
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  base::log::info(kLog, "downloaded cli", {{"action", "cli_acquire"}, {"outcome", "ok"}, {"asset", asset},
+  base::log::info(log_targets::kCli, "downloaded cli", {{"action", "cli_acquire"}, {"outcome", "ok"}, {"asset", asset},
                                            {"bytes", body->size()}, {"latency_ms", took.count()}});
   return target;
 }

@@ -3,6 +3,7 @@
 #include "app/cli/paths.h"
 #include "app/cli/probe.h"
 #include "app/cli/spawn.h"
+#include "app/log_targets.h"
 #include "app/settings/active_binary.h"
 #include "app/tool/acquire.h"
 #include "app/tool/version.h"
@@ -11,8 +12,6 @@
 
 namespace app::tool {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::cli";
 
 bool file_there(const std::filesystem::path& path) {
   std::error_code error;
@@ -104,10 +103,10 @@ CliPinCheck ensure_pinned_from(const Sources& sources) {
     action = "reacquired";
   }
   if (action.empty()) {
-    base::log::warn(kLog, "", {{"action", "cli_pin"}, {"outcome", "soft_fail"}, {"pinned", kPinnedCliVersion}});
+    base::log::warn(log_targets::kCli, "", {{"action", "cli_pin"}, {"outcome", "soft_fail"}, {"pinned", kPinnedCliVersion}});
     return CliPinCheck{false, current, "soft_fail"};
   }
-  base::log::info(kLog, "", {{"action", "cli_pin"}, {"outcome", action}, {"pinned", kPinnedCliVersion}});
+  base::log::info(log_targets::kCli, "", {{"action", "cli_pin"}, {"outcome", action}, {"pinned", kPinnedCliVersion}});
   return CliPinCheck{true, probed(*bin), action};
 }
 

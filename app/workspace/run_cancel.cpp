@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/chat/ask_run_handle.h"
+#include "app/log_targets.h"
 #include "app/session/call_with_refresh.h"
 #include "app/workspace/workspace_http.h"
 #include "base/log.h"
@@ -11,8 +12,6 @@
 namespace app::workspace {
 
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::workspace::run_cancel";
 constexpr std::chrono::seconds kCancelLimit{30};
 
 }  // namespace
@@ -44,7 +43,7 @@ std::expected<CancelRunResponse, identity::ChatHttpError> cancel_run(const std::
 std::expected<ChatStopResult, identity::ChatHttpError> chat_stop(commands::Context context, std::string id,
                                                                  std::shared_ptr<AppState> state) {
   const bool killed_local = stop_local_run(*state, id);
-  base::log::info(kLog, "local half done", {{"action", "chat_stop"}, {"killed_local", killed_local}});
+  base::log::info(log_targets::kWorkspaceRunCancel, "local half done", {{"action", "chat_stop"}, {"killed_local", killed_local}});
 
   auto container_id = read_container_id(context.app);
   if (!container_id) return std::unexpected(std::move(container_id.error()));
@@ -54,7 +53,7 @@ std::expected<ChatStopResult, identity::ChatHttpError> chat_stop(commands::Conte
   });
   if (!reply) return std::unexpected(std::move(reply.error()));
   const std::string message = reply->message.value_or("");
-  base::log::info(kLog, "backend half done",
+  base::log::info(log_targets::kWorkspaceRunCancel, "backend half done",
                   {{"action", "chat_stop"}, {"success", reply->success}, {"message", message}});
   return ChatStopResult{reply->success, message, killed_local};
 }

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 
 namespace tool::ask {
 
 std::expected<std::vector<FileRef>, std::string> parse_file_refs(std::string_view text) {
-  const std::string_view trimmed = identity::trim_space(text);
+  const std::string_view trimmed = base::trim(text);
   if (trimmed.empty()) return std::vector<FileRef>{};
   auto refs = base::json::read_text<std::vector<FileRef>>(trimmed);
   if (!refs) return std::unexpected("--files-json: invalid JSON array: " + refs.error().message());

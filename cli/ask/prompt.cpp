@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 
 namespace tool::ask {
 
@@ -34,7 +34,7 @@ std::expected<std::string, std::string> collect_prompt(const std::vector<std::st
     }
     text.append(buffer.data(), static_cast<std::size_t>(got));
   }
-  const std::string_view trimmed = identity::trim_space(text);
+  const std::string_view trimmed = base::trim(text);
   if (trimmed.empty()) return std::unexpected(std::string("stdin was empty"));
   return std::string(trimmed);
 }

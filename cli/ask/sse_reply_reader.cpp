@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "base/json_record.h"
+#include "base/trim.h"
 #include "base/utf8.h"
 
 namespace tool::ask {
@@ -35,14 +36,6 @@ constexpr auto json_record(base::json::For<StreamEvent>) {
 
 // Outside input: no deeper nesting than the shape needs, plus room for ignored extras.
 constexpr base::json::ReadOptions kEventReadOptions{.keys = base::json::Keys::server, .max_depth = 32};
-
-constexpr std::string_view kSpace = " \t\n\v\f\r";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 std::string_view value_or_empty(const std::optional<std::string>& text) {
   return text ? std::string_view(*text) : std::string_view();
@@ -88,9 +81,9 @@ Flow SseReplyReader::handle_line(std::string_view line) {
   if (line.empty()) return dispatch();
   if (line.starts_with(':')) return Flow::Continue;
   if (line.starts_with("event:")) {
-    event_name_ = trim(line.substr(6));
+    event_name_ = base::trim(line.substr(6));
   } else if (line.starts_with("data:")) {
-    data_lines_.emplace_back(trim(line.substr(5)));
+    data_lines_.emplace_back(base::trim(line.substr(5)));
   }
   return Flow::Continue;
 }

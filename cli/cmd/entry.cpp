@@ -14,7 +14,7 @@ namespace tool::cmd {
 
 namespace {
 
-int fail(const std::string& message) {
+int report_failure(const std::string& message) {
   fmt::print(stderr, "error: {}\n", message);
   return 1;
 }
@@ -22,7 +22,7 @@ int fail(const std::string& message) {
 int dispatch(const std::vector<std::string>& words) {
   const Command root = command_tree();
   auto parsed = parse_command_line(root, words);
-  if (!parsed) return fail(parsed.error().message);
+  if (!parsed) return report_failure(parsed.error().message);
 
   const Invocation& invocation = parsed->invocation;
   const Command& command = invocation.command();
@@ -34,7 +34,7 @@ int dispatch(const std::vector<std::string>& words) {
     fmt::print("{} version {}\n", root.name, build_version());
     return 0;
   }
-  if (auto result = command.run(invocation); !result) return fail(result.error().message);
+  if (auto result = command.run(invocation); !result) return report_failure(result.error().message);
   return 0;
 }
 
@@ -45,10 +45,10 @@ int run_program(const std::vector<std::string>& words) {
   try {
     status = dispatch(words);
   } catch (const std::exception& error) {
-    status = fail(error.what());
+    status = report_failure(error.what());
   }
   // Output that never reached its reader (a closed pipe, a full disk) is a failure too.
-  if (std::fflush(stdout) != 0 && status == 0) status = fail("write standard output failed");
+  if (std::fflush(stdout) != 0 && status == 0) status = report_failure("write standard output failed");
   return status;
 }
 

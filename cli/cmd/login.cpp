@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/time.h"
+#include "base/trim.h"
 #include "cli/cmd/commands.h"
 #include "cli/config/paths.h"
 #include "cli/config/public_server.h"
@@ -16,7 +17,6 @@
 #include "cli/identity/expiry_text.h"
 #include "cli/identity/identity_file.h"
 #include "cli/identity/signin_client.h"
-#include "cli/identity/trim.h"
 
 namespace tool::cmd {
 
@@ -29,7 +29,7 @@ constexpr std::size_t kMaxStdinBytes = 1 << 20;
 // The word that asks for standard input, so secrets never sit on a command line.
 constexpr std::string_view kFromStdin = "-";
 
-std::unexpected<CommandError> fail(std::string message) { return std::unexpected(CommandError{std::move(message)}); }
+std::unexpected<CommandError> login_failure(std::string message) { return std::unexpected(CommandError{std::move(message)}); }
 
 // A terminal, or the null device a parent process may hand over.
 bool stdin_is_character_device() {
@@ -44,20 +44,20 @@ std::expected<std::string, CommandError> read_stdin_text() {
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail("read stdin: " + std::error_code(errno, std::system_category()).message());
+    if (got < 0) return login_failure("read stdin: " + std::error_code(errno, std::system_category()).message());
     if (got == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > kMaxStdinBytes) return fail("stdin holds more than 1 MiB");
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxStdinBytes) return login_failure("stdin holds more than 1 MiB");
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  std::string text(identity::trim_space(bytes));
-  if (text.empty()) return fail("stdin was empty");
+  std::string text(base::trim(bytes));
+  if (text.empty()) return login_failure("stdin was empty");
   return text;
 }
 
 std::expected<std::string, CommandError> read_bundle_arg(const std::vector<std::string>& args) {
   if (!args.empty() && args.front() != kFromStdin) return args.front();
   if (args.empty() && stdin_is_character_device()) {
-    return fail("no bundle given; pass it as an argument or pipe via stdin");
+    return login_failure("no bundle given; pass it as an argument or pipe via stdin");
   }
   return read_stdin_text();
 }
@@ -84,7 +84,7 @@ void report_logged_in(const Bundle& bundle) {
 // `lead` goes out between a successful save and the report.
 Result save_and_report(const Bundle& bundle, std::string_view lead = {}) {
   if (auto saved = identity::save_identity(bundle, config::identity_file()); !saved) {
-    return fail(saved.error().message);
+    return login_failure(saved.error().message);
   }
   fmt::print("{}", lead);
   report_logged_in(bundle);
@@ -94,8 +94,8 @@ Result save_and_report(const Bundle& bundle, std::string_view lead = {}) {
 // A bundle the service just handed out: decoded, still live, stored.
 Result accept_served_bundle(std::string_view text, std::string_view lead = {}) {
   auto bundle = identity::decode_bundle(text);
-  if (!bundle) return fail("server returned an invalid bundle: " + bundle.error().message);
-  if (bundle->expired()) return fail("server returned an already-expired bundle; try again");
+  if (!bundle) return login_failure("server returned an invalid bundle: " + bundle.error().message);
+  if (bundle->expired()) return login_failure("server returned an already-expired bundle; try again");
   return save_and_report(*bundle, lead);
 }
 
@@ -103,9 +103,9 @@ Result run_bundle_login(const Invocation& invocation) {
   auto text = read_bundle_arg(invocation.args());
   if (!text) return std::unexpected(std::move(text.error()));
   auto bundle = identity::decode_bundle(*text);
-  if (!bundle) return fail("invalid bundle: " + bundle.error().message);
+  if (!bundle) return login_failure("invalid bundle: " + bundle.error().message);
   if (bundle->expired()) {
-    return fail(fmt::format("bundle already expired at {}; ask your agent for a fresh one",
+    return login_failure(fmt::format("bundle already expired at {}; ask your agent for a fresh one",
                             identity::expiry_moment(bundle->expires_at)));
   }
   return save_and_report(*bundle);
@@ -119,13 +119,13 @@ Result run_token_login(const Invocation& invocation, std::string_view domain) {
     token = std::move(*piped);
   }
   auto text = identity::exchange_token(domain, token, requested_capabilities(invocation));
-  if (!text) return fail(text.error().message);
+  if (!text) return login_failure(text.error().message);
   return accept_served_bundle(*text);
 }
 
 Result run_device_login(const Invocation& invocation, std::string_view domain) {
   auto start = identity::start_device_signin(domain, requested_capabilities(invocation));
-  if (!start) return fail(start.error().message);
+  if (!start) return login_failure(start.error().message);
   fmt::print("\n  To sign in, open this URL on any device where you're signed in to KestrelOn:\n");
   fmt::print("      {}\n", start->verification_url);
   fmt::print("  and enter this code:\n");
@@ -134,7 +134,7 @@ Result run_device_login(const Invocation& invocation, std::string_view domain) {
   std::fflush(stdout);
 
   auto text = identity::wait_for_device_approval(domain, *start, identity::Pacing::real());
-  if (!text) return fail(text.error().message);
+  if (!text) return login_failure(text.error().message);
   return accept_served_bundle(*text, "\n");
 }
 
@@ -142,7 +142,7 @@ Result run_login(const Invocation& invocation) {
   const bool device = invocation.toggle("sso");
   if (!device && invocation.text("jwt").empty()) return run_bundle_login(invocation);
   auto domain = identity::signin_domain(invocation.text("domain"));
-  if (!domain) return fail(domain.error().message);
+  if (!domain) return login_failure(domain.error().message);
   return device ? run_device_login(invocation, *domain) : run_token_login(invocation, *domain);
 }
 

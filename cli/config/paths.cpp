@@ -94,6 +94,11 @@ std::optional<fs::path> home_dir() {
   return fs::path(found->pw_dir);
 }
 
+std::optional<std::string> home_dir_text() {
+  if (auto home = home_dir()) return home->native();
+  return std::nullopt;
+}
+
 fs::path state_root() {
   if (std::string_view root = env_or_empty(kStateRootVariable.data()); !root.empty()) return fs::path(root);
   return clean_join(home_or_dot(), {".kestrelon", "kr-chatroom"});

@@ -25,6 +25,8 @@ struct PathError {
 
 // The user's home folder: $HOME when set and not empty, else the password database.
 std::optional<std::filesystem::path> home_dir();
+// The same, as text, for expanding "~" in texts the user wrote.
+std::optional<std::string> home_dir_text();
 
 // $KRCHATROOM_HOME exactly as set when not empty, else <home>/.kestrelon/kr-chatroom
 // (relative to the working folder when no home is known). Creates nothing.

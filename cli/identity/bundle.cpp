@@ -7,14 +7,14 @@
 #include "base/base64.h"
 #include "base/go_format.h"
 #include "base/time.h"
+#include "base/trim.h"
 #include "base/url.h"
-#include "cli/identity/trim.h"
 
 namespace tool::identity {
 
 namespace {
 
-std::unexpected<BundleError> fail(std::string message) { return std::unexpected(BundleError{std::move(message)}); }
+std::unexpected<BundleError> bundle_failure(std::string message) { return std::unexpected(BundleError{std::move(message)}); }
 
 // The encoder may wrap long texts; the line breaks are not part of the Base64 alphabet.
 std::string without_line_breaks(std::string_view text) {
@@ -42,31 +42,31 @@ std::vector<std::string> Bundle::granted_capabilities() const {
 bool Bundle::is_short_code() const { return vkr_key.size() > 2 && vkr_key.starts_with(kShortCodePrefix); }
 
 std::expected<void, BundleError> validate(const Bundle& bundle) {
-  if (bundle.domain.empty()) return fail("bundle missing domain");
+  if (bundle.domain.empty()) return bundle_failure("bundle missing domain");
   if (!bundle.domain.starts_with("https://") && !bundle.domain.starts_with("http://")) {
-    return fail(fmt::format("bundle domain must be http(s) URL, got {}", base::go::quote(bundle.domain)));
+    return bundle_failure(fmt::format("bundle domain must be http(s) URL, got {}", base::go::quote(bundle.domain)));
   }
   // The key travels to this URL as a bearer: never in the clear across a network.
   if (auto transport = base::url::check_transport(bundle.domain); !transport) {
-    return fail(fmt::format("bundle domain {} refused: {}", base::go::quote(bundle.domain), transport.error()));
+    return bundle_failure(fmt::format("bundle domain {} refused: {}", base::go::quote(bundle.domain), transport.error()));
   }
-  if (bundle.vkr_key.empty()) return fail("bundle missing bearer (k)");
+  if (bundle.vkr_key.empty()) return bundle_failure("bundle missing bearer (k)");
   if (!bundle.is_short_code() && bundle.container_id.empty()) {
-    return fail("bundle missing container_id (required for raw VKR bearer)");
+    return bundle_failure("bundle missing container_id (required for raw VKR bearer)");
   }
   return {};
 }
 
 std::expected<Bundle, BundleError> decode_bundle(std::string_view text) {
-  const std::string_view trimmed = trim_space(text);
+  const std::string_view trimmed = base::trim(text);
   if (!trimmed.starts_with(kBundlePrefix)) {
-    return fail(fmt::format("not a kestrelon bundle (expected prefix {})", base::go::quote(kBundlePrefix)));
+    return bundle_failure(fmt::format("not a kestrelon bundle (expected prefix {})", base::go::quote(kBundlePrefix)));
   }
   auto json = base::base64::decode(without_line_breaks(trimmed.substr(kBundlePrefix.size())),
                                    base::base64::Alphabet::url, base::base64::Padding::forbidden);
-  if (!json) return fail("base64 decode: " + json.error());
+  if (!json) return bundle_failure("base64 decode: " + json.error());
   auto bundle = base::json::read_text<Bundle>(*json);
-  if (!bundle) return fail("json decode: " + bundle.error().message());
+  if (!bundle) return bundle_failure("json decode: " + bundle.error().message());
   if (auto valid = validate(*bundle); !valid) return std::unexpected(std::move(valid.error()));
   return std::move(*bundle);
 }

@@ -22,8 +22,6 @@ milliseconds poll_interval(std::int64_t asked_seconds) {
   return seconds(std::min<std::int64_t>(asked_seconds, kDeviceSigninDeadline.count()));
 }
 
-std::unexpected<SigninError> fail(std::string message) { return std::unexpected(SigninError{std::move(message)}); }
-
 }  // namespace
 
 Pacing Pacing::real() {
@@ -37,18 +35,18 @@ std::expected<std::string, SigninError> wait_for_device_approval(std::string_vie
   const milliseconds interval = poll_interval(start.interval);
   for (;;) {
     const auto now = pacing.now();
-    if (now >= deadline) return fail("timed out waiting for confirmation; run `kestrelon login --sso` again");
+    if (now >= deadline) return signin_failure("timed out waiting for confirmation; run `kestrelon login --sso` again");
     pacing.sleep(std::min(interval, std::chrono::ceil<milliseconds>(deadline - now)));
 
     auto poll = poll_device_signin(domain, start.device_code);
     if (!poll) return std::unexpected(std::move(poll.error()));
     if (poll->status == "pending") continue;
     if (poll->status == "approved") return std::move(poll->bundle);
-    if (poll->status == "denied") return fail("sign-in was denied");
+    if (poll->status == "denied") return signin_failure("sign-in was denied");
     if (poll->status == "expired" || poll->status == "consumed") {
-      return fail("the code expired before it was confirmed; run `kestrelon login --sso` again");
+      return signin_failure("the code expired before it was confirmed; run `kestrelon login --sso` again");
     }
-    return fail(fmt::format("unexpected status {} from server", base::go::quote(poll->status)));
+    return signin_failure(fmt::format("unexpected status {} from server", base::go::quote(poll->status)));
   }
 }
 

@@ -6,9 +6,9 @@
 
 #include "base/go_format.h"
 #include "base/http.h"
+#include "base/trim.h"
 #include "base/url.h"
 #include "cli/config/public_server.h"
-#include "cli/identity/trim.h"
 
 namespace tool::identity {
 
@@ -56,8 +56,6 @@ struct Reply {
   std::string body;  // at most kMaxReplyBytes
 };
 
-std::unexpected<SigninError> fail(std::string message) { return std::unexpected(SigninError{std::move(message)}); }
-
 std::expected<Reply, SigninError> post_json(std::string_view domain, std::string_view path, std::string body,
                                             base::http::Headers headers) {
   headers.emplace_back("Content-Type", "application/json");
@@ -78,8 +76,8 @@ std::expected<Reply, SigninError> post_json(std::string_view domain, std::string
                                  .time_limit = kTimeLimit,
                                  .connect_limit = std::nullopt},
                                 handlers);
-  if (!end) return fail(fmt::format("could not reach {}: {}", domain, end.error().message));
-  if (end->body_error) return fail(fmt::format("could not read the reply of {}: {}", domain, *end->body_error));
+  if (!end) return signin_failure(fmt::format("could not reach {}: {}", domain, end.error().message));
+  if (end->body_error) return signin_failure(fmt::format("could not read the reply of {}: {}", domain, *end->body_error));
   reply.status = end->status;
   return reply;
 }
@@ -87,20 +85,20 @@ std::expected<Reply, SigninError> post_json(std::string_view domain, std::string
 template <class T>
 std::expected<T, SigninError> read_reply(const Reply& reply) {
   auto value = base::json::read_text<T>(reply.body);
-  if (!value) return fail("server response was not JSON: " + value.error().message());
+  if (!value) return signin_failure("server response was not JSON: " + value.error().message());
   return std::move(*value);
 }
 
-std::string trimmed_body(const Reply& reply) { return std::string(trim_space(reply.body)); }
+std::string trimmed_body(const Reply& reply) { return std::string(base::trim(reply.body)); }
 
 }  // namespace
 
 std::expected<std::string, SigninError> signin_domain(std::string_view flag_value) {
-  std::string_view domain = trim_space(flag_value);
+  std::string_view domain = base::trim(flag_value);
   while (domain.ends_with('/')) domain.remove_suffix(1);
   std::string chosen = domain.empty() ? config::public_chatroom_url() : std::string(domain);
   if (auto transport = base::url::check_transport(chosen); !transport) {
-    return fail(fmt::format("sign-in domain {} refused: {}", base::go::quote(chosen), transport.error()));
+    return signin_failure(fmt::format("sign-in domain {} refused: {}", base::go::quote(chosen), transport.error()));
   }
   return chosen;
 }
@@ -108,18 +106,18 @@ std::expected<std::string, SigninError> signin_domain(std::string_view flag_valu
 std::expected<std::string, SigninError> exchange_token(std::string_view domain, std::string_view token,
                                                        const std::vector<std::string>& capabilities) {
   auto reply = post_json(domain, "/cli-keys/from-jwt", base::json::write_text(CapsRequest{capabilities}),
-                         {{"Authorization", fmt::format("Bearer {}", trim_space(token))}});
+                         {{"Authorization", fmt::format("Bearer {}", base::trim(token))}});
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status != 201) {
     auto problem = base::json::read_text<ErrorReply>(reply->body);
     if (problem && !problem->message.empty()) {
-      return fail(fmt::format("login failed ({} {}): {}", reply->status, problem->error, problem->message));
+      return signin_failure(fmt::format("login failed ({} {}): {}", reply->status, problem->error, problem->message));
     }
-    return fail(fmt::format("login failed ({}): {}", reply->status, trimmed_body(*reply)));
+    return signin_failure(fmt::format("login failed ({}): {}", reply->status, trimmed_body(*reply)));
   }
   auto answer = read_reply<ExchangeReply>(*reply);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (answer->bundle.empty()) return fail("server response missing bundle");
+  if (answer->bundle.empty()) return signin_failure("server response missing bundle");
   return std::move(answer->bundle);
 }
 
@@ -128,18 +126,18 @@ std::expected<DeviceStart, SigninError> start_device_signin(std::string_view dom
   auto reply = post_json(domain, "/cli/device/start", base::json::write_text(CapsRequest{capabilities}), {});
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status != 201) {
-    return fail(fmt::format("device start failed ({}): {}", reply->status, trimmed_body(*reply)));
+    return signin_failure(fmt::format("device start failed ({}): {}", reply->status, trimmed_body(*reply)));
   }
   auto start = read_reply<DeviceStart>(*reply);
   if (!start) return std::unexpected(std::move(start.error()));
-  if (start->device_code.empty() || start->user_code.empty()) return fail("server response missing device/user code");
+  if (start->device_code.empty() || start->user_code.empty()) return signin_failure("server response missing device/user code");
   return std::move(*start);
 }
 
 std::expected<DevicePoll, SigninError> poll_device_signin(std::string_view domain, std::string_view device_code) {
   auto reply = post_json(domain, "/cli/device/poll", base::json::write_text(PollRequest{std::string(device_code)}), {});
   if (!reply) return std::unexpected(std::move(reply.error()));
-  if (reply->status != 200) return fail(fmt::format("poll failed ({}): {}", reply->status, trimmed_body(*reply)));
+  if (reply->status != 200) return signin_failure(fmt::format("poll failed ({}): {}", reply->status, trimmed_body(*reply)));
   return read_reply<DevicePoll>(*reply);
 }
 

@@ -17,6 +17,10 @@ struct SigninError {
   std::string message;
 };
 
+inline std::unexpected<SigninError> signin_failure(std::string message) {
+  return std::unexpected(SigninError{std::move(message)});
+}
+
 // The --domain flag made usable: white space and trailing "/" cut, the public
 // chat-room URL when nothing is left, and refused unless https (http to loopback only),
 // since a token or device code is about to be sent there.

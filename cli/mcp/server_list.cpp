@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 #include "cli/shell/daemon_log.h"
 #include "cli/shell/policy_yaml.h"
 
@@ -48,7 +48,7 @@ std::expected<ServerConfig, std::string> read_entry(const YAML::Node& entry, std
     if (key == "id" || key == "command") {
       auto got = text(value, key);
       if (!got) return Failure(got.error());
-      (key == "id" ? config.id : config.command) = identity::trim_space(*got);
+      (key == "id" ? config.id : config.command) = base::trim(*got);
     } else if (key == "args" || key == "env") {
       auto got = texts(value, key);
       if (!got) return Failure(got.error());

@@ -15,7 +15,7 @@
 #include "base/go_format.h"
 #include "base/json_record.h"
 #include "base/process.h"
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 #include "cli/shell/daemon_log.h"
 
 namespace tool::mcp {
@@ -134,7 +134,7 @@ int remaining_ms(Clock::time_point deadline) {
 }
 
 bool has_visible_text(std::string_view line) {
-  return line.find_first_not_of(identity::kWhiteSpace) != std::string_view::npos;
+  return line.find_first_not_of(base::kWhiteSpace) != std::string_view::npos;
 }
 
 }  // namespace
@@ -307,7 +307,7 @@ void Session::io_loop() {
         out.append(buffer, static_cast<std::size_t>(got));
         std::size_t newline;
         while ((newline = out.find('\n')) != std::string::npos) {
-          if (!dropping_line) handle_line(identity::trim_space(std::string_view(out).substr(0, newline)));
+          if (!dropping_line) handle_line(base::trim(std::string_view(out).substr(0, newline)));
           dropping_line = false;
           out.erase(0, newline + 1);
         }
@@ -317,7 +317,7 @@ void Session::io_loop() {
           dropping_line = true;
         }
       } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-        if (!dropping_line && !out.empty()) handle_line(identity::trim_space(out));
+        if (!dropping_line && !out.empty()) handle_line(base::trim(out));
         end_output();
       }
     }

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/trim.h"
 #include "cli/config/paths.h"
 
 extern char** environ;
@@ -41,15 +42,8 @@ std::unexpected<RuntimeError> failure(int error, std::string message) {
 
 std::string reason(int error) { return std::error_code(error, std::system_category()).message(); }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 pid_t parse_pid(std::string_view text) {
-  text = trim(text);
+  text = base::trim(text);
   pid_t pid = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
   if (text.empty() || text.front() < '0' || text.front() > '9' || error != std::errc{} ||
@@ -217,7 +211,7 @@ std::expected<PidLock, RuntimeError> PidLock::acquire(std::string_view agent_id)
     const int error = errno;
     if (error != EWOULDBLOCK) return failure(error, fmt::format("lock {}: {}", path.native(), reason(error)));
     if (attempt == kLockAttempts)
-      return failure(error, fmt::format("another daemon is running (pid={})", trim(read_small(file.get()))));
+      return failure(error, fmt::format("another daemon is running (pid={})", base::trim(read_small(file.get()))));
     std::this_thread::sleep_for(kLockRetryPause);
   }
 

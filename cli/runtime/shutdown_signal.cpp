@@ -30,7 +30,7 @@ extern "C" void on_stop_signal(int signal) {
   errno = saved;
 }
 
-std::unexpected<RuntimeError> failure(int error, std::string_view step) {
+std::unexpected<RuntimeError> step_failure(int error, std::string_view step) {
   const std::error_code code(error, std::system_category());
   return std::unexpected(RuntimeError{code, std::string(step) + ": " + code.message()});
 }
@@ -65,7 +65,7 @@ std::expected<ShutdownSignal, RuntimeError> ShutdownSignal::install(
   auto state = std::make_unique<State>();
   state->on_shutdown = std::move(on_shutdown);
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return failure(errno, "shutdown signal pipe");
+  if (::pipe2(fds, O_CLOEXEC) != 0) return step_failure(errno, "shutdown signal pipe");
   state->read_end = UniqueFd(fds[0]);
   state->write_end = UniqueFd(fds[1]);
   // The handler must never block, even if signals pile up faster than they are read.
@@ -73,7 +73,7 @@ std::expected<ShutdownSignal, RuntimeError> ShutdownSignal::install(
 
   int expected = -1;
   if (!g_wake_fd.compare_exchange_strong(expected, state->write_end.get()))
-    return failure(EBUSY, "shutdown signal already installed");
+    return step_failure(EBUSY, "shutdown signal already installed");
 
   struct sigaction action {};
   action.sa_handler = on_stop_signal;

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "base/json_record.h"
+#include "base/trim.h"
 #include "base/unique_fd.h"
 #include "cli/config/paths.h"
-#include "cli/identity/trim.h"
 #include "cli/shell/daemon_log.h"
 
 namespace tool::shell {
@@ -118,7 +118,7 @@ std::optional<std::filesystem::path> control_socket_path() {
 
 nlohmann::ordered_json answer_control_request(std::string_view line, mcp::Proxy& proxy, std::stop_token stop) {
   std::string method;
-  if (identity::trim_space(line) != "null") {
+  if (base::trim(line) != "null") {
     auto request = base::json::read_text<ControlRequest>(line);
     if (!request) return {{"error", "bad request: " + request.error().message()}};
     method = request->method.value_or("");

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 #include "cli/shell/command_split.h"
 
 namespace tool::shell {
@@ -40,9 +40,9 @@ std::string joined_values(const SimpleCommand& command) {
 std::string_view first_word_base_name(std::string_view line) {
   std::size_t at = 0;
   while (true) {
-    at = line.find_first_not_of(identity::kWhiteSpace, at);
+    at = line.find_first_not_of(base::kWhiteSpace, at);
     if (at == std::string_view::npos) return {};
-    const auto end = std::min(line.find_first_of(identity::kWhiteSpace, at), line.size());
+    const auto end = std::min(line.find_first_of(base::kWhiteSpace, at), line.size());
     const std::string_view word = line.substr(at, end - at);
     if (word.find('=') == std::string_view::npos || word.find_first_of("/\\") != std::string_view::npos) {
       return base_name(word);
@@ -114,7 +114,7 @@ bool is_self_manage(std::string_view line, const std::vector<SimpleCommand>& com
 
 ExecDecision decide_exec(std::string_view command, const RuleList& allow, const RuleList& deny,
                          const RedirectionScope& targets) {
-  const std::string_view line = identity::trim_space(command);
+  const std::string_view line = base::trim(command);
   if (line.empty()) return refuse("empty command");
   auto split = split_command_line(line);
   if (!split) return refuse("cannot check this command line: " + split.error().message);

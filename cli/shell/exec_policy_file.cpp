@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 
 namespace tool::shell {
 
 namespace {
-constexpr std::array<std::string_view, 2> kKeys{"allow", "deny"};
+constexpr std::array<std::string_view, 2> kExecPolicyKeys{"allow", "deny"};
 }  // namespace
 
 std::expected<ExecPolicyData, std::string> parse_exec_policy(std::string_view yaml) {
-  auto lists = parse_text_lists(yaml, kKeys);
+  auto lists = parse_text_lists(yaml, kExecPolicyKeys);
   if (!lists) return std::unexpected(lists.error());
   return ExecPolicyData{std::move((*lists)[0]), std::move((*lists)[1])};
 }
@@ -37,7 +37,7 @@ std::expected<void, PolicyFileError> save_exec_policy_file(const std::filesystem
 }
 
 std::expected<bool, PolicyFileError> add_exec_rule(const std::filesystem::path& path, std::string_view rule) {
-  const std::string_view trimmed = identity::trim_space(rule);
+  const std::string_view trimmed = base::trim(rule);
   if (trimmed.empty()) return std::unexpected(PolicyFileError{PolicyFileError::Kind::invalid_argument, "exec rule cannot be empty"});
   auto data = load_exec_policy_file(path);
   if (!data) return std::unexpected(data.error());
@@ -48,11 +48,11 @@ std::expected<bool, PolicyFileError> add_exec_rule(const std::filesystem::path& 
 }
 
 std::expected<bool, PolicyFileError> remove_exec_rule(const std::filesystem::path& path, std::string_view rule) {
-  const std::string_view trimmed = identity::trim_space(rule);
+  const std::string_view trimmed = base::trim(rule);
   auto data = load_exec_policy_file(path);
   if (!data) return std::unexpected(data.error());
   const auto before = data->allow.size();
-  std::erase_if(data->allow, [&](const std::string& entry) { return identity::trim_space(entry) == trimmed; });
+  std::erase_if(data->allow, [&](const std::string& entry) { return base::trim(entry) == trimmed; });
   if (data->allow.size() == before) return false;
   if (auto saved = save_exec_policy_file(path, *data); !saved) return std::unexpected(saved.error());
   return true;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 
 namespace tool::shell {
 
@@ -87,7 +87,7 @@ RuleList RuleList::compile(const std::vector<std::string>& entries) {
   auto patterns = std::make_unique<Patterns>();
   patterns->set = std::make_unique<RE2::Set>(rule_options(), RE2::UNANCHORED);
   for (const auto& entry : entries) {
-    const std::string_view rule = identity::trim_space(entry);
+    const std::string_view rule = base::trim(entry);
     if (rule.empty()) continue;
     const bool is_pattern = rule.size() >= 2 && rule.front() == '/' && rule.back() == '/';
     const std::string body = is_pattern ? std::string(rule.substr(1, rule.size() - 2)) : RE2::QuoteMeta(rule);

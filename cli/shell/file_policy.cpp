@@ -4,8 +4,8 @@
 
 #include <mutex>
 
+#include "base/trim.h"
 #include "cli/config/paths.h"
-#include "cli/identity/trim.h"
 #include "cli/shell/daemon_log.h"
 #include "cli/shell/path_glob.h"
 #include "cli/shell/path_resolve.h"
@@ -14,17 +14,12 @@ namespace tool::shell {
 
 namespace {
 
-std::optional<std::string> home_text() {
-  if (auto home = config::home_dir()) return home->native();
-  return std::nullopt;
-}
-
 std::vector<std::string> clean_globs(const std::vector<std::string>& entries) {
   std::vector<std::string> cleaned;
-  const auto home = home_text();
+  const auto home = config::home_dir_text();
   const auto env = process_environment();
   for (const auto& entry : entries) {
-    std::string expanded = expand_user_entry(identity::trim_space(entry), home, env);
+    std::string expanded = expand_user_entry(base::trim(entry), home, env);
     if (expanded.empty()) continue;
     auto absolute = absolute_clean(expanded);
     cleaned.push_back(absolute ? std::move(*absolute) : std::move(expanded));
@@ -107,13 +102,13 @@ std::shared_ptr<const FilePolicy::Lists> FilePolicy::lists() const {
 }
 
 std::expected<std::string, FileDecision> FilePolicy::resolve_unprotected(std::string_view path) const {
-  const std::string_view trimmed = identity::trim_space(path);
+  const std::string_view trimmed = base::trim(path);
   if (trimmed.empty()) return std::unexpected(refuse("cannot resolve path: empty path", {}));
   if (trimmed.find('\0') != std::string_view::npos) {
     return std::unexpected(refuse("cannot resolve path: path holds a NUL byte", {}));
   }
   // The agent's text is a path, never a template: no $NAME expansion here.
-  auto absolute = absolute_clean(expand_home(trimmed, home_text()));
+  auto absolute = absolute_clean(expand_home(trimmed, config::home_dir_text()));
   if (!absolute) return std::unexpected(refuse("cannot resolve path: " + absolute.error(), {}));
   std::string resolved = resolve_links(*absolute);
 

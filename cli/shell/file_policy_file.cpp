@@ -4,25 +4,20 @@
 #include <array>
 
 #include "base/go_format.h"
+#include "base/trim.h"
 #include "cli/config/paths.h"
-#include "cli/identity/trim.h"
 #include "cli/shell/path_resolve.h"
 
 namespace tool::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kKeys{"read_allow", "write_allow"};
-
-std::optional<std::string> home_text() {
-  if (auto home = config::home_dir()) return home->native();
-  return std::nullopt;
-}
+constexpr std::array<std::string_view, 2> kFilePolicyKeys{"read_allow", "write_allow"};
 
 }  // namespace
 
 std::expected<FilePolicyData, std::string> parse_file_policy(std::string_view yaml) {
-  auto lists = parse_text_lists(yaml, kKeys);
+  auto lists = parse_text_lists(yaml, kFilePolicyKeys);
   if (!lists) return std::unexpected(lists.error());
   return FilePolicyData{std::move((*lists)[0]), std::move((*lists)[1])};
 }
@@ -48,7 +43,7 @@ std::expected<void, PolicyFileError> save_file_policy_file(const std::filesystem
 }
 
 std::expected<std::string, PolicyFileError> resolve_user_path(std::string_view text) {
-  const std::string expanded = expand_user_entry(identity::trim_space(text), home_text(), process_environment());
+  const std::string expanded = expand_user_entry(base::trim(text), config::home_dir_text(), process_environment());
   if (expanded.empty()) return std::unexpected(PolicyFileError{PolicyFileError::Kind::invalid_argument, "path cannot be empty"});
   if (expanded.find('\0') != std::string::npos) {
     return std::unexpected(PolicyFileError{PolicyFileError::Kind::invalid_argument, "path holds a NUL byte"});

@@ -8,20 +8,13 @@
 #include "base/ed25519.h"
 #include "base/http.h"
 #include "base/sha256.h"
+#include "base/trim.h"
 
 namespace tool::update {
 
 namespace {
 
 constexpr std::size_t kMaxSignatureBytes = 1024;
-constexpr std::string_view kSignatureSpace = " \t\r\n";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSignatureSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSignatureSpace) - first + 1);
-}
-
 std::string raw_digest(std::string_view bytes) {
   const std::string hex = base::sha256::hex_of(bytes);
   std::string raw;
@@ -67,7 +60,7 @@ std::expected<void, std::string> verify_release_signature(std::string_view asset
   if (end->status != 200) return std::unexpected(fmt::format("signature not available (server returned {})", end->status));
   if (end->body_error) return std::unexpected(fmt::format("read signature: {}", *end->body_error));
 
-  const auto signature = base::base64::decode(trim(text));
+  const auto signature = base::base64::decode(base::trim(text));
   if (!signature) return std::unexpected(fmt::format("decode signature: {}", signature.error()));
   if (signature->size() != base::ed25519::signature_size) {
     return std::unexpected(

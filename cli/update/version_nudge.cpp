@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/http.h"
+#include "base/trim.h"
 #include "base/unique_fd.h"
 #include "cli/config/paths.h"
 #include "cli/update/self_update_switch.h"
@@ -21,14 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxVersionBytes = 256;
-constexpr std::string_view kVersionSpace = " \t\r\n";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kVersionSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kVersionSpace) - first + 1);
-}
-
 bool marker_is_fresh(const fs::path& marker, std::chrono::hours quiet_period) {
   std::error_code error;
   const auto written = fs::last_write_time(marker, error);
@@ -58,7 +51,7 @@ std::optional<std::string> server_version(std::string_view gateway, std::chrono:
                                  .connect_limit = std::nullopt},
                                 handlers);
   if (!end || end->status != 200 || end->body_error) return std::nullopt;
-  return std::string(trim(body));
+  return std::string(base::trim(body));
 }
 
 void write_marker(const fs::path& root, std::string_view text) {

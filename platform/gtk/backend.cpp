@@ -8,12 +8,11 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "platform/content_policy.h"
+#include "platform/log_target.h"
 
 namespace platform::gtk {
 
 namespace {
-
-constexpr std::string_view kLog = "platform";
 
 void serve_scheme(WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkBackend*>(self)->serve(request); }
 
@@ -62,7 +61,7 @@ GtkBackend::GtkBackend(std::shared_ptr<Instance::State> instance, const AppConfi
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
-    base::log::info(kLog, "automation allowed for this run", {{"action", "automation"}});
+    base::log::info(platform::kLog, "automation allowed for this run", {{"action", "automation"}});
   }
 
   GApplication* app = G_APPLICATION(application());
@@ -95,7 +94,7 @@ WebKitWebContext* GtkBackend::child_context() {
 void GtkBackend::on_child_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
   // An outside page never writes files to this machine.
   webkit_download_cancel(download);
-  base::log::warn(kLog, "a download from a child web view was cancelled", {{"action", "child_view_download"}});
+  base::log::warn(platform::kLog, "a download from a child web view was cancelled", {{"action", "child_view_download"}});
 }
 
 void GtkBackend::attach(internal::Host& host, MainThread main_thread) {
@@ -238,7 +237,7 @@ void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSessio
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
-  base::log::info(kLog, "an automation session started", {{"action", "automation"}, {"outcome", "started"}});
+  base::log::info(platform::kLog, "an automation session started", {{"action", "automation"}, {"outcome", "started"}});
 }
 
 WebKitWebView* GtkBackend::on_automation_view(WebKitAutomationSession*, gpointer data) {

@@ -8,12 +8,11 @@
 
 #include "base/log.h"
 #include "platform/gtk/internal/backend.h"
+#include "platform/log_target.h"
 
 namespace platform::gtk {
 
 namespace {
-
-constexpr std::string_view kLog = "platform";
 
 // Lower case; empty when there is none.
 std::string scheme_of(const char* uri) {
@@ -105,7 +104,7 @@ gboolean AppWindow::on_child_policy(WebKitWebView* view, WebKitPolicyDecision* d
                                     gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   const auto refuse = [&](std::string_view what, std::string_view scheme) {
-    base::log::warn(kLog, "a child web view's request was refused",
+    base::log::warn(platform::kLog, "a child web view's request was refused",
                     {{"action", what}, {"window", self->label()}, {"scheme", scheme}});
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -139,7 +138,7 @@ gboolean AppWindow::on_child_policy(WebKitWebView* view, WebKitPolicyDecision* d
 
 void AppWindow::on_child_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
-  base::log::warn(kLog, "a child web view's web process ended",
+  base::log::warn(platform::kLog, "a child web view's web process ended",
                   {{"action", "web_process"}, {"outcome", "terminated"}, {"window", self->label()},
                    {"reason", static_cast<int>(reason)}});
 }

@@ -10,12 +10,11 @@
 #include "base/atomic_file.h"
 #include "base/log.h"
 #include "platform/gtk/internal/backend.h"
+#include "platform/log_target.h"
 
 namespace platform::gtk {
 
 namespace {
-
-constexpr std::string_view kLog = "platform";
 
 bool tray_host_present() {
   GError* raw_error = nullptr;
@@ -71,7 +70,7 @@ bool TrayFacility::has_host() const {
 bool TrayFacility::ensure_indicator() {
   if (indicator_) return true;
   if (!has_host()) {
-    base::log::warn(kLog, "no tray host on this desktop; the tray icon is not shown", {{"action", "tray"}});
+    base::log::warn(platform::kLog, "no tray host on this desktop; the tray icon is not shown", {{"action", "tray"}});
     host_ = false;
     return false;
   }

@@ -8,12 +8,11 @@
 #include "platform/gtk/first_paint.h"
 #include "platform/gtk/internal/backend.h"
 #include "platform/internal/page_protocol.h"
+#include "platform/log_target.h"
 
 namespace platform::gtk {
 
 namespace {
-
-constexpr std::string_view kLog = "platform";
 
 struct ScriptCall {
   Window::ScriptDone done;
@@ -179,7 +178,7 @@ void AppWindow::deliver(const PageMessage& message) {
   if (view_ == nullptr) return;
   // Answers and events are for the app's pages; a page of another origin gets nothing.
   if (!is_app_page_loaded()) {
-    base::log::debug(kLog, "a message for a page that is not the app's was dropped", {{"action", "deliver"}, {"window", label()}});
+    base::log::debug(platform::kLog, "a message for a page that is not the app's was dropped", {{"action", "deliver"}, {"window", label()}});
     return;
   }
   const std::string script = internal::delivery_script(message);
@@ -365,7 +364,7 @@ gboolean AppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
                                         gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    base::log::warn(kLog, "a page asked for a new window; refused", {{"action", "navigation"}, {"window", self->label()}});
+    base::log::warn(platform::kLog, "a page asked for a new window; refused", {{"action", "navigation"}, {"window", self->label()}});
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -384,21 +383,21 @@ gboolean AppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     return TRUE;
   }
   // An app window shows app pages only; an outside page is the opener's to open, on request.
-  base::log::warn(kLog, "navigation away from the app refused", {{"action", "navigation"}, {"window", self->label()}});
+  base::log::warn(platform::kLog, "navigation away from the app refused", {{"action", "navigation"}, {"window", self->label()}});
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 GtkWidget* AppWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
-  base::log::warn(kLog, "a page asked for a new web view; refused", {{"action", "navigation"}, {"window", self->label()}});
+  base::log::warn(platform::kLog, "a page asked for a new web view; refused", {{"action", "navigation"}, {"window", self->label()}});
   return nullptr;
 }
 
 void AppWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   const auto refuse = [&](std::string_view why) {
-    base::log::warn(kLog, "a bridge message was refused",
+    base::log::warn(platform::kLog, "a bridge message was refused",
                     {{"action", "bridge_message"}, {"outcome", "refused"}, {"window", self->label()}, {"error", why}});
   };
   if (!self->is_app_page_loaded()) return refuse("the page is not an app page");
@@ -418,7 +417,7 @@ void AppWindow::on_view_close(WebKitWebView*, gpointer data) {
 
 void AppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
-  base::log::error(kLog, "the page's web process ended",
+  base::log::error(platform::kLog, "the page's web process ended",
                    {{"action", "web_process"}, {"outcome", "terminated"}, {"window", self->label()},
                     {"reason", static_cast<int>(reason)}});
 }

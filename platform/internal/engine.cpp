@@ -8,12 +8,11 @@
 #include "base/log.h"
 #include "platform/command_failure.h"
 #include "platform/internal/label.h"
+#include "platform/log_target.h"
 
 namespace platform::internal {
 
 namespace {
-
-constexpr std::string_view kLog = "platform";
 
 std::string lower_scheme(std::string_view url) {
   const auto colon = url.find(':');
@@ -27,7 +26,7 @@ class MissingDialogs final : public Dialogs {
  public:
   explicit MissingDialogs(MainThread main) : main_(std::move(main)) {}
   void open(OpenDialog, DialogDone done) override {
-    base::log::warn(kLog, "a file dialog was asked for without the dialog plugin", {{"action", "dialog_open"}});
+    base::log::warn(platform::kLog, "a file dialog was asked for without the dialog plugin", {{"action", "dialog_open"}});
     main_.post([done = std::move(done)] { done(std::nullopt); });
   }
 
@@ -51,9 +50,9 @@ void call_guarded(std::string_view what, Handler& handler, Args&&... args) {
   try {
     handler(std::forward<Args>(args)...);
   } catch (const std::exception& e) {
-    base::log::error(kLog, "a handler failed", {{"action", what}, {"outcome", "exception"}, {"error", e.what()}});
+    base::log::error(platform::kLog, "a handler failed", {{"action", what}, {"outcome", "exception"}, {"error", e.what()}});
   } catch (...) {
-    base::log::error(kLog, "a handler failed", {{"action", what}, {"outcome", "exception"}});
+    base::log::error(platform::kLog, "a handler failed", {{"action", what}, {"outcome", "exception"}});
   }
 }
 
@@ -168,7 +167,7 @@ void Engine::deliver(const std::string& window, const PageMessage& message) {
       return;
     }
   }
-  base::log::debug(kLog, "an answer found its window gone", {{"action", "deliver_answer"}, {"window", window}});
+  base::log::debug(platform::kLog, "an answer found its window gone", {{"action", "deliver_answer"}, {"window", window}});
 }
 
 void Engine::request_exit(int code) {
@@ -202,7 +201,7 @@ void Engine::loop_started() {
   for (const WindowRecord& record : config_.windows) {
     if (auto made = create_window(record); !made) {
       setup_error_ = Error{"window `" + record.label + "` could not be created: " + made.error().message};
-      base::log::error(kLog, "a configured window could not be created",
+      base::log::error(platform::kLog, "a configured window could not be created",
                        {{"action", "create_window"}, {"window", record.label}, {"error", made.error().message}});
       backend_->quit_loop(1);
       return;
@@ -219,7 +218,7 @@ void Engine::loop_started() {
     }
     if (!done) {
       setup_error_ = done.error();
-      base::log::error(kLog, "the setup hook failed", {{"action", "setup"}, {"error", done.error().message}});
+      base::log::error(platform::kLog, "the setup hook failed", {{"action", "setup"}, {"error", done.error().message}});
       backend_->quit_loop(1);
       return;
     }
@@ -253,17 +252,17 @@ void Engine::dispatch(Invocation invocation) {
   try {
     if (on_command_ && on_command_(*app_, invocation)) return;
   } catch (const std::exception& e) {
-    base::log::error(kLog, "the command handler threw",
+    base::log::error(platform::kLog, "the command handler threw",
                      {{"action", "dispatch"}, {"command", invocation.command}, {"error", e.what()}});
     if (invocation.reply.pending()) invocation.reply.reject(command_failure(invocation.command));
     return;
   } catch (...) {
-    base::log::error(kLog, "the command handler threw", {{"action", "dispatch"}, {"command", invocation.command}});
+    base::log::error(platform::kLog, "the command handler threw", {{"action", "dispatch"}, {"command", invocation.command}});
     if (invocation.reply.pending()) invocation.reply.reject(command_failure(invocation.command));
     return;
   }
   if (!invocation.reply.pending()) {
-    base::log::error(kLog, "the command handler declined a command it had answered or taken",
+    base::log::error(platform::kLog, "the command handler declined a command it had answered or taken",
                      {{"action", "dispatch"}, {"command", invocation.command}});
     return;
   }
@@ -282,12 +281,12 @@ void Engine::window_event(WindowBase& window, WindowEvent& event) {
 void Engine::urls_opened(std::vector<std::string> urls) {
   std::erase_if(urls, [&](const std::string& url) {
     const bool ours = std::ranges::find(config_.deep_link_schemes, lower_scheme(url)) != config_.deep_link_schemes.end();
-    if (!ours) base::log::warn(kLog, "a link of another scheme was handed to the app and dropped", {{"action", "deep_link_open"}});
+    if (!ours) base::log::warn(platform::kLog, "a link of another scheme was handed to the app and dropped", {{"action", "deep_link_open"}});
     return !ours;
   });
   if (urls.empty()) return;
   if (!has_plugin(Plugin::deep_link)) {
-    base::log::warn(kLog, "links arrived without the deep-link plugin", {{"action", "deep_link_open"}});
+    base::log::warn(platform::kLog, "links arrived without the deep-link plugin", {{"action", "deep_link_open"}});
     return;
   }
   if (!ready_) {

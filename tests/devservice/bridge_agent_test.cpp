@@ -18,8 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using namespace devservice::test_support;
 
-constexpr milliseconds patience(5000);
-constexpr milliseconds quiet(200);
+constexpr milliseconds agent_quiet(200);
 
 class BridgeAgentTest : public ::testing::Test {
  protected:
@@ -86,7 +85,7 @@ TEST_F(BridgeAgentTest, RefusalIsReportedWithItsReason) {
 
 TEST_F(BridgeAgentTest, OneShotClientIsAskedNothing) {
   RawClient client = connected({{"type", "hello"}, {"client", "kestrelon-cli"}});
-  EXPECT_FALSE(client.read_frame(quiet));
+  EXPECT_FALSE(client.read_frame(agent_quiet));
   EXPECT_TRUE(reported().empty());
 }
 

@@ -14,6 +14,9 @@ namespace devservice::test_support {
 
 using std::chrono::milliseconds;
 
+// Guards against a hang; nothing waits this long when the server behaves.
+inline constexpr milliseconds patience(5000);
+
 struct RawResponse {
   int status = 0;
   Headers headers;

@@ -18,10 +18,8 @@ using ::testing::Not;
 using ::testing::Pair;
 using namespace devservice::test_support;
 
-// Guards against a hang; nothing waits this long when the server behaves.
-constexpr milliseconds patience(5000);
 // Long enough to see that nothing more arrives.
-constexpr milliseconds quiet(150);
+constexpr milliseconds quiet_period(150);
 
 std::string get(std::string_view target, std::string_view extra_headers = "") {
   return fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\n{}\r\n", target, extra_headers);
@@ -90,7 +88,7 @@ TEST_F(ServerTest, ScriptedRepliesGoOutByteExact) {
     // Scripted headers come first, in the scripted order and case.
     for (std::size_t i = 0; i < c.reply.headers.size(); ++i)
       EXPECT_EQ(response->headers.at(i), c.reply.headers[i]);
-    EXPECT_EQ(client.read_until_closed(c.closes ? patience : quiet), "");
+    EXPECT_EQ(client.read_until_closed(c.closes ? patience : quiet_period), "");
     EXPECT_EQ(client.closed(), c.closes);
   }
 }
@@ -198,8 +196,8 @@ TEST_F(ServerTest, FailureModesStopWhereScripted) {
     server->script("GET", "/f", Script::always(c.reply));
     RawClient client = connect();
     client.send(get("/f"));
-    std::string got = c.closed_before_stop ? client.read_until_closed(patience) : client.read_until("\r\n\r\n", quiet);
-    got += client.read_some(quiet);
+    std::string got = c.closed_before_stop ? client.read_until_closed(patience) : client.read_until("\r\n\r\n", quiet_period);
+    got += client.read_some(quiet_period);
     EXPECT_EQ(got, c.before_stop);
     EXPECT_EQ(client.closed(), c.closed_before_stop);
     server->stop();

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/answer.h"
 #include "app/session/session_fixture.h"
+#include "base/json_record.h"
 #include "devservice/server.h"
 
 namespace test_support {
@@ -41,5 +43,13 @@ devservice::Reply json_reply(int status, std::string body);
 std::string header_of(const devservice::RecordedRequest& request, const std::string& name);
 // Whether any event logged since the capture was cleared holds `secret` anywhere.
 bool logs_mention(const std::string& secret);
+
+// "ok:" and the page's JSON of a record read from `body`, or "err:" and the reader's message.
+template <class Record>
+std::string read_as_page(const std::string& body) {
+  auto record = base::json::read_text<Record>(body);
+  if (!record) return "err:" + record.error().message();
+  return "ok:" + app::commands::to_page(*record).dump();
+}
 
 }  // namespace test_support

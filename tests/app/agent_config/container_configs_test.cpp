@@ -16,13 +16,7 @@ using devservice::Script;
 using json = platform::Json;
 using test_support::header_of;
 using test_support::json_reply;
-
-template <class Record>
-std::string read(const std::string& body) {
-  auto record = base::json::read_text<Record>(body);
-  if (!record) return "err:" + record.error().message();
-  return "ok:" + app::commands::to_page(*record).dump();
-}
+using test_support::read_as_page;
 
 struct Case {
   std::string body, answer;  // answer: the page's JSON after "ok:", or the start of "err:…"
@@ -30,7 +24,7 @@ struct Case {
 
 template <class Record>
 void expect_reads(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_TRUE(read<Record>(c.body).starts_with(c.answer)) << c.body << " → " << read<Record>(c.body);
+  for (const auto& c : cases) EXPECT_TRUE(read_as_page<Record>(c.body).starts_with(c.answer)) << c.body << " → " << read_as_page<Record>(c.body);
 }
 
 TEST(ContainerConfigReading, Advisor) {

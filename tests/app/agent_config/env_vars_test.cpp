@@ -17,16 +17,9 @@ using devservice::Script;
 using json = platform::Json;
 using test_support::header_of;
 using test_support::json_reply;
+using test_support::read_as_page;
 
 constexpr const char* kEnvPath = "/preview/api/env";
-
-// "ok:" and the page's JSON, or "err:" and the reader's message.
-template <class Record>
-std::string read(const std::string& body) {
-  auto record = base::json::read_text<Record>(body);
-  if (!record) return "err:" + record.error().message();
-  return "ok:" + app::commands::to_page(*record).dump();
-}
 
 TEST(EnvVarReading, RepliesAsThePageReadsThem) {
   struct Case {
@@ -43,7 +36,7 @@ TEST(EnvVarReading, RepliesAsThePageReadsThem) {
       {"", "err:"},
   };
   for (const auto& c : reads) {
-    EXPECT_TRUE(read<app::agent_config::GetEnvResponse>(c.body).starts_with(c.answer)) << c.body;
+    EXPECT_TRUE(read_as_page<app::agent_config::GetEnvResponse>(c.body).starts_with(c.answer)) << c.body;
   }
   const std::vector<Case> updates = {
       {"{}", R"(ok:{"status":"","updated_keys":[]})"},
@@ -52,7 +45,7 @@ TEST(EnvVarReading, RepliesAsThePageReadsThem) {
       {R"({"updated_keys":[1]})", "err:"},
   };
   for (const auto& c : updates) {
-    EXPECT_TRUE(read<app::agent_config::UpdateEnvResponse>(c.body).starts_with(c.answer)) << c.body;
+    EXPECT_TRUE(read_as_page<app::agent_config::UpdateEnvResponse>(c.body).starts_with(c.answer)) << c.body;
   }
 }
 

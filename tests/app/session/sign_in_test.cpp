@@ -12,7 +12,7 @@ namespace {
 using app::session::AppSession;
 using platform::Json;
 
-const std::int64_t kExp = app::session::unix_now() + 3600;
+const std::int64_t kTokenExpiry = app::session::unix_now() + 3600;
 
 class SignInTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class SignInTest : public ::testing::Test {
 TEST_F(SignInTest, AnAcceptedLinkSignsTheToolInStoresTheSessionAndBootstrapsIt) {
   fixture.install_tool();
   app::session::set_last_expiry_reason(fixture.app(), "refresh_failed");
-  const std::string token = devservice::mint_access_token("u1", "ctr_1", kExp);
+  const std::string token = devservice::mint_access_token("u1", "ctr_1", kTokenExpiry);
 
   EXPECT_EQ(sign_in(link_for(token)), Json({{"ok", true}, {"error", nullptr}}));
 
@@ -46,7 +46,7 @@ TEST_F(SignInTest, AnAcceptedLinkSignsTheToolInStoresTheSessionAndBootstrapsIt) 
   const auto row = fixture.stored_session();
   ASSERT_TRUE(row);
   EXPECT_EQ(row->access_token, token);
-  EXPECT_EQ(row->expires_at, kExp);
+  EXPECT_EQ(row->expires_at, kTokenExpiry);
   EXPECT_EQ(row->container_id, "ctr_1");
   ASSERT_TRUE(row->refresh_token);  // from the bootstrap, with the device id it made
   EXPECT_TRUE(row->refresh_token->starts_with("rt_"));
@@ -64,19 +64,19 @@ TEST_F(SignInTest, FailuresAreReportedAsTheyAreAndLeaveTheStoredSessionAlone) {
     bool tool_ran;
   };
   const Case cases[] = {
-      {"no tool", std::nullopt, devservice::mint_access_token("u1", "c", kExp), "cli_not_installed", false},
-      {"token without containerId", 0, devservice::mint_jwt({{"sub", "u1"}, {"exp", kExp}}),
+      {"no tool", std::nullopt, devservice::mint_access_token("u1", "c", kTokenExpiry), "cli_not_installed", false},
+      {"token without containerId", 0, devservice::mint_jwt({{"sub", "u1"}, {"exp", kTokenExpiry}}),
        "invalid_token: no containerId claim", false},
       {"token without exp", 0, devservice::mint_jwt({{"sub", "u1"}, {"containerId", "c"}}),
        "invalid_token: no exp claim", false},
-      {"tool refuses the login", 3, devservice::mint_access_token("u1", "c", kExp), "cli exited with 3: bad token",
+      {"tool refuses the login", 3, devservice::mint_access_token("u1", "c", kTokenExpiry), "cli exited with 3: bad token",
        true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::SessionFixture local{true};
     if (c.tool_status) local.install_tool(*c.tool_status, "bad token");
-    const AppSession before{devservice::mint_access_token("u1", "c0", kExp), kExp, "c0", "rt0", "d0"};
+    const AppSession before{devservice::mint_access_token("u1", "c0", kTokenExpiry), kTokenExpiry, "c0", "rt0", "d0"};
     local.store_session(before);
     const std::string url = (*local.app().state<app::SsoState>())->begin();
     app::session::handle_sso_deep_link(local.app(), "kestrelon://login?jwt=" + c.token + "&state=" +
@@ -92,8 +92,8 @@ TEST_F(SignInTest, FailuresAreReportedAsTheyAreAndLeaveTheStoredSessionAlone) {
 
 TEST_F(SignInTest, AnotherAccountReplacesTheStoredSession) {
   fixture.install_tool();
-  fixture.store_session(AppSession{devservice::mint_access_token("old", "c0", kExp), kExp, "c0", "rt0", "d0"});
-  const std::string token = devservice::mint_access_token("new", "c1", kExp);
+  fixture.store_session(AppSession{devservice::mint_access_token("old", "c0", kTokenExpiry), kTokenExpiry, "c0", "rt0", "d0"});
+  const std::string token = devservice::mint_access_token("new", "c1", kTokenExpiry);
   EXPECT_EQ(sign_in(link_for(token))["ok"], true);
   const auto row = fixture.stored_session();
   ASSERT_TRUE(row);
@@ -103,7 +103,7 @@ TEST_F(SignInTest, AnotherAccountReplacesTheStoredSession) {
 
 TEST_F(SignInTest, UnknownAndReusedNoncesAreAnsweredWithStateMismatch) {
   fixture.install_tool();
-  const std::string link = link_for(devservice::mint_access_token("u1", "c", kExp));
+  const std::string link = link_for(devservice::mint_access_token("u1", "c", kTokenExpiry));
   EXPECT_EQ(sign_in(link)["ok"], true);
   const auto logins = [&] {
     return std::ranges::count_if(fixture.tool_runs(), [](const auto& run) { return run.args.at(0) == "login"; });
@@ -118,7 +118,7 @@ TEST_F(SignInTest, UnknownAndReusedNoncesAreAnsweredWithStateMismatch) {
 
 TEST_F(SignInTest, ALinkThatDoesNotParseIsIgnoredAndKeepsTheNonce) {
   fixture.install_tool();
-  const std::string link = link_for(devservice::mint_access_token("u1", "c", kExp));
+  const std::string link = link_for(devservice::mint_access_token("u1", "c", kTokenExpiry));
   app::session::handle_sso_deep_link(fixture.app(), link + "&");
   fixture.harness().run_until_idle();
   EXPECT_TRUE(fixture.events("sso:result").empty());

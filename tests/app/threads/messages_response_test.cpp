@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/threads/read_error_text.h"
+
 namespace app::threads {
 namespace {
-
-std::string without_position(const std::string& message) { return message.substr(0, message.rfind(" at line 1 column ")); }
 
 TEST(MessagesResponseRead, NeedsAMessageListAndKeepsItsElementsRaw) {
   struct Case {

@@ -101,19 +101,19 @@ TEST_F(Login, ExpiryIsShownInLocalTimeWithTheTimeLeft) {
   EXPECT_NE(run.out.find("d)\n"), std::string::npos) << run.out;
 }
 
-struct FailureCase {
+struct LoginFailureCase {
   const char* label;
   std::vector<std::string> args;
   std::optional<std::string> stdin_text;
   std::string error_start;  // "{domain}" stands for the stand-in's sign-in domain
 };
 
-void PrintTo(const FailureCase& test, std::ostream* out) { *out << test.label; }
+void PrintTo(const LoginFailureCase& test, std::ostream* out) { *out << test.label; }
 
-class LoginFailures : public Login, public ::testing::WithParamInterface<FailureCase> {};
+class LoginFailures : public Login, public ::testing::WithParamInterface<LoginFailureCase> {};
 
 TEST_P(LoginFailures, FailWithOneLineAndKeepThePreviousIdentity) {
-  const FailureCase& test = GetParam();
+  const LoginFailureCase& test = GetParam();
   keep_previous_identity();
   std::vector<std::string> args;
   for (std::string arg : test.args) {
@@ -130,24 +130,24 @@ TEST_P(LoginFailures, FailWithOneLineAndKeepThePreviousIdentity) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LoginFailures,
     ::testing::Values(
-        FailureCase{"no_word_at_a_terminal", {}, std::nullopt,
+        LoginFailureCase{"no_word_at_a_terminal", {}, std::nullopt,
                     "error: no bundle given; pass it as an argument or pipe via stdin\n"},
-        FailureCase{"blank_stdin", {}, " \n\t\n", "error: stdin was empty\n"},
-        FailureCase{"dash_with_nothing_piped", {"-"}, std::nullopt, "error: stdin was empty\n"},
-        FailureCase{"not_a_bundle", {"hello"}, std::nullopt,
+        LoginFailureCase{"blank_stdin", {}, " \n\t\n", "error: stdin was empty\n"},
+        LoginFailureCase{"dash_with_nothing_piped", {"-"}, std::nullopt, "error: stdin was empty\n"},
+        LoginFailureCase{"not_a_bundle", {"hello"}, std::nullopt,
                     "error: invalid bundle: not a kestrelon bundle (expected prefix \"kestrelon_\")\n"},
-        FailureCase{"bad_base64", {"kestrelon_e30="}, std::nullopt, "error: invalid bundle: base64 decode: "},
-        FailureCase{"bad_json", {bundle_text("{\"d\":")}, std::nullopt, "error: invalid bundle: json decode: "},
-        FailureCase{"missing_key", {bundle_text(R"({"d":"https://gw.example","c":"c"})")}, std::nullopt,
+        LoginFailureCase{"bad_base64", {"kestrelon_e30="}, std::nullopt, "error: invalid bundle: base64 decode: "},
+        LoginFailureCase{"bad_json", {bundle_text("{\"d\":")}, std::nullopt, "error: invalid bundle: json decode: "},
+        LoginFailureCase{"missing_key", {bundle_text(R"({"d":"https://gw.example","c":"c"})")}, std::nullopt,
                     "error: invalid bundle: bundle missing bearer (k)\n"},
-        FailureCase{"plain_http_gateway", {bundle_text(R"({"d":"http://gw.example","c":"c","k":"k"})")},
+        LoginFailureCase{"plain_http_gateway", {bundle_text(R"({"d":"http://gw.example","c":"c","k":"k"})")},
                     std::nullopt, "error: invalid bundle: bundle domain \"http://gw.example\" refused: "},
-        FailureCase{"expired", {bundle_text(bundle_json(R"(,"exp":1000000000)"))}, std::nullopt,
+        LoginFailureCase{"expired", {bundle_text(bundle_json(R"(,"exp":1000000000)"))}, std::nullopt,
                     "error: bundle already expired at 2001-09-09T01:46:40Z; ask your agent for a fresh one\n"},
-        FailureCase{"jwt_from_empty_stdin", {"--jwt", "-", "--domain", "{domain}"}, "\n", "error: stdin was empty\n"},
-        FailureCase{"plain_http_sign_in_domain", {"--jwt", "tok", "--domain", "http://rooms.example"}, std::nullopt,
+        LoginFailureCase{"jwt_from_empty_stdin", {"--jwt", "-", "--domain", "{domain}"}, "\n", "error: stdin was empty\n"},
+        LoginFailureCase{"plain_http_sign_in_domain", {"--jwt", "tok", "--domain", "http://rooms.example"}, std::nullopt,
                     "error: sign-in domain \"http://rooms.example\" refused: "}),
-    [](const ::testing::TestParamInfo<FailureCase>& case_info) { return std::string(case_info.param.label); });
+    [](const ::testing::TestParamInfo<LoginFailureCase>& case_info) { return std::string(case_info.param.label); });
 
 TEST_F(Login, TokenFromStdinIsExchangedWithTheRequestedCapabilities) {
   struct Case {

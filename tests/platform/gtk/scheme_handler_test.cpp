@@ -12,7 +12,7 @@ namespace {
 
 using platform::Json;
 
-constexpr const char* kIndex = R"(<!doctype html>
+constexpr const char* kSchemePage = R"(<!doctype html>
 <html><head><script src="/app.js"></script></head><body></body></html>)";
 
 // Tries the allowed loads first, then the refused ones, whose violations arrive in order.
@@ -41,7 +41,7 @@ TEST(GuiContentPolicy, AllowsHttpsImagesAndTheServiceHostsOnly) {
   platform::AppConfig config;
   config.identifier = "com.kestrelonhub.tests.gui";
   config.windows = {platform::WindowRecord{.label = "main", .size = {640, 480}}};
-  config.assets = platform::map_assets({{"/index.html", {kIndex, "text/html"}},
+  config.assets = platform::map_assets({{"/index.html", {kSchemePage, "text/html"}},
                                         {"/app.js", {kScript, "text/javascript"}}});
   Json violations;
   platform::Builder builder;

@@ -20,7 +20,7 @@ using platform::Invocation;
 using platform::Json;
 using platform::Window;
 
-constexpr const char* kIndex = R"(<!doctype html>
+constexpr const char* kWindowPage = R"(<!doctype html>
 <html><head><script src="/app.js"></script><script>window.inlineRan = true;</script></head>
 <body>app</body></html>)";
 
@@ -53,7 +53,7 @@ struct GuiWindow : ::testing::Test {
     main.label = "main";
     main.size = {640, 480};
     config.windows = {main};
-    config.assets = platform::map_assets({{"/index.html", {kIndex, "text/html"}},
+    config.assets = platform::map_assets({{"/index.html", {kWindowPage, "text/html"}},
                                           {"/app.js", {kScript, "text/javascript"}}});
 
     platform::Builder builder;

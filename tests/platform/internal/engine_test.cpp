@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/headless/harness.h"
+#include "platform/internal/answer_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -48,8 +49,6 @@ std::vector<std::string> seen(const platform::headless::WindowState& window) {
   }
   return out;
 }
-
-std::string text_of(const Answer& answer) { return answer ? "ok:" + answer->dump() : "err:" + answer.error().dump(); }
 
 TEST(Engine, SetupHookRunsOnceBeforeAnyCommandIsServed) {
   std::vector<std::string> log;

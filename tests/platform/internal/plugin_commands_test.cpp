@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/headless/harness.h"
+#include "platform/internal/answer_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,8 +15,6 @@ using platform::Answer;
 using platform::App;
 using platform::Json;
 using platform::headless::Harness;
-
-std::string text_of(const Answer& answer) { return answer ? "ok:" + answer->dump() : "err:" + answer.error().dump(); }
 
 struct PluginCommands : ::testing::Test {
   void SetUp() override {

@@ -1,0 +1,22 @@
+// What every stand-in route reads from a request and writes into a reply.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "devservice/server.h"
+
+namespace devservice {
+
+// A JSON reply with its content type.
+Reply json_reply(int status, const nlohmann::json& body);
+
+// The first header called `name`, matched without regard to case.
+std::optional<std::string_view> header(const RecordedRequest& request, std::string_view name);
+
+// The token of an "Authorization: Bearer <token>" header with a token in it.
+std::optional<std::string_view> bearer(const RecordedRequest& request);
+
+}  // namespace devservice
