@@ -23,7 +23,9 @@ inline constexpr std::string_view kSession = "kestrelon_app_lib::session";
 inline constexpr std::string_view kSettings = "kestrelon_app_lib::settings";
 inline constexpr std::string_view kSignout = "kestrelon_app_lib::signout";
 inline constexpr std::string_view kStore = "kestrelon_app_lib::store";
+inline constexpr std::string_view kSync = "kestrelon_app_lib::sync";
 inline constexpr std::string_view kThreads = "kestrelon_app_lib::threads";
+inline constexpr std::string_view kWorkspaceModels = "kestrelon_app_lib::workspace::models";
 inline constexpr std::string_view kWorkspaceRunCancel = "kestrelon_app_lib::workspace::run_cancel";
 
 }  // namespace app::log_targets

@@ -2,14 +2,10 @@
 
 #include <signal.h>
 
+#include "app/log_targets.h"
 #include "base/log.h"
 
 namespace app::sync {
-namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::sync";
-
-}  // namespace
 
 void FolderTask::changed() {
   {
@@ -74,7 +70,7 @@ FolderTask::Next FolderTask::wait_for_work() {
 FolderTask::Ended FolderTask::run() {
   auto watcher = services_.make_watcher([this](const watch::WatchEvent&) { changed(); });
   if (!watcher) {
-    base::log::warn(kLog, "", {{"action", "sync_watch"}, {"outcome", "watcher_error"}, {"error", watcher.error()}});
+    base::log::warn(log_targets::kSync, "", {{"action", "sync_watch"}, {"outcome", "watcher_error"}, {"error", watcher.error()}});
     services_.emit(folder_id_, Phase::error, std::nullopt, "the folder cannot be watched: " + watcher.error());
     return Ended::unwatched;
   }
@@ -84,7 +80,7 @@ FolderTask::Ended FolderTask::run() {
     ~Unwatch() { watch.reset(); }
   } unwatch{watch_};
   if (auto watching = watch_->watch_root(root_); !watching) {
-    base::log::warn(kLog, "", {{"action", "sync_watch"}, {"outcome", "watch_error"}, {"error", watching.error()}});
+    base::log::warn(log_targets::kSync, "", {{"action", "sync_watch"}, {"outcome", "watch_error"}, {"error", watching.error()}});
     services_.emit(folder_id_, Phase::error, std::nullopt, "the folder cannot be watched: " + watching.error());
     return Ended::unwatched;
   }

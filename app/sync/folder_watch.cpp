@@ -2,14 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "app/log_targets.h"
 #include "base/log.h"
 
 namespace app::sync {
-namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::sync";
-
-}  // namespace
 
 std::expected<void, std::string> FolderWatch::watch_root(const std::filesystem::path& root) {
   if (auto watching = watcher_->watch(root); !watching) return watching;
@@ -30,7 +26,7 @@ void FolderWatch::cover(const std::vector<std::filesystem::path>& folders) {
       if (!problem) {
         problem = fmt::format("changes in {} are not watched ({}); the folder is looked at every pull instead",
                               folder.string(), watching.error());
-        if (!problem_) base::log::warn(kLog, "", {{"action", "sync_watch"}, {"outcome", "watch_error"}, {"dir", folder.string()},
+        if (!problem_) base::log::warn(log_targets::kSync, "", {{"action", "sync_watch"}, {"outcome", "watch_error"}, {"dir", folder.string()},
                                    {"error", watching.error()}});
       }
       continue;

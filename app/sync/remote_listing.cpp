@@ -2,15 +2,11 @@
 
 #include <variant>
 
+#include "app/log_targets.h"
 #include "app/sync/workspace_path.h"
 #include "base/log.h"
 
 namespace app::sync {
-namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::sync";
-
-}  // namespace
 
 std::expected<std::vector<RemoteFile>, std::string> read_listing(std::string_view output) {
   auto listed = base::json::read_text<std::vector<RemoteFile>>(output);
@@ -20,7 +16,7 @@ std::expected<std::vector<RemoteFile>, std::string> read_listing(std::string_vie
   for (auto& file : *listed) {
     const auto path = classify_workspace_path(file.path);
     if (const auto* refused = std::get_if<RefusedPath>(&path)) {
-      base::log::warn(kLog, "workspace path refused",
+      base::log::warn(log_targets::kSync, "workspace path refused",
                       {{"action", "sync_listing"}, {"outcome", "path_refused"}, {"rel", file.path}, {"error", refused->reason}});
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/log_targets.h"
 #include "app/session/session_services.h"
 #include "app/settings/active_binary.h"
 #include "app/store/sync_tables.h"
@@ -12,8 +13,6 @@
 
 namespace app::sync {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::sync";
 
 using store::sqlite::Connection;
 
@@ -82,7 +81,7 @@ void SyncManager::task_ended(const std::string& id, const std::shared_ptr<Folder
     if (found == running_.end() || found->second != task) return;
     running_.erase(found);
   }
-  base::log::info(kLog, "folder sync stopped: the folder is not the signed-in user's",
+  base::log::info(log_targets::kSync, "folder sync stopped: the folder is not the signed-in user's",
                   {{"action", "sync_folder"}, {"outcome", "disowned"}, {"folder_id", id}});
   emit(id, Phase::idle);
 }

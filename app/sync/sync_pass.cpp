@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "app/log_targets.h"
 #include "app/store/sync_tables.h"
 #include "app/sync/conflict_name.h"
 #include "app/sync/folder_access.h"
@@ -25,8 +26,6 @@
 
 namespace app::sync {
 namespace {
-
-constexpr std::string_view kLog = "kestrelon_app_lib::sync";
 constexpr int kConflictNameAttempts = 100;
 
 using store::sqlite::Connection;
@@ -62,12 +61,12 @@ class Pass {
     auto listed = context_.tool.run(tool_, {"ls-remote", "--json"});
     if (!listed) {
       const auto text = listed.error().message();
-      base::log::warn(kLog, "", {{"action", "sync_listing"}, {"outcome", "ls_error"}, {"error", text}});
+      base::log::warn(log_targets::kSync, "", {{"action", "sync_listing"}, {"outcome", "ls_error"}, {"error", text}});
       return std::unexpected("the workspace could not be listed: " + text);
     }
     auto files = read_listing(*listed);
     if (!files) {
-      base::log::warn(kLog, "", {{"action", "sync_listing"}, {"outcome", "parse_error"}, {"error", files.error()}});
+      base::log::warn(log_targets::kSync, "", {{"action", "sync_listing"}, {"outcome", "parse_error"}, {"error", files.error()}});
       return std::unexpected("the workspace listing could not be read: " + files.error());
     }
     return files;
@@ -104,7 +103,7 @@ class Pass {
     if (local.size > kPushLimit) {
       record_failure(rel, local.size, local.mtime_s,
                      fmt::format("file is {} bytes; exceeds the {}-byte limit", local.size, kPushLimit));
-      base::log::warn(kLog, "", {{"action", "sync_push"}, {"outcome", "too_large"}, {"rel", rel}});
+      base::log::warn(log_targets::kSync, "", {{"action", "sync_push"}, {"outcome", "too_large"}, {"rel", rel}});
       return false;
     }
     emit(Phase::pushing, rel);
@@ -193,7 +192,7 @@ class Pass {
     if (!kept) return record_failure(remote.path, local.size, local.mtime_s, kept.error());
     const std::string note = fmt::format(
         "changed here and in the workspace since the last sync; the workspace's copy is kept as {}", *kept);
-    base::log::info(kLog, "kept both copies of a file changed on both sides",
+    base::log::info(log_targets::kSync, "kept both copies of a file changed on both sides",
                     {{"action", "sync_conflict"}, {"outcome", "both_kept"}, {"rel", remote.path}, {"copy", *kept}});
     if (!push(remote.path, absolute, local, note)) {
       // The workspace's copy is safe beside the file: from now on only the local side
@@ -271,7 +270,7 @@ void sweep_leftovers(const LocalWalk& walk) {
 std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
   const auto tool = context.resolve_tool();
   if (!tool) {
-    base::log::warn(kLog, "", {{"action", "sync_pass"}, {"outcome", "no_cli"}});
+    base::log::warn(log_targets::kSync, "", {{"action", "sync_pass"}, {"outcome", "no_cli"}});
     return {};
   }
   Pass pass(context, *tool);

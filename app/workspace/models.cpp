@@ -1,5 +1,6 @@
 #include "app/workspace/models.h"
 
+#include "app/log_targets.h"
 #include "app/workspace/routed_request.h"
 #include "base/log.h"
 #include "base/percent.h"
@@ -9,8 +10,6 @@ namespace app::workspace {
 namespace {
 
 using identity::ChatHttpError;
-
-constexpr std::string_view kLog = "kestrelon_app_lib::workspace::models";
 
 std::string thread_query(std::string_view path, std::string_view thread_id) {
   return std::string(path) + "?" + base::percent::build_query({{"thread_id", thread_id}});
@@ -23,12 +22,12 @@ std::expected<ModelsResponse, ChatHttpError> list_chat_models(platform::App& app
   if (!container_id) return std::unexpected(std::move(container_id.error()));
   auto reply = routed_request<ModelsResponse>(app, *container_id, "GET", thread_query("/chat/models", thread_id));
   if (!reply) {
-    base::log::warn(kLog, "model catalog fetch failed",
+    base::log::warn(log_targets::kWorkspaceModels, "model catalog fetch failed",
                     {{"action", "chat_models_list"}, {"outcome", "error"}, {"error", reply.error().text()}});
     return reply;
   }
   const std::string default_model = reply->default_model ? nlohmann::json(*reply->default_model).dump() : "none";
-  base::log::info(kLog, "model catalog fetched",
+  base::log::info(log_targets::kWorkspaceModels, "model catalog fetched",
                   {{"action", "chat_models_list"},
                    {"outcome", "ok"},
                    {"total", reply->models.size()},
@@ -44,11 +43,11 @@ std::expected<CurrentModelInfo, ChatHttpError> get_chat_model(platform::App& app
   if (!container_id) return std::unexpected(std::move(container_id.error()));
   auto reply = routed_request<CurrentModelInfo>(app, *container_id, "GET", thread_query("/chat/model", thread_id));
   if (!reply) {
-    base::log::warn(kLog, "current model fetch failed",
+    base::log::warn(log_targets::kWorkspaceModels, "current model fetch failed",
                     {{"action", "chat_model_get"}, {"outcome", "error"}, {"error", reply.error().text()}});
     return reply;
   }
-  base::log::info(kLog, "current model fetched",
+  base::log::info(log_targets::kWorkspaceModels, "current model fetched",
                   {{"action", "chat_model_get"},
                    {"outcome", "ok"},
                    {"model_id", reply->model_id},

@@ -12,6 +12,7 @@
 #include "devservice/ai_routes.h"
 #include "devservice/test_jwt.h"
 
+namespace app::threads {
 namespace {
 
 using devservice::RecordedRequest;
@@ -302,3 +303,4 @@ TEST_F(ThreadCommands, RefusedBeforeAnyRequest) {
 }
 
 }  // namespace
+}  // namespace app::threads
