@@ -6,34 +6,15 @@
 #include <filesystem>
 #include <regex>
 
-#include "cli/scratch.h"
-#include "cli/tool_run.h"
-#include "devservice/chatroom_routes.h"
-#include "devservice/server.h"
-#include "devservice/working_service.h"
+#include "cli/bot/bot_stand_in.h"
 
 namespace tool::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-class BotCommands : public ::testing::Test {
+class BotCommands : public ::testing::Test, public BotStandIn {
  protected:
-  void SetUp() override {
-    auto started = devservice::Server::start();
-    ASSERT_TRUE(started) << started.error();
-    server = std::move(*started);
-    host = devservice::install_working_service(*server).chatroom;
-  }
-
-  ToolRun tool(std::vector<std::string> args, std::optional<std::string> stdin_text = std::nullopt) {
-    return run_tool(args, stdin_text, home.path(),
-                    {{"KESTRELON_DEV_SERVICE", server->origin()},
-                     {"PATH", std::string(KESTRELON_TEST_DATA) + "/bot/fake_backends:/usr/bin:/bin"},
-                     {"KRCHILD_NO_SELF_UPDATE", "1"},
-                     {"TERM", "dumb"}});
-  }
-
   // Creates an agent and answers its id.
   std::string add(const std::string& prefix, const std::string& backend = "plain") {
     const ToolRun run = tool({"byoa", "add", "--prefix", prefix, "--backend", backend});
@@ -45,10 +26,6 @@ class BotCommands : public ::testing::Test {
   }
 
   fs::path state() const { return home.path() / "state"; }
-
-  ScratchDir home;
-  std::unique_ptr<devservice::Server> server;
-  std::shared_ptr<devservice::ChatroomHost> host;
 };
 
 TEST_F(BotCommands, IdPrintsOneLine) {

@@ -12,12 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/time.h"
-#include "cli/scratch.h"
-#include "cli/tool_run.h"
-#include "devservice/chatroom_routes.h"
+#include "cli/bot/bot_stand_in.h"
 #include "devservice/gateway_routes.h"
-#include "devservice/server.h"
-#include "devservice/working_service.h"
 
 namespace tool::testing {
 namespace {
@@ -25,13 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class ChatroomBotLife : public ::testing::Test {
+class ChatroomBotLife : public ::testing::Test, public BotStandIn {
  protected:
+  ChatroomBotLife() : BotStandIn({{"KESTRELON_BOT_TEST_POLL_MS", "100"}, {"OPENAI_API_KEY", "sk-scenario-secret"}}) {}
+
   void SetUp() override {
-    auto started = devservice::Server::start();
-    ASSERT_TRUE(started) << started.error();
-    server = std::move(*started);
-    host = devservice::install_working_service(*server).chatroom;
     // The cloud agent's login, for the kestrelon backend.
     fs::create_directories(home.path() / "state");
     const nlohmann::json bundle{{"d", server->origin() + "/gateway"}, {"c", "ctr1"}, {"k", "kr_test"},
@@ -41,15 +35,6 @@ class ChatroomBotLife : public ::testing::Test {
 
   void TearDown() override {
     if (!agent.empty()) tool({"stop", "--agent", agent});
-  }
-
-  ToolRun tool(std::vector<std::string> args) {
-    return run_tool(args, std::nullopt, home.path(),
-                    {{"KESTRELON_DEV_SERVICE", server->origin()},
-                     {"PATH", std::string(KESTRELON_TEST_DATA) + "/bot/fake_backends:/usr/bin:/bin"},
-                     {"KRCHILD_NO_SELF_UPDATE", "1"},
-                     {"KESTRELON_BOT_TEST_POLL_MS", "100"},
-                     {"OPENAI_API_KEY", "sk-scenario-secret"}});
   }
 
   // The bot's reply to message `seq`, once its daemon has posted it.
@@ -81,9 +66,6 @@ class ChatroomBotLife : public ::testing::Test {
     ASSERT_EQ(run.exit_code, 0) << run.err;
   }
 
-  ScratchDir home;
-  std::unique_ptr<devservice::Server> server;
-  std::shared_ptr<devservice::ChatroomHost> host;
   devservice::CreatedRoom room;
   std::string agent;
 };
