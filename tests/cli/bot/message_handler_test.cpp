@@ -13,6 +13,7 @@
 #include "cli/bot/message_handler.h"
 #include "cli/scratch.h"
 #include "devservice/chat_completions_routes.h"
+#include "devservice/gateway_routes.h"
 #include "devservice/server.h"
 #include "devservice/working_service.h"
 
@@ -211,6 +212,41 @@ TEST(ChatCompletionsBackend, KeyInAHeaderNeverInTheScript) {
   const auto missing = bot::invoke_raw({}, config, "x");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("env var OPENAI_API_KEY is not set"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tool::testing
+
+namespace tool::testing {
+namespace {
+
+// The cloud agent's backend: the gateway of the saved login, and a daemon's stop ends a
+// reply that never comes.
+TEST(CloudAgentBackend, AsksTheGatewayAndStopsOnRequest) {
+  ScratchDir home;
+  ScopedEnv env{{"KRCHATROOM_HOME", home.path().native()}};
+  auto server = devservice::Server::start();
+  ASSERT_TRUE(server);
+  devservice::install_working_service(**server);
+  const nlohmann::json bundle{{"d", (*server)->origin() + "/gateway"}, {"c", "ctr1"}, {"k", "kr_test"}, {"s", "me"}};
+  write_file(home.path() / "identity.json", bundle.dump());
+  EXPECT_EQ(bot::invoke_raw({}, agent("kestrelon"), "hello").value(), devservice::agent_reply("hello"));
+
+  (*server)->script("POST", std::string(devservice::kChatStreamPath),
+                    devservice::Script::always(devservice::Reply{
+                        .headers = {{"Content-Type", "text/event-stream"}, {"Transfer-Encoding", "chunked"}},
+                        .stall_after_status = true}));
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto stalled = bot::invoke_raw(bot::CallContext{.stop = stop.get_token()}, agent("kestrelon"), "hello");
+  stopper.join();
+  ASSERT_FALSE(stalled) << *stalled;
+  EXPECT_EQ(stalled.error(), "read SSE: context canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 }  // namespace
