@@ -153,15 +153,20 @@ TEST_F(Backends, FloodingIsCutOff) {
   EXPECT_NE(result.error().find("output exceeds"), std::string::npos) << result.error();
 }
 
-TEST_F(Backends, AStopEndsARunningBackend) {
+// The backend call, with its stop requested from another thread after `delay`.
+std::expected<std::string, std::string> invoke_stopped_after(std::chrono::milliseconds delay, const bot::Config& config,
+                                                             std::string_view prompt) {
   std::stop_source stop;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(delay);
     stop.request_stop();
   });
+  return bot::invoke_raw(bot::CallContext{.stop = stop.get_token()}, config, prompt);
+}
+
+TEST_F(Backends, AStopEndsARunningBackend) {
   const auto started = std::chrono::steady_clock::now();
-  auto result = bot::invoke_raw(bot::CallContext{.stop = stop.get_token()}, agent("codex"), "dev:hang");
-  stopper.join();
+  auto result = invoke_stopped_after(300ms, agent("codex"), "dev:hang");
   ASSERT_FALSE(result);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
@@ -214,11 +219,6 @@ TEST(ChatCompletionsBackend, KeyInAHeaderNeverInTheScript) {
   EXPECT_NE(missing.error().find("env var OPENAI_API_KEY is not set"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace tool::testing
-
-namespace tool::testing {
-namespace {
 
 // The cloud agent's backend: the gateway of the saved login, and a daemon's stop ends a
 // reply that never comes.
@@ -236,14 +236,8 @@ TEST(CloudAgentBackend, AsksTheGatewayAndStopsOnRequest) {
                     devservice::Script::always(devservice::Reply{
                         .headers = {{"Content-Type", "text/event-stream"}, {"Transfer-Encoding", "chunked"}},
                         .stall_after_status = true}));
-  std::stop_source stop;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
-    stop.request_stop();
-  });
   const auto started = std::chrono::steady_clock::now();
-  auto stalled = bot::invoke_raw(bot::CallContext{.stop = stop.get_token()}, agent("kestrelon"), "hello");
-  stopper.join();
+  auto stalled = invoke_stopped_after(300ms, agent("kestrelon"), "hello");
   ASSERT_FALSE(stalled) << *stalled;
   EXPECT_EQ(stalled.error(), "read SSE: context canceled");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
