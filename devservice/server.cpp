@@ -262,6 +262,11 @@ class ServerImpl final : public Server {
     handlers_.insert_or_assign(RouteKey{std::move(method), std::move(path)}, std::move(handler));
   }
 
+  void handle_prefix(std::string method, std::string prefix, Handler handler) override {
+    std::lock_guard lock(mutex_);
+    prefix_handlers_.insert_or_assign(RouteKey{std::move(method), std::move(prefix)}, std::move(handler));
+  }
+
   void handle_websocket(std::string path, WebsocketHandler handler) override {
     std::lock_guard lock(mutex_);
     websockets_.insert_or_assign(std::move(path), std::move(handler));
@@ -347,7 +352,11 @@ class ServerImpl final : public Server {
         const std::size_t index = std::min(route.served++, route.script.replies.size() - 1);
         return route.script.replies[index];
       }
-      if (auto it = handlers_.find(key); it != handlers_.end()) handler = it->second;
+      if (auto it = handlers_.find(key); it != handlers_.end()) {
+        handler = it->second;
+      } else {
+        handler = longest_prefix_handler(key);
+      }
     }
     if (!handler) return json_text_reply(404, R"({"error":"no route"})");
     try {
@@ -355,6 +364,19 @@ class ServerImpl final : public Server {
     } catch (...) {
       return json_text_reply(500, R"({"error":"handler failed"})");
     }
+  }
+
+  // Under mutex_.
+  Handler longest_prefix_handler(const RouteKey& key) const {
+    const Handler* best = nullptr;
+    std::size_t best_length = 0;
+    for (const auto& [route, handler] : prefix_handlers_) {
+      if (route.first == key.first && key.second.starts_with(route.second) && route.second.size() >= best_length) {
+        best = &handler;
+        best_length = route.second.size();
+      }
+    }
+    return best == nullptr ? Handler() : *best;
   }
 
   std::unique_ptr<asio::io_context> io_;
@@ -366,6 +388,7 @@ class ServerImpl final : public Server {
   mutable std::mutex mutex_;  // routes and log
   std::map<RouteKey, ScriptedRoute> scripted_;
   std::map<RouteKey, Handler> handlers_;
+  std::map<RouteKey, Handler> prefix_handlers_;
   std::map<std::string, WebsocketHandler> websockets_;
   std::vector<RecordedRequest> log_;
 

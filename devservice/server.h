@@ -96,6 +96,9 @@ class Server {
   // over a handler for the same pair. Unmatched requests get 404 {"error":"no route"}.
   virtual void script(std::string method, std::string path, Script script) = 0;
   virtual void handle(std::string method, std::string path, Handler handler) = 0;
+  // Every path that starts with `prefix` and has no route of its own; the longest
+  // matching prefix wins. For hosts whose paths carry ids.
+  virtual void handle_prefix(std::string method, std::string prefix, Handler handler) = 0;
 
   // Websocket upgrades (GET with Upgrade: websocket) of `path`; other requests to the
   // path are routed as plain HTTP.

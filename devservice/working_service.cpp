@@ -21,6 +21,8 @@
 #include "devservice/agent_config_routes.h"
 #include "devservice/ai_routes.h"
 #include "devservice/bridge_routes.h"
+#include "devservice/chat_completions_routes.h"
+#include "devservice/chatroom_routes.h"
 #include "devservice/gateway_routes.h"
 #include "devservice/preview_routes.h"
 #include "devservice/profile_routes.h"
@@ -126,7 +128,7 @@ void install_signin(Server& server) {
 
 }  // namespace
 
-void install_working_service(Server& server, std::optional<BridgeAgent> agent) {
+WorkingService install_working_service(Server& server, std::optional<BridgeAgent> agent) {
   server.handle("GET", "/health", [](const RecordedRequest&) {
     return Reply{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = R"({"ok":true})"};
   });
@@ -141,6 +143,8 @@ void install_working_service(Server& server, std::optional<BridgeAgent> agent) {
   install_preview_routes(server);
   install_workspace_routes(server);
   install_bridge_routes(server, std::move(agent));
+  install_chat_completions_routes(server);
+  return WorkingService{.chatroom = install_chatroom_routes(server)};
 }
 
 }  // namespace devservice

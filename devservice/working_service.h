@@ -9,19 +9,29 @@
 // Bundles name "<origin>/gateway" as their gateway, a short-code key, 30 days of life
 // and the capabilities asked for.
 //
+// The chat-room host's rooms (devservice/chatroom_routes.h) and a chat-completions
+// endpoint (devservice/chat_completions_routes.h) are part of it too.
+//
 // Run alone, the stand-in's cloud agent also asks each daemon that connects to run a
 // command (`agent`); tests leave it out, so their daemons are asked nothing.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "devservice/bridge_routes.h"
+#include "devservice/chatroom_routes.h"
 #include "devservice/server.h"
 
 namespace devservice {
 
 inline constexpr int kDevicePollsUntilApproved = 2;
 
-void install_working_service(Server& server, std::optional<BridgeAgent> agent = std::nullopt);
+// What tests reach of the working service besides its routes.
+struct WorkingService {
+  std::shared_ptr<ChatroomHost> chatroom;
+};
+
+WorkingService install_working_service(Server& server, std::optional<BridgeAgent> agent = std::nullopt);
 
 }  // namespace devservice

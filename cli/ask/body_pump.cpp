@@ -10,12 +10,18 @@
 
 namespace tool::ask {
 
+namespace {
+constexpr std::string_view kCancelled = "context canceled";
+}  // namespace
+
 struct BodyPump::Channel {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Event> events;
   bool piece_pending = false;  // a piece waits in `events`; the reader holds the next one back
   bool abandoned = false;
+  bool head_seen = false;
+  bool cancelled = false;
   std::stop_source stop;
   std::thread reader;
 
@@ -24,11 +30,27 @@ struct BodyPump::Channel {
     std::unique_lock lock(mutex);
     const bool is_piece = std::holds_alternative<Piece>(event);
     if (is_piece) changed.wait(lock, [&] { return !piece_pending || abandoned; });
-    if (abandoned) return base::http::Flow::Stop;
+    if (abandoned || cancelled) return base::http::Flow::Stop;
+    head_seen = head_seen || std::holds_alternative<base::http::Head>(event);
     piece_pending = piece_pending || is_piece;
     events.push_back(std::move(event));
     changed.notify_all();
     return base::http::Flow::Continue;
+  }
+
+  void cancel() {
+    {
+      const std::lock_guard lock(mutex);
+      if (cancelled) return;
+      cancelled = true;
+      if (head_seen) {
+        events.emplace_back(End{std::string(kCancelled)});
+      } else {
+        events.emplace_back(Failed{std::string(kCancelled)});
+      }
+      changed.notify_all();
+    }
+    stop.request_stop();
   }
 
   void run(const base::http::Request& request) {
@@ -38,6 +60,7 @@ struct BodyPump::Channel {
     };
     auto end = base::http::stream(request, handlers);
     const std::lock_guard lock(mutex);
+    if (cancelled) return;
     if (!end) {
       events.emplace_back(Failed{std::move(end.error().message)});
     } else if (!end->stopped || end->body_error) {
@@ -48,11 +71,16 @@ struct BodyPump::Channel {
 };
 
 BodyPump::BodyPump(base::http::Request request) : channel_(std::make_shared<Channel>()) {
+  const std::stop_token outer = request.stop;
   request.stop = channel_->stop.get_token();
   channel_->reader = std::thread([channel = channel_, request = std::move(request)] { channel->run(request); });
+  if (outer.stop_possible()) {
+    on_outer_stop_.emplace(outer, std::function<void()>([channel = channel_] { channel->cancel(); }));
+  }
 }
 
 BodyPump::~BodyPump() {
+  on_outer_stop_.reset();
   {
     const std::lock_guard lock(channel_->mutex);
     channel_->abandoned = true;

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -31,6 +33,8 @@ class BodyPump {
   // A head first, then pieces, then an end; or only Failed.
   using Event = std::variant<base::http::Head, Piece, End, Failed>;
 
+  // A stop on the request's own token ends the exchange as a cancellation: Failed
+  // before the head, an End with a body error after it.
   explicit BodyPump(base::http::Request request);
   // Abandons a transfer still running and waits for its reader, which stops at the next
   // piece or, when the peer is silent, within about a second.
@@ -45,6 +49,7 @@ class BodyPump {
  private:
   struct Channel;
   std::shared_ptr<Channel> channel_;
+  std::optional<std::stop_callback<std::function<void()>>> on_outer_stop_;
 };
 
 }  // namespace tool::ask

@@ -116,6 +116,7 @@ std::expected<std::string, AskError> call_gateway(const identity::Bundle& bundle
   // The deadline above is the limit, with its fixed wording; the transport's own limit,
   // a little later, only ends a transfer nobody waits for any more.
   request.time_limit = (buffered ? call.limits.exchange : call.limits.whole_ask) + kTransportGrace;
+  request.stop = call.stop;
   BodyPump pump(std::move(request));
 
   auto first = pump.next(ask_deadline);

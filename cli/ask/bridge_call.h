@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <stop_token>
 #include <string>
 
 #include "cli/ask/ask_limits.h"
@@ -20,6 +21,7 @@ struct BridgeCall {
   Output* out = nullptr;  // required in stream and raw mode
   AskLimits limits;
   SseReplyReader::LineTap debug_tap;  // sees every line in the parsed modes; may be empty
+  std::stop_token stop;               // ends the exchange early (a daemon shutting down)
 };
 
 struct AskError {

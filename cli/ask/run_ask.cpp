@@ -10,6 +10,9 @@
 #include "cli/ask/file_refs.h"
 #include "cli/ask/images.h"
 #include "cli/ask/prompt.h"
+#include "cli/bot/agent_config.h"
+#include "cli/bot/message_handler.h"
+#include "cli/bot/resolve_agent.h"
 #include "cli/identity/identity_file.h"
 #include "cli/update/version_nudge.h"
 
@@ -41,15 +44,23 @@ std::string_view without_trailing_line_feeds(std::string_view text) {
   return text;
 }
 
-// The local agents' backends are a road of their own, not in this build yet.
-std::expected<void, std::string> run_local_agent(std::string_view agent) {
-  if (agent.empty()) {
-    return Failure("no saved login to ask through; run: kestrelon login <bundle> (asking a local agent's "
-                   "backend is not available in this build)");
+// A local bot agent's backend answers instead of the cloud agent, buffered.
+std::expected<void, std::string> run_local_agent(std::string_view agent_name, const AskOptions& options,
+                                                 const Prepared& prepared, const AskContext& context) {
+  auto agent = bot::resolve_agent(agent_name);
+  if (!agent) {
+    if (!identity::load_identity(context.identity_file)) return Failure(std::move(agent.error()));
+    return Failure(agent.error() + "\n  (or omit --agent to use your saved cli-bridge identity)");
   }
-  return Failure(fmt::format("asking local agent {} is not available in this build; omit --agent to use your "
-                             "saved cli-bridge identity",
-                             agent));
+  auto config = bot::load_config(*agent);
+  if (!config) return Failure(std::move(config.error().message));
+  if (auto valid = bot::validate(*config); !valid) return Failure(std::move(valid.error()));
+  if (!options.model.empty()) config->model = options.model;
+  auto reply = bot::invoke_raw(bot::CallContext{}.within(std::chrono::seconds(130)), *config, prepared.prompt);
+  if (!reply) return Failure(std::move(reply.error()));
+  const std::string_view text = without_trailing_line_feeds(*reply);
+  if (!text.empty()) fmt::print(context.out, "{}\n", text);
+  return {};
 }
 
 std::expected<void, std::string> run_bridge(const AskOptions& options, const Prepared& prepared,
@@ -108,7 +119,7 @@ std::expected<void, std::string> run_ask(const AskOptions& options, const AskCon
     if (!prepared.files.empty()) {
       note(context.err, "(--files-json only applies to the cli-bridge path; ignored for BYOA --agent calls)");
     }
-    return run_local_agent(options.agent);
+    return run_local_agent(options.agent, options, prepared, context);
   }
 
   auto bundle = identity::load_identity(context.identity_file);
@@ -123,7 +134,7 @@ std::expected<void, std::string> run_ask(const AskOptions& options, const AskCon
   if (!prepared.files.empty()) {
     return Failure("--files-json requires a logged-in cli-bridge identity; run: kestrelon login <bundle>");
   }
-  return run_local_agent({});
+  return run_local_agent({}, options, prepared, context);
 }
 
 }  // namespace tool::ask

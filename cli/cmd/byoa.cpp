@@ -1,8 +1,227 @@
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/go_format.h"
+#include "cli/bot/agent_config.h"
+#include "cli/bot/agent_id.h"
+#include "cli/bot/backends.h"
+#include "cli/bot/resolve_agent.h"
+#include "cli/cmd/attached_program.h"
 #include "cli/cmd/commands.h"
+#include "cli/cmd/terminal_input.h"
+#include "cli/config/paths.h"
+#include "cli/identity/trim.h"
 
 namespace tool::cmd {
 
 namespace {
+
+std::unexpected<CommandError> fail(std::string message) { return std::unexpected(CommandError{std::move(message)}); }
+
+std::string lower(std::string_view word) {
+  std::string text(word);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A whole agent id (from this machine or another) gives back its prefix.
+std::string strip_canonical_suffix(std::string_view word) {
+  std::string text = lower(identity::trim_space(word));
+  if (bot::is_agent_id(text)) text.erase(text.rfind('-'));
+  return text;
+}
+
+std::expected<std::string, CommandError> pick_prefix(const std::vector<std::string>& args, const std::string& flag) {
+  const std::string positional = args.empty() ? std::string() : args.front();
+  if (!positional.empty() && !flag.empty() && positional != flag) {
+    if (strip_canonical_suffix(positional) == flag) return flag;
+    return fail(fmt::format("conflicting prefix: positional {} vs --prefix {}", base::go::quote(positional),
+                            base::go::quote(flag)));
+  }
+  if (!positional.empty() || !flag.empty()) return strip_canonical_suffix(positional.empty() ? flag : positional);
+  std::string prefix = bot::random_prefix();
+  fmt::print("  · no --prefix given; using random prefix: {}\n", prefix);
+  return prefix;
+}
+
+constexpr std::string_view kKnownBackends[] = {"codex", "claude", "openai", "plain", "custom", "handler", "kestrelon"};
+
+std::expected<std::string, CommandError> prompt_backend() {
+  const auto rows = bot::detect_backends();
+  fmt::print("\nAvailable backends:\n");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    fmt::print("  {}. [{}] {:<7} — {}\n", i + 1, rows[i].available ? "✓" : "✗", rows[i].name, rows[i].reason);
+  }
+  const std::string fallback = bot::pick_best_backend();
+  fmt::print("\nPick a number (or backend name; default = {}): ", fallback);
+  std::fflush(stdout);
+  auto line = read_stdin_line();
+  if (!line) return fail("read backend choice: " + line.error());
+  const std::string choice(identity::trim_space(line->value_or("")));
+  if (choice.empty()) return fallback;
+  if (std::ranges::all_of(choice, [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    const long number = choice.size() > 6 ? -1 : std::strtol(choice.c_str(), nullptr, 10);
+    if (number < 1 || number > static_cast<long>(rows.size())) {
+      return fail(fmt::format("invalid choice {} (must be 1..{})", choice.size() > 6 ? choice : std::to_string(number),
+                              rows.size()));
+    }
+    const auto& row = rows[static_cast<std::size_t>(number - 1)];
+    if (!row.available) {
+      fmt::print("  ! {} is not available: {}\n    (creating anyway — fix the env before `kestrelon run`)\n", row.name,
+                 row.reason);
+    }
+    return row.name;
+  }
+  if (std::ranges::find(kKnownBackends, choice) == std::end(kKnownBackends)) {
+    return fail(fmt::format("unknown backend {}", base::go::quote(choice)));
+  }
+  return choice;
+}
+
+Result run_byoa_add(const Invocation& invocation) {
+  auto prefix = pick_prefix(invocation.args(), invocation.text("prefix"));
+  if (!prefix) return std::unexpected(prefix.error());
+  auto id = bot::derive_agent_id(*prefix);
+  if (!id) return fail(std::move(id.error()));
+  if (bot::agent_exists(*id) && !invocation.toggle("force")) {
+    return fail(fmt::format("agent {} already exists; pass --force to overwrite handler.yaml", base::go::quote(*id)));
+  }
+  std::string backend = invocation.text("backend");
+  if (backend.empty()) {
+    if (stdin_is_interactive()) {
+      auto picked = prompt_backend();
+      if (!picked) return std::unexpected(picked.error());
+      backend = std::move(*picked);
+    } else {
+      backend = bot::pick_best_backend();
+      fmt::print("  · auto-selected backend: {}\n", backend);
+    }
+  }
+  if (auto made = config::ensure_agent_dir(*id); !made) return fail(made.error().message);
+  bot::Config agent = bot::default_config(*id, backend);
+  agent.always_reply = invocation.toggle("always-reply");
+  if (auto valid = bot::validate(agent); !valid) return fail(std::move(valid.error()));
+  if (auto saved = bot::save_config(*id, agent); !saved) return fail(saved.error().message);
+  fmt::print("  ✓ created agent {} (backend={})\n", base::go::quote(*id), agent.backend);
+  fmt::print("    prefix: {}   (machine-bound suffix appended automatically)\n", *prefix);
+  fmt::print("    config: {}  (edit freely)\n", config::handler_yaml(*id).native());
+  if (agent.backend == "plain") {
+    fmt::print("    note:   backend is 'plain' (echoes a stub). Install codex/claude\n");
+    fmt::print("            or set OPENAI_API_KEY, then `kestrelon byoa edit {}`\n", *id);
+  } else if (agent.backend == "custom" || agent.backend == "handler") {
+    fmt::print("    note:   you must edit handler.yaml to fill in\n");
+    fmt::print("            {} before starting the daemon\n", agent.backend == "custom" ? "backend_cmd" : "handler_path");
+  }
+  fmt::print("    next:   kestrelon room join <invite-code> --agent {}\n", *id);
+  return {};
+}
+
+Result run_byoa_list(const Invocation&) {
+  auto agents = config::list_agents();
+  if (!agents) return fail(agents.error().message);
+  if (agents->empty()) {
+    fmt::print("(none) — create one with: kestrelon byoa add\n");
+    return {};
+  }
+  for (const auto& id : *agents) {
+    std::string line = id;
+    if (auto agent = bot::load_config(id)) {
+      line += fmt::format("  (backend={}, always_reply={})", agent->backend, agent->always_reply);
+    }
+    if (!bot::is_agent_id(id)) line += "  [LEGACY — re-add to use]";
+    fmt::print("{}\n", line);
+  }
+  return {};
+}
+
+std::expected<void, std::string> apply_patch(bot::Config& agent, const std::string& key, const std::string& value) {
+  if (key == "my_name") {
+    agent.my_name = value;
+  } else if (key == "backend") {
+    agent.backend = value;
+  } else if (key == "model") {
+    agent.model = value;
+  } else if (key == "always_reply") {
+    const std::string lowered = lower(value);
+    if (lowered == "1" || lowered == "true" || lowered == "yes") {
+      agent.always_reply = true;
+    } else if (lowered == "0" || lowered == "false" || lowered == "no") {
+      agent.always_reply = false;
+    } else {
+      return std::unexpected(fmt::format("expected true/false, got {}", base::go::quote(value)));
+    }
+  } else if (key == "prompt") {
+    agent.prompt = value;
+  } else if (key == "backend_cmd") {
+    agent.backend_cmd = value;
+  } else if (key == "handler_path") {
+    agent.handler_path = value;
+  } else {
+    return std::unexpected("unknown key (allowed: my_name|backend|model|always_reply|prompt|backend_cmd|handler_path)");
+  }
+  return {};
+}
+
+Result run_byoa_edit(const Invocation& invocation) {
+  auto id = bot::resolve_agent(invocation.args().empty() ? std::string() : invocation.args().front());
+  if (!id) return fail(std::move(id.error()));
+  const auto& patches = invocation.items("set");
+  if (!patches.empty()) {
+    auto agent = bot::load_config(*id);
+    if (!agent) return fail(agent.error().message);
+    for (const auto& patch : patches) {
+      const auto equals = patch.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        return fail(fmt::format("--set {}: expected key=value", base::go::quote(patch)));
+      }
+      const std::string key = patch.substr(0, equals);
+      if (auto applied = apply_patch(*agent, key, patch.substr(equals + 1)); !applied) {
+        return fail(fmt::format("--set {}: {}", key, applied.error()));
+      }
+    }
+    if (auto valid = bot::validate(*agent); !valid) return fail("config invalid after patches: " + valid.error());
+    if (auto saved = bot::save_config(*id, *agent); !saved) return fail(saved.error().message);
+    fmt::print("  ✓ {} patched and saved ({} field(s)); restart with: kestrelon stop --agent {} && kestrelon run "
+               "--agent {}\n",
+               *id, patches.size(), *id, *id);
+    return {};
+  }
+  const char* editor = std::getenv("EDITOR");
+  const std::string program = editor == nullptr || *editor == '\0' ? "vi" : editor;
+  const auto path = config::handler_yaml(*id);
+  if (auto edited = run_attached(program, {path.native()}); !edited) return fail(std::move(edited.error()));
+  auto agent = bot::load_config(*id);
+  if (!agent) return fail(agent.error().message);
+  if (auto valid = bot::validate(*agent); !valid) {
+    fmt::print(stderr, "warning: handler.yaml did not validate: {}\n", valid.error());
+    return fail(std::move(valid.error()));
+  }
+  fmt::print("  ✓ {} validated; restart the daemon to pick up changes\n", *id);
+  return {};
+}
+
+Result run_byoa_remove(const Invocation& invocation) {
+  const std::string& id = invocation.args().front();
+  if (!bot::agent_exists(id)) return fail(fmt::format("agent {} doesn't exist", base::go::quote(id)));
+  const auto dir = config::agent_dir(id);
+  if (!invocation.toggle("force")) {
+    fmt::print("this will delete {} and all sessions/logs inside.\ntype the agent id to confirm: ", dir.native());
+    std::fflush(stdout);
+    auto line = read_stdin_line();
+    std::string answer(identity::trim_space(line ? line->value_or("") : std::string()));
+    answer = answer.substr(0, answer.find_first_of(identity::kWhiteSpace));
+    if (answer != id) return fail("aborted");
+  }
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  if (error) return fail(fmt::format("remove {}: {}", dir.native(), error.message()));
+  fmt::print("  ✓ removed {}\n", dir.native());
+  return {};
+}
 
 Command byoa_add_command() {
   return Command{
@@ -23,7 +242,7 @@ Command byoa_add_command() {
                 toggle_flag("always-reply", "reply to every message; default is only on @-mentions"),
                 toggle_flag("force", "overwrite an existing agent's handler.yaml (preserves rooms/)")},
       .args = ArgRule::at_most(1),
-      .run = not_built,
+      .run = run_byoa_add,
   };
 }
 
@@ -32,7 +251,7 @@ Command byoa_list_command() {
       .name = "list",
       .short_help = "List all local agents configured on this machine.",
       .args = ArgRule::any(),
-      .run = not_built,
+      .run = run_byoa_list,
   };
 }
 
@@ -53,7 +272,7 @@ Command byoa_edit_command() {
                                "non-interactive patch: key=value (repeatable). Skips $EDITOR; validates and saves "
                                "directly.")},
       .args = ArgRule::at_most(1),
-      .run = not_built,
+      .run = run_byoa_edit,
   };
 }
 
@@ -70,7 +289,7 @@ Command byoa_remove_command() {
           "--force skips the confirmation.",
       .flags = {toggle_flag("force", "skip the interactive confirmation")},
       .args = ArgRule::exactly(1),
-      .run = not_built,
+      .run = run_byoa_remove,
   };
 }
 

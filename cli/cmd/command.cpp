@@ -55,11 +55,6 @@ const Flag* Command::find_shorthand(char letter) const {
   return nullptr;
 }
 
-Result not_built(const Invocation& invocation) {
-  const std::string name = invocation.path().empty() ? invocation.root().name : invocation.path_text();
-  return std::unexpected(CommandError{name + " is not built yet"});
-}
-
 Flag text_flag(std::string name, std::string help, std::string default_text) {
   return Flag{.name = std::move(name), .kind = FlagKind::text, .help = std::move(help),
               .default_text = std::move(default_text)};

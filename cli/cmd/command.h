@@ -108,10 +108,6 @@ struct Command {
   const Flag* find_shorthand(char letter) const;
 };
 
-// The answer of a command whose body has not been built yet: an error, never a
-// pretended success.
-Result not_built(const Invocation& invocation);
-
 // Shorthands for declaring flags.
 Flag text_flag(std::string name, std::string help, std::string default_text = {});
 Flag toggle_flag(std::string name, std::string help, char shorthand = '\0');

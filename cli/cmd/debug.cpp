@@ -1,6 +1,105 @@
+#include <fmt/format.h>
+
+#include "cli/bot/agent_config.h"
+#include "cli/bot/chatroom_client.h"
+#include "cli/bot/message_handler.h"
+#include "cli/bot/resolve_agent.h"
+#include "cli/bot/room_state.h"
 #include "cli/cmd/commands.h"
+#include "cli/identity/trim.h"
 
 namespace tool::cmd {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kRuleWidth = 65;
+
+std::unexpected<CommandError> fail(std::string message) { return std::unexpected(CommandError{std::move(message)}); }
+
+void rule(std::string_view title) {
+  std::string line = "── " + std::string(title) + " ";
+  const std::size_t used = 3 + title.size() + 1;
+  for (std::size_t i = used; i < kRuleWidth; ++i) line += "─";
+  fmt::print("{}\n", line);
+}
+
+std::string indent(std::string_view text) {
+  if (text.empty()) return "  (empty)";
+  std::string out;
+  while (true) {
+    const auto end = text.find('\n');
+    out += "  ";
+    out += text.substr(0, end);
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+Result debug_post(const std::string& agent_id, const Invocation& invocation, const std::string& reply) {
+  auto room = bot::load_room(agent_id, invocation.text("room"));
+  if (!room) return fail("--post requires a real joined room: " + room.error().message);
+  const bot::Client client(room->server, {}, 15s);
+  auto posted = client.post_message(room->room_id, room->member_token, reply, invocation.integer("seq"));
+  if (!posted) return fail(std::move(posted.error().message));
+  fmt::print("  ✓ posted as seq={}\n", *posted);
+  return {};
+}
+
+Result run_debug(const Invocation& invocation) {
+  auto id = bot::resolve_agent(invocation.text("agent"));
+  if (!id) return fail(std::move(id.error()));
+  auto agent = bot::load_config(*id);
+  if (!agent) return fail(agent.error().message);
+  if (auto valid = bot::validate(*agent); !valid) return fail(std::move(valid.error()));
+  std::string content;
+  for (const auto& word : invocation.args()) content += (content.empty() ? "" : " ") + word;
+
+  rule("input");
+  fmt::print("agent:   {}  (my_name={}, backend={}, always_reply={})\n", *id, agent->my_name, agent->backend,
+             agent->always_reply);
+  fmt::print("room:    {}\n", invocation.text("room"));
+  fmt::print("sender:  {} (via {})\n", invocation.text("sender"), invocation.text("via"));
+  fmt::print("content: {}\n", content);
+  const bot::Message message{.room_id = invocation.text("room"),
+                             .seq = invocation.integer("seq"),
+                             .sender_user_id = invocation.text("sender"),
+                             .via = invocation.text("via"),
+                             .content = content};
+  const bot::Decision decision = bot::process(bot::CallContext{}.within(130s), *agent, message);
+
+  rule("decision");
+  fmt::print("reply?   {}  ({})\n", decision.should_reply, decision.reason);
+  if (!decision.should_reply) {
+    fmt::print("stopped before backend invocation.\n");
+    return {};
+  }
+  fmt::print("\n");
+  rule("prompt");
+  fmt::print("{}\n\n", indent(decision.prompt));
+  rule("backend output");
+  std::fflush(stdout);
+  if (decision.error) {
+    fmt::print(stderr, "ERROR: {}\n", *decision.error);
+    return fail(*decision.error);
+  }
+  fmt::print("{}\n\n", indent(identity::trim_space(decision.raw_output)));
+  rule("result");
+  if (decision.silent) {
+    fmt::print("silent: backend emitted [SILENT] or empty; nothing would be posted.\n");
+  } else if (!decision.reply.empty()) {
+    fmt::print("final text ({} bytes):\n{}\n", decision.reply.size(), indent(decision.reply));
+  } else {
+    fmt::print("nothing to post.\n");
+  }
+  if (invocation.toggle("post") && !decision.reply.empty()) return debug_post(*id, invocation, decision.reply);
+  return {};
+}
+
+}  // namespace
 
 Command debug_command() {
   return Command{
@@ -19,7 +118,7 @@ Command debug_command() {
                 integer_flag("seq", "synthetic seq number", 0),
                 toggle_flag("post", "actually post the reply to the room (requires a real joined room)")},
       .args = ArgRule::at_least(1),
-      .run = not_built,
+      .run = run_debug,
   };
 }
 

@@ -1,6 +1,21 @@
+#include <fmt/format.h>
+
+#include "cli/bot/agent_id.h"
 #include "cli/cmd/commands.h"
 
 namespace tool::cmd {
+
+namespace {
+
+Result run_id(const Invocation& invocation) {
+  const std::string& given = invocation.text("prefix");
+  auto id = bot::derive_agent_id(given.empty() ? bot::random_prefix() : given);
+  if (!id) return std::unexpected(CommandError{std::move(id.error())});
+  fmt::print("{}\n", *id);
+  return {};
+}
+
+}  // namespace
 
 Command id_command() {
   return Command{
@@ -13,7 +28,7 @@ Command id_command() {
           "  prefix=${id%-*}",
       .flags = {text_flag("prefix", "prefix to derive from (8-20 chars, [a-z0-9_.]); empty = random")},
       .args = ArgRule::none(),
-      .run = not_built,
+      .run = run_id,
   };
 }
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool::testing {
@@ -16,5 +17,10 @@ struct ToolRun {
 // `stdin_text` absent gives the null device (a character device, like a terminal).
 ToolRun run_tool(const std::vector<std::string>& args, const std::optional<std::string>& stdin_text,
                  const std::string& home);
+
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+// The same with `env` added last (it wins over the scratch defaults).
+ToolRun run_tool(const std::vector<std::string>& args, const std::optional<std::string>& stdin_text,
+                 const std::string& home, const EnvList& env);
 
 }  // namespace tool::testing

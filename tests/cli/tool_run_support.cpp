@@ -8,6 +8,11 @@ namespace tool::testing {
 
 ToolRun run_tool(const std::vector<std::string>& args, const std::optional<std::string>& stdin_text,
                  const std::string& home) {
+  return run_tool(args, stdin_text, home, {});
+}
+
+ToolRun run_tool(const std::vector<std::string>& args, const std::optional<std::string>& stdin_text,
+                 const std::string& home, const EnvList& env) {
   base::process::Command command{
       .program = KESTRELON_TOOL_BINARY,
       .args = args,
@@ -18,6 +23,10 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::optional<std::
               {"KRCHILD", ""}},
       .stdin_data = stdin_text,
   };
+  for (const auto& [name, value] : env) {
+    std::erase_if(command.env, [&name](const auto& entry) { return entry.first == name; });
+    command.env.emplace_back(name, value);
+  }
   // Only a guard against a hung child; no test depends on how long a run takes.
   auto finished = base::process::run(command, {.time_limit = std::chrono::seconds(60)});
   if (!finished) return ToolRun{.err = "could not run the tool: " + finished.error().message};

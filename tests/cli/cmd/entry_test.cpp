@@ -29,10 +29,8 @@ TEST_P(ToolEntryFailures, PrintOneErrorLineAndExitOne) {
   EXPECT_EQ(run.out, "") << "no usage text on failure";
 }
 
-// Without a saved login, a routed prompt reaches ask and stops there.
-constexpr const char* kAskWithoutLogin =
-    "error: no saved login to ask through; run: kestrelon login <bundle> (asking a local agent's backend is not "
-    "available in this build)\n";
+// Without a saved login or a local agent, a routed prompt reaches ask and stops there.
+constexpr const char* kNoLocalAgent = "error: no local agents yet; create one: kestrelon byoa add\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolEntryFailures,
@@ -45,12 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"exactly_one_missing", {"push"}, {}, "error: accepts 1 arg(s), received 0\n"},
         FailureCase{"at_most_one", {"login", "a", "b"}, {}, "error: accepts at most 1 arg(s), received 2\n"},
         FailureCase{"at_least_two", {"room", "send", "rm_1"}, {}, "error: requires at least 2 arg(s), only received 1\n"},
-        FailureCase{"bare_prompt_piped", {}, "hi\n", kAskWithoutLogin},
-        FailureCase{"bare_prompt_words", {"what", "is", "my", "status"}, {}, kAskWithoutLogin},
-        FailureCase{"ask_takes_a_command_word", {"ask", "status"}, {}, kAskWithoutLogin},
-        FailureCase{"subcommand_extra_word_ignored", {"status", "now"}, {}, "error: status is not built yet\n"},
-        FailureCase{"alias", {"byoa", "rm", "x"}, {}, "error: byoa remove is not built yet\n"},
-        FailureCase{"prefix_is_no_name", {"stat"}, {}, kAskWithoutLogin}),
+        FailureCase{"bare_prompt_piped", {}, "hi\n", kNoLocalAgent},
+        FailureCase{"bare_prompt_words", {"what", "is", "my", "status"}, {}, kNoLocalAgent},
+        FailureCase{"ask_takes_a_command_word", {"ask", "status"}, {}, kNoLocalAgent},
+        FailureCase{"subcommand_extra_word_ignored", {"stop", "now"}, {}, kNoLocalAgent},
+        FailureCase{"alias", {"byoa", "rm", "x"}, {}, "error: agent \"x\" doesn't exist\n"},
+        FailureCase{"prefix_is_no_name", {"stat"}, {}, kNoLocalAgent}),
     [](const ::testing::TestParamInfo<FailureCase>& case_info) { return std::string(case_info.param.label); });
 
 TEST(ToolEntry, BadIntegerIsOneErrorLine) {
