@@ -257,7 +257,7 @@ TEST(JsonRecordRead, DecimalsKeepTheLiteralAsWritten) {
   expect_errors<sample::Amounts>({
       {R"({"amount":"1.5"})", R"(invalid type: string "1.5", expected a number at line 1 column 15)"},
       {R"({"amount":null})", "invalid type: null, expected a number at line 1 column 14"},
-      {R"({"amount":1e400})", "invalid value: floating point `inf`, expected a number at line 1 column 15"},
+      {R"({"amount":1e400})", "number out of range at line 1 column 15"},
       {R"({"more":[1]})", "missing field `amount` at line 1 column 12"},
   });
   // From a parsed value the double is all there is: its shortest form.

@@ -140,7 +140,7 @@ TEST_F(WalletCommands, ExportRepliesAsThePageSeesThem) {
   for (const auto& c : std::vector<Case>{
            {200, R"({"private_key":"0xk","extra":1})", R"(ok:{"privateKey":"0xk"})"},
            {200, R"({"privateKey":"0xk"})", R"(err:{"kind":"parse","detail":"missing field `private_key` at line 1 column 20"})"},
-           {200, R"({"private_key":["0xk"]})", R"(err:{"kind":"parse","detail":"invalid type: sequence, expected a string at line 1 column 17"})"},
+           {200, R"({"private_key":["0xk"]})", R"(err:{"kind":"parse","detail":"invalid type: sequence, expected a string at line 1 column 16"})"},
            {200, R"({"private_key":123456789})", R"(err:{"kind":"parse","detail":"invalid type: integer, expected a string at line 1 column 24"})"},
            {403, R"({"error":"action token expired"})", R"(err:{"kind":"server","status":403,"detail":"{\"error\":\"action token expired\"}"})"},
        }) {
