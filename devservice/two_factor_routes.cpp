@@ -78,6 +78,17 @@ struct TwoFactorRoutes {
     return false;
   }
 
+  // Takes the request's code (TOTP or an unused backup code) of an account that has
+  // two-factor on; otherwise the refusal.
+  static std::optional<Reply> refuse_code(const RecordedRequest& request, Account& account) {
+    const auto code = code_of(request);
+    if (!code) return refused("body must be {\"code\": text}");
+    if (!account.enabled) return refused("two-factor authentication is off");
+    const bool backup = account.backup_codes.erase(*code) > 0;
+    if (!backup && !take_totp(account, account.key, *code)) return refused("invalid verification code");
+    return std::nullopt;
+  }
+
   static json codes_json(const std::set<std::string>& codes) { return json(std::vector<std::string>(codes.begin(), codes.end())); }
 
   static void install(Server& server, const std::shared_ptr<TwoFactorAccounts>& accounts) {
@@ -118,22 +129,14 @@ struct TwoFactorRoutes {
     server.handle("POST", base + "/verify-action", for_user(accounts, [](const RecordedRequest& request,
                                                                          const std::string& user,
                                                                          TwoFactorAccounts& state, Account& account) {
-                    const auto code = code_of(request);
-                    if (!code) return refused("body must be {\"code\": text}");
-                    if (!account.enabled) return refused("two-factor authentication is off");
-                    const bool backup = account.backup_codes.erase(*code) > 0;
-                    if (!backup && !take_totp(account, account.key, *code)) return refused("invalid verification code");
+                    if (auto refusal = refuse_code(request, account)) return *refusal;
                     const std::string token = "act_" + base::sha256::hex_of(random_bytes(16)).substr(0, 32);
                     state.tokens_[token] = {user, base::time::now_s() + state.token_lifetime_.count()};
                     return json_reply(200, {{"action_token", token}});
                   }));
     server.handle("DELETE", base, for_user(accounts, [](const RecordedRequest& request, const std::string& user,
                                                          TwoFactorAccounts& state, Account& account) {
-                    const auto code = code_of(request);
-                    if (!code) return refused("body must be {\"code\": text}");
-                    if (!account.enabled) return refused("two-factor authentication is off");
-                    const bool backup = account.backup_codes.erase(*code) > 0;
-                    if (!backup && !take_totp(account, account.key, *code)) return refused("invalid verification code");
+                    if (auto refusal = refuse_code(request, account)) return *refusal;
                     account = Account{};
                     std::erase_if(state.tokens_, [&](const auto& entry) { return entry.second.user == user; });
                     return json_reply(200, {{"success", true}});
