@@ -22,18 +22,28 @@ namespace base::json {
 template <class T>
 struct For {};
 
+// A JSON number kept as the literal the sender wrote ("12.50", "1e-7",
+// "123456789012345678901234"), for amounts that must not pass through a binary float.
+// Written back as an integer when the literal is one that fits 64 bits, otherwise as the
+// nearest double, which is what any JSON reader (the page's included) makes of the literal.
+struct Decimal {
+  std::string text;
+  bool operator==(const Decimal&) const = default;
+};
+
 // Which key of each field is used: the service's, or the page's where it differs.
 enum class Keys { server, front_end };
 
 namespace detail {
 
-enum class Kind : std::uint8_t { string, boolean, integer, floating, enumeration, raw, optional, list, map, record };
+enum class Kind : std::uint8_t { string, boolean, integer, floating, decimal, enumeration, raw, optional, list, map, record };
 
 struct Codec;
 
 struct FieldSpec {
   std::string_view key;
   std::string_view front_key;  // empty: the page uses `key` too
+  std::string_view also_key;   // empty, or a second spelling the service may use for `key`
   const Codec* codec = nullptr;
   void* (*member)(void* record) = nullptr;
   bool required = true;
@@ -42,6 +52,9 @@ struct FieldSpec {
 
   constexpr std::string_view key_for(Keys keys) const {
     return keys == Keys::front_end && !front_key.empty() ? front_key : key;
+  }
+  constexpr bool matches(std::string_view name, Keys keys) const {
+    return key_for(keys) == name || (keys == Keys::server && !also_key.empty() && also_key == name);
   }
 };
 
@@ -172,6 +185,8 @@ constexpr Codec make_codec() {
             }};
   } else if constexpr (std::is_same_v<V, double>) {
     return {.kind = Kind::floating};
+  } else if constexpr (std::is_same_v<V, Decimal>) {
+    return {.kind = Kind::decimal};
   } else if constexpr (std::is_same_v<V, nlohmann::json>) {
     return {.kind = Kind::raw};
   } else if constexpr (is_optional<V>::value) {
@@ -217,7 +232,7 @@ constexpr Codec make_codec() {
   } else {
     static_assert(unsupported<V>,
                   "no JSON form for this type: declare json_record(For<T>) or json_enum(For<T>) next to it, "
-                  "or use std::string, bool, an integer, double, nlohmann::json, std::optional, std::vector "
+                  "or use std::string, bool, an integer, double, Decimal, nlohmann::json, std::optional, std::vector "
                   "or std::map<std::string, T>");
     return {.kind = Kind::raw};
   }

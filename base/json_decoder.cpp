@@ -1,6 +1,8 @@
 #include "base/json_decoder.h"
 
 #include <bit>
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -129,6 +131,8 @@ bool Decoder::assign(const Codec* codec, void* object, Scalar& scalar) {
       }
       return true;
     }
+    case Kind::decimal:
+      return assign_decimal(object, scalar);
     case Kind::enumeration: {
       if (scalar.type != Scalar::Type::string) break;
       const EnumView& names = *codec->enumeration;
@@ -150,6 +154,26 @@ bool Decoder::assign(const Codec* codec, void* object, Scalar& scalar) {
       break;
   }
   return invalid_type(describe(scalar), *codec);
+}
+
+bool Decoder::assign_decimal(void* object, const Scalar& scalar) {
+  std::string& to = static_cast<Decimal*>(object)->text;
+  switch (scalar.type) {
+    case Scalar::Type::non_negative:
+      to = std::to_string(scalar.non_negative);
+      return true;
+    case Scalar::Type::negative:
+      to = std::to_string(scalar.negative);
+      return true;
+    case Scalar::Type::floating:
+      // Beyond the range of a double no reader could use it, and the writer could not
+      // give it back as a number.
+      if (!std::isfinite(scalar.floating)) return fail(fmt::format("invalid value: {}, expected a number", describe(scalar)));
+      to = scalar.literal != nullptr ? *scalar.literal : format_float(scalar.floating);
+      return true;
+    default:
+      return invalid_type(describe(scalar), Codec{.kind = Kind::decimal});
+  }
 }
 
 bool Decoder::assign_integer(const Codec& codec, void* object, const Scalar& scalar) {
@@ -239,7 +263,7 @@ bool Decoder::key(std::string& key) {
   for (std::size_t step = 0; step < record.count; ++step) {
     std::size_t index = frame.hint + step;
     if (index >= record.count) index -= record.count;
-    if (record.fields[index].key_for(keys_) != key) continue;
+    if (!record.fields[index].matches(key, keys_)) continue;
     if (frame.seen & bit(index)) return fail(fmt::format("duplicate field `{}`", key));
     frame.seen |= bit(index);
     frame.field = index;

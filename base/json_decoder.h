@@ -61,6 +61,7 @@ class Decoder {
   nlohmann::json* raw_slot();
   bool assign(const Codec* codec, void* object, Scalar& scalar);
   bool assign_integer(const Codec& codec, void* object, const Scalar& scalar);
+  bool assign_decimal(void* object, const Scalar& scalar);
   bool open(bool object);
   bool close();
   void finish_value();

@@ -34,6 +34,8 @@ std::string wanted(const Codec& codec) {
       return std::string(codec.name);
     case Kind::floating:
       return "f64";
+    case Kind::decimal:
+      return "a number";
     case Kind::enumeration:
       return fmt::format("enum {}", codec.enumeration->name);
     case Kind::raw:

@@ -18,6 +18,7 @@ struct Scalar {
   std::uint64_t non_negative = 0;  // Type::non_negative: zero and above
   double floating = 0;
   std::string* text = nullptr;
+  const std::string* literal = nullptr;  // Type::floating read from text: the number as written
 };
 
 // null, boolean `true`, integer `5`, floating point `1.5`, string "abc".

@@ -48,8 +48,8 @@ class TextEvents {
     ++events_;
     return decoder_.value(scalar);
   }
-  bool number_float(double value, const std::string&) {
-    Scalar scalar{.type = Scalar::Type::floating, .floating = value};
+  bool number_float(double value, const std::string& literal) {
+    Scalar scalar{.type = Scalar::Type::floating, .floating = value, .literal = &literal};
     ++events_;
     return decoder_.value(scalar);
   }

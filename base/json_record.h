@@ -47,12 +47,14 @@
 //   std::string page_json = base::json::write_text(*thread, base::json::Keys::front_end);
 //
 // Field types: std::string, bool, any integer type (range checked: "i64", "u16", ...),
-// double (takes integers too), nlohmann::json (any value, kept as given), an enum with a
+// double (takes integers too), Decimal (any finite number, kept as written when read from
+// text), nlohmann::json (any value, kept as given), an enum with a
 // json_enum table, a record with a json_record table, and std::optional, std::vector and
 // std::map<std::string, T> of these. Defaults come from the member initialisers.
 //
-// Reading rules: keys match exactly; unknown keys are skipped whatever they hold; a known
-// key twice in one object fails at its second occurrence; the first required field missing
+// Reading rules: keys match exactly (a field may name a second spelling with also());
+// unknown keys are skipped whatever they hold; a known key twice in one object (under
+// either spelling) fails at its second occurrence; the first required field missing
 // (in declaration order) is reported when its object ends; null is a value only for
 // optional fields and raw values, or where a field says nullable(); integers refuse
 // fractions, exponents, quotes and values out of range; only whitespace may follow the
@@ -73,7 +75,7 @@
 //     invalid unicode code point, control character (\u0000-\u001F) found while parsing a string
 // {found} is one of: null, boolean `true`, integer `5`, floating point `1.5`,
 // string "abc" (JSON-quoted), sequence, map. {wanted} is one of: a string, a boolean, i64
-// (the integer type's name), f64, a sequence, a map, struct Thread, enum Role.
+// (the integer type's name), f64, a number (Decimal), a sequence, a map, struct Thread, enum Role.
 // Read from text, every message ends with " at line L column C": L counts from 1, C counts
 // the bytes of that line read when the problem showed: up to the end of the value, key or
 // bracket that does not fit, or, for a syntax error, up to where the parser stopped (the
@@ -119,6 +121,13 @@ struct Field {
   constexpr Field front(std::string_view key) const {
     Field copy = *this;
     copy.spec.front_key = key;
+    return copy;
+  }
+  // A second spelling of the service's key, read like the first; both in one object are
+  // a repeated key. Written is always the first.
+  constexpr Field also(std::string_view key) const {
+    Field copy = *this;
+    copy.spec.also_key = key;
     return copy;
   }
   // Absent: the member keeps its initial value.
@@ -192,8 +201,11 @@ consteval RecordTable<T, sizeof...(Vs)> record(std::string_view name, Field<T, V
   RecordTable<T, sizeof...(Vs)> table{name, {fields.spec...}};
   for (std::size_t i = 0; i < table.fields.size(); ++i) {
     for (std::size_t j = i + 1; j < table.fields.size(); ++j) {
-      if (table.fields[i].key == table.fields[j].key ||
-          table.fields[i].key_for(Keys::front_end) == table.fields[j].key_for(Keys::front_end)) {
+      const auto& a = table.fields[i];
+      const auto& b = table.fields[j];
+      if (a.key == b.key || a.key_for(Keys::front_end) == b.key_for(Keys::front_end) ||
+          a.matches(b.key, Keys::server) || b.matches(a.key, Keys::server) ||
+          (!a.also_key.empty() && b.matches(a.also_key, Keys::server))) {
         detail::duplicate_key_in_record_table();
       }
     }

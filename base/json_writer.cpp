@@ -1,4 +1,5 @@
 // The one writer: walks a value by its codec into nlohmann's sorted or ordered JSON.
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,23 @@ namespace {
 
 template <class Json>
 Json write(const Codec& codec, const void* value, Keys keys);
+
+// An integer literal that fits 64 bits stays exact; anything else becomes the nearest
+// double (the decoder let only finite numbers in; a literal made by hand that is not a
+// number at all is written as null).
+template <class Json>
+Json decimal_number(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (std::int64_t whole = 0; !text.empty() && text.front() == '-') {
+    if (auto [at, error] = std::from_chars(begin, end, whole); error == std::errc() && at == end) return whole;
+  } else if (std::uint64_t count = 0; !text.empty()) {
+    if (auto [at, error] = std::from_chars(begin, end, count); error == std::errc() && at == end) return count;
+  }
+  double nearest = 0;
+  if (auto [at, error] = std::from_chars(begin, end, nearest); error == std::errc() && at == end) return nearest;
+  return nullptr;
+}
 
 template <class Json>
 struct MapWriting {
@@ -47,6 +65,8 @@ Json write(const Codec& codec, const void* value, Keys keys) {
     }
     case Kind::floating:
       return *static_cast<const double*>(value);
+    case Kind::decimal:
+      return decimal_number<Json>(static_cast<const Decimal*>(value)->text);
     case Kind::enumeration: {
       const std::int64_t number = codec.get_enum(value);
       const EnumView& names = *codec.enumeration;

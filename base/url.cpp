@@ -1,5 +1,7 @@
 #include "base/url.h"
 
+#include "base/service_hosts.h"
+
 #include <arpa/inet.h>
 #include <boost/url/parse.hpp>
 
@@ -53,6 +55,15 @@ std::expected<void, std::string> check_transport(std::string_view text) {
   if (parts->scheme == "http" || parts->scheme == "ws")
     return std::unexpected("refusing unencrypted " + parts->scheme + " to non-loopback host " + parts->host);
   return std::unexpected("unsupported URL scheme: " + parts->scheme);
+}
+
+std::expected<void, std::string> check_browser_url(std::string_view text) {
+  auto parts = parse(text);
+  if (!parts) return std::unexpected(parts.error());
+  if (parts->scheme == "https") return {};
+  if (parts->scheme == "http" && is_loopback_host(parts->host) && dev_service_origin()) return {};
+  if (parts->scheme == "http") return std::unexpected("refusing to open an unencrypted http address");
+  return std::unexpected("refusing to open a " + parts->scheme + " address");
 }
 
 }  // namespace base::url

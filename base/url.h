@@ -23,4 +23,9 @@ bool is_loopback_host(std::string_view host);
 // Answers the reason when refused.
 std::expected<void, std::string> check_transport(std::string_view url);
 
+// A service-given address the user's browser may be sent to: "https" anywhere; "http"
+// only to a loopback host, and only while the local stand-in is in use
+// (KESTRELON_DEV_SERVICE). Answers the reason when refused.
+std::expected<void, std::string> check_browser_url(std::string_view url);
+
 }  // namespace base::url

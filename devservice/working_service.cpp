@@ -28,7 +28,10 @@
 #include "devservice/profile_routes.h"
 #include "devservice/release_routes.h"
 #include "devservice/request_parts.h"
+#include "devservice/rules_routes.h"
 #include "devservice/signin_site.h"
+#include "devservice/two_factor_routes.h"
+#include "devservice/wallet_routes.h"
 #include "devservice/workspace_routes.h"
 
 namespace devservice {
@@ -139,6 +142,10 @@ WorkingService install_working_service(Server& server, std::optional<BridgeAgent
   install_ai_routes(server);
   install_profile_routes(server);
   install_agent_config_routes(server);
+  auto two_factor = std::make_shared<TwoFactorAccounts>();
+  install_two_factor_routes(server, two_factor);
+  install_wallet_routes(server, two_factor);
+  install_rules_routes(server);
   install_signin_site(server);
   install_preview_routes(server);
   install_workspace_routes(server);

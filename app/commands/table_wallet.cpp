@@ -1,19 +1,26 @@
 // The agent wallet.
 #include "app/commands/tables.h"
+#include "app/wallet/wallet_addresses.h"
+#include "app/wallet/wallet_export_key.h"
+#include "app/wallet/wallet_onramp.h"
+#include "app/wallet/wallet_policy.h"
+#include "app/wallet/wallet_portfolio.h"
 
 namespace app::commands {
 
 std::vector<Entry> wallet_commands() {
+  namespace w = wallet;
   return {
-      not_built("wallet_coinbase_onramp", Kind::async, Owner::wallet, {{"amountUsd", "number"}, {"destinationAddress", "text"}, {"network", "text"}}),
-      not_built("wallet_delete_policy", Kind::async, Owner::wallet, {{"chainType", "text"}, {"actionToken", "text"}}),
-      not_built("wallet_export_key", Kind::async, Owner::wallet, {{"chainType", "text"}, {"actionToken", "text"}}),
-      not_built("wallet_get_addresses", Kind::async, Owner::wallet),
-      not_built("wallet_get_evm_portfolio", Kind::async, Owner::wallet),
-      not_built("wallet_get_evm_tokens", Kind::async, Owner::wallet, {{"chainId", "text"}}),
-      not_built("wallet_get_policy", Kind::async, Owner::wallet, {{"chainType", "text"}}),
-      not_built("wallet_get_svm_portfolio", Kind::async, Owner::wallet),
-      not_built("wallet_set_policy", Kind::async, Owner::wallet, {{"chainType", "text"}, {"actionToken", "text"}}),
+      async_command<&w::wallet_coinbase_onramp>("wallet_coinbase_onramp", Owner::wallet,
+                                                {"amountUsd", "destinationAddress", "network"}),
+      async_command<&w::wallet_delete_policy>("wallet_delete_policy", Owner::wallet, {"chainType", "actionToken"}),
+      async_command<&w::wallet_export_key>("wallet_export_key", Owner::wallet, {"chainType", "actionToken"}),
+      async_command<&w::wallet_get_addresses>("wallet_get_addresses", Owner::wallet),
+      async_command<&w::wallet_get_evm_portfolio>("wallet_get_evm_portfolio", Owner::wallet),
+      async_command<&w::wallet_get_evm_tokens>("wallet_get_evm_tokens", Owner::wallet, {"chainId"}),
+      async_command<&w::wallet_get_policy>("wallet_get_policy", Owner::wallet, {"chainType"}),
+      async_command<&w::wallet_get_svm_portfolio>("wallet_get_svm_portfolio", Owner::wallet),
+      async_command<&w::wallet_set_policy>("wallet_set_policy", Owner::wallet, {"chainType", "actionToken"}),
   };
 }
 

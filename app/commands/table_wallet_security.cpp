@@ -1,19 +1,23 @@
 // Wallet security and routing rules.
 #include "app/commands/tables.h"
+#include "app/wallet/cadenzo_rules.h"
+#include "app/wallet/two_factor.h"
 
 namespace app::commands {
 
 std::vector<Entry> wallet_security_commands() {
+  namespace w = wallet;
   return {
-      not_built("cadenzo_rules_dismiss", Kind::async, Owner::wallet_security),
-      not_built("cadenzo_rules_replace", Kind::async, Owner::wallet_security),
-      not_built("cadenzo_rules_status", Kind::async, Owner::wallet_security),
-      not_built("wallet_2fa_disable", Kind::async, Owner::wallet_security, {{"code", "text"}}),
-      not_built("wallet_2fa_regenerate_backup_codes", Kind::async, Owner::wallet_security),
-      not_built("wallet_2fa_setup_totp", Kind::async, Owner::wallet_security),
-      not_built("wallet_2fa_status", Kind::async, Owner::wallet_security),
-      not_built("wallet_2fa_verify_totp", Kind::async, Owner::wallet_security, {{"code", "text"}}),
-      not_built("wallet_verify_2fa", Kind::async, Owner::wallet_security, {{"code", "text"}}),
+      async_command<&w::cadenzo_rules_dismiss>("cadenzo_rules_dismiss", Owner::wallet_security),
+      async_command<&w::cadenzo_rules_replace>("cadenzo_rules_replace", Owner::wallet_security),
+      async_command<&w::cadenzo_rules_status>("cadenzo_rules_status", Owner::wallet_security),
+      async_command<&w::wallet_2fa_disable>("wallet_2fa_disable", Owner::wallet_security, {"code"}),
+      async_command<&w::wallet_2fa_regenerate_backup_codes>("wallet_2fa_regenerate_backup_codes",
+                                                            Owner::wallet_security),
+      async_command<&w::wallet_2fa_setup_totp>("wallet_2fa_setup_totp", Owner::wallet_security),
+      async_command<&w::wallet_2fa_status>("wallet_2fa_status", Owner::wallet_security),
+      async_command<&w::wallet_2fa_verify_totp>("wallet_2fa_verify_totp", Owner::wallet_security, {"code"}),
+      async_command<&w::wallet_verify_2fa>("wallet_verify_2fa", Owner::wallet_security, {"code"}),
   };
 }
 

@@ -45,6 +45,10 @@ struct Word<double> {
   static std::string get() { return "number"; }
 };
 template <>
+struct Word<base::json::Decimal> {  // a number kept as the page wrote it
+  static std::string get() { return "number"; }
+};
+template <>
 struct Word<nlohmann::json> {  // arguments are read by the record reader, which holds this type
   static std::string get() { return "json"; }
 };

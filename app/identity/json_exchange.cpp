@@ -7,7 +7,6 @@ namespace app::identity {
 
 namespace {
 
-constexpr std::size_t kServerDetailChars = 512;
 constexpr std::size_t kParseBodyChars = 1024;
 // Replies nest a handful of levels; a deeper one is hostile and must not reach
 // recursive readers downstream.
@@ -65,8 +64,8 @@ std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& reque
   if (reply->status < 200 || reply->status > 299) {
     std::string detail;
     if (!reply->body_error) {
-      detail = std::string(base::utf8::truncate_chars(base::http::body_text(bytes, reply->content_type()),
-                                                      kServerDetailChars));
+      detail = base::http::body_text(bytes, reply->content_type());
+      if (request.server_detail_chars) detail = std::string(base::utf8::truncate_chars(detail, *request.server_detail_chars));
     }
     return std::unexpected(ChatHttpError::server(status, std::move(detail)));
   }

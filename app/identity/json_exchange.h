@@ -34,11 +34,13 @@ struct TextRequest {
   base::http::Headers headers;      // sent in order; Content-Type is added only with a body
   std::optional<std::string> body;  // JSON text
   std::chrono::milliseconds time_limit{15'000};
+  // How much of a non-2xx body a server error carries; none: all of it.
+  std::optional<std::size_t> server_detail_chars = 512;
 };
 
 // Transport failure → network; 401 → auth_required (body left unread); any other
-// non-2xx status → server with the first 512 characters of the body (empty when it
-// cannot be read); a 2xx body that cannot be read → parse "read body: …"; else the 2xx
+// non-2xx status → server with the first 512 characters of the body (or as many as the
+// request says; empty when it cannot be read); a 2xx body that cannot be read → parse "read body: …"; else the 2xx
 // body as UTF-8 text (by the reply's charset, bad bytes replaced).
 std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& request);
 

@@ -56,6 +56,15 @@ constexpr auto json_record(base::json::For<Numbers>) {
                                      field<&Numbers::bytes>("bytes").or_default());
 }
 
+struct Amounts {
+  base::json::Decimal amount;
+  std::vector<base::json::Decimal> more;
+};
+constexpr auto json_record(base::json::For<Amounts>) {
+  using base::json::field;
+  return base::json::record<Amounts>("Amounts", field<&Amounts::amount>("amount").also("amountValue"), field<&Amounts::more>("more").or_default());
+}
+
 struct Page {
   std::string display_name;
   std::optional<std::string> note;
@@ -224,6 +233,50 @@ TEST(JsonRecordRead, IntegersAreWholeAndInRange) {
                 R"({"i32":-2147483648,"u16":65535,"u64":18446744073709551615,"f64":5,"bytes":[0,255]})"),
             R"({"i32":-2147483648,"u16":65535,"u64":18446744073709551615,"f64":5.0,"bytes":[0,255]})");
   EXPECT_EQ(read_both_ways<sample::Numbers>(R"({"f64":-3})"), R"({"i32":0,"u16":0,"u64":0,"f64":-3.0,"bytes":[]})");
+}
+
+TEST(JsonRecordRead, DecimalsKeepTheLiteralAsWritten) {
+  struct Case {
+    std::string literal, kept, written;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"12.50", "12.50", "12.5"},
+           {"0.1", "0.1", "0.1"},
+           {"20", "20", "20"},
+           {"-7", "-7", "-7"},
+           {"1E-7", "1E-7", "1e-07"},
+           {"0.30000000000000000000000001", "0.30000000000000000000000001", "0.3"},
+           {"18446744073709551615", "18446744073709551615", "18446744073709551615"},
+           {"1000000000000000000000000001", "1000000000000000000000000001", "1e+27"},
+       }) {
+    const auto read = base::json::read_text<sample::Amounts>(R"({"amount":)" + c.literal + "}");
+    ASSERT_TRUE(read) << c.literal << ": " << read.error().message();
+    EXPECT_EQ(read->amount.text, c.kept);
+    EXPECT_EQ(base::json::write_text(*read), R"({"amount":)" + c.written + R"(,"more":[]})") << c.literal;
+  }
+  expect_errors<sample::Amounts>({
+      {R"({"amount":"1.5"})", R"(invalid type: string "1.5", expected a number at line 1 column 15)"},
+      {R"({"amount":null})", "invalid type: null, expected a number at line 1 column 14"},
+      {R"({"amount":1e400})", "number out of range at line 1 column 15"},
+      {R"({"more":[1]})", "missing field `amount` at line 1 column 12"},
+  });
+  // From a parsed value the double is all there is: its shortest form.
+  const auto parsed = base::json::read_value<sample::Amounts>(nlohmann::json::parse(R"({"amount":12.5,"more":[3]})"));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->amount.text, "12.5");
+  EXPECT_EQ(parsed->more.at(0).text, "3");
+}
+
+TEST(JsonRecordRead, ASecondSpellingReadsLikeTheFirst) {
+  const auto read = read_text<sample::Amounts>(R"({"amountValue":5})");
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(write_text(*read), R"({"amount":5,"more":[]})");
+  expect_errors<sample::Amounts>({
+      {R"({"amount":1,"amountValue":2})", "duplicate field `amountValue` at line 1 column 25"},
+      {R"({"amountValue":1,"amount":2})", "duplicate field `amount` at line 1 column 25"},
+  });
+  // The page's keys know one spelling only.
+  EXPECT_FALSE(read_text<sample::Amounts>(R"({"amountValue":5})", {.keys = Keys::front_end}));
 }
 
 TEST(JsonRecordRead, EnumsMapsAndNullableFields) {

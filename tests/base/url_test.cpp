@@ -38,6 +38,28 @@ TEST(UrlTransport, AcceptsEncryptedAnywhereAndPlainOnlyToLoopback) {
   }
 }
 
+TEST(UrlBrowser, PlainHttpOpensOnlyOnThisMachineAndOnlyUnderTheStandIn) {
+  struct Case {
+    const char* url;
+    bool with_stand_in, without;
+  };
+  const Case cases[] = {
+      {"https://pay.example.com/session?id=1", true, true},
+      {"http://127.0.0.1:4000/account/onramp", true, false},
+      {"http://localhost/x", true, false},
+      {"http://pay.example.com/x", false, false},
+      {"http://127.0.0.1.example.com/x", false, false},
+      {"javascript:alert(1)", false, false},
+      {"file:///etc/passwd", false, false},
+      {"ftp://127.0.0.1/x", false, false},
+      {"", false, false},
+  };
+  ::setenv("KESTRELON_DEV_SERVICE", "http://127.0.0.1:4000", 1);
+  for (const auto& c : cases) EXPECT_EQ(base::url::check_browser_url(c.url).has_value(), c.with_stand_in) << c.url;
+  ::unsetenv("KESTRELON_DEV_SERVICE");
+  for (const auto& c : cases) EXPECT_EQ(base::url::check_browser_url(c.url).has_value(), c.without) << c.url;
+}
+
 TEST(ServiceHosts, DevServiceMapsEveryHostOntoItsPrefixOnlyForLoopback) {
   ::setenv("KESTRELON_DEV_SERVICE", "http://127.0.0.1:4000/", 1);
   EXPECT_EQ(base::service_base(base::ServiceHost::Ai), "http://127.0.0.1:4000/ai");

@@ -126,7 +126,8 @@ class DispatcherTest : public testing::Test {
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
   start(app_commands());
-  EXPECT_EQ(call("wallet_get_addresses"), R"(err:"wallet_get_addresses is not built yet")");
+  // The exact name reaches its command, whatever that answers here.
+  EXPECT_EQ(call("wallet_get_addresses").find("not found"), std::string::npos);
   for (const std::string name :
        {"Wallet_get_addresses", "wallet_get_addresses ", "wallet_get_addresse", "wallet_get_addressess", " wallet_get_addresses", ""}) {
     EXPECT_EQ(call(name), "err:\"Command " + name + " not found\"") << name;

@@ -1,0 +1,28 @@
+#include "app/wallet/wallet_onramp.h"
+
+#include "app/wallet/wallet_frame.h"
+#include "base/url.h"
+
+namespace app::wallet {
+
+std::expected<CoinbaseOnrampResponse, ChatHttpError> wallet_coinbase_onramp(commands::Context context,
+                                                                            base::json::Decimal amount_usd,
+                                                                            std::string destination_address,
+                                                                            std::string network) {
+  const OnrampRequest request{.amount_usd = std::move(amount_usd),
+                              .destination = "wallet",
+                              .destination_address = std::move(destination_address),
+                              .network = std::move(network)};
+  auto session = road_a<CoinbaseOnrampResponse>(context.app, base::ServiceHost::Account,
+                                                {.method = "POST",
+                                                 .path = "/v1/private/coinbase/onramp-session",
+                                                 .headers = {},
+                                                 .body = base::json::write_text(request)});
+  if (!session || session->onramp_url.empty()) return session;
+  if (auto openable = base::url::check_browser_url(session->onramp_url); !openable) {
+    return std::unexpected(ChatHttpError::parse("onramp_url: " + openable.error()));
+  }
+  return session;
+}
+
+}  // namespace app::wallet
