@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/session/sso_state.h"
+#include "app/shell/browser.h"
 #include "app/store/store.h"
 
 namespace app {
@@ -40,7 +41,7 @@ struct AppState {
 // The sign-in's state and the controlled browser's; registered empty at start-up, filled
 // in by their subsystems.
 using session::SsoState;
-struct BrowserState {};
+using browser::BrowserState;
 
 // Opens kestrelon.db in `data_dir` ("." when there is none; the folder is created when
 // missing) and marks the replies a previous run left unfinished as failed, before any

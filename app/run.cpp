@@ -20,6 +20,7 @@
 #include "app/settings/settings_state.h"
 #include "app/setup_hook.h"
 #include "app/shell/logging.h"
+#include "app/shell/safe_area.h"
 #include "app/workspace/transfer_stop.h"
 #include "base/log.h"
 
@@ -58,10 +59,6 @@ std::expected<std::expected<platform::AppConfig, std::string>, std::string> buil
   ::pthread_join(thread, nullptr);
   return std::move(*job.result);
 }
-
-// The window-chrome insets: a native title bar leaves the page nothing to lay out
-// around, so the all-zero record until the desktop shell measures a window itself.
-platform::Json chrome_insets(platform::Window&) { return {{"left", 0.0}, {"top", 0.0}, {"fullscreen", false}}; }
 
 }  // namespace
 
@@ -109,7 +106,7 @@ void on_window_event(platform::App& app, platform::Window& window, platform::Win
   }
   if (std::holds_alternative<platform::FocusChanged>(event) || std::holds_alternative<platform::Resized>(event) ||
       std::holds_alternative<platform::ThemeChanged>(event)) {
-    app.emit("chrome:insets", chrome_insets(window));
+    app.emit("chrome:insets", safe_area::read(window).to_json());
   }
 }
 

@@ -17,7 +17,9 @@
 #include "app/session/session_services.h"
 #include "app/session/tool_side.h"
 #include "app/settings/active_binary.h"
+#include "app/shell/install_log.h"
 #include "app/sync/sync_manager.h"
+#include "app/tray/tray.h"
 #include "base/log.h"
 #include "base/time.h"
 
@@ -57,13 +59,6 @@ constexpr std::string_view kNativeFeelScript = R"JS((function () {
 struct PolicyWatch {
   std::unique_ptr<policy::PolicyWatcher> watcher;
 };
-
-void reload_main(platform::App& app) {
-  auto window = app.window(kMainWindow);
-  if (!window) return;
-  (void)(*window)->evaluate_script("location.reload()");
-  (void)(*window)->focus();
-}
 
 std::filesystem::path policy_folder() {
   const auto parent = (policy::config_root() / policy::kExecPolicyFile).parent_path();
@@ -128,6 +123,7 @@ void on_policy_change(platform::App& app) { (void)session::spawn_task(app, resta
 std::expected<void, platform::Error> run_setup_hook(platform::App& app) { return run_setup_hook_with(app, SetupTimings{}); }
 
 std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, const SetupTimings& timings) {
+  install_log::prune_old_logs();
   chat::debuglog::session_start();
 
   auto watcher = policy::spawn_watcher(policy_folder(), [&app] { on_policy_change(app); }, timings.policy_quiet);
@@ -140,10 +136,12 @@ std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, con
 
   if (auto set = app.menu_bar().set(menu_bar()); !set) return std::unexpected(set.error());
   app.menu_bar().on_item([&app](const std::string& id) {
-    if (id == "reload") reload_main(app);
+    if (id == "reload") tray::reload_main(app);
   });
 
+  tray::build(app);
   start_folder_sync(app);
+
   if (auto main = app.window(kMainWindow)) (void)(*main)->evaluate_script(kNativeFeelScript);
 
   session::maybe_bootstrap_on_startup(app);

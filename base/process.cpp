@@ -240,7 +240,8 @@ ExitStatus decode_status(int status, bool timed_out) {
   return result;
 }
 
-std::expected<pid_t, int> start(const Command& command, Pipe* input, Pipe& out, Pipe& err) {
+// Without `out` and `err` the child's standard output and error go to the null device.
+std::expected<pid_t, int> start(const Command& command, Pipe* input, Pipe* out, Pipe* err) {
   if (command.program.empty() || has_nul(command.program)) return std::unexpected(EINVAL);
   for (const auto& arg : command.args) {
     if (has_nul(arg)) return std::unexpected(EINVAL);
@@ -257,8 +258,12 @@ std::expected<pid_t, int> start(const Command& command, Pipe* input, Pipe& out, 
   int rc = input != nullptr
                ? ::posix_spawn_file_actions_adddup2(actions, input->read.get(), STDIN_FILENO)
                : ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, out.write.get(), STDOUT_FILENO);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, err.write.get(), STDERR_FILENO);
+  const auto output_to = [&](Pipe* pipe, int target) {
+    return pipe != nullptr ? ::posix_spawn_file_actions_adddup2(actions, pipe->write.get(), target)
+                           : ::posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0);
+  };
+  if (rc == 0) rc = output_to(out, STDOUT_FILENO);
+  if (rc == 0) rc = output_to(err, STDERR_FILENO);
   // Descriptors opened elsewhere in this process without O_CLOEXEC stay ours.
   if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
   if (rc == 0 && command.working_dir) {
@@ -322,7 +327,7 @@ class Runner {
     if (!err) return failure(Step::start, err.error());
 
     const auto started_at = Clock::now();
-    auto pid = start(command, input ? &*input : nullptr, *out, *err);
+    auto pid = start(command, input ? &*input : nullptr, &*out, &*err);
     if (!pid) return failure(Step::start, pid.error());
     Child child(*pid, command.own_process_group);
 
@@ -458,9 +463,16 @@ std::expected<PipedChild, Error> spawn_piped(const Command& command) {
   if (!out) return failure(Step::start, out.error());
   auto err = make_pipe(/*nonblocking_read=*/true);
   if (!err) return failure(Step::start, err.error());
-  auto pid = start(command, &*input, *out, *err);
+  auto pid = start(command, &*input, &*out, &*err);
   if (!pid) return failure(Step::start, pid.error());
   return PipedChild{*pid, std::move(input->write), std::move(out->read), std::move(err->read)};
+}
+
+std::expected<pid_t, Error> spawn_quiet(const Command& command) {
+  if (command.stdin_data) return failure(Step::start, EINVAL);
+  auto pid = start(command, nullptr, nullptr, nullptr);
+  if (!pid) return failure(Step::start, pid.error());
+  return *pid;
 }
 
 std::expected<Finished, Error> run(const Command& command, const Limits& limits) {

@@ -98,4 +98,9 @@ struct PipedChild {
 
 std::expected<PipedChild, Error> spawn_piped(const Command& command);
 
+// A child that keeps running beside the caller with all three standard streams on the
+// null device (a program with a window of its own). The caller signals its group and
+// reaps it. `stdin_data` must be absent.
+std::expected<pid_t, Error> spawn_quiet(const Command& command);
+
 }  // namespace base::process

@@ -72,6 +72,9 @@ std::expected<bool, Error> Window::is_focused() const {
 std::expected<Size, Error> Window::inner_size() const {
   return checked(usable("inner_size"), [&]() -> std::expected<Size, Error> { return do_inner_size(); });
 }
+std::expected<Geometry, Error> Window::geometry() const {
+  return checked(usable("geometry"), [&]() -> std::expected<Geometry, Error> { return do_geometry(); });
+}
 std::expected<Theme, Error> Window::theme() const {
   return checked(usable("theme"), [&]() -> std::expected<Theme, Error> { return do_theme(); });
 }

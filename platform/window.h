@@ -29,6 +29,24 @@ struct Point {
 
 enum class Theme { light, dark };
 
+// A monitor's area in physical pixels, with its scale (physical pixels per logical one).
+struct Monitor {
+  Point position;
+  Size size;
+  double scale = 1.0;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+// Where a window is, frame included, in physical pixels of the desktop.
+struct Geometry {
+  Point outer_position;
+  Size outer_size;
+  double scale = 1.0;
+  std::optional<Monitor> monitor;  // the one the window is on, when the desktop says
+  bool fullscreen = false;
+  friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+
 // How a window is made. `url` is an app page: a path of the app's own files, optionally
 // with a query and fragment ("index.html#floating-chat?conv=7"), never an outside URL.
 struct WindowRecord {
@@ -43,6 +61,8 @@ struct WindowRecord {
   bool resizable = true;
   bool decorations = true;
   bool center = false;
+  bool always_on_top = false;
+  bool transparent = false;  // the window and its page's background
 };
 
 // A child web view: a plain browser view placed over a window's app page (the link
@@ -92,6 +112,7 @@ class Window {
   std::expected<bool, Error> is_visible() const;
   std::expected<bool, Error> is_focused() const;
   std::expected<Size, Error> inner_size() const;
+  std::expected<Geometry, Error> geometry() const;
   std::expected<void, Error> set_size(Size size);
   std::expected<void, Error> set_title(std::string_view title);
   std::expected<Theme, Error> theme() const;
@@ -122,6 +143,7 @@ class Window {
   virtual bool do_is_visible() const = 0;
   virtual bool do_is_focused() const = 0;
   virtual Size do_inner_size() const = 0;
+  virtual Geometry do_geometry() const = 0;
   virtual std::expected<void, Error> do_set_size(Size size) = 0;
   virtual std::expected<void, Error> do_set_title(std::string_view title) = 0;
   virtual Theme do_theme() const = 0;

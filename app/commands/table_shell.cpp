@@ -1,22 +1,30 @@
 // Desktop shell integrations.
 #include "app/commands/tables.h"
 
+#include "app/shell/browser.h"
+#include "app/shell/clipboard.h"
+#include "app/shell/diag.h"
+#include "app/shell/floating_chat.h"
+#include "app/shell/install_log.h"
+#include "app/shell/safe_area.h"
+
 namespace app::commands {
 
 std::vector<Entry> shell_commands() {
   return {
       not_built("app_restart", Kind::sync, Owner::shell),
-      not_built("browser_status", Kind::sync, Owner::shell),
-      not_built("chrome_insets_get", Kind::sync, Owner::shell),
-      not_built("clipboard_read", Kind::sync, Owner::shell),
-      not_built("clipboard_write", Kind::sync, Owner::shell, {{"text", "text"}}),
-      not_built("diagnostics_get", Kind::sync, Owner::shell),
-      not_built("install_log_reveal", Kind::sync, Owner::shell),
+      sync_command<&browser::browser_status>("browser_status", Owner::shell),
+      sync_command<&safe_area::chrome_insets_get>("chrome_insets_get", Owner::shell),
+      sync_command<&clipboard::clipboard_read>("clipboard_read", Owner::shell),
+      sync_command<&clipboard::clipboard_write>("clipboard_write", Owner::shell, {"text"}),
+      sync_command<&diag::diagnostics_get>("diagnostics_get", Owner::shell),
+      sync_command<&install_log::install_log_reveal>("install_log_reveal", Owner::shell),
       not_built("app_update_check", Kind::async, Owner::shell),
       not_built("app_upgrade", Kind::async, Owner::shell),
-      not_built("browser_start", Kind::async, Owner::shell),
-      not_built("browser_stop", Kind::async, Owner::shell),
-      not_built("floating_chat_open", Kind::async, Owner::shell, {{"conversationId", "text"}}),
+      // The launch waits for the port, the stop for the process group to end.
+      blocking(async_command<&browser::browser_start>("browser_start", Owner::shell)),
+      blocking(async_command<&browser::browser_stop>("browser_stop", Owner::shell)),
+      async_command<&floating_chat::floating_chat_open>("floating_chat_open", Owner::shell, {"conversationId"}),
       not_built("vezazarud_download_model", Kind::async, Owner::shell, {{"modelId", "text"}}),
       not_built("vezazarud_install", Kind::async, Owner::shell),
       not_built("vezazarud_install_log_path", Kind::async, Owner::shell),

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/context/assets.h"
+#include "app/shell/app_version.h"
 #include "base/url.h"
 
 namespace app::context {
@@ -14,7 +15,7 @@ namespace app::context {
 namespace {
 
 constexpr std::string_view kProductName = "Kestrelon";
-constexpr std::string_view kVersion = "0.5.48";
+constexpr std::string_view kVersion = kAppVersion;
 constexpr std::string_view kIdentifier = "com.kestrelonhub.app";
 constexpr std::string_view kDevelopmentUrl = "http://localhost:1420/";
 

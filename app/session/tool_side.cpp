@@ -10,6 +10,7 @@
 #include "app/session/session_access.h"
 #include "app/session/session_services.h"
 #include "app/settings/active_binary.h"
+#include "app/tray/tray.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
@@ -50,7 +51,7 @@ void sign_out_tool(platform::App& app) {
       true);
 }
 
-void refresh_tray(platform::App& app) { app.emit("shell:status", agent_shell_running()); }
+void refresh_tray(platform::App& app) { tray::refresh(app); }
 
 void start_agent_shell_later(platform::App& app, std::chrono::milliseconds delay) {
   spawn_task(

@@ -25,7 +25,7 @@ std::expected<void, std::string> stop_agent_shell();
 // Starts the tool's "logout" in the background when a tool is installed; logs its outcome.
 void sign_out_tool(platform::App& app);
 
-// Tells the page whether the daemon runs ("shell:status" with a boolean).
+// Brings the tray up to date and tells the page whether the daemon runs ("shell:status").
 void refresh_tray(platform::App& app);
 
 // After `delay`, when the tool is installed and paired with the shell capability and no

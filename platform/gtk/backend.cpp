@@ -120,7 +120,8 @@ gboolean GtkBackend::on_wake(gpointer data) {
 std::expected<std::shared_ptr<internal::WindowBase>, Error> GtkBackend::create_window(const WindowRecord& record) {
   auto url = internal::app_page_url(app_scheme_, record.url);
   if (!url) return std::unexpected(url.error());
-  const bool automation_target = options_.automation && record.label == automation_window_;
+  // In a driven run every app window is one the driver can switch to (the floating chat's too).
+  const bool automation_target = options_.automation;
   auto window = std::make_shared<AppWindow>(*this, record, *url, automation_target);
   window->rebuild_menu_bar();
   std::erase_if(windows_, [](const auto& w) { return w.expired(); });

@@ -70,8 +70,10 @@ bool TrayFacility::has_host() const {
 bool TrayFacility::ensure_indicator() {
   if (indicator_) return true;
   if (!has_host()) {
-    base::log::warn(platform::kLog, "no tray host on this desktop; the tray icon is not shown", {{"action", "tray"}});
-    host_ = false;
+    if (!told_no_host_) {
+      base::log::info(platform::kLog, "no tray host on this desktop; the tray icon is not shown", {{"action", "tray"}});
+      told_no_host_ = true;
+    }
     return false;
   }
   if (icon_name_.empty()) return false;  // AppIndicator needs its first icon up front

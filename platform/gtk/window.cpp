@@ -102,6 +102,16 @@ AppWindow::AppWindow(GtkBackend& backend, const WindowRecord& record, const std:
   gtk_window_set_default_size(window, record.size.width, record.size.height);
   gtk_window_set_resizable(window, record.resizable ? TRUE : FALSE);
   gtk_window_set_decorated(window, record.decorations ? TRUE : FALSE);
+  if (record.always_on_top) gtk_window_set_keep_above(window, TRUE);
+  if (record.transparent) {
+    // A compositing desktop shows what lies behind where the page paints nothing.
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_window_get_screen(window))) {
+      gtk_widget_set_visual(window_, rgba);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
   if (record.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (record.min_size || record.max_size) {
     GdkGeometry geometry{};
@@ -277,6 +287,34 @@ Size AppWindow::do_inner_size() const {
   Size size;
   gtk_window_get_size(GTK_WINDOW(window_), &size.width, &size.height);
   return size;
+}
+
+Geometry AppWindow::do_geometry() const {
+  Geometry geometry;
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (surface == nullptr) {
+    // Not on screen yet: what GTK holds for it, in logical pixels at scale 1.
+    gtk_window_get_position(GTK_WINDOW(window_), &geometry.outer_position.x, &geometry.outer_position.y);
+    gtk_window_get_size(GTK_WINDOW(window_), &geometry.outer_size.width, &geometry.outer_size.height);
+    return geometry;
+  }
+  // GDK speaks logical pixels; the desktop's physical ones are those times the scale.
+  const int scale = gdk_window_get_scale_factor(surface);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(surface, &frame);
+  geometry.scale = scale;
+  geometry.outer_position = {frame.x * scale, frame.y * scale};
+  geometry.outer_size = {frame.width * scale, frame.height * scale};
+  geometry.fullscreen = (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface)) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int monitor_scale = gdk_monitor_get_scale_factor(monitor);
+    geometry.monitor = Monitor{{area.x * monitor_scale, area.y * monitor_scale},
+                               {area.width * monitor_scale, area.height * monitor_scale},
+                               static_cast<double>(monitor_scale)};
+  }
+  return geometry;
 }
 
 std::expected<void, Error> AppWindow::do_set_size(Size size) {

@@ -26,7 +26,7 @@ std::expected<std::shared_ptr<internal::WindowBase>, Error> HeadlessBackend::cre
   auto url = internal::app_page_url(app_scheme, record.url);
   if (!url) return std::unexpected(url.error());
   WindowState& state = states_[record.label];
-  state = WindowState{record, *url, record.title, record.size, record.visible, false, false, {}, {}, {}};
+  state = WindowState{record, *url, record.title, record.size, std::nullopt, record.visible, false, false, {}, {}, {}};
   auto window = std::make_shared<HeadlessWindow>(*this, state, *main_thread_);
   windows_[record.label] = window;
   if (record.visible && record.focus) {

@@ -29,6 +29,7 @@ class HeadlessWindow final : public internal::WindowBase {
   bool do_is_visible() const override { return state_.visible; }
   bool do_is_focused() const override { return state_.focused; }
   Size do_inner_size() const override { return state_.size; }
+  Geometry do_geometry() const override;
   std::expected<void, Error> do_set_size(Size size) override;
   std::expected<void, Error> do_set_title(std::string_view title) override;
   Theme do_theme() const override;

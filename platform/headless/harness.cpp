@@ -86,6 +86,10 @@ void Harness::resize(std::string_view window, Size size) {
   backend_.raise(*target, Resized{size});
 }
 
+void Harness::place(std::string_view window, Geometry geometry) {
+  if (WindowState* state = backend_.state(window)) state->geometry = geometry;
+}
+
 void Harness::change_theme(Theme theme) {
   backend_.theme = theme;
   for (const std::string& label : app_->window_labels()) {

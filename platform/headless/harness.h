@@ -37,6 +37,9 @@ struct WindowState {
   std::string url;  // the page's absolute URL under the app's scheme
   std::string title;
   Size size;
+  // As the desktop reports it; unset: the inner size at the top left of one 1600 by 1000
+  // monitor of scale 1.
+  std::optional<Geometry> geometry;
   bool visible = false;
   bool focused = false;
   bool destroyed = false;
@@ -92,6 +95,8 @@ class Harness {
   bool request_close(std::string_view window);  // true when the window went
   void set_focus(std::string_view window, bool focused);
   void resize(std::string_view window, Size size);
+  // Where the desktop has put the window (no event is raised).
+  void place(std::string_view window, Geometry geometry);
   void change_theme(Theme theme);
 
   // System facilities.

@@ -36,6 +36,11 @@ std::expected<void, Error> HeadlessWindow::do_focus() {
   return {};
 }
 
+Geometry HeadlessWindow::do_geometry() const {
+  if (state_.geometry) return *state_.geometry;
+  return Geometry{{0, 0}, state_.size, 1.0, Monitor{{0, 0}, {1600, 1000}, 1.0}, false};
+}
+
 std::expected<void, Error> HeadlessWindow::do_set_size(Size size) {
   if (state_.record.min_size) {
     size.width = std::max(size.width, state_.record.min_size->width);

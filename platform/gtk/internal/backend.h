@@ -48,6 +48,7 @@ class AppWindow final : public internal::WindowBase, public std::enable_shared_f
   bool do_is_visible() const override;
   bool do_is_focused() const override;
   Size do_inner_size() const override;
+  Geometry do_geometry() const override;
   std::expected<void, Error> do_set_size(Size size) override;
   std::expected<void, Error> do_set_title(std::string_view title) override;
   Theme do_theme() const override;
@@ -140,6 +141,7 @@ class TrayFacility final : public Tray {
   struct Indicator;
   std::unique_ptr<Indicator> indicator_;
   mutable std::optional<bool> host_;
+  bool told_no_host_ = false;  // said once, not at every change
   std::string icon_dir_;
   std::string icon_name_;
   int icon_serial_ = 0;

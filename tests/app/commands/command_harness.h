@@ -20,6 +20,7 @@ class CommandHarness {
   std::string call(std::string name, platform::Json args = platform::Json::object());
 
   const TempFolder& scratch() const { return scratch_; }
+  platform::headless::Harness& harness() { return *harness_; }
   std::filesystem::path data_dir() const { return scratch_.path() / "com.kestrelonhub.app"; }
 
  private:

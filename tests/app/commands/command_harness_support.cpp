@@ -1,6 +1,7 @@
 #include "app/commands/command_harness.h"
 
 #include "app/log_capture.h"
+#include "app/shell/browser.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/settings_state.h"
 
@@ -11,7 +12,9 @@ CommandHarness::CommandHarness()
       runtime_(std::make_shared<app::commands::AsyncRuntime>(app::commands::AsyncRuntime::Threads{2, 1})) {
   LogCapture::instance();
   platform::Builder builder;
+  builder.plugin(platform::Plugin::opener);
   builder.manage<app::settings::SettingsState>(app::settings::settings_file(data_dir()));
+  builder.manage<app::browser::BrowserState>();
   builder.on_command(app::commands::Dispatcher(app::commands::app_commands(), runtime_));
   platform::AppConfig config;
   config.identifier = "com.kestrelonhub.tests";
