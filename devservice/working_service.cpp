@@ -21,6 +21,7 @@
 #include "devservice/agent_config_routes.h"
 #include "devservice/ai_routes.h"
 #include "devservice/bridge_routes.h"
+#include "devservice/credit_routes.h"
 #include "devservice/gateway_routes.h"
 #include "devservice/preview_routes.h"
 #include "devservice/profile_routes.h"
@@ -150,6 +151,7 @@ void install_working_service(Server& server, std::optional<BridgeAgent> agent) {
   install_ai_routes(server);
   install_profile_routes(server);
   install_agent_config_routes(server);
+  install_credit_routes(server);
   install_signin_site(server);
   install_preview_routes(server);
   install_bridge_routes(server, std::move(agent));
