@@ -331,6 +331,7 @@ class CreditService : public std::enable_shared_from_this<CreditService> {
                          "</head>\n<body>\n<main>\n<h1>Card checkout " + id + "</h1>\n"
                          "<p>This is the local stand-in of the card checkout: paying charges no card.</p>\n"
                          "<form method=\"post\" action=\"" + page_path + "\">\n"
+                         "<input type=\"hidden\" name=\"session\" value=\"" + id + "\">\n"
                          "<button type=\"submit\">Pay</button>\n</form>\n</main>\n</body>\n</html>\n";
       return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = std::move(page)};
     });
