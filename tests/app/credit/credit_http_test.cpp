@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/credit/diagnostics.h"
+#include "app/settings/scratch.h"
 #include "devservice/server.h"
 
 namespace {
@@ -29,21 +30,23 @@ constexpr auto json_record(base::json::For<Echo>) {
   return base::json::record<Echo>("Echo", field<&Echo::text>("text").or_default());
 }
 
-std::string repeat(std::string_view piece, std::size_t times) {
+// Two-byte characters, `count` of them.
+std::string accented(std::size_t count) {
   std::string out;
-  for (std::size_t i = 0; i < times; ++i) out.append(piece);
+  while (count-- > 0) out += "\xc3\xa9";
   return out;
+}
+
+std::unique_ptr<devservice::Server> started_service() {
+  auto started = devservice::Server::start();
+  if (!started) ADD_FAILURE() << started.error();
+  return started ? std::move(*started) : nullptr;
 }
 
 class CreditHttpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto started = devservice::Server::start();
-    ASSERT_TRUE(started) << started.error();
-    server = std::move(*started);
-    ::setenv("KESTRELON_DEV_SERVICE", server->origin().c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("KESTRELON_DEV_SERVICE"); }
+  std::unique_ptr<devservice::Server> server = started_service();
+  test_support::ScopedEnv dev_service{"KESTRELON_DEV_SERVICE", server->origin()};
 
   // The call's result and what it wrote to standard error.
   std::pair<std::expected<Echo, ChatHttpError>, std::string> call(const CreditHttp& http, const CreditRequest& request) {
@@ -51,8 +54,6 @@ class CreditHttpTest : public ::testing::Test {
     auto result = http.request<Echo>(request);
     return {std::move(result), testing::internal::GetCapturedStderr()};
   }
-
-  std::unique_ptr<devservice::Server> server;
 };
 
 TEST_F(CreditHttpTest, ClassifiesEveryOutcomeAndWritesItsLine) {
@@ -79,12 +80,12 @@ TEST_F(CreditHttpTest, ClassifiesEveryOutcomeAndWritesItsLine) {
       {"500 empty body", {.status = 500}, ChatHttpError::server(500, ""), "server 500 Internal Server Error body="},
       {"599 has no phrase", {.status = 599, .body = "odd"}, ChatHttpError::server(599, "odd"),
        "server 599 <unknown status code> body=odd"},
-      {"long body cut at 512 characters", {.status = 502, .body = repeat("\xc3\xa9", 2000)},
-       ChatHttpError::server(502, repeat("\xc3\xa9", 512)), "server 502 Bad Gateway body=" + repeat("\xc3\xa9", 512)},
+      {"long body cut at 512 characters", {.status = 502, .body = accented(2000)},
+       ChatHttpError::server(502, accented(512)), "server 502 Bad Gateway body=" + accented(512)},
       {"multi-line body on one line", {.status = 503, .body = "a\nb\r\n\tc\x01"},
        ChatHttpError::server(503, "a\nb\r\n\tc\x01"), "server 503 Service Unavailable body=a\\nb\\r\\n\\tc\\x01"},
-      {"body cut off", {.status = 200, .body = repeat("{", 4096), .drop_after_status = true}, std::string("parse"), ""},
-      {"500 whose body is cut off", {.status = 500, .body = repeat("e", 4096), .drop_after_status = true},
+      {"body cut off", {.status = 200, .body = std::string(4096, '{'), .drop_after_status = true}, std::string("parse"), ""},
+      {"500 whose body is cut off", {.status = 500, .body = std::string(4096, 'e'), .drop_after_status = true},
        ChatHttpError::server(500, ""), "server 500 Internal Server Error body="},
       {"stalled body", {.status = 200, .body = "{}", .stall_after_status = true}, std::string("parse"), ""},
       {"no head in time", {.status = 200, .body = "{}", .stall_before_status = true}, std::string("network"),
@@ -157,10 +158,7 @@ TEST_F(CreditHttpTest, SecretsOfTheRequestNeverReachALine) {
 }
 
 TEST_F(CreditHttpTest, ARefusedConnectionIsNetworkWithoutTimeout) {
-  const std::string origin = server->origin();
   server->stop();
-  server.reset();
-  ::setenv("KESTRELON_DEV_SERVICE", origin.c_str(), 1);
   const auto [result, err] = call(CreditHttp(kToken, 2s), {.method = "GET", .path = "/api/x"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), "network");
