@@ -27,6 +27,7 @@
 #include "devservice/profile_routes.h"
 #include "devservice/release_routes.h"
 #include "devservice/signin_site.h"
+#include "devservice/subscription_routes.h"
 
 namespace devservice {
 
@@ -152,6 +153,7 @@ void install_working_service(Server& server, std::optional<BridgeAgent> agent) {
   install_profile_routes(server);
   install_agent_config_routes(server);
   install_credit_routes(server);
+  install_subscription_routes(server);
   install_signin_site(server);
   install_preview_routes(server);
   install_bridge_routes(server, std::move(agent));
