@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/agent_config/agent_config_fixture.h"
+#include "app/credit/billing_cases.h"
 #include "app/log_capture.h"
 
 namespace {
@@ -94,14 +95,7 @@ TEST_F(CreditCommands, EveryOutcomeReachesThePageAsItsRecord) {
 }
 
 TEST_F(CreditCommands, RequestsCarryTheirArgumentsEncoded) {
-  struct Case {
-    const char* command;
-    json args;
-    const char* method;
-    std::string target;
-    std::string body;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<test_support::SentRequest> cases = {
       {"credit_balance", json::object(), "GET", "/credit/api/credits", ""},
       {"credit_daily_usage", json::object(), "GET", "/credit/api/usage/daily", ""},
       {"credit_daily_usage", {{"days", nullptr}}, "GET", "/credit/api/usage/daily", ""},
@@ -116,7 +110,8 @@ TEST_F(CreditCommands, RequestsCarryTheirArgumentsEncoded) {
        ""},
       {"credit_charges", {{"startTime", ""}, {"endTime", "x&page=9"}}, "GET",
        "/credit/api/charges?start_time=&end_time=x%26page%3D9", ""},
-      {"credit_pending", json::object(), "GET", "/credit/api/pending", ""},
+      {"credit_pending", json::object(), "GET", "/credit/api/pending", "",
+       R"({"user_id":"u","pending_credit":0,"status":"none"})"},
       {"credit_tx_status", {{"txHash", "0xAb_9"}}, "GET", "/credit/api/tx/0xAb_9", ""},
       {"credit_tx_status", {{"txHash", "a/b?c#d%e f"}}, "GET", "/credit/api/tx/a%2Fb%3Fc%23d%25e%20f", ""},
       {"credit_tx_status", {{"txHash", ""}}, "GET", "/credit/api/tx/", ""},
@@ -140,20 +135,7 @@ TEST_F(CreditCommands, RequestsCarryTheirArgumentsEncoded) {
       {"credit_woo_bonus", {{"userId", "a/b?c"}}, "GET", "/credit/api/public/users/a%2Fb%3Fc/woo-bonus", ""},
       {"credit_woo_bonus", {{"userId", ""}}, "GET", "/credit/api/public/users//woo-bonus", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    const std::string path = c.target.substr(0, c.target.find('?'));
-    const bool pending = std::string_view(c.command) == "credit_pending";
-    fixture.service().script(c.method, path, Script::always(json_reply(
-                                                 200, pending ? R"({"user_id":"u","pending_credit":0,"status":"none"})" : "{}")));
-    EXPECT_TRUE(fixture.call(c.command, c.args).starts_with("ok:"));
-    const auto sent = fixture.requests_to(path).back();
-    EXPECT_EQ(sent.method, c.method);
-    EXPECT_EQ(sent.target, c.target);
-    EXPECT_EQ(sent.body, c.body);
-    EXPECT_EQ(test_support::header_of(sent, "Content-Type"), c.body.empty() ? "" : "application/json");
-    EXPECT_EQ(test_support::header_of(sent, "Authorization"), "Bearer " + fixture.token());
-  }
+  test_support::expect_sent(fixture, cases);
 }
 
 TEST_F(CreditCommands, RepliesAreReadByTheirTablesAndAnsweredInCamelCase) {

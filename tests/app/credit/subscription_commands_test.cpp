@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/agent_config/agent_config_fixture.h"
+#include "app/credit/billing_cases.h"
 #include "base/http.h"
 #include "devservice/subscription_routes.h"
 
@@ -21,14 +22,7 @@ class SubscriptionCommands : public ::testing::Test {
 };
 
 TEST_F(SubscriptionCommands, RequestsCarryCamelCaseBodiesAndOnlyTheGivenKeys) {
-  struct Case {
-    const char* command;
-    json args;
-    const char* method;
-    std::string target;
-    std::string body;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<test_support::SentRequest> cases = {
       {"subscription_get", json::object(), "GET", "/subscription/api/subscription", ""},
       {"subscription_get", {{"refresh", nullptr}}, "GET", "/subscription/api/subscription", ""},
       {"subscription_get", {{"refresh", false}}, "GET", "/subscription/api/subscription", ""},
@@ -51,16 +45,7 @@ TEST_F(SubscriptionCommands, RequestsCarryCamelCaseBodiesAndOnlyTheGivenKeys) {
       {"referral_bind", {{"code", "AB12CD34"}}, "POST", "/credit/api/referral/bind", R"({"referral_code":"AB12CD34"})"},
       {"referral_invitees", json::object(), "GET", "/credit/api/referral/invitees", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    const std::string path = c.target.substr(0, c.target.find('?'));
-    fixture.service().script(c.method, path, Script::always(json_reply(200, "{}")));
-    EXPECT_TRUE(fixture.call(c.command, c.args).starts_with("ok:"));
-    const auto sent = fixture.requests_to(path).back();
-    EXPECT_EQ(sent.target, c.target);
-    EXPECT_EQ(sent.body, c.body);
-    EXPECT_EQ(test_support::header_of(sent, "Authorization"), "Bearer " + fixture.token());
-  }
+  test_support::expect_sent(fixture, cases);
 }
 
 TEST_F(SubscriptionCommands, RefusedArgumentsSendNothing) {
