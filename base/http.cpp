@@ -274,7 +274,7 @@ std::expected<StreamEnd, TransportError> stream(const Request& request, const St
     if (code == CURLE_OK) return std::unexpected(TransportError{"the reply had no head"});
     if (code == CURLE_ABORTED_BY_CALLBACK && transfer.stop.stop_requested())
       return std::unexpected(TransportError{"stopped before the reply arrived"});
-    return std::unexpected(TransportError{transfer.message(code)});
+    return std::unexpected(TransportError{transfer.message(code), code == CURLE_OPERATION_TIMEDOUT});
   }
   StreamEnd end{std::move(transfer.head)};
   end.stopped = transfer.stopped;

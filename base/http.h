@@ -53,6 +53,7 @@ struct Request {
 // TLS or the time limit failed first. The message is the transport's own.
 struct TransportError {
   std::string message;
+  bool timed_out = false;  // the time limit ran out before the head
 };
 
 struct Head {

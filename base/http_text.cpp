@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
 
 #include "base/trim.h"
 #include "base/utf8.h"
@@ -56,6 +57,29 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 std::string body_text(std::string_view bytes, std::string_view content_type) {
   if (auto charset = charset_of(content_type); charset && is_latin1(*charset)) return latin1_to_utf8(bytes);
   return utf8::decode_lossy(bytes);
+}
+
+std::string_view reason_phrase(int status) {
+  static constexpr std::array<std::pair<int, std::string_view>, 40> kPhrases{{
+      {100, "Continue"},         {101, "Switching Protocols"},  {200, "OK"},
+      {201, "Created"},          {202, "Accepted"},             {204, "No Content"},
+      {206, "Partial Content"},  {301, "Moved Permanently"},    {302, "Found"},
+      {303, "See Other"},        {304, "Not Modified"},         {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"}, {400, "Bad Request"},        {401, "Unauthorized"},
+      {402, "Payment Required"}, {403, "Forbidden"},            {404, "Not Found"},
+      {405, "Method Not Allowed"}, {406, "Not Acceptable"},     {408, "Request Timeout"},
+      {409, "Conflict"},         {410, "Gone"},                 {411, "Length Required"},
+      {412, "Precondition Failed"}, {413, "Payload Too Large"}, {415, "Unsupported Media Type"},
+      {418, "I'm a teapot"},     {422, "Unprocessable Entity"}, {423, "Locked"},
+      {425, "Too Early"},        {428, "Precondition Required"}, {429, "Too Many Requests"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"},  {505, "HTTP Version Not Supported"},
+      {507, "Insufficient Storage"},
+  }};
+  for (const auto& [code, phrase] : kPhrases) {
+    if (code == status) return phrase;
+  }
+  return {};
 }
 
 }  // namespace base::http

@@ -14,4 +14,7 @@ std::optional<std::string> charset_of(std::string_view content_type);
 // every other charset, and none, is read as UTF-8 with invalid bytes replaced by U+FFFD.
 std::string body_text(std::string_view bytes, std::string_view content_type);
 
+// The standard reason phrase of a status ("Service Unavailable"); empty for a code without one.
+std::string_view reason_phrase(int status);
+
 }  // namespace base::http

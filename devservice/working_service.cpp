@@ -23,6 +23,7 @@
 #include "devservice/bridge_routes.h"
 #include "devservice/chat_completions_routes.h"
 #include "devservice/chatroom_routes.h"
+#include "devservice/credit_routes.h"
 #include "devservice/gateway_routes.h"
 #include "devservice/preview_routes.h"
 #include "devservice/profile_routes.h"
@@ -30,6 +31,7 @@
 #include "devservice/request_parts.h"
 #include "devservice/rules_routes.h"
 #include "devservice/signin_site.h"
+#include "devservice/subscription_routes.h"
 #include "devservice/two_factor_routes.h"
 #include "devservice/wallet_routes.h"
 #include "devservice/workspace_routes.h"
@@ -146,6 +148,8 @@ WorkingService install_working_service(Server& server, std::optional<BridgeAgent
   install_two_factor_routes(server, two_factor);
   install_wallet_routes(server, two_factor);
   install_rules_routes(server);
+  install_credit_routes(server);
+  install_subscription_routes(server);
   install_signin_site(server);
   install_preview_routes(server);
   install_workspace_routes(server);

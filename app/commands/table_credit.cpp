@@ -1,16 +1,21 @@
 // The credit account.
 #include "app/commands/tables.h"
+#include "app/credit/balance.h"
+#include "app/credit/history.h"
+#include "app/credit/pending.h"
+#include "app/credit/tx_status.h"
 
 namespace app::commands {
 
 std::vector<Entry> credit_commands() {
   return {
-      not_built("credit_balance", Kind::async, Owner::credit),
-      not_built("credit_charges", Kind::async, Owner::credit, {{"page", "optional integer"}, {"pageSize", "optional integer"}, {"startTime", "optional text"}, {"endTime", "optional text"}}),
-      not_built("credit_daily_usage", Kind::async, Owner::credit, {{"days", "optional integer"}}),
-      not_built("credit_pending", Kind::async, Owner::credit),
-      not_built("credit_topups", Kind::async, Owner::credit, {{"page", "optional integer"}, {"pageSize", "optional integer"}}),
-      not_built("credit_tx_status", Kind::async, Owner::credit, {{"txHash", "text"}}),
+      async_command<&credit::credit_balance>("credit_balance", Owner::credit),
+      async_command<&credit::credit_charges>("credit_charges", Owner::credit,
+                                             {"page", "pageSize", "startTime", "endTime"}),
+      async_command<&credit::credit_daily_usage>("credit_daily_usage", Owner::credit, {"days"}),
+      async_command<&credit::credit_pending>("credit_pending", Owner::credit),
+      async_command<&credit::credit_topups>("credit_topups", Owner::credit, {"page", "pageSize"}),
+      async_command<&credit::credit_tx_status>("credit_tx_status", Owner::credit, {"txHash"}),
   };
 }
 

@@ -1,19 +1,25 @@
 // Subscription and referral.
 #include "app/commands/tables.h"
+#include "app/credit/plan_change.h"
+#include "app/credit/referral.h"
+#include "app/credit/subscription.h"
 
 namespace app::commands {
 
 std::vector<Entry> subscription_commands() {
   return {
-      not_built("referral_bind", Kind::async, Owner::subscription, {{"code", "text"}}),
-      not_built("referral_invitees", Kind::async, Owner::subscription),
-      not_built("referral_status", Kind::async, Owner::subscription),
-      not_built("subscription_billing_portal", Kind::async, Owner::subscription, {{"returnUrl", "optional text"}}),
-      not_built("subscription_cancel", Kind::async, Owner::subscription, {{"planType", "optional text"}}),
-      not_built("subscription_change_plan", Kind::async, Owner::subscription, {{"newPlan", "text"}, {"planType", "optional text"}}),
-      not_built("subscription_get", Kind::async, Owner::subscription, {{"refresh", "optional flag"}}),
-      not_built("subscription_reactivate", Kind::async, Owner::subscription, {{"planType", "optional text"}}),
-      not_built("subscription_subscribe", Kind::async, Owner::subscription, {{"plan", "text"}, {"successUrl", "optional text"}, {"cancelUrl", "optional text"}}),
+      async_command<&credit::referral_bind>("referral_bind", Owner::subscription, {"code"}),
+      async_command<&credit::referral_invitees>("referral_invitees", Owner::subscription),
+      async_command<&credit::referral_status>("referral_status", Owner::subscription),
+      async_command<&credit::subscription_billing_portal>("subscription_billing_portal", Owner::subscription,
+                                                          {"returnUrl"}),
+      async_command<&credit::subscription_cancel>("subscription_cancel", Owner::subscription, {"planType"}),
+      async_command<&credit::subscription_change_plan>("subscription_change_plan", Owner::subscription,
+                                                       {"newPlan", "planType"}),
+      async_command<&credit::subscription_get>("subscription_get", Owner::subscription, {"refresh"}),
+      async_command<&credit::subscription_reactivate>("subscription_reactivate", Owner::subscription, {"planType"}),
+      async_command<&credit::subscription_subscribe>("subscription_subscribe", Owner::subscription,
+                                                     {"plan", "successUrl", "cancelUrl"}),
   };
 }
 

@@ -1,20 +1,27 @@
 // Credit top-ups and rewards.
 #include "app/commands/tables.h"
+#include "app/credit/card_verification.h"
+#include "app/credit/checkout.h"
+#include "app/credit/gift_card.h"
+#include "app/credit/migration_reward.h"
+#include "app/credit/points.h"
+#include "app/credit/woo_bonus.h"
 
 namespace app::commands {
 
 std::vector<Entry> topups_commands() {
   return {
-      not_built("credit_kyc_setup_intent", Kind::async, Owner::topups),
-      not_built("credit_kyc_status", Kind::async, Owner::topups),
-      not_built("credit_kyc_verify", Kind::async, Owner::topups, {{"setupIntentId", "text"}}),
-      not_built("credit_migration_claim", Kind::async, Owner::topups),
-      not_built("credit_migration_status", Kind::async, Owner::topups),
-      not_built("credit_points_balance", Kind::async, Owner::topups),
-      not_built("credit_points_exchange", Kind::async, Owner::topups, {{"points", "number"}}),
-      not_built("credit_redeem_gift_card", Kind::async, Owner::topups, {{"code", "text"}}),
-      not_built("credit_stripe_create_session", Kind::async, Owner::topups, {{"amountUsd", "number"}, {"successUrl", "text"}, {"cancelUrl", "text"}}),
-      not_built("credit_woo_bonus", Kind::async, Owner::topups, {{"userId", "text"}}),
+      async_command<&credit::credit_kyc_setup_intent>("credit_kyc_setup_intent", Owner::topups),
+      async_command<&credit::credit_kyc_status>("credit_kyc_status", Owner::topups),
+      async_command<&credit::credit_kyc_verify>("credit_kyc_verify", Owner::topups, {"setupIntentId"}),
+      async_command<&credit::credit_migration_claim>("credit_migration_claim", Owner::topups),
+      async_command<&credit::credit_migration_status>("credit_migration_status", Owner::topups),
+      async_command<&credit::credit_points_balance>("credit_points_balance", Owner::topups),
+      async_command<&credit::credit_points_exchange>("credit_points_exchange", Owner::topups, {"points"}),
+      async_command<&credit::credit_redeem_gift_card>("credit_redeem_gift_card", Owner::topups, {"code"}),
+      async_command<&credit::credit_stripe_create_session>("credit_stripe_create_session", Owner::topups,
+                                                           {"amountUsd", "successUrl", "cancelUrl"}),
+      async_command<&credit::credit_woo_bonus>("credit_woo_bonus", Owner::topups, {"userId"}),
   };
 }
 

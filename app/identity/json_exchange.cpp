@@ -36,6 +36,10 @@ base::http::Headers bearer_json_headers(std::string_view token) {
 }
 
 std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& request) {
+  return traced_text_exchange(request).body;
+}
+
+TracedText traced_text_exchange(const TextRequest& request) {
   base::http::Request http{.method = request.method,
                            .url = request.url,
                            .headers = request.headers,
@@ -57,8 +61,8 @@ std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& reque
         return base::http::Flow::Continue;
       }};
   auto reply = base::http::stream(http, handlers);
-  if (!reply) return std::unexpected(ChatHttpError::network(reply.error().message));
-  if (reply->status == 401) return std::unexpected(ChatHttpError::auth_required());
+  if (!reply) return {std::unexpected(ChatHttpError::network(reply.error().message)), reply.error().timed_out};
+  if (reply->status == 401) return {std::unexpected(ChatHttpError::auth_required())};
 
   auto status = static_cast<std::uint16_t>(reply->status);
   if (reply->status < 200 || reply->status > 299) {
@@ -67,10 +71,10 @@ std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& reque
       detail = base::http::body_text(bytes, reply->content_type());
       if (request.server_detail_chars) detail = std::string(base::utf8::truncate_chars(detail, *request.server_detail_chars));
     }
-    return std::unexpected(ChatHttpError::server(status, std::move(detail)));
+    return {std::unexpected(ChatHttpError::server(status, std::move(detail)))};
   }
-  if (reply->body_error) return std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error));
-  return base::http::body_text(bytes, reply->content_type());
+  if (reply->body_error) return {std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error))};
+  return {base::http::body_text(bytes, reply->content_type())};
 }
 
 std::expected<nlohmann::json, ChatHttpError> json_exchange(const JsonRequest& request) {

@@ -44,6 +44,14 @@ struct TextRequest {
 // body as UTF-8 text (by the reply's charset, bad bytes replaced).
 std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& request);
 
+// text_exchange, also telling whether a network failure was the time limit running out
+// before the reply's head (for clients that write their own diagnostics).
+struct TracedText {
+  std::expected<std::string, ChatHttpError> body;
+  bool timed_out = false;
+};
+TracedText traced_text_exchange(const TextRequest& request);
+
 // text_exchange, then the body as one JSON value, else parse with the reader's message.
 std::expected<nlohmann::json, ChatHttpError> json_exchange(const JsonRequest& request);
 

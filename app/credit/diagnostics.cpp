@@ -1,0 +1,50 @@
+#include "app/credit/diagnostics.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "base/http_text.h"
+
+namespace app::credit {
+
+std::string one_line(std::string_view text, std::span<const std::string_view> secrets) {
+  std::string blotted(text);
+  for (const std::string_view secret : secrets) {
+    if (secret.empty()) continue;
+    for (auto at = blotted.find(secret); at != std::string::npos; at = blotted.find(secret, at + kRedacted.size())) {
+      blotted.replace(at, secret.size(), kRedacted);
+    }
+  }
+  std::string out;
+  out.reserve(blotted.size());
+  for (const char c : blotted) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void write_credit_line(std::string_view text, std::span<const std::string_view> secrets) {
+  const std::string line = "[credit] " + one_line(text, secrets) + "\n";
+  // One call: stdio locks the stream for it, so lines of concurrent calls never interleave.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string status_with_phrase(std::uint16_t status) {
+  const std::string_view phrase = base::http::reason_phrase(status);
+  return fmt::format("{} {}", status, phrase.empty() ? std::string_view("<unknown status code>") : phrase);
+}
+
+}  // namespace app::credit

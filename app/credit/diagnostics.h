@@ -1,0 +1,25 @@
+// The credit clients' plain diagnostics on standard error ("[credit] …"), apart from the
+// structured log. A line is written whole, on one line: control characters in it (a reply
+// body's line breaks, say) are escaped, and every secret of the request (the bearer token,
+// a gift code) is blotted out wherever it shows, an echoing error body included.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace app::credit {
+
+inline constexpr std::string_view kRedacted = "[redacted]";
+
+// `text` as one line: secrets replaced, CR/LF/TAB as \r \n \t, other controls as \xNN.
+std::string one_line(std::string_view text, std::span<const std::string_view> secrets);
+
+// Writes "[credit] " + one_line(text) and a line feed to standard error in one write.
+void write_credit_line(std::string_view text, std::span<const std::string_view> secrets);
+
+// "500 Internal Server Error"; "599 <unknown status code>" for a code without a phrase.
+std::string status_with_phrase(std::uint16_t status);
+
+}  // namespace app::credit

@@ -1,0 +1,17 @@
+#include "app/credit/migration_reward.h"
+
+#include "app/credit/credit_call.h"
+
+namespace app::credit {
+
+std::expected<MigrationRewardStatus, identity::ChatHttpError> credit_migration_status(commands::Context context) {
+  return billing_call<MigrationRewardStatus>(context.app,
+                                             {.method = "GET", .path = "/api/migration/reward/status", .body = {}});
+}
+
+std::expected<MigrationRewardClaim, identity::ChatHttpError> credit_migration_claim(commands::Context context) {
+  return billing_call<MigrationRewardClaim>(context.app,
+                                            {.method = "POST", .path = "/api/migration/reward/claim", .body = "{}"});
+}
+
+}  // namespace app::credit
