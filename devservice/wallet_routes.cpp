@@ -15,6 +15,7 @@
 #include "base/percent.h"
 #include "base/sha256.h"
 #include "devservice/live_token.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 
@@ -47,15 +48,6 @@ struct Policies {
   std::map<std::pair<std::string, std::string>, json> by_container_and_chain;
   int issued = 0;
 };
-
-std::optional<std::string> header(const RecordedRequest& request, std::string_view name) {
-  for (const auto& [key, value] : request.headers) {
-    if (std::ranges::equal(key, name, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); })) {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> query_value(const RecordedRequest& request, std::string_view key) {
   auto target = boost::urls::parse_origin_form(request.target);
@@ -184,7 +176,7 @@ void install_export(Server& server, const std::shared_ptr<TwoFactorAccounts>& tw
                   const json body = object_body(request);
                   const std::string chain = has_text(body, "chain_type") ? body["chain_type"].get<std::string>() : "";
                   if (chain != "ethereum" && chain != "solana") return json_reply(400, {{"error", "unknown chain_type"}});
-                  return json_reply(200, {{"private_key", "0x" + base::sha256::hex_of("key:" + chain + ":" + *container)}});
+                  return json_reply(200, {{"private_key", "0x" + base::sha256::hex_of("key:" + chain + ":" + std::string(*container))}});
                 }));
 }
 

@@ -14,7 +14,7 @@
 #include "base/process.h"
 #include "base/sha256.h"
 #include "cli/config/paths.h"
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 #include "cli/shell/policy_yaml.h"
 
 namespace tool::bot {
@@ -46,7 +46,7 @@ std::expected<void, std::string> check_prefix(std::string_view prefix) {
 std::string read_trimmed(const std::string& path) {
   auto bytes = shell::read_policy_bytes(path);
   if (!bytes || !*bytes) return {};
-  return std::string(identity::trim_space(**bytes));
+  return std::string(base::trim(**bytes));
 }
 
 // The text between the quotes of `"IOPlatformUUID" = "…"` in ioreg's output.
@@ -105,7 +105,7 @@ std::expected<std::string, std::string> machine_id() {
 }
 
 std::expected<std::string, std::string> derive_agent_id_for(std::string_view prefix_text, std::string_view machine) {
-  std::string prefix(identity::trim_space(prefix_text));
+  std::string prefix(base::trim(prefix_text));
   std::ranges::transform(prefix, prefix.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (auto checked = check_prefix(prefix); !checked) return std::unexpected(checked.error());
   const std::string digest = base::sha256::hex_of(std::string(machine) + ":" + prefix);
@@ -114,7 +114,7 @@ std::expected<std::string, std::string> derive_agent_id_for(std::string_view pre
 
 std::expected<std::string, std::string> derive_agent_id(std::string_view prefix) {
   // The prefix is checked before the machine is asked, so a bad prefix reads as such.
-  std::string trimmed(identity::trim_space(prefix));
+  std::string trimmed(base::trim(prefix));
   std::ranges::transform(trimmed, trimmed.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (auto checked = check_prefix(trimmed); !checked) return std::unexpected(checked.error());
   auto machine = machine_id();

@@ -9,7 +9,7 @@
 #include "base/go_format.h"
 #include "base/process.h"
 #include "base/utf8.h"
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 
 namespace tool::bot {
 
@@ -35,7 +35,7 @@ std::string shown_args(const std::vector<std::string>& args) {
 
 std::string stderr_tail(std::string_view bytes) {
   if (bytes.size() > kStderrTail) bytes = bytes.substr(bytes.size() - kStderrTail);
-  return base::utf8::decode_lossy(identity::trim_space(bytes));
+  return base::utf8::decode_lossy(base::trim(bytes));
 }
 
 std::string status_text(const base::process::ExitStatus& status, std::chrono::milliseconds limit) {

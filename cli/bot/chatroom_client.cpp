@@ -9,7 +9,7 @@
 #include "base/go_format.h"
 #include "base/http.h"
 #include "base/percent.h"
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 
 namespace tool::bot {
 
@@ -101,7 +101,7 @@ std::expected<std::string, std::string> resolve_short_invite(std::string_view se
   auto sent = send(std::move(request), std::move(stop), kRequestLimit);
   if (!sent) return std::unexpected(sent.error().message);
   if (sent->status != 200) return std::unexpected(fmt::format("server returned {}: {}", sent->status, sent->body));
-  const std::string_view token = identity::trim_space(sent->body);
+  const std::string_view token = base::trim(sent->body);
   if (std::ranges::count(token, '.') != 2) return std::unexpected("response is not a JWT");
   return std::string(token);
 }

@@ -22,7 +22,7 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+std::unexpected<std::string> poll_failure(std::string message) { return std::unexpected(std::move(message)); }
 
 std::string local_time(std::int64_t unix_seconds) {
   return base::time::format_local(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unix_seconds)));
@@ -70,13 +70,13 @@ void log_decision(const PollSettings& settings, const RoomState& room, const Mes
 std::expected<void, std::string> reissue_via_identity(const PollSession& session, RoomState& room,
                                                       const Client& client, const PollSettings& settings) {
   auto identity = load_chatroom_identity(session.agent_id);
-  if (!identity) return fail(fmt::format("no platform identity on disk ({}); run room join again", identity.error().message));
-  if (identity->token.empty()) return fail("identity file empty; run room join again");
+  if (!identity) return poll_failure(fmt::format("no platform identity on disk ({}); run room join again", identity.error().message));
+  if (identity->token.empty()) return poll_failure("identity file empty; run room join again");
   auto issued = client.reissue_token(room.room_id, room.user_id, identity->token);
-  if (!issued) return fail("reissue with identity_token: " + issued.error().message);
+  if (!issued) return poll_failure("reissue with identity_token: " + issued.error().message);
   room.member_token = issued->token;
   room.expires_at = issued->expires_at;
-  if (auto saved = save_room(session.agent_id, room); !saved) return fail("save reissued token: " + saved.error().message);
+  if (auto saved = save_room(session.agent_id, room); !saved) return poll_failure("save reissued token: " + saved.error().message);
   line(settings.out, fmt::format("[{}] recovered via identity_token reissue; exp={}", room.room_id,
                                  local_time(room.expires_at)));
   return {};
@@ -128,11 +128,11 @@ std::expected<void, std::string> tick_room(std::stop_token stop, const PollSessi
     if (refreshed) {
       room.member_token = refreshed->token;
       room.expires_at = refreshed->expires_at;
-      if (auto saved = save_room(session.agent_id, room); !saved) return fail(saved.error().message);
+      if (auto saved = save_room(session.agent_id, room); !saved) return poll_failure(saved.error().message);
       line(settings.out, fmt::format("[{}] token refreshed; exp={}", room.room_id, local_time(room.expires_at)));
     } else if (refreshed.error().token_rejected()) {
       if (auto reissued = reissue_via_identity(session, room, client, settings); !reissued) {
-        return fail("token expired and reissue failed: " + reissued.error());
+        return poll_failure("token expired and reissue failed: " + reissued.error());
       }
     } else if (!refreshed.error().rate_limited()) {
       line(settings.err, fmt::format("[{}] refresh: {} (ignoring, retrying)", room.room_id, refreshed.error().message));
@@ -141,9 +141,9 @@ std::expected<void, std::string> tick_room(std::stop_token stop, const PollSessi
 
   auto messages = client.messages(room.room_id, room.member_token, room.last_seq, kMessagesPerPoll);
   if (!messages) {
-    if (!messages.error().token_rejected()) return fail(messages.error().message);
+    if (!messages.error().token_rejected()) return poll_failure(messages.error().message);
     if (auto reissued = reissue_via_identity(session, room, client, settings); !reissued) {
-      return fail("token rejected and reissue failed: " + reissued.error());
+      return poll_failure("token rejected and reissue failed: " + reissued.error());
     }
     return {};
   }
@@ -183,14 +183,14 @@ std::expected<void, std::string> tick_room(std::stop_token stop, const PollSessi
     line(settings.out, fmt::format("[{}] seq={} → posted seq={} ({} chars)", room.room_id, received.seq, *posted,
                                    decision.reply.size()));
   }
-  if (auto saved = save_room(session.agent_id, room); !saved) return fail(saved.error().message);
+  if (auto saved = save_room(session.agent_id, room); !saved) return poll_failure(saved.error().message);
   return {};
 }
 
 std::expected<void, std::string> tick_once(std::stop_token stop, const PollSession& session,
                                            const PollSettings& settings) {
   auto rooms = list_rooms(session.agent_id);
-  if (!rooms) return fail(rooms.error().message);
+  if (!rooms) return poll_failure(rooms.error().message);
   std::optional<std::string> first_error;
   for (auto& room : *rooms) {
     if (stop.stop_requested()) break;
@@ -200,14 +200,14 @@ std::expected<void, std::string> tick_once(std::stop_token stop, const PollSessi
     line(settings.err, fmt::format("[{}] tick error: {}", room_id, visited.error()));
     if (!first_error) first_error = visited.error();
   }
-  if (first_error) return fail(std::move(*first_error));
+  if (first_error) return poll_failure(std::move(*first_error));
   return {};
 }
 
 std::expected<void, std::string> poll_agent(std::stop_token stop, std::string_view agent_id,
                                             const PollSettings& settings) {
   auto config = load_config(agent_id);
-  if (!config) return fail(fmt::format("load agent {}: {}", agent_id, config.error().message));
+  if (!config) return poll_failure(fmt::format("load agent {}: {}", agent_id, config.error().message));
   line(settings.out, fmt::format("[{}] kestrelon daemon pid={} agent={} backend={}",
                                  base::time::format_local(std::chrono::system_clock::now()), ::getpid(), agent_id,
                                  config->backend));
@@ -215,7 +215,7 @@ std::expected<void, std::string> poll_agent(std::stop_token stop, std::string_vi
                       .config = std::move(*config),
                       .session_id = session_id_for(std::chrono::system_clock::now())};
   const auto dir = config::sessions_dir(agent_id) / session.session_id;
-  if (auto made = config::make_private_dir(dir); !made) return fail("create session dir: " + made.error().message);
+  if (auto made = config::make_private_dir(dir); !made) return poll_failure("create session dir: " + made.error().message);
   session.session_dir = dir.native();
   line(settings.out, fmt::format("  session_dir: {}", session.session_dir));
 

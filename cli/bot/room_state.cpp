@@ -21,30 +21,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<StateError> fail(std::string message) { return std::unexpected(StateError{false, std::move(message)}); }
+std::unexpected<StateError> state_failure(std::string message) { return std::unexpected(StateError{false, std::move(message)}); }
 
 std::expected<void, StateError> check_room_id(std::string_view room_id) {
   if (is_room_id(room_id)) return {};
-  return fail(fmt::format("room id {} is not a valid room id", base::go::quote(room_id)));
+  return state_failure(fmt::format("room id {} is not a valid room id", base::go::quote(room_id)));
 }
 
 template <class T>
 std::expected<T, StateError> load_json(const fs::path& path) {
   auto bytes = shell::read_policy_bytes(path);
-  if (!bytes) return fail(bytes.error().message);
+  if (!bytes) return state_failure(bytes.error().message);
   if (!*bytes) return std::unexpected(StateError{true, fmt::format("open {}: no such file or directory", path.native())});
   auto value = base::json::read_text<T>(**bytes);
-  if (!value) return fail(fmt::format("parse {}: {}", path.native(), value.error().message()));
+  if (!value) return state_failure(fmt::format("parse {}: {}", path.native(), value.error().message()));
   return std::move(*value);
 }
 
 template <class T>
 std::expected<void, StateError> save_json(std::string_view agent_id, const fs::path& path, const T& value) {
-  if (auto made = config::ensure_agent_dir(agent_id); !made) return fail(made.error().message);
+  if (auto made = config::ensure_agent_dir(agent_id); !made) return state_failure(made.error().message);
   const std::string text =
       base::json::write_ordered_json(value).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
       "\n";
-  if (auto written = base::write_file_atomic(path, text, 0600); !written) return fail(written.error().message);
+  if (auto written = base::write_file_atomic(path, text, 0600); !written) return state_failure(written.error().message);
   return {};
 }
 
@@ -79,7 +79,7 @@ std::expected<std::vector<RoomState>, StateError> list_rooms(std::string_view ag
   std::vector<RoomState> rooms;
   if (!handle) {
     if (errno == ENOENT) return rooms;
-    return fail(fmt::format("open {}: {}", dir.native(), std::strerror(errno)));
+    return state_failure(fmt::format("open {}: {}", dir.native(), std::strerror(errno)));
   }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(handle.get())) {
@@ -103,7 +103,7 @@ std::expected<void, StateError> delete_room(std::string_view agent_id, std::stri
   const fs::path path = config::room_file(agent_id, room_id);
   std::error_code error;
   fs::remove(path, error);
-  if (error) return fail(fmt::format("remove {}: {}", path.native(), error.message()));
+  if (error) return state_failure(fmt::format("remove {}: {}", path.native(), error.message()));
   return {};
 }
 

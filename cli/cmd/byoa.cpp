@@ -14,13 +14,11 @@
 #include "cli/cmd/commands.h"
 #include "cli/cmd/terminal_input.h"
 #include "cli/config/paths.h"
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 
 namespace tool::cmd {
 
 namespace {
-
-std::unexpected<CommandError> fail(std::string message) { return std::unexpected(CommandError{std::move(message)}); }
 
 std::string lower(std::string_view word) {
   std::string text(word);
@@ -30,7 +28,7 @@ std::string lower(std::string_view word) {
 
 // A whole agent id (from this machine or another) gives back its prefix.
 std::string strip_canonical_suffix(std::string_view word) {
-  std::string text = lower(identity::trim_space(word));
+  std::string text = lower(base::trim(word));
   if (bot::is_agent_id(text)) text.erase(text.rfind('-'));
   return text;
 }
@@ -39,7 +37,7 @@ std::expected<std::string, CommandError> pick_prefix(const std::vector<std::stri
   const std::string positional = args.empty() ? std::string() : args.front();
   if (!positional.empty() && !flag.empty() && positional != flag) {
     if (strip_canonical_suffix(positional) == flag) return flag;
-    return fail(fmt::format("conflicting prefix: positional {} vs --prefix {}", base::go::quote(positional),
+    return command_failure(fmt::format("conflicting prefix: positional {} vs --prefix {}", base::go::quote(positional),
                             base::go::quote(flag)));
   }
   if (!positional.empty() || !flag.empty()) return strip_canonical_suffix(positional.empty() ? flag : positional);
@@ -60,13 +58,13 @@ std::expected<std::string, CommandError> prompt_backend() {
   fmt::print("\nPick a number (or backend name; default = {}): ", fallback);
   std::fflush(stdout);
   auto line = read_stdin_line();
-  if (!line) return fail("read backend choice: " + line.error());
-  const std::string choice(identity::trim_space(line->value_or("")));
+  if (!line) return command_failure("read backend choice: " + line.error());
+  const std::string choice(base::trim(line->value_or("")));
   if (choice.empty()) return fallback;
   if (std::ranges::all_of(choice, [](unsigned char c) { return std::isdigit(c) != 0; })) {
     const long number = choice.size() > 6 ? -1 : std::strtol(choice.c_str(), nullptr, 10);
     if (number < 1 || number > static_cast<long>(rows.size())) {
-      return fail(fmt::format("invalid choice {} (must be 1..{})", choice.size() > 6 ? choice : std::to_string(number),
+      return command_failure(fmt::format("invalid choice {} (must be 1..{})", choice.size() > 6 ? choice : std::to_string(number),
                               rows.size()));
     }
     const auto& row = rows[static_cast<std::size_t>(number - 1)];
@@ -77,7 +75,7 @@ std::expected<std::string, CommandError> prompt_backend() {
     return row.name;
   }
   if (std::ranges::find(kKnownBackends, choice) == std::end(kKnownBackends)) {
-    return fail(fmt::format("unknown backend {}", base::go::quote(choice)));
+    return command_failure(fmt::format("unknown backend {}", base::go::quote(choice)));
   }
   return choice;
 }
@@ -86,9 +84,9 @@ Result run_byoa_add(const Invocation& invocation) {
   auto prefix = pick_prefix(invocation.args(), invocation.text("prefix"));
   if (!prefix) return std::unexpected(prefix.error());
   auto id = bot::derive_agent_id(*prefix);
-  if (!id) return fail(std::move(id.error()));
+  if (!id) return command_failure(std::move(id.error()));
   if (bot::agent_exists(*id) && !invocation.toggle("force")) {
-    return fail(fmt::format("agent {} already exists; pass --force to overwrite handler.yaml", base::go::quote(*id)));
+    return command_failure(fmt::format("agent {} already exists; pass --force to overwrite handler.yaml", base::go::quote(*id)));
   }
   std::string backend = invocation.text("backend");
   if (backend.empty()) {
@@ -101,11 +99,11 @@ Result run_byoa_add(const Invocation& invocation) {
       fmt::print("  · auto-selected backend: {}\n", backend);
     }
   }
-  if (auto made = config::ensure_agent_dir(*id); !made) return fail(made.error().message);
+  if (auto made = config::ensure_agent_dir(*id); !made) return command_failure(made.error().message);
   bot::Config agent = bot::default_config(*id, backend);
   agent.always_reply = invocation.toggle("always-reply");
-  if (auto valid = bot::validate(agent); !valid) return fail(std::move(valid.error()));
-  if (auto saved = bot::save_config(*id, agent); !saved) return fail(saved.error().message);
+  if (auto valid = bot::validate(agent); !valid) return command_failure(std::move(valid.error()));
+  if (auto saved = bot::save_config(*id, agent); !saved) return command_failure(saved.error().message);
   fmt::print("  ✓ created agent {} (backend={})\n", base::go::quote(*id), agent.backend);
   fmt::print("    prefix: {}   (machine-bound suffix appended automatically)\n", *prefix);
   fmt::print("    config: {}  (edit freely)\n", config::handler_yaml(*id).native());
@@ -122,7 +120,7 @@ Result run_byoa_add(const Invocation& invocation) {
 
 Result run_byoa_list(const Invocation&) {
   auto agents = config::list_agents();
-  if (!agents) return fail(agents.error().message);
+  if (!agents) return command_failure(agents.error().message);
   if (agents->empty()) {
     fmt::print("(none) — create one with: kestrelon byoa add\n");
     return {};
@@ -168,23 +166,23 @@ std::expected<void, std::string> apply_patch(bot::Config& agent, const std::stri
 
 Result run_byoa_edit(const Invocation& invocation) {
   auto id = bot::resolve_agent(invocation.args().empty() ? std::string() : invocation.args().front());
-  if (!id) return fail(std::move(id.error()));
+  if (!id) return command_failure(std::move(id.error()));
   const auto& patches = invocation.items("set");
   if (!patches.empty()) {
     auto agent = bot::load_config(*id);
-    if (!agent) return fail(agent.error().message);
+    if (!agent) return command_failure(agent.error().message);
     for (const auto& patch : patches) {
       const auto equals = patch.find('=');
       if (equals == std::string::npos || equals == 0) {
-        return fail(fmt::format("--set {}: expected key=value", base::go::quote(patch)));
+        return command_failure(fmt::format("--set {}: expected key=value", base::go::quote(patch)));
       }
       const std::string key = patch.substr(0, equals);
       if (auto applied = apply_patch(*agent, key, patch.substr(equals + 1)); !applied) {
-        return fail(fmt::format("--set {}: {}", key, applied.error()));
+        return command_failure(fmt::format("--set {}: {}", key, applied.error()));
       }
     }
-    if (auto valid = bot::validate(*agent); !valid) return fail("config invalid after patches: " + valid.error());
-    if (auto saved = bot::save_config(*id, *agent); !saved) return fail(saved.error().message);
+    if (auto valid = bot::validate(*agent); !valid) return command_failure("config invalid after patches: " + valid.error());
+    if (auto saved = bot::save_config(*id, *agent); !saved) return command_failure(saved.error().message);
     fmt::print("  ✓ {} patched and saved ({} field(s)); restart with: kestrelon stop --agent {} && kestrelon run "
                "--agent {}\n",
                *id, patches.size(), *id, *id);
@@ -193,12 +191,12 @@ Result run_byoa_edit(const Invocation& invocation) {
   const char* editor = std::getenv("EDITOR");
   const std::string program = editor == nullptr || *editor == '\0' ? "vi" : editor;
   const auto path = config::handler_yaml(*id);
-  if (auto edited = run_attached(program, {path.native()}); !edited) return fail(std::move(edited.error()));
+  if (auto edited = run_attached(program, {path.native()}); !edited) return command_failure(std::move(edited.error()));
   auto agent = bot::load_config(*id);
-  if (!agent) return fail(agent.error().message);
+  if (!agent) return command_failure(agent.error().message);
   if (auto valid = bot::validate(*agent); !valid) {
     fmt::print(stderr, "warning: handler.yaml did not validate: {}\n", valid.error());
-    return fail(std::move(valid.error()));
+    return command_failure(std::move(valid.error()));
   }
   fmt::print("  ✓ {} validated; restart the daemon to pick up changes\n", *id);
   return {};
@@ -206,19 +204,19 @@ Result run_byoa_edit(const Invocation& invocation) {
 
 Result run_byoa_remove(const Invocation& invocation) {
   const std::string& id = invocation.args().front();
-  if (!bot::agent_exists(id)) return fail(fmt::format("agent {} doesn't exist", base::go::quote(id)));
+  if (!bot::agent_exists(id)) return command_failure(fmt::format("agent {} doesn't exist", base::go::quote(id)));
   const auto dir = config::agent_dir(id);
   if (!invocation.toggle("force")) {
     fmt::print("this will delete {} and all sessions/logs inside.\ntype the agent id to confirm: ", dir.native());
     std::fflush(stdout);
     auto line = read_stdin_line();
-    std::string answer(identity::trim_space(line ? line->value_or("") : std::string()));
-    answer = answer.substr(0, answer.find_first_of(identity::kWhiteSpace));
-    if (answer != id) return fail("aborted");
+    std::string answer(base::trim(line ? line->value_or("") : std::string()));
+    answer = answer.substr(0, answer.find_first_of(base::kWhiteSpace));
+    if (answer != id) return command_failure("aborted");
   }
   std::error_code error;
   std::filesystem::remove_all(dir, error);
-  if (error) return fail(fmt::format("remove {}: {}", dir.native(), error.message()));
+  if (error) return command_failure(fmt::format("remove {}: {}", dir.native(), error.message()));
   fmt::print("  ✓ removed {}\n", dir.native());
   return {};
 }

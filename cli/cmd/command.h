@@ -45,6 +45,10 @@ struct CommandError {
   std::string message;
 };
 
+inline std::unexpected<CommandError> command_failure(std::string message) {
+  return std::unexpected(CommandError{std::move(message)});
+}
+
 using Result = std::expected<void, CommandError>;
 
 struct Command;

@@ -6,7 +6,7 @@
 #include "cli/bot/resolve_agent.h"
 #include "cli/bot/room_state.h"
 #include "cli/cmd/commands.h"
-#include "cli/identity/trim.h"
+#include "base/trim.h"
 
 namespace tool::cmd {
 
@@ -15,8 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kRuleWidth = 65;
-
-std::unexpected<CommandError> fail(std::string message) { return std::unexpected(CommandError{std::move(message)}); }
 
 void rule(std::string_view title) {
   std::string line = "── " + std::string(title) + " ";
@@ -41,20 +39,20 @@ std::string indent(std::string_view text) {
 
 Result debug_post(const std::string& agent_id, const Invocation& invocation, const std::string& reply) {
   auto room = bot::load_room(agent_id, invocation.text("room"));
-  if (!room) return fail("--post requires a real joined room: " + room.error().message);
+  if (!room) return command_failure("--post requires a real joined room: " + room.error().message);
   const bot::Client client(room->server, {}, 15s);
   auto posted = client.post_message(room->room_id, room->member_token, reply, invocation.integer("seq"));
-  if (!posted) return fail(std::move(posted.error().message));
+  if (!posted) return command_failure(std::move(posted.error().message));
   fmt::print("  ✓ posted as seq={}\n", *posted);
   return {};
 }
 
 Result run_debug(const Invocation& invocation) {
   auto id = bot::resolve_agent(invocation.text("agent"));
-  if (!id) return fail(std::move(id.error()));
+  if (!id) return command_failure(std::move(id.error()));
   auto agent = bot::load_config(*id);
-  if (!agent) return fail(agent.error().message);
-  if (auto valid = bot::validate(*agent); !valid) return fail(std::move(valid.error()));
+  if (!agent) return command_failure(agent.error().message);
+  if (auto valid = bot::validate(*agent); !valid) return command_failure(std::move(valid.error()));
   std::string content;
   for (const auto& word : invocation.args()) content += (content.empty() ? "" : " ") + word;
 
@@ -84,9 +82,9 @@ Result run_debug(const Invocation& invocation) {
   std::fflush(stdout);
   if (decision.error) {
     fmt::print(stderr, "ERROR: {}\n", *decision.error);
-    return fail(*decision.error);
+    return command_failure(*decision.error);
   }
-  fmt::print("{}\n\n", indent(identity::trim_space(decision.raw_output)));
+  fmt::print("{}\n\n", indent(base::trim(decision.raw_output)));
   rule("result");
   if (decision.silent) {
     fmt::print("silent: backend emitted [SILENT] or empty; nothing would be posted.\n");

@@ -25,8 +25,6 @@ using namespace std::chrono_literals;
 constexpr auto kJoinLimit = 30s;
 constexpr auto kShortLimit = 15s;
 
-std::unexpected<CommandError> fail(std::string message) { return std::unexpected(CommandError{std::move(message)}); }
-
 std::string local_time(std::int64_t unix_seconds) {
   return base::time::format_local(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unix_seconds)));
 }
@@ -55,27 +53,27 @@ std::string listed(const std::vector<std::string>& items) {
 }
 
 std::expected<std::string, CommandError> resolve_agent_in_room(std::string_view room_id, std::string_view agent) {
-  if (!bot::is_room_id(room_id)) return fail(fmt::format("room id {} is not a valid room id", base::go::quote(room_id)));
+  if (!bot::is_room_id(room_id)) return command_failure(fmt::format("room id {} is not a valid room id", base::go::quote(room_id)));
   if (!agent.empty()) {
     if (bot::is_folder_name(agent) && bot::load_room(agent, room_id)) return std::string(agent);
-    return fail(fmt::format("agent {} isn't in room {}", base::go::quote(agent), base::go::quote(room_id)));
+    return command_failure(fmt::format("agent {} isn't in room {}", base::go::quote(agent), base::go::quote(room_id)));
   }
   auto agents = config::list_agents();
-  if (!agents) return fail(agents.error().message);
+  if (!agents) return command_failure(agents.error().message);
   std::vector<std::string> members;
   for (const auto& id : *agents) {
     if (bot::load_room(id, room_id)) members.push_back(id);
   }
   if (members.size() == 1) return members.front();
-  if (members.empty()) return fail(fmt::format("no local agent has joined room {}", room_id));
-  return fail(fmt::format("multiple agents are in {}: {} — pass --agent", room_id, listed(members)));
+  if (members.empty()) return command_failure(fmt::format("no local agent has joined room {}", room_id));
+  return command_failure(fmt::format("multiple agents are in {}: {} — pass --agent", room_id, listed(members)));
 }
 
 Result run_room_join(const Invocation& invocation) {
   auto id = bot::resolve_agent(invocation.text("agent"));
-  if (!id) return fail(std::move(id.error()));
+  if (!id) return command_failure(std::move(id.error()));
   auto agent = bot::load_config(*id);
-  if (!agent) return fail(agent.error().message);
+  if (!agent) return command_failure(agent.error().message);
   const std::string& server = invocation.text("server");
   const std::string user_id = invocation.text("user-id").empty() ? agent->my_name : invocation.text("user-id");
   const std::string& client_kind = invocation.text("client-kind");
@@ -84,13 +82,13 @@ Result run_room_join(const Invocation& invocation) {
   if (invite.starts_with("i_") && invite.find('.') == std::string::npos) {
     fmt::print("→ resolving short code {}\n", invite);
     auto resolved = bot::resolve_short_invite(server, invite);
-    if (!resolved) return fail("resolve short code: " + resolved.error());
+    if (!resolved) return command_failure("resolve short code: " + resolved.error());
     invite = std::move(*resolved);
   }
   auto claims = bot::peek_invite(invite);
-  if (!claims) return fail("invite decode: " + claims.error());
+  if (!claims) return command_failure("invite decode: " + claims.error());
   if (!bot::is_room_id(claims->room_id)) {
-    return fail(fmt::format("invite decode: room id {} is not a valid room id", base::go::quote(claims->room_id)));
+    return command_failure(fmt::format("invite decode: room id {} is not a valid room id", base::go::quote(claims->room_id)));
   }
   fmt::print("→ joining room {} (invited by {}) as agent={} user_id={} kind={}\n", claims->room_id,
              shown(claims->created_by), *id, shown(user_id), shown(client_kind));
@@ -102,13 +100,13 @@ Result run_room_join(const Invocation& invocation) {
                              .client_kind = client_kind,
                              .display_name = invocation.text("display-name"),
                              .agent_card_url = invocation.text("agent-card-url")});
-  if (!joined) return fail(std::move(joined.error().message));
+  if (!joined) return command_failure(std::move(joined.error().message));
   if (!joined->room_id.empty() && joined->room_id != claims->room_id) {
-    return fail(fmt::format("join reply names room {}, not the invited {}", base::go::quote(joined->room_id),
+    return command_failure(fmt::format("join reply names room {}, not the invited {}", base::go::quote(joined->room_id),
                             base::go::quote(claims->room_id)));
   }
   if (joined->user_id.empty() || !printable(joined->user_id)) {
-    return fail(fmt::format("join reply names an unusable user id {}", base::go::quote(joined->user_id)));
+    return command_failure(fmt::format("join reply names an unusable user id {}", base::go::quote(joined->user_id)));
   }
   const std::int64_t now = base::time::now_s();
   bot::RoomState room{.server = server,
@@ -125,7 +123,7 @@ Result run_room_join(const Invocation& invocation) {
     room.user_name = me->user_name;
     room.mention_key = me->mention_key;
   }
-  if (auto saved = bot::save_room(*id, room); !saved) return fail(saved.error().message);
+  if (auto saved = bot::save_room(*id, room); !saved) return command_failure(saved.error().message);
   if (joined->identity_token && !joined->identity_token->empty()) {
     const std::int64_t identity_exp = joined->identity_expires_at.value_or(0);
     const bot::ChatroomIdentity identity{.server = server,
@@ -157,19 +155,19 @@ Result run_room_leave(const Invocation& invocation) {
   auto id = resolve_agent_in_room(room_id, invocation.text("agent"));
   if (!id) return std::unexpected(id.error());
   auto room = bot::load_room(*id, room_id);
-  if (!room) return fail(room.error().message);
+  if (!room) return command_failure(room.error().message);
   const bot::Client client(room->server, {}, kShortLimit);
   if (auto left = client.leave(room->room_id, room->user_id, room->member_token); !left) {
     fmt::print(stderr, "warning: server DELETE /members failed: {}\n", left.error().message);
   }
-  if (auto deleted = bot::delete_room(*id, room_id); !deleted) return fail(deleted.error().message);
+  if (auto deleted = bot::delete_room(*id, room_id); !deleted) return command_failure(deleted.error().message);
   fmt::print("  ✓ left {} (agent={})\n", room_id, *id);
   return {};
 }
 
 Result run_room_list(const Invocation&) {
   auto agents = config::list_agents();
-  if (!agents) return fail(agents.error().message);
+  if (!agents) return command_failure(agents.error().message);
   if (agents->empty()) {
     fmt::print("no agents yet.\n");
     return {};
@@ -195,12 +193,12 @@ Result run_room_send(const Invocation& invocation) {
   auto id = resolve_agent_in_room(room_id, invocation.text("agent"));
   if (!id) return std::unexpected(id.error());
   auto room = bot::load_room(*id, room_id);
-  if (!room) return fail(room.error().message);
+  if (!room) return command_failure(room.error().message);
   std::string content;
   for (std::size_t i = 1; i < invocation.args().size(); ++i) content += (i > 1 ? " " : "") + invocation.args()[i];
   const bot::Client client(room->server, {}, kShortLimit);
   auto posted = client.post_message(room->room_id, room->member_token, content, 0);
-  if (!posted) return fail(std::move(posted.error().message));
+  if (!posted) return command_failure(std::move(posted.error().message));
   fmt::print("  ✓ posted seq={} to {} ({} chars)\n", *posted, room_id, content.size());
   return {};
 }

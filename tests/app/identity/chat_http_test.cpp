@@ -7,6 +7,7 @@
 
 #include "devservice/server.h"
 
+namespace app::identity {
 namespace {
 
 using namespace std::chrono_literals;
@@ -191,3 +192,4 @@ TEST_F(ChatHttpTest, ConnectionRefusedIsNetwork) {
 }
 
 }  // namespace
+}  // namespace app::identity

@@ -15,8 +15,8 @@ using devservice::Reply;
 using devservice::Script;
 
 const std::int64_t kExp = app::session::unix_now() + 3600;
-const std::string kToken = devservice::mint_access_token("u1", "c1", kExp);
-const AppSession kRow{kToken, kExp, "c1", std::nullopt, "dev-1"};
+const std::string kBootToken = devservice::mint_access_token("u1", "c1", kExp);
+const AppSession kRow{kBootToken, kExp, "c1", std::nullopt, "dev-1"};
 
 std::string diag_body(const std::string& text) {
   const std::string marker = "--- response body ---\n";
@@ -30,7 +30,7 @@ class BootstrapTest : public ::testing::Test {
     fixture.install_tool();
     fixture.store_session(kRow);
     fixture.service().script("POST", "/account/v1/auth/cli-bundle", Script::always(std::move(reply)));
-    app::session::bootstrap_refresh_token(fixture.app(), kToken);
+    app::session::bootstrap_refresh_token(fixture.app(), kBootToken);
     fixture.harness().run_until_idle();
   }
   std::filesystem::path diag() const { return fixture.data_dir() / "bootstrap-diagnostic.log"; }
@@ -45,7 +45,7 @@ TEST_F(BootstrapTest, AGrantedTokenIsStoredAndClearsTheExpiryReason) {
   const auto sent = fixture.requests_to("/account/v1/auth/cli-bundle");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, "{}");
-  EXPECT_NE(std::ranges::find(sent[0].headers, std::pair<std::string, std::string>{"Authorization", "Bearer " + kToken}),
+  EXPECT_NE(std::ranges::find(sent[0].headers, std::pair<std::string, std::string>{"Authorization", "Bearer " + kBootToken}),
             sent[0].headers.end());
   EXPECT_NE(std::ranges::find(sent[0].headers, std::pair<std::string, std::string>{"X-Cli-Device-Id", "dev-1"}),
             sent[0].headers.end());
@@ -99,9 +99,9 @@ TEST_F(BootstrapTest, AtLaunchOnlyALiveSessionWithoutARefreshTokenIsBootstrapped
   const std::int64_t now = app::session::unix_now();
   const Case cases[] = {
       {"no row", std::nullopt, false},
-      {"refresh token on file", AppSession{kToken, kExp, "c1", "rt", std::nullopt}, false},
-      {"access token expires now", AppSession{kToken, now, "c1", std::nullopt, std::nullopt}, false},
-      {"live access token", AppSession{kToken, now + 60, "c1", std::nullopt, std::nullopt}, true},
+      {"refresh token on file", AppSession{kBootToken, kExp, "c1", "rt", std::nullopt}, false},
+      {"access token expires now", AppSession{kBootToken, now, "c1", std::nullopt, std::nullopt}, false},
+      {"live access token", AppSession{kBootToken, now + 60, "c1", std::nullopt, std::nullopt}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

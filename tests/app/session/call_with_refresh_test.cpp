@@ -10,6 +10,7 @@
 #include "app/session/session_fixture.h"
 #include "devservice/test_jwt.h"
 
+namespace app::session {
 namespace {
 
 using app::identity::ChatHttp;
@@ -261,3 +262,4 @@ TEST_F(CallWithRefreshTest, ConcurrentRejectionsShareOneRefresh) {
 }
 
 }  // namespace
+}  // namespace app::session
