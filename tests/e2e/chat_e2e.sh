@@ -43,9 +43,7 @@ create_session
 request POST "/session/$session/timeouts" '{"script": 30000}' || fail "could not set the script time limit"
 
 # ---- sign in through the browser road ----------------------------------------------
-start_browser_sign_in
-wait_for 'window.__ssoResults.length > 0' 20000 "no sign-in result" >/dev/null
-expect 'JSON.stringify(window.__ssoResults) === JSON.stringify([{ok: true, error: null}]) || JSON.stringify(window.__ssoResults)' "sign-in result"
+sign_in_through_browser
 
 # Signed in, the app opens the newest thread; the turns below go to a new one.
 composer=".composer__input"

@@ -32,9 +32,7 @@ start_driver
 create_session
 request POST "/session/$session/timeouts" '{"script": 60000}' || fail "could not set the script time limit"
 
-start_browser_sign_in
-wait_for 'window.__ssoResults.length > 0' 20000 "no sign-in result" >/dev/null
-expect 'JSON.stringify(window.__ssoResults) === JSON.stringify([{ok: true, error: null}]) || JSON.stringify(window.__ssoResults)' "sign-in result"
+sign_in_through_browser
 echo "$e2e_name: signed in"
 
 # What the workspace holds, as the tool lists it.

@@ -63,3 +63,10 @@ start_browser_sign_in() {
   case "$login_link" in kestrelon://login\?jwt=*) ;; *) fail "the sign-in site answered no login link: '$login_link'" ;; esac
   "$app" "$login_link" >"$work/second.log" 2>&1 || { cat "$work/second.log" >&2; fail "the second start failed"; }
 }
+
+# The browser road of sign-in, checked to end signed in (needs lib/page_controls.sh).
+sign_in_through_browser() {
+  start_browser_sign_in
+  wait_for 'window.__ssoResults.length > 0' 20000 "no sign-in result" >/dev/null
+  expect 'JSON.stringify(window.__ssoResults) === JSON.stringify([{ok: true, error: null}]) || JSON.stringify(window.__ssoResults)' "sign-in result"
+}
