@@ -79,8 +79,11 @@ void SessionFixture::install_tool(int status, const std::string& stderr_text) {
       R"(#!/bin/sh
 run="{log}/$(date +%s%N)-$$"
 mkdir -p "{log}"
-for arg in "$@"; do printf '%s\n' "$arg"; done > "$run.args"
-cat > "$run.stdin"
+cat > "$run.stdin.part"
+for arg in "$@"; do printf '%s\n' "$arg"; done > "$run.args.part"
+# A run shows once whole: the test may look while the tool still writes.
+mv "$run.stdin.part" "$run.stdin"
+mv "$run.args.part" "$run.args"
 if [ {status} -ne 0 ]; then printf '%s' '{stderr}' >&2; exit {status}; fi
 case "$1" in
   login) mkdir -p "{root}"; printf '%s' '{{"s":"dev","x":["shell","files"]}}' > "{root}/identity.json" ;;
