@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devservice/container_routes.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 namespace {
@@ -47,12 +48,6 @@ Handler signed_in(std::function<Reply(const RecordedRequest&)> handler) {
     if (!live_bearer_claims(request)) return json_reply(401, {{"error", "invalid access token"}});
     return handler(request);
   };
-}
-
-std::optional<json> object_body(const RecordedRequest& request) {
-  auto body = json::parse(request.body, nullptr, false);
-  if (!body.is_object()) return std::nullopt;
-  return body;
 }
 
 // A PUT of {"enabled": bool}: the flag, and `extra_key` when sent, replace the stored ones.

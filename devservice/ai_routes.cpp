@@ -29,8 +29,6 @@ using nlohmann::json;
 
 constexpr std::string_view kApi = "/ai/api/zelto";
 
-Reply error_reply(int status, std::string_view error) { return json_reply(status, {{"error", error}}); }
-
 std::optional<std::string> bearer_token(const RecordedRequest& request) {
   for (const auto& [name, value] : request.headers) {
     if (name.size() != 13 || !std::ranges::equal(name, std::string_view("authorization"), [](char a, char b) {
@@ -56,14 +54,6 @@ std::string user_of(std::string_view token) {
     if (claims.is_object() && claims.contains(claim) && claims[claim].is_string()) return claims[claim];
   }
   return "dev-user";
-}
-
-std::map<std::string, std::string> query_of(const RecordedRequest& request) {
-  std::map<std::string, std::string> query;
-  auto target = boost::urls::parse_origin_form(request.target);
-  if (!target) return query;
-  for (const auto& param : target->params()) query.emplace(param.key, param.value);
-  return query;
 }
 
 std::optional<std::int64_t> integer_of(const std::map<std::string, std::string>& query, const std::string& key) {

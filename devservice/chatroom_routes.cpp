@@ -10,6 +10,7 @@
 
 #include "base/time.h"
 #include "base/uuid.h"
+#include "devservice/request_parts.h"
 #include "devservice/test_jwt.h"
 
 namespace devservice {
@@ -24,25 +25,10 @@ constexpr std::int64_t kInviteLifetime = 7 * 24 * 3600;
 constexpr std::int64_t kIdentityLifetime = 30 * 24 * 3600;
 constexpr int kDefaultPage = 50;
 
-Reply json_reply(int status, const json& body) {
-  return Reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body.dump()};
-}
-
-Reply error_reply(int status, std::string_view error) { return json_reply(status, {{"error", error}}); }
-
 std::string random_hex(std::size_t digits) {
   std::string id = base::uuid_v4() + base::uuid_v4();
   std::erase(id, '-');
   return id.substr(0, digits);
-}
-
-std::optional<std::string> bearer(const RecordedRequest& request) {
-  for (const auto& [name, value] : request.headers) {
-    std::string lower = name;
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "authorization" && value.starts_with("Bearer ") && value.size() > 7) return value.substr(7);
-  }
-  return std::nullopt;
 }
 
 int hex_value(char c) {
@@ -260,7 +246,7 @@ class Host final : public ChatroomHost {
   std::optional<Grant> member_of(const std::string& room_id, const RecordedRequest& request) {
     auto token = bearer(request);
     if (!token) return std::nullopt;
-    auto found = member_tokens_.find(*token);
+    auto found = member_tokens_.find(std::string(*token));
     if (found == member_tokens_.end() || found->second.room_id != room_id) return std::nullopt;
     if (found->second.expires_at <= base::time::now_s()) return std::nullopt;
     if (!rooms_.contains(room_id) || !rooms_.at(room_id).members.contains(found->second.user_id)) return std::nullopt;
@@ -347,14 +333,14 @@ class Host final : public ChatroomHost {
     std::lock_guard lock(mutex_);
     auto grant = member_of(room_id, request);
     if (!grant) return error_reply(401, "invalid member token");
-    member_tokens_.erase(*bearer(request));
+    member_tokens_.erase(std::string(*bearer(request)));
     return token_reply(200, issue_member(room_id, grant->user_id));
   }
 
   Reply reissue(const std::string& room_id, const std::string& user_id, const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     auto token = bearer(request);
-    auto found = token ? identity_tokens_.find(*token) : identity_tokens_.end();
+    auto found = token ? identity_tokens_.find(std::string(*token)) : identity_tokens_.end();
     if (found == identity_tokens_.end() || found->second.expires_at <= base::time::now_s()) {
       return error_reply(401, "invalid identity token");
     }

@@ -20,6 +20,7 @@
 #include "base/percent.h"
 #include "base/time.h"
 #include "devservice/live_token.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 namespace {
@@ -61,22 +62,6 @@ struct Book {
 };
 
 std::string now_text() { return base::time::format_utc(std::chrono::system_clock::now()); }
-
-Reply error_reply(int status, std::string_view message) { return json_reply(status, {{"error", message}}); }
-
-std::map<std::string, std::string> query_of(const RecordedRequest& request) {
-  std::map<std::string, std::string> out;
-  if (auto target = boost::urls::parse_origin_form(request.target)) {
-    for (const auto& param : target->params()) out[std::string(param.key)] = std::string(param.value);
-  }
-  return out;
-}
-
-std::optional<json> object_body(const RecordedRequest& request) {
-  auto body = json::parse(request.body, nullptr, false);
-  if (!body.is_object()) return std::nullopt;
-  return body;
-}
 
 std::int64_t number_or(const std::map<std::string, std::string>& query, const std::string& key, std::int64_t fallback) {
   const auto found = query.find(key);

@@ -1,7 +1,9 @@
 // What every stand-in route reads from a request and writes into a reply.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,15 @@ namespace devservice {
 
 // A JSON reply with its content type.
 Reply json_reply(int status, const nlohmann::json& body);
+
+// A JSON reply {"error": error}.
+Reply error_reply(int status, std::string_view error);
+
+// The body when it is a JSON object.
+std::optional<nlohmann::json> object_body(const RecordedRequest& request);
+
+// The query's parameters, decoded; the first of a repeated name counts.
+std::map<std::string, std::string> query_of(const RecordedRequest& request);
 
 // The first header called `name`, matched without regard to case.
 std::optional<std::string_view> header(const RecordedRequest& request, std::string_view name);

@@ -17,6 +17,7 @@
 #include "base/sha256.h"
 #include "base/time.h"
 #include "devservice/live_token.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 namespace {
@@ -76,14 +77,6 @@ std::string code_of(const std::string& user) {
   std::string code = "R" + base::sha256::hex_of(user).substr(0, 7);
   std::ranges::transform(code, code.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return code;
-}
-
-Reply error_reply(int status, std::string_view message) { return json_reply(status, {{"error", message}}); }
-
-std::optional<json> object_body(const RecordedRequest& request) {
-  auto body = json::parse(request.body, nullptr, false);
-  if (!body.is_object()) return std::nullopt;
-  return body;
 }
 
 std::optional<std::string> text_of(const json& body, const char* key) {

@@ -58,11 +58,6 @@ std::optional<std::string> query_value(const RecordedRequest& request, std::stri
   return std::nullopt;
 }
 
-json object_body(const RecordedRequest& request) {
-  auto body = json::parse(request.body, nullptr, false);
-  return body.is_object() ? body : json();
-}
-
 bool has_text(const json& body, const char* key) { return body.is_object() && body.contains(key) && body[key].is_string(); }
 
 // An address that stays the same for a container: derived, never random.
@@ -141,7 +136,7 @@ void install_policy(Server& server, const std::shared_ptr<TwoFactorAccounts>& tw
   // The body names the container; the guard decides on the token.
   const auto change = [policies, two_factor](bool put) {
     return signed_in([policies, two_factor, put](const RecordedRequest& request, const std::string& user) {
-      const json body = object_body(request);
+      const json body = object_body(request).value_or(json());
       if (!has_text(body, "chain_type") || !has_text(body, "container_id") || (put && !body.contains("rules"))) {
         return json_reply(400, {{"error", "body must hold chain_type and container_id"}});
       }
@@ -173,7 +168,7 @@ void install_export(Server& server, const std::shared_ptr<TwoFactorAccounts>& tw
                   if (const std::string problem = guard_problem(*two_factor, request, user, true); !problem.empty()) {
                     return json_reply(403, {{"error", problem}});
                   }
-                  const json body = object_body(request);
+                  const json body = object_body(request).value_or(json());
                   const std::string chain = has_text(body, "chain_type") ? body["chain_type"].get<std::string>() : "";
                   if (chain != "ethereum" && chain != "solana") return json_reply(400, {{"error", "unknown chain_type"}});
                   return json_reply(200, {{"private_key", "0x" + base::sha256::hex_of("key:" + chain + ":" + std::string(*container))}});
@@ -184,7 +179,7 @@ void install_onramp(Server& server) {
   const std::string origin = server.origin();
   server.handle("POST", "/account/v1/private/coinbase/onramp-session",
                 signed_in([origin](const RecordedRequest& request, const std::string&) {
-                  const json body = object_body(request);
+                  const json body = object_body(request).value_or(json());
                   const bool amount_ok = body.is_object() && body.contains("amount_usd") && body["amount_usd"].is_number() &&
                                          body["amount_usd"].get<double>() > 0;
                   if (!amount_ok || !has_text(body, "destination_address") || !has_text(body, "network") ||
