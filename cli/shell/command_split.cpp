@@ -12,20 +12,39 @@ namespace {
 
 constexpr int kMaxDepth = 8;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_meta(char c) {
-  return is_blank(c) || c == '\n' || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' ||
-         c == ')';
-}
+// The classes of each byte, looked up once per character: the splitter runs on every
+// command the agent asks for, and most of its time is spent walking plain characters.
+enum CharClass : std::uint8_t { kBlank = 1, kMeta = 2, kSpecial = 4, kPattern = 8 };
+
+constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (const char c : std::string_view(" \t")) classes[static_cast<unsigned char>(c)] |= kBlank;
+  // Characters that end a word.
+  for (const char c : std::string_view(" \t\n;&|<>()")) classes[static_cast<unsigned char>(c)] |= kMeta;
+  // Characters that start quoting or an expansion.
+  for (const char c : std::string_view("\\'\"$`")) classes[static_cast<unsigned char>(c)] |= kSpecial;
+  // Globbing and brace expansion.
+  for (const char c : std::string_view("*?[{}")) classes[static_cast<unsigned char>(c)] |= kPattern;
+  return classes;
+}();
+
+bool has_class(char c, std::uint8_t wanted) { return (kCharClasses[static_cast<unsigned char>(c)] & wanted) != 0; }
+bool is_blank(char c) { return has_class(c, kBlank); }
+bool is_meta(char c) { return has_class(c, kMeta); }
 // Characters that neither end a word nor start quoting or an expansion.
-bool is_plain(char c) { return !is_meta(c) && c != '\\' && c != '\'' && c != '"' && c != '$' && c != '`'; }
-bool is_pattern_char(char c) { return c == '*' || c == '?' || c == '[' || c == '{' || c == '}'; }
+bool is_plain(char c) { return !has_class(c, kMeta | kSpecial); }
+bool is_pattern_char(char c) { return has_class(c, kPattern); }
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Length and first byte settle nearly every comparison before any call to memcmp.
+bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a.front() == b.front() && a == b));
+}
+
 bool one_of(std::string_view word, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), word) != names.end();
+  return std::any_of(names.begin(), names.end(), [word](std::string_view name) { return same_word(word, name); });
 }
 
 std::string_view base_name(std::string_view path) {
@@ -61,7 +80,7 @@ const std::vector<Wrapper> kWrappers{
 
 const Wrapper* find_wrapper(std::string_view program) {
   for (const auto& wrapper : kWrappers) {
-    if (wrapper.name == program) return &wrapper;
+    if (same_word(wrapper.name, program)) return &wrapper;
   }
   return nullptr;
 }
@@ -294,9 +313,9 @@ class Splitter {
         if (auto r = redirection(); !r) return r;
         continue;
       }
-      auto parsed = word();
-      if (!parsed) return std::unexpected(parsed.error());
-      auto& [shell_word, raw] = *parsed;
+      ShellWord shell_word;
+      std::string raw;
+      if (auto parsed = word(shell_word, raw); !parsed) return parsed;
       const bool fd_number = !shell_word.quoted && !shell_word.value.empty() &&
                              std::all_of(shell_word.value.begin(), shell_word.value.end(), is_digit) &&
                              (peek() == '<' || peek() == '>');
@@ -310,7 +329,8 @@ class Splitter {
     }
   }
 
-  std::expected<void, SplitError> place_word(ShellWord shell_word, std::string raw, std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> place_word(ShellWord&& shell_word, std::string&& raw,
+                                             std::vector<SimpleCommand>& sink) {
     const bool plain = !shell_word.quoted && !shell_word.expanded;
     if (plain && at_command_position()) {
       const std::string& value = shell_word.value;
@@ -357,10 +377,11 @@ class Splitter {
     } else {
       const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
       if (at_end() || (is_meta(peek()) && !substitution)) return fail("a redirection needs a target");
-      auto target = word();
-      if (!target) return std::unexpected(target.error());
-      text += target->second;
-      note_file_target(op, std::move(target->first), std::move(target->second));
+      ShellWord target;
+      std::string written;
+      if (auto parsed = word(target, written); !parsed) return parsed;
+      text += written;
+      note_file_target(op, std::move(target), std::move(written));
     }
     if (joined) {
       current_.command.text += text;
@@ -387,15 +408,14 @@ class Splitter {
     redirections_.push_back({op != "<" && op != "<&", std::move(target), std::move(written)});
   }
 
-  // One word at s_[i_]; its value and its text as written (substitutions masked).
-  std::expected<std::pair<ShellWord, std::string>, SplitError> word() {
-    ShellWord out;
-    std::string raw;
+  // One word at s_[i_] into `out`, and its text as written (substitutions masked) into
+  // `raw`; both start empty.
+  std::expected<void, SplitError> word(ShellWord& out, std::string& raw) {
     while (!at_end()) {
       const char c = s_[i_];
       if ((c == '<' || c == '>') && peek(1) == '(') {
         i_ += 2;
-        if (auto r = nested(inner_); !r) return std::unexpected(r.error());
+        if (auto r = nested(inner_); !r) return r;
         out.expanded = true;
         current_.command.has_substitution = true;
         raw += c;
@@ -425,15 +445,15 @@ class Splitter {
         continue;
       }
       if (c == '"') {
-        if (auto r = double_quoted(out, raw); !r) return std::unexpected(r.error());
+        if (auto r = double_quoted(out, raw); !r) return r;
         continue;
       }
       if (c == '$') {
-        if (auto r = dollar(out, raw, /*in_double_quotes=*/false); !r) return std::unexpected(r.error());
+        if (auto r = dollar(out, raw, /*in_double_quotes=*/false); !r) return r;
         continue;
       }
       if (c == '`') {
-        if (auto r = backtick(out, raw); !r) return std::unexpected(r.error());
+        if (auto r = backtick(out, raw); !r) return r;
         continue;
       }
       const std::size_t start = i_;  // a run of plain characters goes in at once
@@ -444,7 +464,7 @@ class Splitter {
       out.value.append(s_.substr(start, i_ - start));
       raw.append(s_.substr(start, i_ - start));
     }
-    return std::pair{std::move(out), std::move(raw)};
+    return {};
   }
 
   std::expected<void, SplitError> double_quoted(ShellWord& out, std::string& raw) {
@@ -627,6 +647,7 @@ std::expected<CommandLine, SplitError> split_command_line(std::string_view line)
   }
   if (line.find('\0') != std::string_view::npos) return fail("the command line holds a NUL byte");
   CommandLine split;
+  split.commands.reserve(4);  // most lines hold a few commands: one allocation, no moves
   if (auto done = Splitter(line, 0, split.redirections).run(split.commands); !done) {
     return std::unexpected(done.error());
   }

@@ -127,8 +127,12 @@ const std::vector<std::string>& builtin_interactive_programs() {
 }
 
 bool is_builtin_interactive(std::string_view program_base_name) {
-  // Compared by length first: most programs differ from every name in that alone.
-  return std::find(kInteractive.begin(), kInteractive.end(), program_base_name) != kInteractive.end();
+  // Compared by length and first byte first: most programs differ from every name in
+  // those alone.
+  return std::any_of(kInteractive.begin(), kInteractive.end(), [program_base_name](std::string_view name) {
+    return name.size() == program_base_name.size() && name.front() == program_base_name.front() &&
+           name == program_base_name;
+  });
 }
 
 std::string_view builtin_destructive_label(std::string_view command) {
