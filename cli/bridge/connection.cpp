@@ -145,7 +145,7 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
   std::shared_ptr<WebSocket> socket = std::move(*dialed);
 
   std::atomic<Clock::rep> last_inbound{Clock::now().time_since_epoch().count()};
-  const SendText send_text = [socket](std::string_view text) { return socket->write(std::string(text)); };
+  const SendText send_text = [socket](std::string_view text) { return socket->write(text); };
   Session session{.daemon = daemon,
                   .socket = socket,
                   .cwd = std::make_shared<handler::WorkingDir>(daemon.home),

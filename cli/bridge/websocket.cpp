@@ -14,11 +14,43 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/core/buffered_read_stream.hpp>
+#include <boost/beast/core/flat_static_buffer.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "base/url.h"
+
+namespace tool::bridge {
+
+namespace {
+
+// Plain connections read the socket through a buffer of this size. A peer that
+// fragments its messages (4 KiB frames are common) otherwise costs two reads of the
+// socket per fragment: the library reads each frame header on its own.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+using ReadAheadTcp = boost::beast::buffered_read_stream<boost::beast::tcp_stream,
+                                                        boost::beast::flat_static_buffer<kReadAheadBytes>>;
+
+}  // namespace
+
+}  // namespace tool::bridge
+
+// The closing handshake of a read-ahead connection is that of the socket beneath it;
+// found by argument lookup, so it lives in the library's namespace.
+namespace boost::beast::websocket {
+
+void teardown(role_type role, tool::bridge::ReadAheadTcp& stream, error_code& ec) {
+  teardown(role, stream.next_layer(), ec);
+}
+
+template <class TeardownHandler>
+void async_teardown(role_type role, tool::bridge::ReadAheadTcp& stream, TeardownHandler&& handler) {
+  async_teardown(role, stream.next_layer(), std::forward<TeardownHandler>(handler));
+}
+
+}  // namespace boost::beast::websocket
 
 namespace tool::bridge {
 
@@ -30,8 +62,11 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 constexpr std::chrono::seconds kCloseWait{1};
+// Client frames are masked through a buffer of this size, each fill one send: the
+// default of 4 KiB makes a megabyte chunk frame hundreds of system calls.
+constexpr std::size_t kMaskBufferBytes = 256 * 1024;
 
-using PlainWs = websocket::stream<beast::tcp_stream>;
+using PlainWs = websocket::stream<ReadAheadTcp>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 struct Target {
@@ -69,6 +104,7 @@ class Socket final : public WebSocket {
  public:
   template <class... Args>
   explicit Socket(Args&&... args) : ws_(io_, std::forward<Args>(args)...) {
+    if constexpr (std::is_same_v<Ws, PlainWs>) ws_.next_layer().capacity(kReadAheadBytes);
     thread_ = std::jthread([this] { io_.run(); });
   }
 
@@ -116,12 +152,13 @@ class Socket final : public WebSocket {
     return result;
   }
 
-  std::expected<void, std::string> write(std::string text) override {
+  // The text is sent from where it lies: this returns only once it is written or failed.
+  std::expected<void, std::string> write(std::string_view text) override {
     std::promise<beast::error_code> done;
     auto finished = done.get_future();
-    asio::post(io_, [this, text = std::move(text), &done]() mutable {
+    asio::post(io_, [this, text, &done] {
       if (dead_) return done.set_value(asio::error::not_connected);
-      queue_.push_back(Pending{std::move(text), &done});
+      queue_.push_back(Pending{text, &done});
       if (queue_.size() == 1) write_front();
     });
     if (const auto ec = finished.get()) return std::unexpected(ec.message());
@@ -167,7 +204,7 @@ class Socket final : public WebSocket {
   }
 
   struct Pending {
-    std::string text;
+    std::string_view text;
     std::promise<beast::error_code>* done;
   };
 
@@ -231,6 +268,7 @@ class Socket final : public WebSocket {
           request.set(beast::http::field::authorization, "Bearer " + bearer);
         }));
     ws_.read_message_max(options.max_message_bytes);
+    ws_.write_buffer_bytes(kMaskBufferBytes);
     ws_.async_handshake(target.host_header, target.path, [&done](beast::error_code ec) { done.set_value(ec); });
   }
 

@@ -31,8 +31,8 @@ class WebSocket {
   // connection) or when `stop` fires.
   virtual std::expected<std::string, std::string> read(std::stop_token stop,
                                                        std::optional<std::chrono::milliseconds> limit = {}) = 0;
-  // Sends one text message and waits until it is written.
-  virtual std::expected<void, std::string> write(std::string text) = 0;
+  // Sends one text message and waits until it is written; `text` is not copied.
+  virtual std::expected<void, std::string> write(std::string_view text) = 0;
   // Closes the connection at once, without a closing handshake: a pending read fails.
   virtual void drop() = 0;
   // The normal closing handshake (1000, no reason), bounded by a short wait.
