@@ -124,6 +124,41 @@ TEST_F(AgentShellEndToEnd, ServesTheAgentThroughTheGatesAndReconnectsAfterSilenc
   EXPECT_TRUE(ScriptedGateway::expect(*again, "hello"));
 }
 
+// Chunks far larger than the gateway's websocket fragments and the daemon's socket
+// buffers go in and come back byte for byte: every piece of every message is kept,
+// in order, both ways.
+TEST_F(AgentShellEndToEnd, LargeChunksSurviveFragmentedMessagesBothWays) {
+  auto* gw = gateway.next_connection(20s);
+  ASSERT_NE(gw, nullptr);
+  ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
+  ScriptedGateway::send(*gw, {{"type", "hello_ack"}});
+
+  std::string content(3 * 300'001, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+  const auto target = (transfer / "big.bin").string();
+  ScriptedGateway::send(*gw, {{"type", "write_file_begin"}, {"id", "w"}, {"path", target}, {"size", content.size()}});
+  for (std::size_t at = 0, seq = 0; at < content.size(); at += 300'001, ++seq) {
+    json chunk{{"type", "write_chunk"}, {"id", "w"}, {"seq", seq}, {"data", base::base64::encode(content.substr(at, 300'001))},
+               {"eof", at + 300'001 >= content.size()}};
+    ScriptedGateway::send(*gw, chunk);
+  }
+  const auto ack = ScriptedGateway::expect(*gw, "write_ack", "w");
+  ASSERT_TRUE(ack);
+  EXPECT_EQ((*ack)["bytes"], content.size()) << ack->dump();
+  EXPECT_EQ(tool::testing::read_file(target), content);
+
+  ScriptedGateway::send(*gw, {{"type", "read_file"}, {"id", "r"}, {"path", target}});
+  std::string read_back;
+  for (std::int64_t seq = 0;; ++seq) {
+    const auto chunk = ScriptedGateway::expect(*gw, "file_chunk", "r");
+    ASSERT_TRUE(chunk);
+    ASSERT_EQ((*chunk)["seq"], seq);
+    read_back += *base::base64::decode(chunk->value("data", ""));
+    if ((*chunk)["eof"] == true) break;
+  }
+  EXPECT_EQ(read_back, content);
+}
+
 // Bundles handed out before capabilities existed carry no list: they were shell logins.
 class AgentShellWithoutCapabilityList : public AgentShellEndToEnd {
  protected:

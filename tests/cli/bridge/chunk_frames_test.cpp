@@ -134,5 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"id_with_bad_utf8", "r\xFF\xC3", 0, "xyz", true}),
     [](const auto& p) { return p.param.name; });
 
+// The texts the cloud agent reads, pinned as they are on the wire today, so that the
+// fast writer and the general one cannot drift together.
+TEST(ChunkWriterWire, FramesReadExactlyAsBefore) {
+  ChunkFrameWriter file(ChunkFrameWriter::Kind::file_chunk, "r1");
+  EXPECT_EQ(file.frame(0, "hello", false), R"({"type":"file_chunk","id":"r1","seq":0,"data":"aGVsbG8=","eof":false})");
+  EXPECT_EQ(file.frame(1, "", true), R"({"type":"file_chunk","id":"r1","seq":1,"eof":true})");
+  ChunkFrameWriter upload(ChunkFrameWriter::Kind::upload_chunk, "p\"1");
+  EXPECT_EQ(upload.frame(0, "hi", false), R"({"type":"upload_chunk","id":"p\"1","data":"aGk="})");
+  EXPECT_EQ(upload.frame(2, "", true), R"({"type":"upload_chunk","id":"p\"1","seq":2,"eof":true})");
+}
+
 }  // namespace
 }  // namespace tool::bridge
