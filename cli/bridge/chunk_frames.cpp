@@ -1,6 +1,8 @@
 #include "cli/bridge/chunk_frames.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -16,16 +18,23 @@ constexpr std::size_t kMaxPlainDigits = 18;  // always within a signed 64-bit in
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Printable ASCII but the quote and the backslash: such a JSON text means exactly its
-// bytes. Written without an early exit so that the compiler can do it many bytes at a
-// time; the data text is a megabyte.
+// bytes. The data text is a megabyte, so it is checked eight bytes to a step: each test
+// below is non-zero exactly when some byte of the word fails it.
 bool plain_text(std::string_view text) {
-  unsigned bad = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    bad |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte > 0x7E) |
-           static_cast<unsigned>(byte == '\\');
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+  const auto plain_byte = [](char c) { return c >= 0x20 && c <= 0x7E && c != '\\'; };
+  std::uint64_t bad = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    bad |= (word & kHighs) |                       // 0x80 and above
+           ((word - 0x20 * kOnes) & ~word & kHighs) |  // below 0x20
+           has_zero(word ^ (0x7F * kOnes)) | has_zero(word ^ ('\\' * kOnes));
   }
-  return bad == 0;
+  return bad == 0 && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), plain_byte);
 }
 
 // Walks one message; every step fails (none) on anything outside the plain shape.

@@ -69,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"bad_base64_character", R"({"type":"write_chunk","id":"w","data":"Q!=="})", true},
         ReadCase{"bad_base64_spare_bits", R"({"type":"write_chunk","id":"w","data":"QR=="})", true},
         ReadCase{"largest_plain_seq", R"({"type":"write_chunk","seq":999999999999999999})", true},
+        // Long texts, checked several bytes to a step: one odd byte anywhere declines.
+        ReadCase{"long_data", R"({"type":"write_chunk","id":"w","data":"QUJDREVGR0hJSktMTU5PUFFSU1RVVldY"})", true},
+        ReadCase{"delete_deep_in_id", "{\"type\":\"write_chunk\",\"id\":\"abcdefghijk\x7Fmnop\"}", false},
+        ReadCase{"control_deep_in_data", "{\"type\":\"write_chunk\",\"data\":\"QUJDREVGR0hJ\x1FSktM\"}", false},
+        ReadCase{"utf8_deep_in_id", "{\"type\":\"write_chunk\",\"id\":\"abcdefghi\xC3\xA9jk\"}", false},
+        ReadCase{"escape_in_tail_of_data", R"({"type":"write_chunk","data":"QUJDREVGR0hJSktM\/Q"})", false},
         ReadCase{"escaped_data", R"({"type":"write_chunk","id":"w","data":"QQ\u003d\u003d"})", false},
         ReadCase{"escaped_slash_in_data", R"({"type":"write_chunk","id":"w","data":"ab\/c"})", false},
         ReadCase{"escaped_quote_in_id", R"({"type":"write_chunk","id":"a\"b","data":"QQ=="})", false},
