@@ -4,7 +4,8 @@
 // The bridge round trip (write, then read back) moves the same bytes both ways as the
 // echo does; the echo's two directions overlap, so the baseline is the stricter one.
 // The daemon's peak memory above its idle level is read from the kernel's high-water
-// mark, reset before each leg.
+// mark, reset before each leg. Aim: both ratios at least 0.5, and the daemon's peak at
+// most 16 MiB above idle for a 100 MiB file.
 //
 // --size_mib=N transfers N MiB instead of the default 100 (the transfer limit).
 #include <benchmark/benchmark.h>
