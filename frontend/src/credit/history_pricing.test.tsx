@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 
 import { I18nProvider } from "../i18n";
-import { sessionStore } from "../session/session";
+import { setSignedIn } from "../test/signed_in";
 import { createToastQueue } from "../ui/toast_queue";
 import { createCreditDialogs } from "./credit_dialogs";
 import { createCreditStore } from "./credit_store";
@@ -11,21 +11,7 @@ import type { PricingDeps } from "./pricing_actions";
 import { PricingModal } from "./PricingModal";
 import { createSubscriptionStore } from "./subscription_store";
 
-function signIn(signedIn = true) {
-  act(() =>
-    sessionStore.setState({
-      snapshot: {
-        has_session: signedIn,
-        has_refresh_token: signedIn,
-        access_expires_at: null,
-        seconds_until_access_expiry: null,
-        had_session: signedIn,
-        last_expiry_reason: null,
-        identity_paired: false,
-      },
-    }),
-  );
-}
+const signIn = (signedIn = true) => setSignedIn(signedIn);
 
 // Stands in for the browser's visibility watcher: the test says when the end shows.
 class FakeObserver {

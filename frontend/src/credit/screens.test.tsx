@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 
 import { BackendError, createClient } from "../backend/client";
 import { I18nProvider } from "../i18n";
-import { sessionStore } from "../session/session";
+import { setSignedIn } from "../test/signed_in";
 import { FakeBridge } from "../test/fake_bridge";
 import { createToastQueue } from "../ui/toast_queue";
 import { CreditBadge } from "./CreditBadge";
@@ -14,21 +14,7 @@ import { RechargeModal } from "./RechargeModal";
 import type { RechargeDeps } from "./recharge_deps";
 
 
-function signIn(signedIn = true) {
-  act(() =>
-    sessionStore.setState({
-      snapshot: {
-        has_session: signedIn,
-        has_refresh_token: signedIn,
-        access_expires_at: null,
-        seconds_until_access_expiry: null,
-        had_session: signedIn,
-        last_expiry_reason: null,
-        identity_paired: false,
-      },
-    }),
-  );
-}
+const signIn = (signedIn = true) => setSignedIn(signedIn);
 
 function creditWith(record: Record<string, unknown> | null, fail = false): CreditStore {
   return createCreditStore({
