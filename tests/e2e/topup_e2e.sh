@@ -71,12 +71,15 @@ session_id="${url##*/}"
 expect 'JSON.parse(localStorage.getItem("kestrelon.credit.stripeIntent")).amount === "25"' "the checkout intent"
 echo "$e2e_name: the window started checkout $session_id"
 
-# The browser pays; the return link comes back by a second start of the app.
+# The browser pays; the return link comes back by a second start of the app. The burst
+# is short, so the page counts the confetti canvases it is given from here on.
+js 'window.__confetti = 0; new MutationObserver((changes) => { for (const c of changes) for (const n of c.addedNodes)
+  if (n.matches && n.matches("canvas.confetti-burst")) window.__confetti += 1; }).observe(document.body, {childList: true}); done(true);' >/dev/null
 link="$("$(dirname "$0")/lib/test_browser" --follow "$url")"
 [ "$link" = "kestrelon://credit-return?status=success&session_id=$session_id" ] || fail "the checkout sent the browser to '$link'"
 "$app" "$link" >"$work/return.log" 2>&1 || { cat "$work/return.log" >&2; fail "the start with the return link failed"; }
 
-wait_for 'document.querySelector("canvas.confetti-burst") !== null' 15000 "no confetti after the checkout's return" >/dev/null
+wait_for 'window.__confetti === 1' 15000 "no confetti after the checkout's return" >/dev/null
 sessions='JSON.parse(localStorage.getItem("kestrelon.credit.pendingStripeSessions") || "[]")'
 recorded="$(wait_for "$sessions.find((e) => e.sessionId === \"$session_id\")" 5000 "the return was not recorded for tracking")"
 case "$recorded" in *'"amount":"25"'*) ;; *) fail "the recorded checkout lost its amount: $recorded" ;; esac
