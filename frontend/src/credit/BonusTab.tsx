@@ -60,7 +60,7 @@ export function BonusTab({ deps }: { deps: RechargeDeps }) {
       )}
       {migration?.eligible && !migration.alreadyClaimed && (
         <section className="credit-migration">
-          <h3>{t("credit.overview.migrationTitle")}</h3>
+          <h3>{t("credit.migrationTitle")}</h3>
           <p>{t("credit.migrationDesc")}</p>
           <Button disabled={claiming} onClick={() => void claim()}>
             {t("credit.migrationClaim")}

@@ -82,7 +82,7 @@ export function CreditOverview({
           <div className="credit-overview__title">{t("credit.overview.migrationTitle")}</div>
           {migration.alreadyClaimed ? (
             <>
-              <div className="credit-overview__desc">{t("credit.overview.migrationClaimedShort", { amount })}</div>
+              <div className="credit-overview__desc">{t("credit.overview.migrationClaimed", { amount })}</div>
               <span className="credit-overview__claimed">{t("credit.overview.migrationClaimedShort", { amount })}</span>
             </>
           ) : migration.completedMigration ? (
@@ -101,7 +101,7 @@ export function CreditOverview({
           ) : (
             <>
               <div className="credit-overview__desc">{t("credit.overview.migrationDesc", { amount })}</div>
-              <Button onClick={then(openMigration)}>{t("credit.overview.migrate")}</Button>
+              <Button onClick={then(openMigration)}>{t("credit.overview.migrationMigrate")}</Button>
             </>
           )}
         </section>

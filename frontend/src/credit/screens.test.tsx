@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 
+import { profileStore } from "../account/profile_store";
 import { BackendError, createClient } from "../backend/client";
 import { I18nProvider } from "../i18n";
 import { setSignedIn } from "../test/signed_in";
@@ -199,5 +200,39 @@ describe("the card checkout's return", () => {
     expect(s.intent.saved).toBeNull();
     expect(s.toasts.getState().toasts.map((t) => t.title)).toEqual(["Payment cancelled"]);
     expect(s.deps.confetti).not.toHaveBeenCalled();
+  });
+});
+
+describe("low-balance warning", () => {
+  it("warns once per episode; only a balance of 5 or more ends it", async () => {
+    signIn();
+    act(() => profileStore.setState({ profile: { agentName: "scout" } }));
+    const credit = creditWith({ creditBalance: -4.5 });
+    const toasts = createToastQueue();
+    const openRecharge = vi.fn();
+    const bridge = new FakeBridge();
+    render(
+      <I18nProvider>
+        <CreditWatchers
+          deps={{ client: createClient(() => bridge), txStatus: () => Promise.resolve({}), credit, ...lists(), intent: memoryIntent(), toasts, confetti: () => {}, openRecharge, now: () => 0 }}
+        />
+      </I18nProvider>,
+    );
+    const setBalance = (creditBalance: number) => act(() => credit.setState({ balance: { data: { creditBalance }, fetchedAt: Date.now() } }));
+    setBalance(-4.5);
+    await waitFor(() => expect(toasts.getState().toasts).toHaveLength(1));
+    const [low] = toasts.getState().toasts;
+    expect(low).toMatchObject({ status: "error", autoClose: 8000 });
+    expect(low?.title).toContain("($0.50 remaining)");
+    low?.onClick?.();
+    expect(openRecharge).toHaveBeenCalled();
+    setBalance(-2);
+    setBalance(-4.8);
+    expect(toasts.getState().toasts).toHaveLength(1);
+    setBalance(0);
+    setBalance(-5);
+    await waitFor(() => expect(toasts.getState().toasts).toHaveLength(2));
+    expect(toasts.getState().toasts[1]).toMatchObject({ autoClose: false, title: expect.stringContaining("exhausted") });
+    act(() => profileStore.getState().clear());
   });
 });
