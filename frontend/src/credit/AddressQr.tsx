@@ -1,5 +1,7 @@
 import qrcode from "qrcode-generator";
-import { useEffect, useMemo, useRef } from "react";
+import { useMemo, useRef } from "react";
+
+import { useDismiss } from "./useDismiss";
 
 // A 192-pixel QR code of a deposit address (error correction M), in a popover that
 // Escape or a click outside closes.
@@ -17,20 +19,7 @@ export function AddressQr({ address, onClose }: { address: string; onClose(): vo
     return { count, path: rects.join("") };
   }, [address]);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    const onDown = (event: MouseEvent) => {
-      if (box.current && !box.current.contains(event.target as Node)) onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("mousedown", onDown);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("mousedown", onDown);
-    };
-  }, [onClose]);
+  useDismiss(box, true, onClose);
 
   return (
     <div ref={box} className="credit-qr" role="dialog" aria-label="Address QR code">

@@ -7,6 +7,7 @@ import { amountProblem, amountProblemKey, kDefaultAmount } from "./amount_entry"
 import { AmountEntry } from "./AmountEntry";
 import { useTrackingActive } from "./CreditWatchers";
 import { shortHash } from "./deposit_networks";
+import { PendingSection } from "./PendingSection";
 import type { RechargeDeps } from "./recharge_deps";
 import { usePendingList } from "./pending_lists";
 
@@ -47,23 +48,25 @@ export function CardTab({ deps, onDone }: { deps: RechargeDeps; onDone(): void }
 
   return (
     <div className="credit-tab credit-tab--card">
-      {pending.length > 0 && (
-        <section className="credit-pending">
-          <h3>{t("credit.recentPending")}</h3>
-          <ul>
-            {pending.map((e) => (
-              <li key={e.sessionId} className="credit-pending__row" data-status={e.status}>
-                {e.status === "submitted" && tracking && <Spinner size={12} />}
-                <span>{e.status === "credited" ? t("credit.cardConfirmed") : t("credit.cardProcessing")}</span>
-                <span> · {shortHash(e.sessionId, 8, 6)}</span>
-                {e.amount !== "" && <span> +${e.amount} USD</span>}
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
+      <PendingSection count={pending.length}>
+        {pending.map((e) => (
+          <li key={e.sessionId} className="credit-pending__row" data-status={e.status}>
+            {e.status === "submitted" && tracking && <Spinner size={12} />}
+            <span>{e.status === "credited" ? t("credit.cardConfirmed") : t("credit.cardProcessing")}</span>
+            <span> · {shortHash(e.sessionId, 8, 6)}</span>
+            {e.amount !== "" && <span> +${e.amount} USD</span>}
+          </li>
+        ))}
+      </PendingSection>
       <p className="credit-hint">{t("credit.cardHint")}</p>
-      <AmountEntry amount={amount} onAmount={(next) => { setAmount(next); setError(null); }} openUrl={(url) => void deps.openUrl(url).catch(() => {})} />
+      <AmountEntry
+        amount={amount}
+        onAmount={(next) => {
+          setAmount(next);
+          setError(null);
+        }}
+        openUrl={(url) => void deps.openUrl(url).catch(() => {})}
+      />
       {error !== null && amountProblem(amount) === null && <p className="credit-error" role="alert">{error}</p>}
       <Button variant="primary" className="credit-pay" disabled={busy || amountProblem(amount) !== null} onClick={() => void pay()}>
         {busy ? <Spinner size={14} /> : t("credit.payWithCard")}

@@ -42,23 +42,35 @@ function Sentinel({ root, onVisible }: { root: HTMLElement | null; onVisible(): 
   return <div ref={node} className="credit-history__sentinel" />;
 }
 
+// The parts every history row has: the kind's icon, the texts and the signed amount.
+function RowFrame({ kind, icon, amount, amountColor, children }: { kind: string; icon: React.CSSProperties; amount: string; amountColor: string; children: React.ReactNode }) {
+  return (
+    <li className="credit-history__row" data-kind={kind}>
+      <span className="credit-history__icon" style={icon}>
+        ●
+      </span>
+      <span className="credit-history__main">{children}</span>
+      <span className="credit-history__amount" style={{ color: amountColor }}>
+        {amount}
+      </span>
+    </li>
+  );
+}
+
 function ChargeRow({ row, locale }: { row: HistoryRow; locale: string }) {
   const { t } = useI18n();
   const view = chargeView(row);
   return (
-    <li className="credit-history__row" data-kind={view.kind}>
-      <span className="credit-history__icon" style={{ color: view.color, background: `color-mix(in srgb, ${view.color} ${view.tint}%, transparent)` }}>
-        ●
-      </span>
-      <span className="credit-history__main">
-        <span className="credit-history__title">{view.titleKey ? t(view.titleKey) : view.title}</span>
-        {view.subtitle !== null && <span className="credit-history__subtitle">{view.subtitle}</span>}
-        <span className="credit-history__date">{historyDate(row.createdAt, locale)}</span>
-      </span>
-      <span className="credit-history__amount" style={{ color: view.amountColor }}>
-        {view.amount}
-      </span>
-    </li>
+    <RowFrame
+      kind={view.kind}
+      icon={{ color: view.color, background: `color-mix(in srgb, ${view.color} ${view.tint}%, transparent)` }}
+      amount={view.amount}
+      amountColor={view.amountColor}
+    >
+      <span className="credit-history__title">{view.titleKey ? t(view.titleKey) : view.title}</span>
+      {view.subtitle !== null && <span className="credit-history__subtitle">{view.subtitle}</span>}
+      <span className="credit-history__date">{historyDate(row.createdAt, locale)}</span>
+    </RowFrame>
   );
 }
 
@@ -71,11 +83,7 @@ function TopupRow({ row, locale, openUrl }: { row: HistoryRow; locale: string; o
       ? `${view.title} · ${t("credit.history.tabTopup")}`
       : view.title || t("credit.history.tabTopup");
   return (
-    <li className="credit-history__row" data-kind={view.kind}>
-      <span className="credit-history__icon" style={{ color: view.color }}>
-        ●
-      </span>
-      <span className="credit-history__main">
+    <RowFrame kind={view.kind} icon={{ color: view.color }} amount={view.amount} amountColor={view.amountColor}>
         <span className="credit-history__title">{title}</span>
         {view.points !== null && (
           <span className="credit-history__subtitle">
@@ -98,11 +106,7 @@ function TopupRow({ row, locale, openUrl }: { row: HistoryRow; locale: string; o
             <span className="credit-history__subtitle">{view.hash.text}</span>
           ))}
         <span className="credit-history__date">{historyDate(row.createdAt, locale)}</span>
-      </span>
-      <span className="credit-history__amount" style={{ color: view.amountColor }}>
-        {view.amount}
-      </span>
-    </li>
+    </RowFrame>
   );
 }
 

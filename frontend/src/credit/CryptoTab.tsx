@@ -9,6 +9,8 @@ import { useTrackingActive } from "./CreditWatchers";
 import { explorerTxUrl, kDepositAddresses, kDepositNetworks, networkOf, shortHash, type DepositNetwork } from "./deposit_networks";
 import { usePendingList, type PendingRecharge } from "./pending_lists";
 import type { RechargeDeps } from "./recharge_deps";
+import { useDismiss } from "./useDismiss";
+import { PendingSection } from "./PendingSection";
 
 export const kCopiedMs = 1500;
 const kPickerGuardMs = 200;
@@ -71,21 +73,7 @@ function NetworkPicker({ value, onChange }: { value: DepositNetwork; onChange(ne
   const [open, setOpen] = useState(false);
   const guardUntil = useRef(0);
   const box = useRef<HTMLDivElement | null>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
-    };
-    const onDown = (event: MouseEvent) => {
-      if (box.current && !box.current.contains(event.target as Node)) setOpen(false);
-    };
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("mousedown", onDown);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("mousedown", onDown);
-    };
-  }, [open]);
+  useDismiss(box, open, () => setOpen(false));
   return (
     <div ref={box} className="credit-network">
       <button
@@ -175,16 +163,11 @@ export function CryptoTab({ deps }: { deps: RechargeDeps }) {
 
   return (
     <div className="credit-tab credit-tab--crypto">
-      {pending.length > 0 && (
-        <section className="credit-pending">
-          <h3>{t("credit.recentPending")}</h3>
-          <ul>
-            {pending.map((e) => (
-              <PendingRow key={e.txHash} element={e} deps={deps} tracking={tracking} />
-            ))}
-          </ul>
-        </section>
-      )}
+      <PendingSection count={pending.length}>
+        {pending.map((e) => (
+          <PendingRow key={e.txHash} element={e} deps={deps} tracking={tracking} />
+        ))}
+      </PendingSection>
       <p className="credit-hint">{t("credit.cryptoHint")}</p>
       <label className="credit-label">{t("credit.network")}</label>
       <NetworkPicker value={network} onChange={setNetwork} />
