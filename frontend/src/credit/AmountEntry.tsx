@@ -47,7 +47,7 @@ export function AmountEntry({ amount, onAmount, openUrl, middle }: AmountEntryPr
       <input
         className="field credit-amount__field"
         inputMode="decimal"
-        aria-label="Amount"
+        aria-label={t("credit.amount")}
         value={amount}
         onChange={(event) => onAmount(acceptAmountEdit(amount, event.target.value))}
       />

@@ -119,7 +119,7 @@ function TabBody({ kind, list, hasContainer, store, openUrl }: { kind: HistoryKi
   if (list.error !== null) {
     return (
       <div className="credit-history__error" role="alert">
-        <p>{list.error}</p>
+        <p>{list.error || t("credit.history.loadFailed")}</p>
         <Button onClick={() => void store.getState().loadFirst(kind)}>{t("error.retry")}</Button>
       </div>
     );

@@ -24,6 +24,7 @@ export interface HistoryList {
   items: HistoryRow[];
   pagination: Pagination | null;
   ready: boolean;
+  // The failure's own text; "" when it has none (the screen then shows its own).
   error: string | null;
   // The last next-page load failed; the list offers Retry.
   moreFailed: boolean;
@@ -80,7 +81,7 @@ export function createHistoryStore(deps: HistoryDeps): HistoryStore {
           const { rows, pagination } = pageOf(kind, await deps.fetch(kind, 1, kHistoryPageSize));
           patch(kind, { items: rows, pagination, error: null, moreFailed: false });
         } catch (error) {
-          patch(kind, { error: formatPlansError(error) || "Failed to load" });
+          patch(kind, { error: formatPlansError(error) });
         } finally {
           patch(kind, { ready: true, fetching: false });
         }
