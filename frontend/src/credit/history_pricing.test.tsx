@@ -72,8 +72,8 @@ describe("credit history", () => {
     let release: () => void = () => {};
     const s = setup((kind, page) => {
       if (kind === "topups") return Promise.resolve({ topups: [], pagination: { page: 1, pageSize: 20, hasMore: false } });
-      if (page === 1) return Promise.resolve({ charges: charges(1, 20), pagination: { page: 1, pageSize: 20, hasMore: true } });
-      return new Promise((resolve) => (release = () => resolve({ charges: charges(2, 5), pagination: { page: 2, pageSize: 20, hasMore: false } })));
+      if (page === 1) return Promise.resolve({ charges: charges(1, 3), pagination: { page: 1, pageSize: 20, hasMore: true } });
+      return new Promise((resolve) => (release = () => resolve({ charges: charges(2, 2), pagination: { page: 2, pageSize: 20, hasMore: false } })));
     });
     await screen.findByText("model-1-0");
     act(() => {
@@ -82,9 +82,9 @@ describe("credit history", () => {
     });
     act(() => FakeObserver.showEnd());
     await act(async () => release());
-    await screen.findByText("model-2-4");
+    await screen.findByText("model-2-1");
     expect(s.calls.filter((c) => c.startsWith("charges"))).toEqual(["charges:1", "charges:2"]);
-    expect(screen.getAllByText(/^model-/)).toHaveLength(25);
+    expect(screen.getAllByText(/^model-/)).toHaveLength(5);
     expect(FakeObserver.live.size).toBe(0);
   });
 
@@ -92,13 +92,13 @@ describe("credit history", () => {
     let failNext = true;
     const s = setup((kind, page) => {
       if (kind === "topups") return Promise.reject({ kind: "server", status: 500, detail: "ledger down" });
-      if (page === 1) return Promise.resolve({ charges: charges(1, 20), pagination: { page: 1, pageSize: 20, hasMore: true } });
+      if (page === 1) return Promise.resolve({ charges: charges(1, 3), pagination: { page: 1, pageSize: 20, hasMore: true } });
       return failNext ? Promise.reject(new Error("offline")) : Promise.resolve({ charges: charges(2, 1), pagination: { page: 2, pageSize: 20, hasMore: false } });
     });
     await screen.findByText("model-1-0");
     await act(async () => FakeObserver.showEnd());
     const retry = await screen.findByRole("button", { name: "Retry" });
-    expect(screen.getAllByText(/^model-/)).toHaveLength(20);
+    expect(screen.getAllByText(/^model-/)).toHaveLength(3);
     failNext = false;
     fireEvent.click(retry);
     await screen.findByText("model-2-0");
