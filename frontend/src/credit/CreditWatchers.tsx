@@ -64,8 +64,8 @@ export const liveWatcherDeps: CreditWatchersDeps = {
   now: () => Date.now(),
 };
 
-// Whether each watcher is still following its list, so the screens show a spinner on a
-// row only while someone is asking about it.
+// Whether each watcher still asks about its "submitted" elements, so the screens show a
+// spinner on such a row only while someone is asking about it.
 export const trackingActivity = createStore<{ card: boolean; crypto: boolean }>()(() => ({ card: false, crypto: false }));
 
 export function useTrackingActive(slot: "card" | "crypto"): boolean {
@@ -75,7 +75,7 @@ export function useTrackingActive(slot: "card" | "crypto"): boolean {
 function useTracker(make: () => TopupTracker, signedIn: boolean, deps: CreditWatchersDeps, slot: "card" | "crypto") {
   const [tracker] = useState(make);
   useEffect(() => {
-    const mirror = () => trackingActivity.setState({ [slot]: tracker.state.getState().active });
+    const mirror = () => trackingActivity.setState({ [slot]: tracker.state.getState().asking });
     mirror();
     const stop = tracker.state.subscribe(mirror);
     return () => {
@@ -133,7 +133,7 @@ export function CreditWatchers({ deps = liveWatcherDeps }: { deps?: CreditWatche
         const amount = deps.intent.take() ?? "";
         deps.cards.getState().add({ sessionId: payload.sessionId, amount, createdAt: deps.now(), status: "submitted" });
         // A checkout that returns after the passes are spent is followed all the same.
-        if (signedIn && !card.state.getState().active) card.start();
+        if (signedIn && !card.state.getState().asking) card.start();
         deps.confetti();
         void deps.credit.getState().refresh("balance", true);
       } else if (payload.status === "cancel") {

@@ -96,15 +96,15 @@ describe("top-up tracking", () => {
     s.tracker.stop();
   });
 
-  it("stops asking after 30 fast passes and is no longer active", async () => {
+  it("stops asking after 30 fast passes and says so", async () => {
     const s = cardSetup({ cs: { credited: false, pending: false } });
     s.add("cs");
     s.tracker.start();
-    expect(s.tracker.state.getState().active).toBe(true);
+    expect(s.tracker.state.getState().asking).toBe(true);
     await vi.advanceTimersByTimeAsync(kFastPassMs * kPassCount * 2);
     expect(s.deps.txStatus).toHaveBeenCalledTimes(kPassCount);
+    expect(s.tracker.state.getState().asking).toBe(false);
     await vi.advanceTimersByTimeAsync(kSlowPassMs * kPassCount);
-    expect(s.tracker.state.getState().active).toBe(false);
     expect(statuses(s.list)).toEqual(["submitted"]);
     s.tracker.stop();
   });

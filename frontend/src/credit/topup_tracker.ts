@@ -5,8 +5,8 @@ import type { PendingList, TopupStatus } from "./pending_lists";
 // Follows the top-ups of one pending list until the credit service has booked them. A
 // fast pass asks about every "submitted" element every 10 s, a slow pass about every
 // "optimistic" one every 60 s, 30 passes each from the sign-in on; a booked element is
-// removed 5 s after the pass that booked it, with a balance refresh. Once the passes are
-// spent the tracker is no longer active, so the screens stop showing a spinner: what is
+// removed 5 s after the pass that booked it, with a balance refresh. Once the fast passes
+// are spent the tracker no longer asks, so the screens stop showing a spinner: what is
 // left waits for the pending record, its 24-hour expiry or the sign-out.
 
 export const kFastPassMs = 10_000;
@@ -53,7 +53,8 @@ export interface TrackerDeps {
 }
 
 export interface TrackerState {
-  active: boolean;
+  // Fast passes are still to come: "submitted" elements are still being asked about.
+  asking: boolean;
 }
 
 export interface TopupTracker {
@@ -65,7 +66,7 @@ export interface TopupTracker {
 }
 
 export function createTopupTracker<E extends TrackedElement>(config: TrackerConfig<E>, deps: TrackerDeps): TopupTracker {
-  const state = createStore<TrackerState>()(() => ({ active: false }));
+  const state = createStore<TrackerState>()(() => ({ asking: false }));
   const announced = new Set<string>();
   let timeouts: ReturnType<typeof setTimeout>[] = [];
   let intervals: ReturnType<typeof setInterval>[] = [];
@@ -75,7 +76,7 @@ export function createTopupTracker<E extends TrackedElement>(config: TrackerConf
   let lastUpdatedAt: string | null = null;
   const { list, idOf } = config;
 
-  const setActive = () => state.setState({ active: fastLeft > 0 || slowLeft > 0 });
+  const setAsking = () => state.setState({ asking: fastLeft > 0 });
 
   const scheduleRemoval = (run: number) => {
     timeouts.push(
@@ -140,17 +141,17 @@ export function createTopupTracker<E extends TrackedElement>(config: TrackerConf
       const run = generation;
       fastLeft = kPassCount;
       slowLeft = kPassCount;
-      setActive();
+      setAsking();
       every(kFastPassMs, () => {
         if (fastLeft <= 0) return;
         fastLeft -= 1;
-        setActive();
+        setAsking();
         void pass("fast", run);
       });
       every(kSlowPassMs, () => {
         if (slowLeft <= 0) return;
         slowLeft -= 1;
-        setActive();
+        setAsking();
         void pass("slow", run);
       });
       intervals.push(
@@ -167,7 +168,7 @@ export function createTopupTracker<E extends TrackedElement>(config: TrackerConf
       intervals = [];
       fastLeft = 0;
       slowLeft = 0;
-      setActive();
+      setAsking();
     },
     reconcile(updatedAt) {
       if (typeof updatedAt !== "string" || updatedAt === lastUpdatedAt) return;
