@@ -2,6 +2,7 @@ import { useEffect } from "react";
 
 import { SettingsShell } from "./account/SettingsShell";
 import { ChatEventHost } from "./chat/store";
+import { CreditHost } from "./credit/CreditHost";
 import { MigrationDialog } from "./migration/MigrationDialog";
 import { sessionStore } from "./session/session";
 import type { SessionStore } from "./session/session_store";
@@ -37,6 +38,7 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
       <Gate deps={gateDeps} session={session} />
       <SettingsShell />
       <MigrationDialog />
+      <CreditHost />
       <ToastView />
     </>
   );

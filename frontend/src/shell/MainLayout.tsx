@@ -4,6 +4,7 @@ import { profileStore, useProfile } from "../account/profile_store";
 import { commands } from "../backend/commands";
 import { conversationStore } from "../chat/store";
 import { ChatController } from "../chat/turn/ChatController";
+import { CreditBadge } from "../credit/CreditBadge";
 import { reportAppError } from "../backend/events";
 import { LinkViewerPanel } from "../links/LinkViewerPanel";
 import { CliStaleBanner } from "../onboarding/CliStaleBanner";
@@ -91,7 +92,7 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
         account={{ profile, fetching, fetchProfile: profileStore.getState().fetchProfile }}
       />
       <div className="chat__right">
-        <Header actions={null} />
+        <Header actions={<CreditBadge />} />
         {pane.kind === "conversation" && (
           <button
             type="button"

@@ -1,0 +1,171 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+
+import { I18nProvider } from "../i18n";
+import { setSignedIn } from "../test/signed_in";
+import { createToastQueue } from "../ui/toast_queue";
+import { createCreditDialogs } from "./credit_dialogs";
+import { createCreditStore } from "./credit_store";
+import { CreditHistoryModal } from "./CreditHistoryModal";
+import { createHistoryStore, type HistoryKind } from "./history_store";
+import type { PricingDeps } from "./pricing_actions";
+import { PricingModal } from "./PricingModal";
+import { createSubscriptionStore } from "./subscription_store";
+
+const signIn = (signedIn = true) => setSignedIn(signedIn);
+
+// Stands in for the browser's visibility watcher: the test says when the end shows.
+class FakeObserver {
+  static live = new Set<FakeObserver>();
+  constructor(private readonly callback: IntersectionObserverCallback) {}
+  observe() {
+    FakeObserver.live.add(this);
+  }
+  disconnect() {
+    FakeObserver.live.delete(this);
+  }
+  static showEnd() {
+    for (const observer of [...FakeObserver.live]) {
+      observer.callback([{ isIntersecting: true } as IntersectionObserverEntry], observer as unknown as IntersectionObserver);
+    }
+  }
+}
+
+afterEach(() => signIn(false));
+
+describe("credit history", () => {
+  beforeEach(() => vi.stubGlobal("IntersectionObserver", FakeObserver));
+  afterEach(() => vi.unstubAllGlobals());
+
+  function setup(fetch: (kind: HistoryKind, page: number) => Promise<unknown>) {
+    signIn();
+    const calls: string[] = [];
+    const store = createHistoryStore({
+      fetch: (kind, page) => {
+        calls.push(`${kind}:${page}`);
+        return fetch(kind, page);
+      },
+      warn: () => {},
+    });
+    const credit = createCreditStore({
+      fetch: {
+        balance: () => Promise.resolve({ creditBalance: 1, containerId: "ctr" }),
+        pending: () => Promise.resolve({}),
+        migration: () => Promise.resolve({}),
+      },
+      now: () => Date.now(),
+      warn: () => {},
+    });
+    const dialogs = createCreditDialogs();
+    render(
+      <I18nProvider>
+        <CreditHistoryModal store={store} credit={credit} dialogs={dialogs} refreshProfile={() => {}} openUrl={() => Promise.resolve()} />
+      </I18nProvider>,
+    );
+    act(() => dialogs.getState().openHistory());
+    return { store, calls };
+  }
+
+  const charges = (page: number, count: number) =>
+    Array.from({ length: count }, (_, i) => ({ apiType: `model-${page}-${i}`, amount: -0.01, createdAt: "2026-01-01T10:00:00Z" }));
+
+  it("loads the next page once per scroll end and never repeats a row", async () => {
+    let release: () => void = () => {};
+    const s = setup((kind, page) => {
+      if (kind === "topups") return Promise.resolve({ topups: [], pagination: { page: 1, pageSize: 20, hasMore: false } });
+      if (page === 1) return Promise.resolve({ charges: charges(1, 3), pagination: { page: 1, pageSize: 20, hasMore: true } });
+      return new Promise((resolve) => (release = () => resolve({ charges: charges(2, 2), pagination: { page: 2, pageSize: 20, hasMore: false } })));
+    });
+    await screen.findByText("model-1-0");
+    act(() => {
+      FakeObserver.showEnd();
+      FakeObserver.showEnd();
+    });
+    act(() => FakeObserver.showEnd());
+    await act(async () => release());
+    await screen.findByText("model-2-1");
+    expect(s.calls.filter((c) => c.startsWith("charges"))).toEqual(["charges:1", "charges:2"]);
+    expect(screen.getAllByText(/^model-/)).toHaveLength(5);
+    expect(FakeObserver.live.size).toBe(0);
+  });
+
+  it("offers Retry after a failed page and loads it again from there", async () => {
+    let failNext = true;
+    const s = setup((kind, page) => {
+      if (kind === "topups") return Promise.reject({ kind: "server", status: 500, detail: "ledger down" });
+      if (page === 1) return Promise.resolve({ charges: charges(1, 3), pagination: { page: 1, pageSize: 20, hasMore: true } });
+      return failNext ? Promise.reject(new Error("offline")) : Promise.resolve({ charges: charges(2, 1), pagination: { page: 2, pageSize: 20, hasMore: false } });
+    });
+    await screen.findByText("model-1-0");
+    await act(async () => FakeObserver.showEnd());
+    const retry = await screen.findByRole("button", { name: "Retry" });
+    expect(screen.getAllByText(/^model-/)).toHaveLength(3);
+    failNext = false;
+    fireEvent.click(retry);
+    await screen.findByText("model-2-0");
+    expect(s.calls.filter((c) => c.startsWith("charges"))).toEqual(["charges:1", "charges:2", "charges:2"]);
+    fireEvent.click(screen.getByRole("tab", { name: "Top Up" }));
+    expect(screen.getByRole("alert").textContent).toContain("ledger down");
+  });
+});
+
+describe("pricing", () => {
+  function setup(record: Record<string, unknown>, changePlan: PricingDeps["changePlan"]) {
+    signIn();
+    const subscriptions = createSubscriptionStore({ fetch: vi.fn(() => Promise.resolve(record)), now: () => Date.now() });
+    const deps: PricingDeps = {
+      subscriptions,
+      credit: createCreditStore({
+        fetch: { balance: () => Promise.resolve({}), pending: () => Promise.resolve({}), migration: () => Promise.resolve({}) },
+        now: () => Date.now(),
+        warn: () => {},
+      }),
+      toasts: createToastQueue(),
+      subscribe: vi.fn(() => Promise.resolve({ checkoutUrl: "https://checkout.test/sub" })),
+      changePlan: vi.fn(changePlan),
+      reactivate: vi.fn(() => Promise.resolve({})),
+      billingPortal: vi.fn(() => Promise.resolve({ url: "https://billing.test" })),
+      openUrl: vi.fn(() => Promise.resolve()),
+      openRecharge: vi.fn(),
+      openAccount: vi.fn(),
+    };
+    const dialogs = createCreditDialogs();
+    render(
+      <I18nProvider>
+        <PricingModal deps={deps} dialogs={dialogs} />
+      </I18nProvider>,
+    );
+    act(() => dialogs.getState().openPricing());
+    return { deps, subscriptions, load: vi.spyOn(subscriptions.getState(), "load") };
+  }
+
+  const plusActive = {
+    subscribed: true,
+    status: "active",
+    plan: "plus",
+    creditSub: { plan: "plus", status: "active", pendingPlan: null, currentPeriodEnd: "2026-02-01T00:00:00Z" },
+    machineSub: null,
+  };
+
+  it("confirms an upgrade and opens the invoice page that asks for the card holder, without a follow-up", async () => {
+    const s = setup(plusActive, () => Promise.resolve({ action: "upgrade_requires3ds", hostedInvoiceUrl: "https://invoice.test/1" }));
+    await act(async () => s.subscriptions.getState().load(true));
+    s.load.mockClear();
+    fireEvent.click(screen.getByRole("button", { name: "Upgrade to Pro ↗" }));
+    expect(screen.getByText(/up to \$79 already paid → \$199\/mo/)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Upgrade" }));
+    await waitFor(() => expect(s.deps.openUrl).toHaveBeenCalledWith("https://invoice.test/1"));
+    expect(s.deps.changePlan).toHaveBeenCalledWith("pro", "credit");
+    expect(s.deps.toasts.getState().toasts.map((t) => t.title)).toEqual(["Agent verification required"]);
+    expect(s.load).not.toHaveBeenCalled();
+    expect(screen.queryByText("Updating your subscription…")).toBeNull();
+  });
+
+  it("subscribes without a confirmation when nothing is subscribed", async () => {
+    const s = setup({ subscribed: false, creditSub: null, machineSub: null }, () => Promise.resolve({}));
+    await act(async () => s.subscriptions.getState().load(true));
+    fireEvent.click(screen.getByRole("button", { name: "Get Essential ↗" }));
+    await waitFor(() => expect(s.deps.openUrl).toHaveBeenCalledWith("https://checkout.test/sub"));
+    expect(s.deps.subscribe).toHaveBeenCalledWith("essential");
+    expect(s.deps.toasts.getState().toasts.map((t) => t.title)).toEqual(["Stripe checkout opened in your browser"]);
+  });
+});

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# A card top-up through the window, end to end: the real app under WebKitWebDriver,
+# signed in through the browser road, against the stand-in's credit service. The badge
+# in the header opens the balance popup, "Top up" the top-up dialog; the amount is typed
+# and "Pay with Card" starts the checkout, which the app opens with the desktop's URL
+# opener (a recorder is this user's browser). The test browser pays on the stand-in's
+# checkout page and the credit-return link comes back by a second start of the app. The
+# window celebrates (confetti), records the checkout, follows it until the service says
+# it is booked, drops it, and the badge shows the new balance.
+# Usage: topup_e2e.sh <kestrelon-app> <build folder>
+set -euo pipefail
+
+app="${1:?usage: topup_e2e.sh <kestrelon-app> <build folder>}"
+build="${2:?usage: topup_e2e.sh <kestrelon-app> <build folder>}"
+e2e_name=topup_e2e
+source "$(dirname "$0")/lib/webdriver.sh"
+source "$(dirname "$0")/lib/page_controls.sh"
+source "$(dirname "$0")/lib/scratch_user.sh"
+source "$(dirname "$0")/../../scripts/lib/demo_road.sh"
+
+cleanup() {
+  local status=$?
+  [ "$status" -ne 0 ] && [ -n "$session" ] && report_page_text
+  stop_scratch_user
+}
+trap cleanup EXIT
+
+start_stand_in
+make_scratch_user returning
+
+# The user's browser: a recorder of the pages the app asks the desktop to open.
+opened="$work/opened.txt"
+recorder="$work/record_url"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>%s\n' "$(demo_exec_argument "$opened")" >"$recorder"
+chmod +x "$recorder"
+demo_install_entry kestrelon-e2e-recorder.desktop "[Desktop Entry]
+Type=Application
+Name=End-to-end URL recorder
+Exec=$(demo_exec_argument "$recorder") %u
+NoDisplay=true
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+" http https || fail "could not install the URL recorder as the browser"
+
+start_driver
+create_session
+request POST "/session/$session/timeouts" '{"script": 60000}' || fail "could not set the script time limit"
+sign_in_through_browser
+
+badge='button[data-onboarding="credit-badge"]'
+badge_text() { printf 'document.querySelector(%s)?.innerText.replace(/\\s+/g, " ").trim()' "'$badge'"; }
+wait_for "$(badge_text) === \"\$5.00 (\$5.00 free credits remaining)\"" 30000 \
+  "the badge never showed the free allowance of a new account" >/dev/null
+echo "$e2e_name: signed in; the badge shows the free allowance"
+
+# Badge → balance popup → "Top up" → Card tab.
+click "$badge"
+click '//div[contains(@class, "credit-overview")]//button[normalize-space(.)="Top up"]'
+wait_for 'document.querySelector(".credit-recharge .credit-amount__field") !== null' 10000 "the top-up dialog never opened" >/dev/null
+field_id="$(element '.credit-recharge .credit-amount__field')"
+request POST "/session/$session/element/$field_id/clear" '{}' || fail "could not clear the amount"
+type_into '.credit-recharge .credit-amount__field' "25"
+expect 'document.querySelector(".credit-amount__total")?.innerText.includes("25.00 Credits") || document.querySelector(".credit-amount__total")?.innerText' \
+  "what the user will receive"
+click '//div[contains(@class, "credit-recharge")]//button[normalize-space(.)="Pay with Card"]'
+wait_for 'document.querySelector(".credit-recharge") === null' 15000 "the dialog did not close once the checkout opened" >/dev/null
+for _ in $(seq 100); do [ -s "$opened" ] && break; sleep 0.1; done
+[ -s "$opened" ] || fail "the app opened no checkout page in the browser"
+url="$(head -n 1 "$opened")"
+case "$url" in "$origin/credit/checkout/cs_dev_"*) ;; *) fail "the app opened '$url', not the stand-in's checkout" ;; esac
+session_id="${url##*/}"
+expect 'JSON.parse(localStorage.getItem("kestrelon.credit.stripeIntent")).amount === "25"' "the checkout intent"
+echo "$e2e_name: the window started checkout $session_id"
+
+# The browser pays; the return link comes back by a second start of the app. The burst
+# is short, so the page counts the confetti canvases it is given from here on.
+js 'window.__confetti = 0; new MutationObserver((changes) => { for (const c of changes) for (const n of c.addedNodes)
+  if (n.matches && n.matches("canvas.confetti-burst")) window.__confetti += 1; }).observe(document.body, {childList: true}); done(true);' >/dev/null
+link="$("$(dirname "$0")/lib/test_browser" --follow "$url")"
+[ "$link" = "kestrelon://credit-return?status=success&session_id=$session_id" ] || fail "the checkout sent the browser to '$link'"
+"$app" "$link" >"$work/return.log" 2>&1 || { cat "$work/return.log" >&2; fail "the start with the return link failed"; }
+
+wait_for 'window.__confetti === 1' 15000 "no confetti after the checkout's return" >/dev/null
+sessions='JSON.parse(localStorage.getItem("kestrelon.credit.pendingStripeSessions") || "[]")'
+recorded="$(wait_for "$sessions.find((e) => e.sessionId === \"$session_id\")" 5000 "the return was not recorded for tracking")"
+case "$recorded" in *'"amount":"25"'*) ;; *) fail "the recorded checkout lost its amount: $recorded" ;; esac
+expect 'localStorage.getItem("kestrelon.credit.stripeIntent") === null' "the intent is read once"
+echo "$e2e_name: confetti; the checkout is tracked"
+
+# The tracking asks the service, sees the booking and drops the element 5 s later.
+wait_for "$sessions.length === 0" 40000 "the tracking never saw the checkout booked" >/dev/null
+wait_for "$(badge_text) === \"\$30.00\"" 20000 "the badge never showed the new balance" >/dev/null
+echo "$e2e_name: the tracking finished; the badge shows \$30.00"
+echo "$e2e_name: passed"
