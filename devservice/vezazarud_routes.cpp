@@ -1,11 +1,10 @@
 #include "devservice/vezazarud_routes.h"
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "base/atomic_file.h"
 #include "base/sha256.h"
+#include "devservice/demo_release.h"
 
 namespace devservice {
 
@@ -56,14 +55,6 @@ echo "Vezazarud provider installed: $root/bin/vezazarud"
 
 Reply not_published() {
   return Reply{.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = "no installer published\n"};
-}
-
-std::expected<std::string, std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + path.string());
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::unexpected("cannot read " + path.string());
-  return bytes;
 }
 
 }  // namespace

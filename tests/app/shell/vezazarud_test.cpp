@@ -184,7 +184,9 @@ class VezazarudRunner : public testing::Test {
 TEST_F(VezazarudRunner, Outcomes) {
   const auto started = run_cli(sources_, "vezazarud_start", {"start", "--all"}, 300s);
   EXPECT_TRUE(started.ok);
-  EXPECT_EQ(started.output, "args: start --all\nPATH=/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin\noops\n");
+  EXPECT_EQ(started.output,
+            "args: start --all\nPATH=/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin\n\noops\n")
+      << "standard error follows standard output after a line feed";
   EXPECT_EQ(started.status.version, "3.1") << "a fresh probe follows the action";
 
   const auto stopped = run_cli(sources_, "vezazarud_stop", {"stop"}, 60s);
