@@ -25,7 +25,7 @@ constexpr std::uint32_t kRamThresholdGb = 24;
 constexpr std::uint64_t kGibibyte = 1ULL << 30;
 
 // An unsigned 64-bit decimal with an optional leading plus sign, digits only.
-std::optional<std::uint64_t> decimal_u64(std::string_view text) {
+std::optional<std::uint64_t> memsize_bytes(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -39,7 +39,7 @@ std::optional<std::uint64_t> decimal_u64(std::string_view text) {
 }
 
 // The version on a first line "vezazarud X".
-std::optional<std::string> version_of(std::string_view status) {
+std::optional<std::string> provider_version(std::string_view status) {
   std::string_view first = status.substr(0, status.find('\n'));
   if (first.ends_with('\r')) first.remove_suffix(1);
   constexpr std::string_view kWord = "vezazarud ";
@@ -47,27 +47,27 @@ std::optional<std::string> version_of(std::string_view status) {
   return std::string(base::trim(first.substr(kWord.size())));
 }
 
-std::optional<std::uint32_t> model_count(std::string_view listing) {
+std::optional<std::uint32_t> provider_model_count(std::string_view listing) {
   auto models = base::json::read_text<std::vector<nlohmann::json>>(listing);
   if (!models) return std::nullopt;
   return static_cast<std::uint32_t>(std::min<std::size_t>(models->size(), std::numeric_limits<std::uint32_t>::max()));
 }
 
 // A system fact's text, or none; a fact without meaning here is noted for the curious.
-std::optional<std::string> fact(platform::macos::FactText text, std::string_view step) {
+std::optional<std::string> system_fact(platform::macos::FactText text, std::string_view step) {
   if (text) return std::move(*text);
   base::log::debug(log_targets::kVezazarud, "vezazarud probe step unanswered",
                    {{"action", "vezazarud_probe"}, {"step", step}, {"outcome", platform::macos::unanswered_word(text.error())}});
   return std::nullopt;
 }
 
-bool exists(const std::optional<std::filesystem::path>& path) {
+bool provider_exists(const std::optional<std::filesystem::path>& path) {
   if (!path) return false;
   std::error_code error;
   return std::filesystem::exists(*path, error);
 }
 
-void add_blockers(VezazarudStatus& status) {
+void add_provider_blockers(VezazarudStatus& status) {
   if (!status.arm64) status.blockers.emplace_back("arm64");
   if (status.ram_gb >= 1 && status.ram_gb < kRamThresholdGb) status.blockers.emplace_back("ram");
   if (!status.sip_enabled) status.blockers.emplace_back("sip");
@@ -134,41 +134,41 @@ VezazarudStatus probe(const Sources& sources) {
   namespace macos = platform::macos;
   VezazarudStatus status;
   status.arm64 = sources.arm64_build;
-  if (auto text = fact(macos::product_version(sources.system, seconds(5)), "sw_vers")) {
+  if (auto text = system_fact(macos::product_version(sources.system, seconds(5)), "sw_vers")) {
     status.macos_version = std::string(base::trim(*text));
   }
-  if (auto text = fact(macos::memory_size(sources.system, seconds(5)), "sysctl")) {
-    if (auto bytes = decimal_u64(base::trim(*text))) {
+  if (auto text = system_fact(macos::memory_size(sources.system, seconds(5)), "sysctl")) {
+    if (auto bytes = memsize_bytes(base::trim(*text))) {
       status.ram_gb = static_cast<std::uint32_t>(std::min<std::uint64_t>(*bytes / kGibibyte, UINT32_MAX));
     }
   }
-  if (auto text = fact(macos::integrity_protection_status(sources.system, seconds(5)), "csrutil")) {
+  if (auto text = system_fact(macos::integrity_protection_status(sources.system, seconds(5)), "csrutil")) {
     status.sip_enabled = text->find("enabled") != std::string::npos;
   }
-  if (auto text = fact(macos::enrollment_status(sources.system, seconds(8)), "profiles")) {
+  if (auto text = system_fact(macos::enrollment_status(sources.system, seconds(8)), "profiles")) {
     status.enrolled = text->find("MDM enrollment: Yes") != std::string::npos;
   }
-  status.installed = exists(sources.provider);
+  status.installed = provider_exists(sources.provider);
   if (status.installed) {
     if (auto ran = capture_with_status(*sources.provider, {"status"}, seconds(15), sources.stop)) {
-      status.version = version_of(ran->second);
+      status.version = provider_version(ran->second);
       status.status_text = std::move(ran->second);
     }
     if (auto ran = capture_with_status(*sources.provider, {"models", "list", "--json"}, seconds(20), sources.stop);
         ran && ran->first) {
-      status.local_models = model_count(ran->second);
+      status.local_models = provider_model_count(ran->second);
     }
-    if (auto text = fact(macos::processes_matching(sources.system, "vezazarud.*--foreground", seconds(5)), "pgrep")) {
+    if (auto text = system_fact(macos::processes_matching(sources.system, "vezazarud.*--foreground", seconds(5)), "pgrep")) {
       status.daemon_running = !base::trim(*text).empty();
     }
   }
-  add_blockers(status);
+  add_provider_blockers(status);
   return status;
 }
 
 VezazarudActionResult run_cli(const Sources& sources, std::string_view label, const std::vector<std::string>& args,
                               seconds limit) {
-  if (!exists(sources.provider)) return {false, "vezazarud is not installed", probe(sources)};
+  if (!provider_exists(sources.provider)) return {false, "vezazarud is not installed", probe(sources)};
   base::process::Command command{base::utf8::decode_lossy(sources.provider->string()), args};
   command.env = {{"PATH", std::string(kProviderPath)}};
   auto ran = base::process::run(command, {.time_limit = limit, .stop = sources.stop});

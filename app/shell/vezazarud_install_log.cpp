@@ -14,7 +14,7 @@
 namespace app::vezazarud {
 namespace {
 
-std::expected<std::filesystem::path, std::string> existing_log(const std::optional<std::filesystem::path>& data_dir) {
+std::expected<std::filesystem::path, std::string> existing_install_log(const std::optional<std::filesystem::path>& data_dir) {
   if (!data_dir) return std::unexpected(std::string("no app data dir"));
   std::filesystem::path file = install_log_file(*data_dir);
   std::error_code error;
@@ -22,7 +22,7 @@ std::expected<std::filesystem::path, std::string> existing_log(const std::option
   return file;
 }
 
-std::expected<std::string, std::string> read_whole(const std::filesystem::path& file) {
+std::expected<std::string, std::string> read_install_log(const std::filesystem::path& file) {
   base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(std::string(std::strerror(errno)));
   std::string text;
@@ -40,7 +40,7 @@ std::expected<std::string, std::string> read_whole(const std::filesystem::path& 
 
 // Lines ended by a line feed or a carriage return and line feed; a last line without an
 // ending counts, an ending at the very end adds no empty line.
-std::vector<std::string_view> lines_of(std::string_view text) {
+std::vector<std::string_view> install_log_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -71,7 +71,7 @@ void InstallLogWriter::write_line(std::string_view line) {
 }
 
 std::expected<std::string, std::string> install_log_path(const std::optional<std::filesystem::path>& data_dir) {
-  auto file = existing_log(data_dir);
+  auto file = existing_install_log(data_dir);
   if (!file) return std::unexpected(file.error());
   return base::utf8::decode_lossy(file->string());
 }
@@ -79,11 +79,11 @@ std::expected<std::string, std::string> install_log_path(const std::optional<std
 std::expected<std::string, std::string> install_log_tail(const std::optional<std::filesystem::path>& data_dir,
                                                          std::optional<std::uint64_t> max_lines) {
   const std::uint64_t most = std::min(max_lines.value_or(kDefaultTailLines), kMostTailLines);
-  auto file = existing_log(data_dir);
+  auto file = existing_install_log(data_dir);
   if (!file) return std::unexpected(file.error());
-  auto text = read_whole(*file);
+  auto text = read_install_log(*file);
   if (!text) return std::unexpected(text.error());
-  const auto lines = lines_of(*text);
+  const auto lines = install_log_lines(*text);
   if (lines.size() <= most) return std::move(*text);
   std::string answer = "\u2026 (" + std::to_string(lines.size() - most) + " earlier lines hidden)\n";
   for (std::size_t i = lines.size() - most; i < lines.size(); ++i) {

@@ -117,13 +117,13 @@ class KeptLines {
   std::string text_;
 };
 
-std::string limit_words(std::chrono::seconds limit) {
+std::string run_limit_words(std::chrono::seconds limit) {
   const long long seconds = limit.count();
   if (seconds % 60 == 0) return fmt::format("{} minute{}", seconds / 60, seconds == 60 ? "" : "s");
   return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
 }
 
-std::expected<std::string, std::string> download(const InstallerSite& site, const InstallSetting& setting) {
+std::expected<std::string, std::string> download_installer(const InstallerSite& site, const InstallSetting& setting) {
   base::http::Request request;
   request.url = site.url;
   request.time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(setting.download_limit);
@@ -140,7 +140,7 @@ std::expected<std::string, std::string> download(const InstallerSite& site, cons
 }
 
 std::expected<std::string, std::string> checked_installer(const InstallerSite& site, const InstallSetting& setting) {
-  auto text = download(site, setting);
+  auto text = download_installer(site, setting);
   if (!text) return text;
   if (!has_installer_markers(*text)) {
     base::log::warn(log_targets::kVezazarud, "downloaded installer failed marker sanity check — refusing to run",
@@ -227,7 +227,7 @@ std::expected<VezazarudActionResult, std::string> install(const InstallerSite& s
   if (!ran) {
     say("✗ failed to run installer: " + ran.error().message);
   } else if (ran->status.timed_out) {
-    say("✗ installer timed out after " + limit_words(setting.run_limit));
+    say("✗ installer timed out after " + run_limit_words(setting.run_limit));
   } else if (ran->status.stopped) {
     say("✗ installer stopped: the application is quitting");
   } else if (!ran->status.success()) {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kProductionApi = "https://api.vezazarud.net";
 
-std::string lower_hex_or_empty(std::string_view text) {
+std::string installer_digest_or_empty(std::string_view text) {
   if (text.size() != 64) return {};
   std::string lower;
   for (const char c : text) {
@@ -45,9 +45,9 @@ std::string pinned_installer_digest(std::string_view url) {
   const auto parts = base::url::parse(url);
   if (parts && base::url::is_loopback_host(parts->host)) {
     const char* local = std::getenv(std::string(kInstallerDigestVariable).c_str());
-    if (local != nullptr && *local != '\0') return lower_hex_or_empty(local);
+    if (local != nullptr && *local != '\0') return installer_digest_or_empty(local);
   }
-  return lower_hex_or_empty(KESTRELON_VEZAZARUD_INSTALLER_SHA256);
+  return installer_digest_or_empty(KESTRELON_VEZAZARUD_INSTALLER_SHA256);
 }
 
 std::expected<void, std::string> check_installer_digest(std::string_view text, std::string_view pinned) {

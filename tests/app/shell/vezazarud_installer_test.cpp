@@ -22,10 +22,11 @@
 #include "devservice/vezazarud_routes.h"
 #include "devservice/working_service.h"
 
-namespace app::vezazarud {
+namespace app::vezazarud::installer_test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace app::vezazarud;
 using platform::Json;
 using test_support::read_text;
 using test_support::ScopedEnv;
@@ -309,4 +310,4 @@ TEST(VezazarudInstallCommand, EndToEndThroughTheDispatcher) {
 }
 
 }  // namespace
-}  // namespace app::vezazarud
+}  // namespace app::vezazarud::installer_test

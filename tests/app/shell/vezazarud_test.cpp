@@ -14,10 +14,11 @@
 #include "app/commands/command_harness.h"
 #include "app/settings/scratch.h"
 
-namespace app::vezazarud {
+namespace app::vezazarud::probe_test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace app::vezazarud;
 using platform::Json;
 using test_support::ScopedEnv;
 using test_support::TempFolder;
@@ -263,4 +264,4 @@ TEST(VezazarudCommands, BinPathFollowsHome) {
 }
 
 }  // namespace
-}  // namespace app::vezazarud
+}  // namespace app::vezazarud::probe_test
