@@ -36,6 +36,9 @@ struct AppState {
   // Raised once the application quits: workspace uploads and downloads end within about
   // a second instead of holding the exit for their time limit.
   std::stop_source transfers;
+  // Raised once the application quits: the Vezazarud installer and provider runs end
+  // their programs instead of holding the exit.
+  std::stop_source provider_work;
 };
 
 // The sign-in's state and the controlled browser's; registered empty at start-up, filled

@@ -25,6 +25,7 @@ inline constexpr std::string_view kSignout = "kestrelon_app_lib::signout";
 inline constexpr std::string_view kStore = "kestrelon_app_lib::store";
 inline constexpr std::string_view kSync = "kestrelon_app_lib::sync";
 inline constexpr std::string_view kThreads = "kestrelon_app_lib::threads";
+inline constexpr std::string_view kVezazarud = "kestrelon_app_lib::vezazarud";
 inline constexpr std::string_view kWorkspaceModels = "kestrelon_app_lib::workspace::models";
 inline constexpr std::string_view kWorkspaceRunCancel = "kestrelon_app_lib::workspace::run_cancel";
 

@@ -21,6 +21,7 @@
 #include "app/setup_hook.h"
 #include "app/shell/logging.h"
 #include "app/shell/safe_area.h"
+#include "app/shell/vezazarud.h"
 #include "app/workspace/transfer_stop.h"
 #include "base/log.h"
 
@@ -73,6 +74,7 @@ void stop_live_task_socket(platform::App& app) {
 
 void end_chat_turns(platform::App& app) {
   workspace::stop_transfers(app);  // they run on long-lived threads too; they end first
+  vezazarud::stop_work(app);
   auto state = app.state<AppState>();
   auto services = app.state<session::SessionServices>();
   if (!state || !services || !(*services)->runtime) return;

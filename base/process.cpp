@@ -1,6 +1,7 @@
 #include "base/process.h"
 
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +29,8 @@ constexpr std::size_t collect_read_size = 64 * 1024;
 constexpr std::size_t stdin_write_size = 64 * 1024;
 // Without a pidfd, the end of the child is noticed by checking this often.
 constexpr std::chrono::milliseconds exit_check_interval{10};
+// How often a stop that can be requested is looked at.
+constexpr std::chrono::milliseconds stop_check_interval{100};
 
 std::unexpected<Error> failure(Step step, int error) {
   const std::error_code code(error, std::generic_category());
@@ -310,8 +313,9 @@ std::expected<pid_t, int> start(const Command& command, Pipe* input, Pipe* out, 
 
 class Runner {
  public:
-  Runner(const Limits& limits, std::function<void(std::string_view)> on_stdout)
-      : limits_(limits), on_stdout_(std::move(on_stdout)) {}
+  Runner(const Limits& limits, std::function<void(std::string_view)> on_stdout,
+         std::function<void(std::string_view)> on_stderr = nullptr)
+      : limits_(limits), on_stdout_(std::move(on_stdout)), on_stderr_(std::move(on_stderr)) {}
 
   std::expected<Finished, Error> execute(const Command& command,
                                          const std::function<void(pid_t)>& on_start) {
@@ -342,7 +346,7 @@ class Runner {
       if (stdin_data_.empty()) stdin_.reset();
     }
     stdout_ = OutputPipe{std::move(out->read), on_stdout_ ? nullptr : &result_.stdout_bytes};
-    stderr_ = OutputPipe{std::move(err->read), &result_.stderr_bytes};
+    stderr_ = OutputPipe{std::move(err->read), on_stderr_ ? nullptr : &result_.stderr_bytes};
     if (limits_.time_limit) term_at_ = started_at + *limits_.time_limit;
 
     if (on_start) on_start(child.pid());
@@ -376,7 +380,9 @@ class Runner {
         return failure(Step::io, errno);
       }
       if (fds[0].revents != 0) read_once(stdout_, stdout_read_size, buffer, on_stdout_);
-      if (fds[1].revents != 0) read_once(stderr_, collect_read_size, buffer, on_stdout_);
+      if (fds[1].revents != 0) {
+        read_once(stderr_, on_stderr_ ? stream_read_size : collect_read_size, buffer, on_stderr_);
+      }
       if (fds[2].revents != 0) feed_stdin();
       if (!child.reaped() && (fds[3].revents != 0 || !child.pidfd().is_open()) &&
           child.has_ended()) {
@@ -387,9 +393,13 @@ class Runner {
   }
 
   void enforce_time_limit(const Child& child, Clock::time_point now) {
+    if (!result_.status.stopped && !result_.status.timed_out && limits_.stop.stop_requested()) {
+      result_.status.stopped = true;
+      term_at_ = now;
+    }
     if (term_at_ && now >= *term_at_) {
       child.signal(SIGTERM);
-      result_.status.timed_out = true;
+      if (!result_.status.stopped) result_.status.timed_out = true;
       term_at_.reset();
       kill_at_ = now + limits_.kill_grace;
     }
@@ -400,12 +410,14 @@ class Runner {
   }
 
   std::expected<void, Error> finish(Child& child) {
-    // What a timed-out child started goes with it; the group id is still safe to use
-    // because its leader is not reaped yet.
-    if (result_.status.timed_out) child.signal(SIGKILL);
+    // What a timed-out or stopped child started goes with it; the group id is still safe
+    // to use because its leader is not reaped yet.
+    const bool stopped = result_.status.stopped;
+    if (result_.status.timed_out || stopped) child.signal(SIGKILL);
     auto status = child.reap();
     if (!status) return failure(Step::wait, status.error());
     result_.status = decode_status(*status, result_.status.timed_out);
+    result_.status.stopped = stopped;
     stdin_.reset();
     abandon_at_ = Clock::now() + limits_.drain_grace;
     return {};
@@ -422,6 +434,7 @@ class Runner {
       consider(term_at_);
       consider(kill_at_);
       if (!child.pidfd().is_open()) consider(now + exit_check_interval);
+      if (limits_.stop.stop_possible() && !result_.status.stopped) consider(now + stop_check_interval);
     }
     if (!next) return -1;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
@@ -442,6 +455,7 @@ class Runner {
 
   const Limits& limits_;
   std::function<void(std::string_view)> on_stdout_;
+  std::function<void(std::string_view)> on_stderr_;
   Finished result_;
   OutputPipe stdout_;
   OutputPipe stderr_;
@@ -483,7 +497,15 @@ std::expected<Finished, Error> stream(const Command& command, const StreamCallba
                                       const Limits& limits) {
   // A caller without a piece callback still gets its pieces dropped, not collected.
   auto on_stdout = callbacks.on_stdout ? callbacks.on_stdout : [](std::string_view) {};
-  return Runner(limits, std::move(on_stdout)).execute(command, callbacks.on_start);
+  return Runner(limits, std::move(on_stdout), callbacks.on_stderr).execute(command, callbacks.on_start);
+}
+
+std::string output_text(const Finished& finished) {
+  std::string text = utf8::decode_lossy(finished.stdout_bytes);
+  if (finished.stderr_bytes.empty()) return text;
+  if (!text.empty()) text.push_back('\n');
+  text += utf8::decode_lossy(finished.stderr_bytes);
+  return text;
 }
 
 }  // namespace base::process

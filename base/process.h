@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,12 +46,16 @@ struct Limits {
   // After the child has ended, how long its pipes are still read when a process it
   // left behind holds them open; then they are abandoned.
   std::chrono::milliseconds drain_grace{250};
+  // Another thread ends the run through this as a time limit would (the group gets
+  // SIGTERM, then SIGKILL), within about a tenth of a second.
+  std::stop_token stop;
 };
 
 struct ExitStatus {
   int code = 0;    // exit status of a normal end (0 when ended by a signal)
   int signal = 0;  // terminating signal, 0 for a normal end
   bool timed_out = false;  // the time limit had passed and the child was signalled
+  bool stopped = false;    // `Limits::stop` was requested and the child was signalled
 
   bool success() const { return signal == 0 && code == 0; }
 };
@@ -78,12 +83,20 @@ struct StreamCallbacks {
   // One call per read of standard output that returned bytes (at most 4096 of them);
   // pieces are raw bytes and may split a character. While it runs, nothing is read.
   std::function<void(std::string_view)> on_stdout;
+  // Set: standard error is handed over the same way, on the same thread, in the order
+  // the pieces arrive among those of standard output; unset: it is collected.
+  std::function<void(std::string_view)> on_stderr;
 };
 
-// Runs `command` to its end, handing standard output over as it arrives; standard
-// error is collected into the result.
+// Runs `command` to its end, handing standard output (and standard error, when asked)
+// over as it arrives; standard error is otherwise collected into the result.
 std::expected<Finished, Error> stream(const Command& command, const StreamCallbacks& callbacks,
                                       const Limits& limits = {});
+
+// What a finished child printed as one text: standard output, then, when standard error
+// is not empty, a line feed (only after a non-empty standard output) and standard error;
+// both decoded as UTF-8 with invalid bytes replaced.
+std::string output_text(const Finished& finished);
 
 // A child that keeps running beside the caller and is spoken to over its standard
 // streams (a local server). The caller's three ends are non-blocking: it polls them,

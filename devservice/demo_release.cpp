@@ -33,14 +33,6 @@ Key key_from_seed(std::string_view seed) {
   return Key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes_of(seed), seed.size()));
 }
 
-std::expected<std::string, std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + path.string());
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::unexpected("cannot read " + path.string());
-  return bytes;
-}
-
 std::expected<DemoReleaseKey, std::string> key_of_seed(std::string seed) {
   const Key key = key_from_seed(seed);
   std::string raw(32, '\0');
@@ -83,6 +75,14 @@ std::string raw_sha256(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("cannot read " + path.string());
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::unexpected("cannot read " + path.string());
+  return bytes;
+}
 
 std::expected<DemoReleaseKey, std::string> load_or_make_release_key(const std::filesystem::path& file) {
   std::error_code ec;

@@ -21,6 +21,9 @@ struct DemoReleaseKey {
   std::string public_key;  // standard Base64 of the 32 public key bytes
 };
 
+// The bytes of a file the demo road keeps (a key, a build, an installer).
+std::expected<std::string, std::string> read_whole(const std::filesystem::path& path);
+
 // Loads the key at `file`, or makes one there (missing folders included) when there is
 // none; a file that holds no key is an error and is left as it is. Writes <file>.pub.
 std::expected<DemoReleaseKey, std::string> load_or_make_release_key(const std::filesystem::path& file);

@@ -9,6 +9,7 @@
 
 #include "devservice/demo_release.h"
 #include "devservice/server.h"
+#include "devservice/vezazarud_routes.h"
 #include "devservice/working_service.h"
 
 namespace {
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   std::string tool_build;
   std::string release_key;
   std::string agent_command = "uname -sr";
+  std::string vezazarud_installer;
   cli.add_option("--port", port, "Port on 127.0.0.1 (0: the system picks one)");
   auto* publish = cli.add_option("--publish-tool", tool_build,
                                  "Publish this build of the tool on the release feed, signed with the demo key")
@@ -38,6 +40,9 @@ int main(int argc, char** argv) {
   cli.add_option("--agent-command", agent_command,
                  "What the cloud agent asks each agent shell daemon to run once it connects (empty: nothing)")
       ->capture_default_str();
+  cli.add_option("--vezazarud-installer", vezazarud_installer,
+                 "Serve the Vezazarud installer kept in FILE (a demo one is written when missing; its SHA-256 goes "
+                 "to FILE.sha256)");
   CLI11_PARSE(cli, argc, argv);
 
   // Blocked before any thread starts, so every server thread inherits the mask and
@@ -59,6 +64,15 @@ int main(int argc, char** argv) {
   std::optional<devservice::BridgeAgent> agent;
   if (!agent_command.empty()) agent = devservice::BridgeAgent{.command = agent_command, .report = print_line};
   devservice::install_working_service(**server, std::move(agent));
+  // Before the tool: the demo road takes the signed build's arrival as the sign that both are served.
+  if (!vezazarud_installer.empty()) {
+    auto digest = devservice::publish_demo_vezazarud_installer(**server, vezazarud_installer);
+    if (!digest) {
+      std::fprintf(stderr, "kestrelon-devservice: cannot serve the Vezazarud installer: %s\n", digest.error().c_str());
+      return 1;
+    }
+    print_line("serving the Vezazarud installer " + vezazarud_installer + " (SHA-256 " + *digest + ")");
+  }
   if (!tool_build.empty()) {
     auto published = devservice::publish_signed_build(**server, tool_build, release_key);
     if (!published) {

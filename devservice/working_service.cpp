@@ -28,6 +28,7 @@
 #include "devservice/preview_routes.h"
 #include "devservice/profile_routes.h"
 #include "devservice/release_routes.h"
+#include "devservice/vezazarud_routes.h"
 #include "devservice/request_parts.h"
 #include "devservice/rules_routes.h"
 #include "devservice/signin_site.h"
@@ -140,6 +141,7 @@ WorkingService install_working_service(Server& server, std::optional<BridgeAgent
   install_signin(server);
   install_gateway_routes(server);
   install_release_routes(server);
+  install_vezazarud_routes(server);
   install_account_routes(server);
   install_ai_routes(server);
   install_profile_routes(server);

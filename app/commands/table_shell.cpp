@@ -7,6 +7,9 @@
 #include "app/shell/floating_chat.h"
 #include "app/shell/install_log.h"
 #include "app/shell/safe_area.h"
+#include "app/shell/vezazarud.h"
+#include "app/shell/vezazarud_install_log.h"
+#include "app/shell/vezazarud_installer.h"
 
 namespace app::commands {
 
@@ -25,13 +28,16 @@ std::vector<Entry> shell_commands() {
       blocking(async_command<&browser::browser_start>("browser_start", Owner::shell)),
       blocking(async_command<&browser::browser_stop>("browser_stop", Owner::shell)),
       async_command<&floating_chat::floating_chat_open>("floating_chat_open", Owner::shell, {"conversationId"}),
-      not_built("vezazarud_download_model", Kind::async, Owner::shell, {{"modelId", "text"}}),
-      not_built("vezazarud_install", Kind::async, Owner::shell),
-      not_built("vezazarud_install_log_path", Kind::async, Owner::shell),
-      not_built("vezazarud_install_log_tail", Kind::async, Owner::shell, {{"maxLines", "optional count"}}),
-      not_built("vezazarud_start", Kind::async, Owner::shell),
-      not_built("vezazarud_status", Kind::async, Owner::shell),
-      not_built("vezazarud_stop", Kind::async, Owner::shell),
+      // Downloads, installer runs and provider starts last as long as the outside world
+      // makes them: threads of their own. The probe and the stop wait on child processes.
+      own_thread(async_command<&vezazarud::vezazarud_download_model>("vezazarud_download_model", Owner::shell,
+                                                                      {"modelId"})),
+      own_thread(async_command<&vezazarud::vezazarud_install>("vezazarud_install", Owner::shell)),
+      async_command<&vezazarud::vezazarud_install_log_path>("vezazarud_install_log_path", Owner::shell),
+      async_command<&vezazarud::vezazarud_install_log_tail>("vezazarud_install_log_tail", Owner::shell, {"maxLines"}),
+      own_thread(async_command<&vezazarud::vezazarud_start>("vezazarud_start", Owner::shell)),
+      blocking(async_command<&vezazarud::vezazarud_status>("vezazarud_status", Owner::shell)),
+      blocking(async_command<&vezazarud::vezazarud_stop>("vezazarud_stop", Owner::shell)),
   };
 }
 

@@ -7,6 +7,7 @@
 
 demo_agent_command="uname -sr"
 demo_key="$build/demo/release-key"
+demo_installer="$build/demo/vezazarud-install.sh"
 demo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 demo_link_entry="com.kestrelonhub.app.desktop"
 demo_service_pid=""
@@ -19,8 +20,9 @@ demo_daemon_pid_file() { echo "${KRCHATROOM_HOME:-$HOME/.kestrelon/kr-chatroom}/
 
 # demo_start_stand_in PORT [LOG]: the stand-in on 127.0.0.1:PORT, its output to LOG (the
 # terminal when none), publishing the built tool signed with the demo key (made at its
-# first start). Exports what points both programs at it and makes them trust that key
-# for its loopback feed alone; sets `demo_origin`. Also notes the agent shell daemon
+# first start) and a demo Vezazarud installer (likewise). Exports what points both
+# programs at it and makes them trust that key and that installer's digest for its
+# loopback origin alone; sets `demo_origin`. Also notes the agent shell daemon
 # running before the road, which demo_stop leaves alone.
 demo_start_stand_in() {
   local port="$1" log="${2:-/dev/stdout}" devservice="$build/devservice/kestrelon-devservice"
@@ -28,14 +30,15 @@ demo_start_stand_in() {
   [ -x "$build/app/bin/kestrelon" ] || { echo "demo: the build laid no tool beside the app" >&2; return 1; }
   demo_daemon_before="$(cat "$(demo_daemon_pid_file)" 2>/dev/null || true)"
   "$devservice" --port "$port" --publish-tool "$build/cli/kestrelon" --release-key "$demo_key" \
-    --agent-command "$demo_agent_command" >>"$log" 2>&1 &
+    --agent-command "$demo_agent_command" --vezazarud-installer "$demo_installer" >>"$log" 2>&1 &
   demo_service_pid=$!
   demo_origin="http://127.0.0.1:$port"
   # Ready once the signed build is on the feed (signing a big build takes a moment).
   for _ in $(seq 300); do
     if [ "$(curl -s -m 2 -o /dev/null -w '%{http_code}' "$demo_origin/chatroom/kestrelon-linux-amd64.sig")" = 200 ]; then
       KESTRELON_RELEASE_KEY="$(cat "$demo_key.pub")" || return 1
-      export KESTRELON_DEV_SERVICE="$demo_origin" KESTRELON_RELEASE_KEY
+      KESTRELON_VEZAZARUD_INSTALLER_SHA256="$(cat "$demo_installer.sha256")" || return 1
+      export KESTRELON_DEV_SERVICE="$demo_origin" KESTRELON_RELEASE_KEY KESTRELON_VEZAZARUD_INSTALLER_SHA256
       return 0
     fi
     if ! kill -0 "$demo_service_pid" 2>/dev/null; then
