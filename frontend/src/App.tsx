@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 
 import { SettingsShell } from "./account/SettingsShell";
+import { ShellRestartProvider } from "./bridge/ShellRestartProvider";
 import { ChatEventHost } from "./chat/store";
 import { MigrationDialog } from "./migration/MigrationDialog";
 import { sessionStore } from "./session/session";
@@ -31,14 +32,14 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
   useChromeInsets();
   useSettingsShortcut(openGeneralSettings);
   return (
-    <>
+    <ShellRestartProvider>
       <ThemeApplier />
       <ChatEventHost />
       <Gate deps={gateDeps} session={session} />
       <SettingsShell />
       <MigrationDialog />
       <ToastView />
-    </>
+    </ShellRestartProvider>
   );
 }
 
@@ -51,12 +52,12 @@ function FloatingWindow({ session, hash }: { session: SessionStore; hash: string
     return () => document.documentElement.classList.remove("floating-chat");
   }, []);
   return (
-    <>
+    <ShellRestartProvider>
       <ThemeApplier />
       <ChatEventHost />
       <FloatingChat hash={hash} />
       <ToastView />
-    </>
+    </ShellRestartProvider>
   );
 }
 
