@@ -7,6 +7,7 @@ import { useDraft } from "../../composer/useDraft";
 import { ConversationView } from "../../conversation/ConversationView";
 import { pickGreeting } from "../../conversation/ListStates";
 import { resolveLink } from "../../links/link_route";
+import { ModelSelector } from "../model/ModelSelector";
 import { ContextMenu } from "../../ui/ContextMenu";
 import { selectLoaded, selectMessages, selectPending, taskStore, useConversations, useTasks, type BackgroundTask, type ConversationStore, type TaskStore } from "../store";
 import { QueueBar } from "./QueueBar";
@@ -76,6 +77,9 @@ export function ChatController({ conversationId, isFirstOpen = true, isEphemeral
         stopping={ui.stopping}
         onSubmit={(text, images, files) => controller.submit(text, images, files)}
         onStop={() => void controller.stop()}
+        modelPicker={
+          <ModelSelector threadId={conversationId} ephemeral={isEphemeral} disabled={running} onModelChange={(model) => controller.setModel(model)} />
+        }
       />
       <QuoteMenu thread={kThread} onQuote={onQuote} />
       <ContextMenu messageList={kThread} composer={kComposer} resolveLink={(href) => resolveLink(href)} />
