@@ -1,13 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import type { AgentShellStatus } from "../backend/records";
-import { formatError } from "../backend/errors";
 import { useBackendEvent } from "../backend/events";
 import { useI18n, type TextValues } from "../i18n";
 import { Button, Skeleton, Spinner } from "../ui/primitives";
 import { kPlainLaunch } from "./bridge_commands";
 import { PolicyChangedNotice } from "./PolicyChangedNotice";
 import { useShellRestart } from "./ShellRestartProvider";
+import { usePolicyView } from "./usePolicyView";
 import "./bridge.css";
 
 type DotLook = "busy" | "on" | "off";
@@ -25,32 +25,19 @@ function footerParts(status: AgentShellStatus, t: (key: string, values?: TextVal
 export function BridgePanel() {
   const { t } = useI18n();
   const { clearDirty, commands } = useShellRestart();
-  const [status, setStatus] = useState<AgentShellStatus | null>(null);
+  const read = useCallback(() => commands.agentShellStatus(), [commands]);
+  // A failed read keeps the last state on screen and says so beside it.
+  const { view: status, error: readError, reload: refresh } = usePolicyView<AgentShellStatus>(read);
   const [busy, setBusy] = useState(false);
   const [failed, setFailed] = useState(false);
-  const [readError, setReadError] = useState<string | null>(null);
   const mounted = useRef(true);
-
-  // A failed read keeps the last state on screen and says so beside it.
-  const refresh = useCallback(async () => {
-    try {
-      const next = await commands.agentShellStatus();
-      if (!mounted.current) return;
-      setStatus(next);
-      setReadError(null);
-    } catch (error) {
-      if (mounted.current) setReadError(formatError(error));
-    }
-  }, [commands]);
 
   useEffect(() => {
     mounted.current = true;
-    const timer = setTimeout(() => void refresh(), 0);
     return () => {
       mounted.current = false;
-      clearTimeout(timer);
     };
-  }, [refresh]);
+  }, []);
   useBackendEvent("shell:status", () => void refresh());
 
   const change = async (running: boolean) => {

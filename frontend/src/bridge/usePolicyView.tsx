@@ -11,8 +11,8 @@ export interface PolicyViewState<V> {
   reload(): Promise<void>;
 }
 
-// A policy pane's data: read after a 0 ms timer when the pane opens and again after each
-// change it makes. The later read wins; an answer after the pane went is dropped.
+// A screen's data: read after a 0 ms timer when the pane opens and again after each
+// change it makes. The later read wins; an answer after the screen went is dropped.
 export function usePolicyView<V>(read: () => Promise<V>): PolicyViewState<V> {
   const [view, setView] = useState<V | null>(null);
   const [error, setError] = useState<string | null>(null);
