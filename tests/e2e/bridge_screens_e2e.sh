@@ -67,7 +67,7 @@ click ".account__row"
 click '//div[contains(@class, "account__menu")]//button[normalize-space()="Profile"]'
 click '.settings__nav-item[data-section="execPolicy"]'
 wait_for 'document.querySelector(".policy[data-policy=exec] .chips-block") !== null' 20000 "the Command policy pane never showed its lists" >/dev/null
-allow_field='input[aria-label="Allowed (regex)"]'
+allow_field="input[aria-label='Allowed (regex)']"
 type_into "$allow_field" "git status"
 click '//section[.//h4[normalize-space()="Allowed (regex)"]]//button[contains(@class, "chips__addbtn")]'
 wait_for '[...document.querySelectorAll(".policy[data-policy=exec] .chip--allow code")].some((c) => c.innerText === "git status") && document.querySelector("'"$allow_field"'").value === ""' \
@@ -89,7 +89,7 @@ policy="$(js 'k.invoke("exec_policy_get", {}).then((p) => done(p.allow), (e) => 
 case "$policy" in *"(status"*) fail "the backend kept the invalid rule: $policy" ;; esac
 echo "$e2e_name: the invalid rule was refused: $refusal"
 
-click '//div[contains(@class, "policy-notice")]//button[normalize-space()="Restart agent-shell"]'
+click '//div[@role="dialog"]//div[contains(@class, "policy-notice")]//button[normalize-space()="Restart agent-shell"]'
 wait_for 'document.querySelector(".settings .policy-notice") === null' 30000 "the notice stayed after the restart" >/dev/null
 [ "$(shell_running)" = "true" ] || fail "the bridge is not running after the restart"
 echo "$e2e_name: the notice restarted the bridge"
