@@ -12,6 +12,9 @@ import "./bridge.css";
 
 type DotLook = "busy" | "on" | "off";
 
+// The reasons the text tables explain; another one from a newer backend shows as it is.
+const kBlockedReasons: readonly string[] = ["not_paired", "missing_capability"];
+
 function footerParts(status: AgentShellStatus, t: (key: string, values?: TextValues) => string): string[] {
   const parts: string[] = [];
   if (status.pid !== 0) parts.push(t("shell.detail.pid", { pid: status.pid }));
@@ -115,7 +118,7 @@ export function BridgePanel() {
         <PolicyChangedNotice />
         {status.blocked !== null && (
           <p className="bridge__alert" role="alert">
-            {t(`shell.blocked.${status.blocked.reason}`)}
+            {kBlockedReasons.includes(status.blocked.reason) ? t(`shell.blocked.${status.blocked.reason}`) : status.blocked.reason}
           </p>
         )}
         {failed && (
