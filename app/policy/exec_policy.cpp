@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include <re2/re2.h>
+
 #include "app/log_targets.h"
 #include "app/policy/policy_file.h"
 #include "base/log.h"
+#include "base/trim.h"
 
 namespace app::policy::exec {
 namespace {
@@ -21,7 +24,22 @@ std::expected<ExecFile, std::string> read(const std::filesystem::path& file) {
 
 using Member = std::vector<std::string> ExecFile::*;
 
+// The daemon skips a blank rule and a /…/ rule whose expression does not compile, so
+// such a rule would sit in the list doing nothing; it is refused here instead.
+std::expected<void, cli::CliError> check_exec_rule(const std::string& pattern) {
+  const std::string_view rule = base::trim(pattern);
+  if (rule.empty()) return std::unexpected(cli::CliError::parse("a command rule cannot be empty"));
+  if (rule.size() < 2 || rule.front() != '/' || rule.back() != '/') return {};
+  RE2::Options options;
+  options.set_log_errors(false);
+  const RE2 compiled(rule.substr(1, rule.size() - 2), options);
+  if (compiled.ok()) return {};
+  return std::unexpected(
+      cli::CliError::parse("'" + std::string(rule) + "' is not a valid regular expression: " + compiled.error()));
+}
+
 std::expected<void, cli::CliError> add(const std::filesystem::path& file, Member list, const std::string& pattern) {
+  if (auto valid = check_exec_rule(pattern); !valid) return valid;
   auto content = load_for_change(file);
   if (!content) return std::unexpected(content.error());
   auto& entries = (*content).*list;

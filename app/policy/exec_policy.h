@@ -32,7 +32,8 @@ std::expected<ExecFile, cli::CliError> load_for_change(const std::filesystem::pa
 std::expected<void, cli::CliError> save(const std::filesystem::path& file, const ExecFile& content);
 ExecPolicyView view(const std::filesystem::path& file);
 
-// Appends the pattern unless the list holds it already; writes the file either way.
+// Appends the pattern unless the list holds it already; writes the file either way. A
+// blank rule and a /…/ rule that is no valid expression are refused.
 std::expected<void, cli::CliError> add_allow(const std::filesystem::path& file, const std::string& pattern);
 std::expected<void, cli::CliError> add_deny(const std::filesystem::path& file, const std::string& pattern);
 // Drops every equal entry; writes the file either way.

@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 
 import { SettingsShell } from "./account/SettingsShell";
+import { ShellRestartProvider } from "./bridge/ShellRestartProvider";
 import { ChatEventHost } from "./chat/store";
 import { CreditHost } from "./credit/CreditHost";
 import { MigrationDialog } from "./migration/MigrationDialog";
@@ -32,7 +33,7 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
   useChromeInsets();
   useSettingsShortcut(openGeneralSettings);
   return (
-    <>
+    <ShellRestartProvider>
       <ThemeApplier />
       <ChatEventHost />
       <Gate deps={gateDeps} session={session} />
@@ -40,7 +41,7 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
       <MigrationDialog />
       <CreditHost />
       <ToastView />
-    </>
+    </ShellRestartProvider>
   );
 }
 
@@ -53,12 +54,12 @@ function FloatingWindow({ session, hash }: { session: SessionStore; hash: string
     return () => document.documentElement.classList.remove("floating-chat");
   }, []);
   return (
-    <>
+    <ShellRestartProvider>
       <ThemeApplier />
       <ChatEventHost />
       <FloatingChat hash={hash} />
       <ToastView />
-    </>
+    </ShellRestartProvider>
   );
 }
 

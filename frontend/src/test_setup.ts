@@ -6,3 +6,6 @@ afterEach(() => {
   cleanup();
   delete (window as { __kestrelon?: unknown }).__kestrelon;
 });
+
+// No test reaches the network: a page-side download (model prices) fails at once.
+globalThis.fetch = () => Promise.reject(new Error("no network in tests"));

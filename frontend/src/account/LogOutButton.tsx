@@ -11,11 +11,12 @@ export interface LogOutButtonProps {
   onStart: () => void;
   session?: SessionStore | undefined;
   toasts?: ToastQueue | undefined;
+  className?: string;
 }
 
 // Signs the user out. A sign-out the backend refuses leaves the user signed in; the
 // toast says why, and the button can be pressed again.
-export function LogOutButton({ onStart, session = sessionStore, toasts = pageToasts }: LogOutButtonProps) {
+export function LogOutButton({ onStart, session = sessionStore, toasts = pageToasts, className = "settings__nav-item settings__logout" }: LogOutButtonProps) {
   const { t } = useI18n();
   const [busy, setBusy] = useState(false);
 
@@ -33,7 +34,7 @@ export function LogOutButton({ onStart, session = sessionStore, toasts = pageToa
   };
 
   return (
-    <button type="button" className="settings__nav-item settings__logout" disabled={busy} onClick={() => void logOut()}>
+    <button type="button" className={className} disabled={busy} onClick={() => void logOut()}>
       {busy ? t("account.loggingOut") : t("account.logout")}
     </button>
   );

@@ -1,6 +1,9 @@
 import { useEffect } from "react";
 import type { StoreApi } from "zustand/vanilla";
 
+import { CommandPolicyPane } from "../bridge/CommandPolicyPane";
+import { FilePolicyPane } from "../bridge/FilePolicyPane";
+import { IdentityPane } from "../bridge/IdentityPane";
 import { useI18n } from "../i18n";
 import type { SessionStore } from "../session/session_store";
 import { kNotAvailableNotice } from "../shell/PlaceholderPane";
@@ -78,6 +81,12 @@ export function SettingsShell({ panel = settingsPanelStore, profiles = profileSt
           <h2 id="settings-heading">{t(current.labelKey)}</h2>
           {current.id === "preferences" ? (
             <PreferencesSection profiles={profiles} theme={theme} />
+          ) : current.id === "identity" ? (
+            <IdentityPane />
+          ) : current.id === "execPolicy" ? (
+            <CommandPolicyPane />
+          ) : current.id === "filePolicy" ? (
+            <FilePolicyPane />
           ) : (
             <div className="placeholder" data-placeholder={current.labelKey}>
               <p>{kNotAvailableNotice}</p>

@@ -2,6 +2,7 @@ import { memo, useCallback, useRef } from "react";
 
 import type { WorkspaceFileRef } from "../backend/records";
 import { ActionBar } from "../chat/actions/ActionBar";
+import { EnvRequestCards } from "../chat/env/EnvRequestCards";
 import type { FeedbackRecord } from "../chat/actions/feedback_map";
 import type { Message } from "../chat/store";
 import { useI18n } from "../i18n";
@@ -64,6 +65,7 @@ export const AgentMessage = memo(function AgentMessage({ message, threadId, push
           </div>
         ))}
       {files.length > 0 && <FilePreviews files={files} onOpen={onOpenFile} />}
+      <EnvRequestCards actions={message.actions} />
       {hasActionBar(message) && (
         <ActionBar
           threadId={threadId}

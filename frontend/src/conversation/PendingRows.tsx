@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 
 import type { WorkspaceFileRef } from "../backend/records";
+import { EnvRequestCards } from "../chat/env/EnvRequestCards";
 import type { Message, PendingTurn } from "../chat/store";
 import { useI18n } from "../i18n";
 import { MarkdownView } from "../markdown/MarkdownView";
@@ -73,6 +74,7 @@ function AgentRow({ turn, onRetry, onRevealed }: Pick<PendingRowsProps, "turn" |
           )}
           {turn.toolCalls && turn.toolCalls.length > 0 && <ToolList calls={turn.toolCalls} />}
           <Streamed text={turn.agentText.slice(0, shown)} streaming />
+          <EnvRequestCards actions={turn.actions} />
           {(turn.usage || turn.cumulativeCost !== undefined) && <MetaLine usage={turn.usage} cumulativeCost={turn.cumulativeCost} />}
         </div>
       );

@@ -10,7 +10,7 @@ const keys = Object.keys(en);
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 const kNamespaces: Record<string, number> = {
-  app: 2, firstrun: 9, pairing: 4, error: 4, login: 22, legacy: 8, identity: 8, nav: 8, policy: 46, shell: 33,
+  app: 2, firstrun: 9, pairing: 4, error: 4, login: 22, legacy: 8, identity: 8, nav: 8, policy: 47, shell: 34,
   chat: 106, conv: 28, search: 6, sidebar: 11, account: 125, linkViewer: 4, wallet: 65, cadenzo: 8, linkCtx: 3,
   ctxMenu: 5, update: 4, updates: 29, tray: 13, settings: 28, liftoff: 5, techlabs: 48, ob: 30, browser: 11, sync: 18,
   referral: 38, md: 5, credit: 197, model: 26, migration: 25, byok: 37,
@@ -37,6 +37,7 @@ const kPlaceholders: [string[], string[]][] = [
   [["credit.pricing.confirm.upgradeMessage"], ["currentPrice", "targetPrice"]],
   [["credit.pricing.confirm.machineDowngradeMessage"], ["planName", "targetPrice"]],
   [["byok.env.configured"], ["keys"]],
+  [["shell.statusFailed", "policy.loadFailed"], ["error"]],
 ];
 
 describe("the text tables", () => {

@@ -1,6 +1,7 @@
 import { useRef } from "react";
 
 import { profileStore, useProfile } from "../account/profile_store";
+import { BridgePanel } from "../bridge/BridgePanel";
 import { commands } from "../backend/commands";
 import { conversationStore } from "../chat/store";
 import { ChatController } from "../chat/turn/ChatController";
@@ -15,7 +16,6 @@ import { Dock } from "./Dock";
 import { dockWidthStore, useDockWidth, type DockTab } from "./dock_width_store";
 import { Header } from "./Header";
 import { mainPane } from "./layout_state";
-import { PlaceholderPane } from "./PlaceholderPane";
 import { useDockWidthProperty, useMainLayout, type LayoutDeps } from "./useMainLayout";
 
 export interface MainLayoutDeps extends LayoutDeps {
@@ -107,7 +107,7 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
         {bootstrap.cliStale && <CliStaleBanner cliPin={bootstrap.cliPin} onRetry={retryUpdate} />}
         <div className="chat__row">
           <main className={`chat__main${layout.center === "bridge" ? " chat__main--agent" : ""}`}>
-            {pane.kind === "bridge" && <PlaceholderPane nameKey="nav.agentShell" />}
+            {pane.kind === "bridge" && <BridgePanel />}
             {pane.kind === "conversation" && (
               <ChatController
                 key={pane.id}

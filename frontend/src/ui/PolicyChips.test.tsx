@@ -57,6 +57,20 @@ describe("PolicyChips", () => {
     expect(input).toHaveValue("/etc");
   });
 
+  it("keeps the typed text without reporting when the caller refused and showed the add", async () => {
+    const reported = vi.fn();
+    window.addEventListener(kAppErrorEvent, reported);
+    const onAdd = vi.fn(async () => false);
+    const { input } = renderChips({ onAdd });
+    fireEvent.change(input!, { target: { value: "/[a-/" } });
+    fireEvent.keyDown(input!, { key: "Enter" });
+    await vi.waitFor(() => expect(onAdd).toHaveBeenCalled());
+    await Promise.resolve();
+    window.removeEventListener(kAppErrorEvent, reported);
+    expect(reported).not.toHaveBeenCalled();
+    expect(input).toHaveValue("/[a-/");
+  });
+
   it("a read-only list shows locks and nothing to change it with", () => {
     renderChips({ readOnly: true });
     expect(document.querySelectorAll(".chip--locked svg")).toHaveLength(2);

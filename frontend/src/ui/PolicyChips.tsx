@@ -11,11 +11,14 @@ export interface PolicyChipsProps {
   entries: readonly string[];
   tone?: ChipTone;
   readOnly?: boolean;
-  // Either may be absent; the caller re-reads its list after a change.
+  // Either may be absent; the caller re-reads its list after a change. An add that
+  // resolves to false was refused and shown by the caller: the typed text stays.
   onAdd?: (text: string) => Promise<unknown>;
   onRemove?: (text: string) => Promise<unknown>;
   placeholderKey?: string;
   emptyKey?: string;
+  // The add field's accessible name (the list's own heading, usually).
+  fieldLabel?: string;
 }
 
 // An input method composing a character reports Enter too; that Enter is not an add.
@@ -23,7 +26,7 @@ function isComposing(event: KeyboardEvent<HTMLInputElement>): boolean {
   return event.nativeEvent.isComposing || event.keyCode === 229;
 }
 
-export function PolicyChips({ entries, tone, readOnly = false, onAdd, onRemove, placeholderKey, emptyKey }: PolicyChipsProps) {
+export function PolicyChips({ entries, tone, readOnly = false, onAdd, onRemove, placeholderKey, emptyKey, fieldLabel }: PolicyChipsProps) {
   const { t } = useI18n();
   const [typed, setTyped] = useState("");
   const trimmed = typed.trim();
@@ -32,7 +35,9 @@ export function PolicyChips({ entries, tone, readOnly = false, onAdd, onRemove, 
     if (trimmed === "" || !onAdd) return;
     // A failure the caller did not catch goes to the page's error report; the text stays
     // for correction.
-    onAdd(trimmed).then(() => setTyped(""), reportAppError);
+    onAdd(trimmed).then((added) => {
+      if (added !== false) setTyped("");
+    }, reportAppError);
   };
 
   const chipClass = ["chip", tone && `chip--${tone}`, readOnly && "chip--locked"].filter(Boolean).join(" ");
@@ -60,6 +65,7 @@ export function PolicyChips({ entries, tone, readOnly = false, onAdd, onRemove, 
         <div className="chips__add">
           <Field
             value={typed}
+            aria-label={fieldLabel}
             placeholder={placeholderKey === undefined ? "" : t(placeholderKey)}
             onChange={(event) => setTyped(event.target.value)}
             onKeyDown={(event) => {

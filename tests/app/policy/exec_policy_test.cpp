@@ -66,3 +66,25 @@ TEST_F(ExecPolicyCommands, AnArgumentOfTheWrongKindIsRefusedBeforeTheFile) {
 }
 
 }  // namespace
+
+TEST_F(ExecPolicyCommands, RulesTheDaemonWouldSkipAreRefusedAndTheFileKept) {
+  ASSERT_EQ(h_.call("exec_policy_add_allow", {{"pattern", "/^git (status|log)$/"}}), "ok:null");
+  const std::string before = read_text(file());
+  const struct {
+    const char* command;
+    const char* pattern;
+    const char* refusal;
+  } cases[] = {
+      {"exec_policy_add_allow", "/git (status/", R"(err:{"kind":"parse","detail":"'/git (status/' is not a valid regular expression: )"},
+      {"exec_policy_add_deny", " /[a-/ ", R"(err:{"kind":"parse","detail":"'/[a-/' is not a valid regular expression: )"},
+      {"exec_policy_add_allow", "   ", R"(err:{"kind":"parse","detail":"a command rule cannot be empty"})"},
+  };
+  for (const auto& c : cases) {
+    const std::string refused = h_.call(c.command, {{"pattern", c.pattern}});
+    EXPECT_TRUE(refused.starts_with(c.refusal)) << c.pattern << " → " << refused;
+  }
+  EXPECT_EQ(read_text(file()), before);
+  // A lone slash and a literal with brackets are substring rules, not expressions.
+  EXPECT_EQ(h_.call("exec_policy_add_allow", {{"pattern", "/"}}), "ok:null");
+  EXPECT_EQ(h_.call("exec_policy_add_deny", {{"pattern", "rm -rf ["}}), "ok:null");
+}

@@ -7,6 +7,9 @@ import { useDraft } from "../../composer/useDraft";
 import { ConversationView } from "../../conversation/ConversationView";
 import { pickGreeting } from "../../conversation/ListStates";
 import { resolveLink } from "../../links/link_route";
+import { ModelSelector } from "../model/ModelSelector";
+import { EnvRequestProvider, liveEnvRequestCommands, type EnvRequestScope } from "../env/env_request_context";
+import { toastQueue } from "../../ui/toast_queue";
 import { ContextMenu } from "../../ui/ContextMenu";
 import { selectLoaded, selectMessages, selectPending, taskStore, useConversations, useTasks, type BackgroundTask, type ConversationStore, type TaskStore } from "../store";
 import { QueueBar } from "./QueueBar";
@@ -47,28 +50,39 @@ export function ChatController({ conversationId, isFirstOpen = true, isEphemeral
   const onEdit = useCallback((id: string, text: string) => void controller.editAndRegenerate(id, text), [controller]);
   const onOpenFile = useCallback((file: Parameters<typeof controller.openFile>[0]) => void controller.openFile(file), [controller]);
   const onRevealed = useCallback((revealed: boolean) => controller.setRevealed(revealed), [controller]);
+  const envScope = useMemo<EnvRequestScope>(
+    () => ({
+      threadId: conversationId,
+      actionStatusChanged: (id, status) => controller.actionStatusChanged(id, status),
+      commands: liveEnvRequestCommands,
+      toasts: toastQueue,
+    }),
+    [conversationId, controller],
+  );
 
   return (
     <div className="chat-controller">
-      <ConversationView
-        conversationId={conversationId}
-        isFirstOpen={isFirstOpen}
-        messages={messages}
-        pending={pending}
-        loaded={loaded}
-        loadError={ui.loadError}
-        tasks={taskList}
-        feedback={ui.feedback}
-        regeneratingId={ui.regeneratingId}
-        greetingKey={greetingKey}
-        canEdit
-        onRetry={() => controller.retry()}
-        onRegenerate={onRegenerate}
-        onEditAndRegenerate={onEdit}
-        onOpenFile={onOpenFile}
-        onReload={() => controller.reload()}
-        onRevealed={onRevealed}
-      />
+      <EnvRequestProvider value={envScope}>
+        <ConversationView
+          conversationId={conversationId}
+          isFirstOpen={isFirstOpen}
+          messages={messages}
+          pending={pending}
+          loaded={loaded}
+          loadError={ui.loadError}
+          tasks={taskList}
+          feedback={ui.feedback}
+          regeneratingId={ui.regeneratingId}
+          greetingKey={greetingKey}
+          canEdit
+          onRetry={() => controller.retry()}
+          onRegenerate={onRegenerate}
+          onEditAndRegenerate={onEdit}
+          onOpenFile={onOpenFile}
+          onReload={() => controller.reload()}
+          onRevealed={onRevealed}
+        />
+      </EnvRequestProvider>
       <QueueBar queue={ui.queue} onRemove={(id) => controller.removeQueued(id)} onEdit={(id, text) => controller.editQueued(id, text)} />
       <Composer
         draft={draft}
@@ -76,6 +90,9 @@ export function ChatController({ conversationId, isFirstOpen = true, isEphemeral
         stopping={ui.stopping}
         onSubmit={(text, images, files) => controller.submit(text, images, files)}
         onStop={() => void controller.stop()}
+        modelPicker={
+          <ModelSelector threadId={conversationId} ephemeral={isEphemeral} disabled={running} onModelChange={(model) => controller.setModel(model)} />
+        }
       />
       <QuoteMenu thread={kThread} onQuote={onQuote} />
       <ContextMenu messageList={kThread} composer={kComposer} resolveLink={(href) => resolveLink(href)} />
