@@ -192,7 +192,8 @@ describe("FolderSyncPanel actions", () => {
     expect(screen.getByRole("button", { name: en("sync.choose") })).toBeEnabled();
   });
 
-  it.each([
+  type Answers = Record<string, (args: unknown) => Promise<unknown>>;
+  it.each<[string, Answers]>([
     ["the dialog", { sync_pick_folder: async () => Promise.reject("no display") }],
     ["the add", { sync_pick_folder: async () => "/etc/passwd", sync_add_folder: async () => Promise.reject({ kind: "parse", detail: "not a directory" }) }],
   ])("shows the add failure when %s fails", async (_, answers) => {
