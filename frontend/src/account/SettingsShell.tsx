@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import type { StoreApi } from "zustand/vanilla";
 
 import { useI18n } from "../i18n";
+import { McpServersPane } from "../mcp/McpServersPane";
 import type { SessionStore } from "../session/session_store";
 import { kNotAvailableNotice } from "../shell/PlaceholderPane";
 import { settingsPanelStore, useSettingsPanel, type SettingsPanelStore } from "../shell/settings_panel_store";
@@ -78,6 +79,8 @@ export function SettingsShell({ panel = settingsPanelStore, profiles = profileSt
           <h2 id="settings-heading">{t(current.labelKey)}</h2>
           {current.id === "preferences" ? (
             <PreferencesSection profiles={profiles} theme={theme} />
+          ) : current.id === "mcpServers" ? (
+            <McpServersPane />
           ) : (
             <div className="placeholder" data-placeholder={current.labelKey}>
               <p>{kNotAvailableNotice}</p>
