@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import type { StoreApi } from "zustand/vanilla";
 
+import { GeneralSettingsPane } from "../general/GeneralSettingsPane";
 import { useI18n } from "../i18n";
 import { McpServersPane } from "../mcp/McpServersPane";
 import type { SessionStore } from "../session/session_store";
@@ -79,6 +80,8 @@ export function SettingsShell({ panel = settingsPanelStore, profiles = profileSt
           <h2 id="settings-heading">{t(current.labelKey)}</h2>
           {current.id === "preferences" ? (
             <PreferencesSection profiles={profiles} theme={theme} />
+          ) : current.id === "general" ? (
+            <GeneralSettingsPane />
           ) : current.id === "mcpServers" ? (
             <McpServersPane />
           ) : (

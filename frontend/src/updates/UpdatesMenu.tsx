@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef } from "react";
 
 import { backend, type BackendClient } from "../backend/client";
 import { commands } from "../backend/commands";
