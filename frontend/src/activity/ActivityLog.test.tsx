@@ -2,8 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 
 import type { LogEvent } from "../backend/records";
 import { I18nProvider, translate } from "../i18n";
-import type { ClipboardService } from "../ui/clipboard";
-import { mockBackend } from "../test/mock_backend";
+import { mockBackend, recordingClipboard } from "../test/mock_backend";
 import { ActivityLog, kActivityPollMs } from "./ActivityLog";
 
 const en = (key: string, values?: Record<string, string>) => translate("en", key, values);
@@ -11,14 +10,7 @@ const link = (summary: string, body: string[] = []): LogEvent => ({ kind: "link"
 const op = (summary: string, extra: Partial<LogEvent> = {}): LogEvent => ({ kind: "operation", op: "exec", summary, body: [], ts: null, ...extra });
 
 async function setUp(log: { events: LogEvent[] | Error }) {
-  const written: string[] = [];
-  const clipboard: ClipboardService = {
-    writeText: async (text) => {
-      written.push(text);
-      return { ok: true, bytes: text.length, backend: "test" };
-    },
-    readText: async () => "",
-  };
+  const { clipboard, written } = recordingClipboard();
   const backend = mockBackend({
     agent_shell_log_events: async () => {
       if (log.events instanceof Error) throw log.events.message;

@@ -1,5 +1,6 @@
 import { createClient, type BackendClient } from "../backend/client";
 import { createCommands, type BackendCommands } from "../backend/commands";
+import type { ClipboardService } from "../ui/clipboard";
 import { FakeBridge } from "./fake_bridge";
 
 export interface MockBackend {
@@ -27,4 +28,17 @@ export function deferred<T>() {
     reject = no;
   });
   return { promise, resolve, reject };
+}
+
+// A clipboard that takes every text and keeps what it was given.
+export function recordingClipboard(): { clipboard: ClipboardService; written: string[] } {
+  const written: string[] = [];
+  const clipboard: ClipboardService = {
+    writeText: async (text) => {
+      written.push(text);
+      return { ok: true, bytes: text.length, backend: "test" };
+    },
+    readText: async () => "",
+  };
+  return { clipboard, written };
 }

@@ -2,8 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 
 import type { AppUpdateCheck } from "../backend/records";
 import { I18nProvider, translate } from "../i18n";
-import type { ClipboardService } from "../ui/clipboard";
-import { deferred, mockBackend } from "../test/mock_backend";
+import { deferred, mockBackend, recordingClipboard } from "../test/mock_backend";
 import { manualUpgradeCommand, noteLines } from "./manual_command";
 import { UpdatesMenu } from "./UpdatesMenu";
 import { createUpdatesStore, kRestartDelayMs, kRevealFailed, kUpdateCheckMs } from "./updates_store";
@@ -34,14 +33,7 @@ async function setUp(answers: Answers) {
     later: (run, ms) => void setTimeout(run, ms),
     uncaught: (error) => void uncaught.push(error),
   });
-  const written: string[] = [];
-  const clipboard: ClipboardService = {
-    writeText: async (text) => {
-      written.push(text);
-      return { ok: true, bytes: text.length, backend: "test" };
-    },
-    readText: async () => "",
-  };
+  const { clipboard, written } = recordingClipboard();
   const view = render(
     <I18nProvider>
       <header>
