@@ -4,7 +4,9 @@ import type { StoreApi } from "zustand/vanilla";
 import { CommandPolicyPane } from "../bridge/CommandPolicyPane";
 import { FilePolicyPane } from "../bridge/FilePolicyPane";
 import { IdentityPane } from "../bridge/IdentityPane";
+import { GeneralSettingsPane } from "../general/GeneralSettingsPane";
 import { useI18n } from "../i18n";
+import { McpServersPane } from "../mcp/McpServersPane";
 import type { SessionStore } from "../session/session_store";
 import { kNotAvailableNotice } from "../shell/PlaceholderPane";
 import { settingsPanelStore, useSettingsPanel, type SettingsPanelStore } from "../shell/settings_panel_store";
@@ -87,6 +89,10 @@ export function SettingsShell({ panel = settingsPanelStore, profiles = profileSt
             <CommandPolicyPane />
           ) : current.id === "filePolicy" ? (
             <FilePolicyPane />
+          ) : current.id === "general" ? (
+            <GeneralSettingsPane />
+          ) : current.id === "mcpServers" ? (
+            <McpServersPane />
           ) : (
             <div className="placeholder" data-placeholder={current.labelKey}>
               <p>{kNotAvailableNotice}</p>

@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState, type RefObject } from "react";
 
+import { ControlledBrowserPanel } from "../browser/ControlledBrowserPanel";
 import { useI18n } from "../i18n";
+import { FolderSyncPanel } from "../sync/FolderSyncPanel";
 import { CloseIcon } from "../ui/icons";
 import { Button } from "../ui/primitives";
 import { dockWidthStore, useDockWidth, type DockTab } from "./dock_width_store";
 import { dragDockWidth } from "./layout_state";
-import { PlaceholderPane } from "./PlaceholderPane";
 
 const kTabs: readonly { tab: DockTab; labelKey: string }[] = [
   { tab: "files", labelKey: "nav.sync" },
@@ -72,7 +73,7 @@ export function Dock({ onClose, sidebar, store = dockWidthStore }: DockProps) {
         </Button>
       </div>
       <div className="chat__dock-body">
-        <PlaceholderPane nameKey={tab === "files" ? "nav.sync" : "nav.browser"} />
+        {tab === "files" ? <FolderSyncPanel /> : <ControlledBrowserPanel />}
       </div>
     </aside>
   );

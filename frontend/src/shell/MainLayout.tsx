@@ -10,6 +10,7 @@ import { reportAppError } from "../backend/events";
 import { LinkViewerPanel } from "../links/LinkViewerPanel";
 import { CliStaleBanner } from "../onboarding/CliStaleBanner";
 import { ThreadsSidebar } from "../threads/ThreadsSidebar";
+import { UpdatesMenu } from "../updates/UpdatesMenu";
 import type { Bootstrap } from "../onboarding/useBootstrap";
 import { WindowIcon } from "../ui/icons";
 import { Dock } from "./Dock";
@@ -92,7 +93,7 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
         account={{ profile, fetching, fetchProfile: profileStore.getState().fetchProfile }}
       />
       <div className="chat__right">
-        <Header actions={<CreditBadge />} />
+        <Header actions={<><UpdatesMenu /><CreditBadge /></>} />
         {pane.kind === "conversation" && (
           <button
             type="button"

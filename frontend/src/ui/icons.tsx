@@ -2,11 +2,11 @@ import type { ReactNode } from "react";
 
 // Small line icons drawn in the current text colour; decorative unless labelled.
 
-interface IconProps {
+export interface IconProps {
   size?: number;
 }
 
-function Icon({ size = 16, children }: IconProps & { children: ReactNode }) {
+export function Icon({ size = 16, children }: IconProps & { children: ReactNode }) {
   return (
     <svg
       width={size}
