@@ -12,6 +12,7 @@ import { useSettingsShortcut } from "./shell/settings_shortcut";
 import { useChromeInsets } from "./shell/useChromeInsets";
 import { ThemeApplier } from "./theme";
 import { ToastView } from "./ui/ToastView";
+import { AgentWalletDialog } from "./wallet/AgentWalletDialog";
 
 export interface AppProps {
   hash?: string;
@@ -37,6 +38,7 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
       <Gate deps={gateDeps} session={session} />
       <SettingsShell />
       <MigrationDialog />
+      <AgentWalletDialog />
       <ToastView />
     </>
   );

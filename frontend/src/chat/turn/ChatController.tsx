@@ -8,6 +8,7 @@ import { ConversationView } from "../../conversation/ConversationView";
 import { pickGreeting } from "../../conversation/ListStates";
 import { resolveLink } from "../../links/link_route";
 import { ContextMenu } from "../../ui/ContextMenu";
+import { RoutingRulesSlot } from "../../wallet/RoutingRulesBanner";
 import { selectLoaded, selectMessages, selectPending, taskStore, useConversations, useTasks, type BackgroundTask, type ConversationStore, type TaskStore } from "../store";
 import { QueueBar } from "./QueueBar";
 import type { ConversationActivity } from "../../shell/layout_state";
@@ -70,6 +71,7 @@ export function ChatController({ conversationId, isFirstOpen = true, isEphemeral
         onRevealed={onRevealed}
       />
       <QueueBar queue={ui.queue} onRemove={(id) => controller.removeQueued(id)} onEdit={(id, text) => controller.editQueued(id, text)} />
+      <RoutingRulesSlot />
       <Composer
         draft={draft}
         running={running}
