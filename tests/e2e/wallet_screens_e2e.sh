@@ -49,7 +49,7 @@ print("%06d" % ((struct.unpack(">I", digest[at:at + 4])[0] & 0x7FFFFFFF) % 10000
 TOTP
 }
 
-# A JSON string value the page gave, as plain text.
+# A JSON string value that `js` gave, as plain text (`page` prints strings plain).
 unquote() { python3 -c 'import json,sys; print(json.loads(sys.argv[1]))' "$1"; }
 
 # ---- sign in, open the wallet ---------------------------------------------------------
@@ -117,7 +117,7 @@ backup_codes="$(unquote "$(js 'done([...document.querySelectorAll(".twofa__codes
 click '//div[contains(@class, "twofa__actions")]//button[normalize-space()="Done"]'
 wait_for 'document.querySelector(".twofa") === null && document.querySelector(".key-backup") === null' 5000 \
   "Done left the set-up or the backup open" >/dev/null
-[ "$(unquote "$(page 'k.invoke("wallet_2fa_status", {}).then((s) => done(String(s.enabled)), (e) => done({error: e}));')")" = true ] \
+[ "$(page 'k.invoke("wallet_2fa_status", {}).then((s) => done(s.enabled), (e) => done({error: e}));')" = true ] \
   || fail "the service does not have 2FA on after the set-up"
 echo "$e2e_name: 2FA set up with a computed code after a wrong one was refused"
 
@@ -135,7 +135,7 @@ wait_for 'document.querySelector("'"$switch"':not(:disabled)") && document.query
   20000 "the policy never turned off again" >/dev/null
 expect 'document.querySelector(".verify") === null || "a second change within minutes asked for a code again"' "the token reuse"
 policy="$(page 'k.invoke("wallet_get_policy", {chainType: "ethereum"}).then((p) => done(p === null ? "none" : p.enabled), (e) => done({error: e}));')"
-[ "$policy" = '"none"' ] || [ "$policy" = false ] || fail "the service's policy after switching off: $policy"
+[ "$policy" = none ] || [ "$policy" = false ] || fail "the service's policy after switching off: $policy"
 echo "$e2e_name: the approval policy switched on behind a code and off with its token"
 
 # ---- the key, exported with a backup code ---------------------------------------------
