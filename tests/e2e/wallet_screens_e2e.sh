@@ -177,6 +177,6 @@ for secret_text in "$key" "${key#0x}" "$secret" $backup_codes; do
   found="$(grep -rlF --exclude=devservice.log -- "$secret_text" "$work" 2>/dev/null || true)"
   [ -z "$found" ] || fail "a secret was written to: $found"
 done
-[ -s "$work/driver.log" ] || fail "the app's log is empty: nothing was searched"
+grep -q '"level":"' "$work/driver.log" || fail "the driver's log holds no line of the app's log: nothing was searched"
 echo "$e2e_name: neither the key, the 2FA key nor a backup code is in any file or log"
 echo "$e2e_name: passed"
