@@ -1,5 +1,6 @@
 import { vi } from "vitest";
 
+import type { ClipboardService } from "../ui/clipboard";
 import type { WalletDeps } from "../wallet/wallet_deps";
 
 // The wallet's commands answered by the stand-in's records: two wallets, no policy, 2FA
@@ -31,4 +32,17 @@ export function fakeWalletDeps(patch: Partial<WalletDeps> = {}): { [K in keyof W
     ...patch,
   };
   return deps as ReturnType<typeof fakeWalletDeps>;
+}
+
+// A clipboard that holds what was last written; `held.text` can be changed from outside.
+export function heldClipboard(ok = true): { held: { text: string }; clipboard: ClipboardService } {
+  const held = { text: "" };
+  const clipboard: ClipboardService = {
+    writeText: vi.fn(async (text: string) => {
+      if (ok) held.text = text;
+      return { ok, bytes: text.length, backend: "test" };
+    }),
+    readText: vi.fn(async () => held.text),
+  };
+  return { held, clipboard };
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { copySecret, createClipboard, kSecretClipboardMs, type ClipboardDeps, type ClipboardService } from "./clipboard";
+import { heldClipboard } from "../test/fake_wallet_deps";
+import { copySecret, createClipboard, kSecretClipboardMs, type ClipboardDeps } from "./clipboard";
 
 const fromBackend = { ok: true, bytes: 6, backend: "nspasteboard" };
 
@@ -51,19 +52,6 @@ describe("clipboard service", () => {
 });
 
 describe("copySecret", () => {
-  // A clipboard that holds what was last written, and can be changed from outside.
-  function heldClipboard(ok = true) {
-    const held = { text: "before" };
-    const clipboard: ClipboardService = {
-      writeText: vi.fn(async (text: string) => {
-        if (ok) held.text = text;
-        return { ok, bytes: text.length, backend: "test" };
-      }),
-      readText: vi.fn(async () => held.text),
-    };
-    return { held, clipboard };
-  }
-
   it.each<[string, string | null, string]>([
     ["empties the clipboard after the delay while it still holds the secret", null, ""],
     ["leaves a newer copy of the user's alone", "the user's own copy", "the user's own copy"],
@@ -71,6 +59,7 @@ describe("copySecret", () => {
     vi.useFakeTimers();
     try {
       const { held, clipboard } = heldClipboard();
+      held.text = "before";
       expect(await copySecret(clipboard, "0xsecret")).toMatchObject({ ok: true });
       expect(held.text).toBe("0xsecret");
       await vi.advanceTimersByTimeAsync(kSecretClipboardMs - 1);

@@ -2,9 +2,9 @@ import { useEffect, useRef, useState } from "react";
 
 import { useI18n } from "../i18n";
 import type { ClipboardService } from "../ui/clipboard";
-import { CloseIcon } from "../ui/icons";
 import { Badge, Button } from "../ui/primitives";
 import { QrCode } from "./QrCode";
+import { WalletModal } from "./WalletModal";
 
 export const kAddressCopiedForMs = 1500;
 
@@ -32,28 +32,15 @@ export function AddressQrDialog({ open, onClose, address, evm, clipboard }: Addr
   };
 
   return (
-    <div
-      className="modal-backdrop wallet-layer"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
-      <div className="modal address-qr" role="dialog" aria-modal="true" aria-labelledby="address-qr-title">
-        <header className="modal__header">
-          <h2 id="address-qr-title">{t("wallet.scanToTransfer")}</h2>
-          <Button variant="ghost" size="icon" aria-label={t("account.close")} title={t("account.close")} onClick={onClose}>
-            <CloseIcon />
-          </Button>
-        </header>
-        <Badge>{evm ? "EVM" : "Solana (SVM)"}</Badge>
-        <div className="address-qr__code">
-          <QrCode text={address} size={220} level="H" label={t("wallet.scanToTransfer")} />
-        </div>
-        <code className="address-qr__address">{address}</code>
-        <Button variant="primary" onClick={() => void copy()}>
-          {copied ? t("ctxMenu.copied") : t("wallet.copyAddress")}
-        </Button>
+    <WalletModal id="address-qr-title" title={t("wallet.scanToTransfer")} className="address-qr" onClose={onClose}>
+      <Badge>{evm ? "EVM" : "Solana (SVM)"}</Badge>
+      <div className="address-qr__code">
+        <QrCode text={address} size={220} level="H" label={t("wallet.scanToTransfer")} />
       </div>
-    </div>
+      <code className="address-qr__address">{address}</code>
+      <Button variant="primary" onClick={() => void copy()}>
+        {copied ? t("ctxMenu.copied") : t("wallet.copyAddress")}
+      </Button>
+    </WalletModal>
   );
 }

@@ -2,13 +2,12 @@ import { useCallback, useEffect, useState } from "react";
 
 import { useI18n } from "../i18n";
 import type { ClipboardService } from "../ui/clipboard";
-import { CloseIcon } from "../ui/icons";
 import { pageClipboard } from "../ui/page_clipboard";
-import { Button } from "../ui/primitives";
 import { ErrorRetry } from "./ErrorRetry";
 import { readWallets, type WalletRecord } from "./records";
 import { WalletPanel } from "./WalletPanel";
 import { liveWalletDeps, type WalletDeps } from "./wallet_deps";
+import { WalletModal } from "./WalletModal";
 import { useWalletDialog, walletDialogStore, type WalletDialogStore } from "./wallet_dialog_store";
 import "./wallet.css";
 
@@ -117,32 +116,19 @@ export function AgentWalletDialog({ store = walletDialogStore, deps = liveWallet
   }
 
   return (
-    <div
-      className="modal-backdrop wallet-dialog__backdrop"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) close();
-      }}
-    >
-      <div className="modal wallet-dialog" role="dialog" aria-modal="true" aria-labelledby="wallet-title" data-tab={tab}>
-        <header className="modal__header">
-          <h2 id="wallet-title">{t("wallet.title")}</h2>
-          <Button variant="ghost" size="icon" aria-label={t("account.close")} title={t("account.close")} onClick={close}>
-            <CloseIcon />
-          </Button>
-        </header>
-        <div className="wallet-dialog__tabs" role="tablist">
-          <button type="button" role="tab" className="wallet-dialog__tab" data-tab="evm" aria-selected={tab === "evm"} onClick={() => setTab("evm")}>
-            <HexagonMark /> EVM
-          </button>
-          <button type="button" role="tab" className="wallet-dialog__tab" data-tab="svm" aria-selected={tab === "svm"} onClick={() => setTab("svm")}>
-            <SolanaMark active={tab === "svm"} /> SVM
-          </button>
-        </div>
-        {error && wallets.length > 0 && <ErrorRetry message={error} onRetry={retry} />}
-        <div className="wallet-dialog__content">{content}</div>
-        {wallets.length > 0 && <p className="wallet-dialog__footer">{t("wallet.footer")}</p>}
+    <WalletModal id="wallet-title" title={t("wallet.title")} className="wallet-dialog" layer="base" onClose={close} data={{ "data-tab": tab }}>
+      <div className="wallet-dialog__tabs" role="tablist">
+        <button type="button" role="tab" className="wallet-dialog__tab" data-tab="evm" aria-selected={tab === "evm"} onClick={() => setTab("evm")}>
+          <HexagonMark /> EVM
+        </button>
+        <button type="button" role="tab" className="wallet-dialog__tab" data-tab="svm" aria-selected={tab === "svm"} onClick={() => setTab("svm")}>
+          <SolanaMark active={tab === "svm"} /> SVM
+        </button>
       </div>
-    </div>
+      {error && wallets.length > 0 && <ErrorRetry message={error} onRetry={retry} />}
+      <div className="wallet-dialog__content">{content}</div>
+      {wallets.length > 0 && <p className="wallet-dialog__footer">{t("wallet.footer")}</p>}
+    </WalletModal>
   );
 }
 

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 
 import { useI18n } from "../i18n";
 import { copySecret, type ClipboardService } from "../ui/clipboard";
-import { CheckIcon, CloseIcon, CopyIcon, WarningIcon } from "../ui/icons";
+import { CheckIcon, CopyIcon, WarningIcon } from "../ui/icons";
 import { pageClipboard } from "../ui/page_clipboard";
 import { Button, Spinner } from "../ui/primitives";
 import { ErrorRetry } from "./ErrorRetry";
@@ -10,6 +10,7 @@ import { readEnabled, readPrivateKey } from "./records";
 import { SecurityVerificationDialog } from "./SecurityVerificationDialog";
 import { TwoFactorSetupDialog } from "./TwoFactorSetupDialog";
 import { liveWalletDeps, type WalletDeps } from "./wallet_deps";
+import { WalletModal } from "./WalletModal";
 
 export const kWarningSeconds = 3;
 export const kKeyCopiedForMs = 1500;
@@ -118,115 +119,102 @@ export function PrivateKeyBackupDialog({ open, onClose, chainType, deps = liveWa
 
   return (
     <>
-      <div
-        className="modal-backdrop wallet-layer"
-        onClick={(event) => {
-          if (event.target === event.currentTarget) close();
-        }}
-      >
-        <div className="modal key-backup" role="dialog" aria-modal="true" aria-labelledby="key-backup-title" data-state={state}>
-          <header className="modal__header">
-            <h2 id="key-backup-title">{t("wallet.exportPrivateKey")}</h2>
-            <Button variant="ghost" size="icon" aria-label={t("account.close")} title={t("account.close")} onClick={close}>
-              <CloseIcon />
+      <WalletModal id="key-backup-title" title={t("wallet.exportPrivateKey")} className="key-backup" onClose={close} data={{ "data-state": state }}>
+        {(state === "warnings" || state === "2fa") && (
+          <div className="key-backup__warning">
+            <WarningIcon />
+            <strong>{warning.title}</strong>
+            <p>{warning.text}</p>
+            <div className="key-backup__dots">
+              {kKeyWarnings.map((_, index) => (
+                <span key={index} className="key-backup__dot" data-active={index <= screen ? "" : undefined} />
+              ))}
+            </div>
+            <Button
+              variant="primary"
+              className="key-backup__next"
+              disabled={remaining > 0 || state !== "warnings"}
+              onClick={() => {
+                if (last) void checkTwoFactor();
+                else setScreen(screen + 1);
+              }}
+            >
+              {remaining > 0 ? `${remaining}s` : t(last ? "wallet.continue" : "wallet.next")}
             </Button>
-          </header>
-          {(state === "warnings" || state === "2fa") && (
-            <div className="key-backup__warning">
-              <WarningIcon />
-              <strong>{warning.title}</strong>
-              <p>{warning.text}</p>
-              <div className="key-backup__dots">
-                {kKeyWarnings.map((_, index) => (
-                  <span key={index} className="key-backup__dot" data-active={index <= screen ? "" : undefined} />
-                ))}
-              </div>
+          </div>
+        )}
+        {(state === "2fa-check" || state === "loading") && (
+          <div className="wallet-center">
+            <Spinner size={24} />
+            <p>{t(state === "loading" ? "wallet.exporting" : "wallet.checking2fa")}</p>
+          </div>
+        )}
+        {state === "enforce" && (
+          <div className="key-backup__enforce">
+            <strong>{t("wallet.securityRequired")}</strong>
+            <p>{t("wallet.enforce2faDesc")}</p>
+            <div className="twofa__actions">
+              <Button variant="secondary" onClick={close}>
+                {t("wallet.cancel")}
+              </Button>
+              <Button variant="primary" onClick={() => setSetupOpen(true)}>
+                {t("wallet.setup2faNow")}
+              </Button>
+            </div>
+          </div>
+        )}
+        {state === "check-failed" && (
+          <div className="key-backup__failed">
+            <ErrorRetry message={t("wallet.2faCheckFailed")} onRetry={() => void checkTwoFactor()} />
+            <Button variant="secondary" onClick={close}>
+              {t("wallet.done")}
+            </Button>
+          </div>
+        )}
+        {state === "export-failed" && (
+          <div className="key-backup__failed">
+            <ErrorRetry message={t("wallet.exportFailed")} onRetry={() => void checkTwoFactor()} />
+            <Button variant="secondary" onClick={close}>
+              {t("wallet.done")}
+            </Button>
+          </div>
+        )}
+        {state === "result" && (
+          <div className="key-backup__result">
+            <strong>{t("wallet.yourPrivateKey")}</strong>
+            <div className="key-backup__key-row">
+              <code className="key-backup__key" data-revealed={revealed ? "" : undefined}>
+                {key}
+              </code>
               <Button
-                variant="primary"
-                className="key-backup__next"
-                disabled={remaining > 0 || state !== "warnings"}
-                onClick={() => {
-                  if (last) void checkTwoFactor();
-                  else setScreen(screen + 1);
-                }}
+                variant="ghost"
+                size="icon"
+                className="key-backup__reveal"
+                aria-pressed={revealed}
+                aria-label={t(revealed ? "wallet.hideKey" : "wallet.showKey")}
+                title={t(revealed ? "wallet.hideKey" : "wallet.showKey")}
+                onClick={() => setRevealed(!revealed)}
               >
-                {remaining > 0 ? `${remaining}s` : t(last ? "wallet.continue" : "wallet.next")}
+                <EyeIcon crossed={revealed} />
+              </Button>
+              <Button
+                variant="ghost"
+                size="icon"
+                className="key-backup__copy"
+                aria-label={t("ctxMenu.copy")}
+                title={t("ctxMenu.copy")}
+                onClick={() => void copyKey()}
+              >
+                {copied ? <CheckIcon /> : <CopyIcon />}
               </Button>
             </div>
-          )}
-          {(state === "2fa-check" || state === "loading") && (
-            <div className="wallet-center">
-              <Spinner size={24} />
-              <p>{t(state === "loading" ? "wallet.exporting" : "wallet.checking2fa")}</p>
-            </div>
-          )}
-          {state === "enforce" && (
-            <div className="key-backup__enforce">
-              <strong>{t("wallet.securityRequired")}</strong>
-              <p>{t("wallet.enforce2faDesc")}</p>
-              <div className="twofa__actions">
-                <Button variant="secondary" onClick={close}>
-                  {t("wallet.cancel")}
-                </Button>
-                <Button variant="primary" onClick={() => setSetupOpen(true)}>
-                  {t("wallet.setup2faNow")}
-                </Button>
-              </div>
-            </div>
-          )}
-          {state === "check-failed" && (
-            <div className="key-backup__failed">
-              <ErrorRetry message={t("wallet.2faCheckFailed")} onRetry={() => void checkTwoFactor()} />
-              <Button variant="secondary" onClick={close}>
-                {t("wallet.done")}
-              </Button>
-            </div>
-          )}
-          {state === "export-failed" && (
-            <div className="key-backup__failed">
-              <ErrorRetry message={t("wallet.exportFailed")} onRetry={() => void checkTwoFactor()} />
-              <Button variant="secondary" onClick={close}>
-                {t("wallet.done")}
-              </Button>
-            </div>
-          )}
-          {state === "result" && (
-            <div className="key-backup__result">
-              <strong>{t("wallet.yourPrivateKey")}</strong>
-              <div className="key-backup__key-row">
-                <code className="key-backup__key" data-revealed={revealed ? "" : undefined}>
-                  {key}
-                </code>
-                <Button
-                  variant="ghost"
-                  size="icon"
-                  className="key-backup__reveal"
-                  aria-pressed={revealed}
-                  aria-label={t(revealed ? "wallet.hideKey" : "wallet.showKey")}
-                  title={t(revealed ? "wallet.hideKey" : "wallet.showKey")}
-                  onClick={() => setRevealed(!revealed)}
-                >
-                  <EyeIcon crossed={revealed} />
-                </Button>
-                <Button
-                  variant="ghost"
-                  size="icon"
-                  className="key-backup__copy"
-                  aria-label={t("ctxMenu.copy")}
-                  title={t("ctxMenu.copy")}
-                  onClick={() => void copyKey()}
-                >
-                  {copied ? <CheckIcon /> : <CopyIcon />}
-                </Button>
-              </div>
-              <p className="wallet-hint">{t("wallet.clipboardClears")}</p>
-              <Button variant="primary" onClick={close}>
-                {t("wallet.done")}
-              </Button>
-            </div>
-          )}
-        </div>
-      </div>
+            <p className="wallet-hint">{t("wallet.clipboardClears")}</p>
+            <Button variant="primary" onClick={close}>
+              {t("wallet.done")}
+            </Button>
+          </div>
+        )}
+      </WalletModal>
       <SecurityVerificationDialog
         open={state === "2fa"}
         deps={deps}

@@ -1,11 +1,13 @@
 import { useState } from "react";
 
 import { useI18n } from "../i18n";
-import { CloseIcon, RocketIcon } from "../ui/icons";
+import type { SessionStore } from "../session/session_store";
+import { RocketIcon } from "../ui/icons";
 import { Button, Spinner } from "../ui/primitives";
 import { toastQueue, type ToastQueue } from "../ui/toast_queue";
 import type { RulesReplaceReply, RulesStatus } from "./records";
 import { useRoutingRulesCheck, type RulesDeps } from "./useRoutingRulesCheck";
+import { WalletModal } from "./WalletModal";
 import "./wallet.css";
 
 export interface RoutingRulesBannerProps {
@@ -47,38 +49,25 @@ export function RoutingRulesBanner({ show, rulesStatus, isReplacing, onDismiss, 
         <span aria-hidden="true">›</span>
       </button>
       {confirming && (
-        <div
-          className="modal-backdrop"
-          onClick={(event) => {
-            if (event.target === event.currentTarget) cancel();
-          }}
-        >
-          <div className="modal rules-confirm" role="dialog" aria-modal="true" aria-labelledby="rules-title">
-            <header className="modal__header">
-              <h2 id="rules-title">{t("cadenzo.rulesUpdate")}</h2>
-              <Button variant="ghost" size="icon" aria-label={t("account.close")} title={t("account.close")} disabled={isReplacing} onClick={cancel}>
-                <CloseIcon />
-              </Button>
-            </header>
-            <p>{summary ? summary : t("cadenzo.updateDesc")}</p>
-            <div className="twofa__actions">
-              <Button variant="secondary" disabled={isReplacing} onClick={cancel}>
-                {t("cadenzo.cancel")}
-              </Button>
-              <Button variant="primary" disabled={isReplacing} onClick={() => void update()}>
-                {isReplacing ? <Spinner size={12} /> : t("cadenzo.update")}
-              </Button>
-            </div>
+        <WalletModal id="rules-title" title={t("cadenzo.rulesUpdate")} className="rules-confirm" layer="base" closeDisabled={isReplacing} onClose={cancel}>
+          <p>{summary ? summary : t("cadenzo.updateDesc")}</p>
+          <div className="twofa__actions">
+            <Button variant="secondary" disabled={isReplacing} onClick={cancel}>
+              {t("cadenzo.cancel")}
+            </Button>
+            <Button variant="primary" disabled={isReplacing} onClick={() => void update()}>
+              {isReplacing ? <Spinner size={12} /> : t("cadenzo.update")}
+            </Button>
           </div>
-        </div>
+        </WalletModal>
       )}
     </>
   );
 }
 
 // The banner wired to its check, as the conversation view shows it above the composer.
-export function RoutingRulesSlot({ deps }: { deps?: RulesDeps }) {
-  const check = useRoutingRulesCheck(deps);
+export function RoutingRulesSlot({ deps, session, toasts }: { deps?: RulesDeps; session?: SessionStore; toasts?: ToastQueue }) {
+  const check = useRoutingRulesCheck(deps, session);
   return (
     <RoutingRulesBanner
       show={check.showUpdateButton}
@@ -86,6 +75,7 @@ export function RoutingRulesSlot({ deps }: { deps?: RulesDeps }) {
       isReplacing={check.isReplacing}
       onDismiss={check.dismiss}
       onApply={check.applyUpdate}
+      {...(toasts ? { toasts } : {})}
     />
   );
 }

@@ -2,16 +2,15 @@ import { useEffect, useRef, useState } from "react";
 
 import { useI18n } from "../i18n";
 import { copySecret, type ClipboardService } from "../ui/clipboard";
-import { CheckIcon, CloseIcon, CopyIcon, LockIcon, WarningIcon } from "../ui/icons";
+import { CheckIcon, CopyIcon, WarningIcon } from "../ui/icons";
 import { pageClipboard } from "../ui/page_clipboard";
 import { Button, Spinner } from "../ui/primitives";
-import { BackupCodeEntry } from "./BackupCodeEntry";
-import { CodeInput } from "./CodeInput";
+import { CodeEntry } from "./CodeEntry";
 import { ErrorRetry } from "./ErrorRetry";
-import { backupCodeReady } from "./format";
 import { QrCode } from "./QrCode";
 import { readBackupCodes, readEnabled, readTotpSetup } from "./records";
 import { liveWalletDeps, type WalletDeps } from "./wallet_deps";
+import { WalletModal } from "./WalletModal";
 import "./wallet.css";
 
 export const kCodesCopiedForMs = 1500;
@@ -39,11 +38,7 @@ export function TwoFactorSetupDialog({ open, onClose, onCompleted, mode, deps = 
   const [backupCodes, setBackupCodes] = useState<string[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [startFailed, setStartFailed] = useState(false);
-  const [busy, setBusy] = useState(false);
   const [copied, setCopied] = useState(false);
-  const [backupEntry, setBackupEntry] = useState(false);
-  const [backupInput, setBackupInput] = useState("");
-  const [resetKey, setResetKey] = useState(0);
   // Each opening gets its own number; an answer for an earlier one is dropped.
   const opening = useRef(0);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -80,11 +75,7 @@ export function TwoFactorSetupDialog({ open, onClose, onCompleted, mode, deps = 
     setBackupCodes([]);
     setError(null);
     setStartFailed(false);
-    setBusy(false);
     setCopied(false);
-    setBackupEntry(false);
-    setBackupInput("");
-    setResetKey((k) => k + 1);
     if (!open) return;
     if (mode === "setup") void start(id);
     else setStep("disable");
@@ -95,37 +86,21 @@ export function TwoFactorSetupDialog({ open, onClose, onCompleted, mode, deps = 
 
   if (!open) return null;
 
-  const submit = async (code: string, fromBackup: boolean) => {
+  // A refused code rejects, for the entry to show; an answer for an earlier opening is dropped.
+  const submit = async (code: string) => {
     const id = opening.current;
-    setBusy(true);
-    setError(null);
-    try {
-      if (mode === "setup") {
-        const codes = readBackupCodes(await deps.verifyTotpSetup(code));
-        if (opening.current !== id) return;
-        setBackupCodes(codes);
-        setBackupEntry(false);
-        setStep("backup-codes");
-      } else {
-        await deps.disableTwoFactor(code);
-        if (opening.current !== id) return;
-        onClose();
-        onCompleted?.();
-      }
-    } catch {
+    if (mode === "setup") {
+      const codes = readBackupCodes(await deps.verifyTotpSetup(code));
       if (opening.current !== id) return;
-      setError(t("wallet.2faError"));
-      if (fromBackup) setBackupInput("");
-      else setResetKey((k) => k + 1);
-    } finally {
-      if (opening.current === id) setBusy(false);
+      setBackupCodes(codes);
+      setError(null);
+      setStep("backup-codes");
+    } else {
+      await deps.disableTwoFactor(code);
+      if (opening.current !== id) return;
+      onClose();
+      onCompleted?.();
     }
-  };
-
-  const submitBackup = () => {
-    const code = backupInput.trim();
-    if (busy || !backupCodeReady(code)) return;
-    void submit(code.toUpperCase(), true);
   };
 
   const copyCodes = async () => {
@@ -135,46 +110,13 @@ export function TwoFactorSetupDialog({ open, onClose, onCompleted, mode, deps = 
     if (result.ok) copiedTimer.current = setTimeout(() => setCopied(false), kCodesCopiedForMs);
   };
 
-  const toBackupEntry = () => {
-    setBackupEntry(true);
-    setBackupInput("");
-    setError(null);
-  };
-  const toAuthenticator = () => {
-    setBackupEntry(false);
-    setBackupInput("");
-    setError(null);
-    setResetKey((k) => k + 1);
-  };
-
   const codeStep = (
-    <div className="twofa__code">
-      <span className="twofa__shield">
-        <LockIcon />
-      </span>
-      {backupEntry ? (
-        <BackupCodeEntry value={backupInput} onChange={setBackupInput} onSubmit={submitBackup} busy={busy} />
-      ) : (
-        <>
-          <p>{t(step === "disable" ? "wallet.enterCodeToDisable" : "wallet.enterCodeToActivate")}</p>
-          <CodeInput
-            label={t("wallet.verificationCode")}
-            onComplete={(code) => void submit(code, false)}
-            disabled={busy}
-            hasError={error !== null}
-            resetKey={resetKey}
-          />
-        </>
-      )}
-      {error && (
-        <p className="twofa__error" role="alert">
-          {error}
-        </p>
-      )}
-      {busy && !backupEntry && <p className="twofa__busy">{t("wallet.verifying")}</p>}
-      <button type="button" className="link-button" onClick={backupEntry ? toAuthenticator : toBackupEntry}>
-        {t(backupEntry ? "wallet.useAuthenticator" : "wallet.useBackupCode")}
-      </button>
+    <>
+      <CodeEntry
+        prompt={t(step === "disable" ? "wallet.enterCodeToDisable" : "wallet.enterCodeToActivate")}
+        submit={submit}
+        initialError={error}
+      />
       {step === "disable" && (
         <div className="twofa__warning">
           <strong>
@@ -188,93 +130,85 @@ export function TwoFactorSetupDialog({ open, onClose, onCompleted, mode, deps = 
           </ul>
         </div>
       )}
-    </div>
+    </>
   );
 
   return (
-    <div
-      className="modal-backdrop wallet-layer"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+    <WalletModal
+      id="twofa-title"
+      title={t(mode === "setup" ? "wallet.setup2fa" : "wallet.disable2fa")}
+      className="twofa"
+      onClose={onClose}
+      data={{ "data-step": step }}
     >
-      <div className="modal twofa" role="dialog" aria-modal="true" aria-labelledby="twofa-title" data-step={step}>
-        <header className="modal__header">
-          <h2 id="twofa-title">{t(mode === "setup" ? "wallet.setup2fa" : "wallet.disable2fa")}</h2>
-          <Button variant="ghost" size="icon" aria-label={t("account.close")} title={t("account.close")} onClick={onClose}>
-            <CloseIcon />
-          </Button>
-        </header>
-        {step === "loading" && (
-          <div className="wallet-center">
-            <Spinner size={24} />
+      {step === "loading" && (
+        <div className="wallet-center">
+          <Spinner size={24} />
+        </div>
+      )}
+      {step === "qr" && (
+        <div className="twofa__qr-step">
+          <div className="twofa__info">
+            <strong>{t("wallet.whatIsAuthApp")}</strong>
+            <p>{t("wallet.authAppDesc")}</p>
           </div>
-        )}
-        {step === "qr" && (
-          <div className="twofa__qr-step">
-            <div className="twofa__info">
-              <strong>{t("wallet.whatIsAuthApp")}</strong>
-              <p>{t("wallet.authAppDesc")}</p>
+          <ol className="twofa__steps">
+            <li>{t("wallet.stepDownload")}</li>
+            <li>{t("wallet.stepScan")}</li>
+            <li>{t("wallet.stepNext")}</li>
+          </ol>
+          {uri && (
+            <div className="twofa__qr">
+              <QrCode text={uri} size={160} level="M" label={t("wallet.scanQrDesc")} />
             </div>
-            <ol className="twofa__steps">
-              <li>{t("wallet.stepDownload")}</li>
-              <li>{t("wallet.stepScan")}</li>
-              <li>{t("wallet.stepNext")}</li>
-            </ol>
-            {uri && (
-              <div className="twofa__qr">
-                <QrCode text={uri} size={160} level="M" label={t("wallet.scanQrDesc")} />
-              </div>
-            )}
-            {secret && (
-              <div className="twofa__manual">
-                <span>{t("wallet.manualEntry")}</span>
-                <code className="twofa__secret">{secret}</code>
-              </div>
-            )}
-            {error && startFailed && <ErrorRetry message={error} onRetry={() => void start(opening.current)} />}
+          )}
+          {secret && (
+            <div className="twofa__manual">
+              <span>{t("wallet.manualEntry")}</span>
+              <code className="twofa__secret">{secret}</code>
+            </div>
+          )}
+          {error && startFailed && <ErrorRetry message={error} onRetry={() => void start(opening.current)} />}
+          <Button
+            variant="primary"
+            className="twofa__next"
+            onClick={() => {
+              setError(null);
+              setStep("verify");
+            }}
+          >
+            {t("wallet.next")}
+          </Button>
+        </div>
+      )}
+      {(step === "verify" || step === "disable") && codeStep}
+      {step === "backup-codes" && (
+        <div className="twofa__backup-codes">
+          <p>{t("wallet.saveBackupCodes")}</p>
+          <ul className="twofa__codes">
+            {backupCodes.map((code) => (
+              <li key={code}>
+                <code>{code}</code>
+              </li>
+            ))}
+          </ul>
+          <p className="wallet-hint">{t("wallet.clipboardClears")}</p>
+          <div className="twofa__actions">
+            <Button variant="secondary" onClick={() => void copyCodes()}>
+              {copied ? <CheckIcon /> : <CopyIcon />} {copied ? t("ctxMenu.copied") : t("wallet.copyCodes")}
+            </Button>
             <Button
               variant="primary"
-              className="twofa__next"
               onClick={() => {
-                setError(null);
-                setResetKey((k) => k + 1);
-                setStep("verify");
+                onClose();
+                onCompleted?.();
               }}
             >
-              {t("wallet.next")}
+              {t("wallet.done")}
             </Button>
           </div>
-        )}
-        {(step === "verify" || step === "disable") && codeStep}
-        {step === "backup-codes" && (
-          <div className="twofa__backup-codes">
-            <p>{t("wallet.saveBackupCodes")}</p>
-            <ul className="twofa__codes">
-              {backupCodes.map((code) => (
-                <li key={code}>
-                  <code>{code}</code>
-                </li>
-              ))}
-            </ul>
-            <p className="wallet-hint">{t("wallet.clipboardClears")}</p>
-            <div className="twofa__actions">
-              <Button variant="secondary" onClick={() => void copyCodes()}>
-                {copied ? <CheckIcon /> : <CopyIcon />} {copied ? t("ctxMenu.copied") : t("wallet.copyCodes")}
-              </Button>
-              <Button
-                variant="primary"
-                onClick={() => {
-                  onClose();
-                  onCompleted?.();
-                }}
-              >
-                {t("wallet.done")}
-              </Button>
-            </div>
-          </div>
-        )}
-      </div>
-    </div>
+        </div>
+      )}
+    </WalletModal>
   );
 }

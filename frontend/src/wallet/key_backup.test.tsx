@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { I18nProvider, translate } from "../i18n";
-import { fakeWalletDeps } from "../test/fake_wallet_deps";
+import { fakeWalletDeps, heldClipboard } from "../test/fake_wallet_deps";
 import type { ClipboardService } from "../ui/clipboard";
 import { kKeyWarnings, PrivateKeyBackupDialog } from "./PrivateKeyBackupDialog";
 
@@ -97,14 +97,7 @@ describe("the private-key backup", () => {
   });
 
   it("a copied key leaves the clipboard after a minute", async () => {
-    const held = { text: "" };
-    const clipboard: ClipboardService = {
-      writeText: vi.fn(async (text: string) => {
-        held.text = text;
-        return { ok: true, bytes: text.length, backend: "test" };
-      }),
-      readText: vi.fn(async () => held.text),
-    };
+    const { held, clipboard } = heldClipboard();
     mount(fakeWalletDeps({ twoFactorStatus: vi.fn(async () => ({ enabled: true })) }), clipboard);
     await throughWarnings();
     fireEvent.change(document.querySelector(".verify .code-input__box")!, { target: { value: "654321" } });

@@ -5,8 +5,8 @@ import { createStore } from "zustand/vanilla";
 import { I18nProvider, translate } from "../i18n";
 import type { SessionStore } from "../session/session_store";
 import { createToastQueue } from "../ui/toast_queue";
-import { RoutingRulesBanner } from "./RoutingRulesBanner";
-import { kRulesFirstCheckMs, useRoutingRulesCheck, type RulesDeps } from "./useRoutingRulesCheck";
+import { RoutingRulesSlot } from "./RoutingRulesBanner";
+import { kRulesFirstCheckMs, type RulesDeps } from "./useRoutingRulesCheck";
 
 const en = (key: string) => translate("en", key);
 const settle = (ms = 0) => act(async () => vi.advanceTimersByTimeAsync(ms));
@@ -33,20 +33,6 @@ function signedIn(): SessionStore {
   return createStore(() => ({ snapshot: { has_session: true } })) as unknown as SessionStore;
 }
 
-function Host({ deps, session, toasts }: { deps: RulesDeps; session: SessionStore; toasts: ReturnType<typeof createToastQueue> }) {
-  const check = useRoutingRulesCheck(deps, session);
-  return (
-    <RoutingRulesBanner
-      show={check.showUpdateButton}
-      rulesStatus={check.rulesStatus}
-      isReplacing={check.isReplacing}
-      onDismiss={check.dismiss}
-      onApply={check.applyUpdate}
-      toasts={toasts}
-    />
-  );
-}
-
 function mount(patch: Partial<RulesDeps> = {}) {
   const deps: RulesDeps = {
     status: vi.fn(async () => status()),
@@ -57,7 +43,7 @@ function mount(patch: Partial<RulesDeps> = {}) {
   const toasts = createToastQueue();
   render(
     <I18nProvider>
-      <Host deps={deps} session={signedIn()} toasts={toasts} />
+      <RoutingRulesSlot deps={deps} session={signedIn()} toasts={toasts} />
     </I18nProvider>,
   );
   return { deps, toasts };

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { I18nProvider, translate } from "../i18n";
-import { fakeWalletDeps } from "../test/fake_wallet_deps";
+import { fakeWalletDeps, heldClipboard } from "../test/fake_wallet_deps";
 import type { ClipboardService } from "../ui/clipboard";
 import { CodeInput } from "./CodeInput";
 import { SecurityPane } from "./SecurityPane";
@@ -140,14 +140,7 @@ describe("TwoFactorSetupDialog", () => {
 
   it("copies the backup codes and takes them off the clipboard a minute later", async () => {
     vi.useFakeTimers();
-    const held = { text: "" };
-    const clipboard: ClipboardService = {
-      writeText: vi.fn(async (text: string) => {
-        held.text = text;
-        return { ok: true, bytes: text.length, backend: "test" };
-      }),
-      readText: vi.fn(async () => held.text),
-    };
+    const { held, clipboard } = heldClipboard();
     open("setup", fakeWalletDeps(), clipboard);
     await flush();
     fireEvent.click(screen.getByRole("button", { name: en("wallet.next") }));
