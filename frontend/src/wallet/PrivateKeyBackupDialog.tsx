@@ -163,17 +163,12 @@ export function PrivateKeyBackupDialog({ open, onClose, chainType, deps = liveWa
             </div>
           </div>
         )}
-        {state === "check-failed" && (
+        {(state === "check-failed" || state === "export-failed") && (
           <div className="key-backup__failed">
-            <ErrorRetry message={t("wallet.2faCheckFailed")} onRetry={() => void checkTwoFactor()} />
-            <Button variant="secondary" onClick={close}>
-              {t("wallet.done")}
-            </Button>
-          </div>
-        )}
-        {state === "export-failed" && (
-          <div className="key-backup__failed">
-            <ErrorRetry message={t("wallet.exportFailed")} onRetry={() => void checkTwoFactor()} />
+            <ErrorRetry
+              message={t(state === "check-failed" ? "wallet.2faCheckFailed" : "wallet.exportFailed")}
+              onRetry={() => void checkTwoFactor()}
+            />
             <Button variant="secondary" onClick={close}>
               {t("wallet.done")}
             </Button>
