@@ -15,11 +15,11 @@ import { WalletModal } from "./WalletModal";
 export const kWarningSeconds = 3;
 export const kKeyCopiedForMs = 1500;
 
-// Fixed English texts, in this order.
-export const kKeyWarnings: readonly { title: string; text: string }[] = [
-  { title: "Confirm your surroundings are safe", text: "No one watching, no cameras or screen recording." },
-  { title: "Do not save via screenshots or copy-paste", text: "Clipboard data can leak to cloud storage or messaging apps." },
-  { title: "Whoever holds the private key controls the wallet", text: "Once leaked, your assets may be stolen." },
+// The warnings, in this order.
+export const kKeyWarnings: readonly { titleKey: string; textKey: string }[] = [
+  { titleKey: "wallet.warnSafeTitle", textKey: "wallet.warnSafeText" },
+  { titleKey: "wallet.warnCopyTitle", textKey: "wallet.warnCopyText" },
+  { titleKey: "wallet.warnHolderTitle", textKey: "wallet.warnHolderText" },
 ];
 
 type State = "warnings" | "2fa-check" | "2fa" | "enforce" | "check-failed" | "loading" | "export-failed" | "result";
@@ -123,8 +123,8 @@ export function PrivateKeyBackupDialog({ open, onClose, chainType, deps = liveWa
         {(state === "warnings" || state === "2fa") && (
           <div className="key-backup__warning">
             <WarningIcon />
-            <strong>{warning.title}</strong>
-            <p>{warning.text}</p>
+            <strong>{t(warning.titleKey)}</strong>
+            <p>{t(warning.textKey)}</p>
             <div className="key-backup__dots">
               {kKeyWarnings.map((_, index) => (
                 <span key={index} className="key-backup__dot" data-active={index <= screen ? "" : undefined} />

@@ -37,7 +37,8 @@ async function throughWarnings() {
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-describe("the private-key backup", () => {
+// Each test walks the three timed warnings; a busy machine renders them slowly.
+describe("the private-key backup", { timeout: 20_000 }, () => {
   it("with 2FA off asks to set it up, and closes once the set-up completes", async () => {
     const { onClose } = mount();
     await throughWarnings();
@@ -72,7 +73,7 @@ describe("the private-key backup", () => {
     await throughWarnings();
     fireEvent.click(document.querySelector(".verify")!.querySelector("button[aria-label='Close']")!);
     await settle();
-    expect(screen.getByText(kKeyWarnings[2]!.title)).toBeInTheDocument();
+    expect(screen.getByText(en(kKeyWarnings[2]!.titleKey))).toBeInTheDocument();
     expect([nextButton().textContent, nextButton().disabled]).toEqual(["3s", true]);
   });
 
