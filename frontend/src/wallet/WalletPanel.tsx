@@ -118,7 +118,7 @@ export function WalletPanel({ wallet, deps, clipboard, now }: WalletPanelProps) 
         </Button>
       </div>
 
-      <FundingPanel key={wallet.chainType} address={wallet.walletAddress} network={evm ? "base" : "solana"} deps={deps} />
+      <FundingPanel address={wallet.walletAddress} network={evm ? "base" : "solana"} deps={deps} />
 
       <h3 className="wallet-panel__label">{t("wallet.totalAssets")}</h3>
       {evm ? <EvmPortfolioView key="evm" deps={deps} /> : <SvmPortfolioView key="svm" deps={deps} />}
