@@ -14,6 +14,7 @@ import { useSettingsShortcut } from "./shell/settings_shortcut";
 import { useChromeInsets } from "./shell/useChromeInsets";
 import { ThemeApplier } from "./theme";
 import { ToastView } from "./ui/ToastView";
+import { AgentWalletDialog } from "./wallet/AgentWalletDialog";
 
 export interface AppProps {
   hash?: string;
@@ -40,6 +41,7 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
       <SettingsShell />
       <MigrationDialog />
       <CreditHost />
+      <AgentWalletDialog />
       <ToastView />
     </ShellRestartProvider>
   );

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 
 import { I18nProvider } from "../i18n";
 import { createSessionStore, type SessionDeps } from "../session/session_store";
+import { walletDialogStore } from "../wallet/wallet_dialog_store";
 import { AccountMenu, displayName } from "./AccountMenu";
 
 const status = (has_session: boolean) => ({
@@ -60,6 +61,16 @@ describe("AccountMenu", () => {
     fireEvent.click(screen.getByRole("button", { name: /Agent42/ }));
     await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Log out" })));
     expect(screen.getByRole("menuitem", { name: "Log out" })).toBeEnabled();
+  });
+
+  it("opens the agent wallet and closes the menu", async () => {
+    const { poll } = setup(true);
+    await poll();
+    fireEvent.click(screen.getByRole("button", { name: /Agent42/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Agent Wallet" }));
+    expect(walletDialogStore.getState().isOpen).toBe(true);
+    expect(screen.queryByRole("menu")).toBeNull();
+    act(() => walletDialogStore.getState().close());
   });
 
   it.each([

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { createClipboard, type ClipboardDeps } from "./clipboard";
+import { heldClipboard } from "../test/fake_wallet_deps";
+import { copySecret, createClipboard, kSecretClipboardMs, type ClipboardDeps } from "./clipboard";
 
 const fromBackend = { ok: true, bytes: 6, backend: "nspasteboard" };
 
@@ -47,5 +48,40 @@ describe("clipboard service", () => {
   it("reads the backend's text, and an empty text when the command fails", async () => {
     expect(await createClipboard(deps({})).readText()).toBe("pasted");
     expect(await createClipboard(deps({ backendRead: vi.fn().mockRejectedValue("no") })).readText()).toBe("");
+  });
+});
+
+describe("copySecret", () => {
+  it.each<[string, string | null, string]>([
+    ["empties the clipboard after the delay while it still holds the secret", null, ""],
+    ["leaves a newer copy of the user's alone", "the user's own copy", "the user's own copy"],
+  ])("%s", async (_, copiedMeanwhile, after) => {
+    vi.useFakeTimers();
+    try {
+      const { held, clipboard } = heldClipboard();
+      held.text = "before";
+      expect(await copySecret(clipboard, "0xsecret")).toMatchObject({ ok: true });
+      expect(held.text).toBe("0xsecret");
+      await vi.advanceTimersByTimeAsync(kSecretClipboardMs - 1);
+      expect(held.text).toBe("0xsecret");
+      if (copiedMeanwhile !== null) held.text = copiedMeanwhile;
+      await vi.advanceTimersByTimeAsync(1);
+      expect(held.text).toBe(after);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("schedules nothing when the copy failed", async () => {
+    vi.useFakeTimers();
+    try {
+      const { clipboard } = heldClipboard(false);
+      expect(await copySecret(clipboard, "0xsecret")).toMatchObject({ ok: false });
+      await vi.advanceTimersByTimeAsync(kSecretClipboardMs);
+      expect(clipboard.readText).not.toHaveBeenCalled();
+      expect(clipboard.writeText).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

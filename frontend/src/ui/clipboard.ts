@@ -48,3 +48,27 @@ export function createClipboard(deps: ClipboardDeps): ClipboardService {
     },
   };
 }
+
+// A secret stays on the clipboard this long after it was copied.
+export const kSecretClipboardMs = 60_000;
+
+// Copies a secret (a private key, backup codes) and empties the clipboard after
+// `clearAfterMs`, unless something else was copied meanwhile: the clipboard then holds
+// the user's newer copy, which is left alone. The timer is the page's, not a screen's,
+// so closing the dialog that copied does not leave the secret behind.
+export async function copySecret(
+  clipboard: ClipboardService,
+  secret: string,
+  clearAfterMs: number = kSecretClipboardMs,
+): Promise<ClipboardWriteResult> {
+  const result = await clipboard.writeText(secret);
+  if (result.ok) {
+    setTimeout(() => {
+      void clipboard.readText().then((now) => {
+        if (now === secret) return clipboard.writeText("");
+        return undefined;
+      });
+    }, clearAfterMs);
+  }
+  return result;
+}

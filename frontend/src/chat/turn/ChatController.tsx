@@ -11,6 +11,7 @@ import { ModelSelector } from "../model/ModelSelector";
 import { EnvRequestProvider, liveEnvRequestCommands, type EnvRequestScope } from "../env/env_request_context";
 import { toastQueue } from "../../ui/toast_queue";
 import { ContextMenu } from "../../ui/ContextMenu";
+import { RoutingRulesSlot } from "../../wallet/RoutingRulesBanner";
 import { selectLoaded, selectMessages, selectPending, taskStore, useConversations, useTasks, type BackgroundTask, type ConversationStore, type TaskStore } from "../store";
 import { QueueBar } from "./QueueBar";
 import type { ConversationActivity } from "../../shell/layout_state";
@@ -84,6 +85,7 @@ export function ChatController({ conversationId, isFirstOpen = true, isEphemeral
         />
       </EnvRequestProvider>
       <QueueBar queue={ui.queue} onRemove={(id) => controller.removeQueued(id)} onEdit={(id, text) => controller.editQueued(id, text)} />
+      <RoutingRulesSlot />
       <Composer
         draft={draft}
         running={running}
