@@ -4,6 +4,8 @@ import type { StoreApi } from "zustand/vanilla";
 import { CommandPolicyPane } from "../bridge/CommandPolicyPane";
 import { FilePolicyPane } from "../bridge/FilePolicyPane";
 import { IdentityPane } from "../bridge/IdentityPane";
+import { PolicyChangedNotice } from "../bridge/PolicyChangedNotice";
+import { useShellRestart } from "../bridge/ShellRestartProvider";
 import { GeneralSettingsPane } from "../general/GeneralSettingsPane";
 import { useI18n } from "../i18n";
 import { McpServersPane } from "../mcp/McpServersPane";
@@ -25,6 +27,13 @@ export interface SettingsShellProps {
   session?: SessionStore;
   theme?: StoreApi<ThemeState>;
   toasts?: ToastQueue;
+}
+
+// A change to the tool servers takes effect at the bridge's next start, so the pane offers
+// the restart the policy panes offer.
+function McpServersSection() {
+  const { markPolicyChanged } = useShellRestart();
+  return <McpServersPane onPolicyChanged={markPolicyChanged} notice={<PolicyChangedNotice />} />;
 }
 
 // The account and agent settings: a modal over the main window with the sections in a
@@ -92,7 +101,7 @@ export function SettingsShell({ panel = settingsPanelStore, profiles = profileSt
           ) : current.id === "general" ? (
             <GeneralSettingsPane />
           ) : current.id === "mcpServers" ? (
-            <McpServersPane />
+            <McpServersSection />
           ) : (
             <div className="placeholder" data-placeholder={current.labelKey}>
               <p>{kNotAvailableNotice}</p>

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import type { AgentShellStatus } from "../backend/records";
 import { useBackendEvent } from "../backend/events";
+import { ActivityLog } from "../activity/ActivityLog";
 import { useI18n, type TextValues } from "../i18n";
 import { Button, Skeleton, Spinner } from "../ui/primitives";
 import { kPlainLaunch } from "./bridge_commands";
@@ -132,6 +133,7 @@ export function BridgePanel() {
           </p>
         )}
       </section>
+      <ActivityLog />
     </div>
   );
 }
