@@ -3,6 +3,7 @@ import { useEffect } from "react";
 import { SettingsShell } from "./account/SettingsShell";
 import { ChatEventHost } from "./chat/store";
 import { MigrationDialog } from "./migration/MigrationDialog";
+import { ReferralDialog } from "./referral/ReferralDialog";
 import { sessionStore } from "./session/session";
 import type { SessionStore } from "./session/session_store";
 import { FloatingChat } from "./shell/FloatingChat";
@@ -36,6 +37,7 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
       <ChatEventHost />
       <Gate deps={gateDeps} session={session} />
       <SettingsShell />
+      <ReferralDialog />
       <MigrationDialog />
       <ToastView />
     </>

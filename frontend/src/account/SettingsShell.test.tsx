@@ -8,15 +8,32 @@ import { createSettingsPanelStore } from "../shell/settings_panel_store";
 import { kNotAvailableNotice } from "../shell/PlaceholderPane";
 import { createThemeStore } from "../theme";
 import { createToastQueue } from "../ui/toast_queue";
+import { createAgentConfigStore } from "./agent_config_store";
 import { createProfileStore } from "./profile_store";
+import type { SettingsDeps } from "./settings_deps";
 import { kSettingsSections } from "./settings_sections";
 import { SettingsShell } from "./SettingsShell";
 
 const en = (key: string) => translate("en", key);
 
-function setUp(logout: SessionDeps["logout"] = async () => null) {
+export function fakeSettingsDeps(overrides: Partial<SettingsDeps> = {}): SettingsDeps {
+  return {
+    telegram: vi.fn(async () => ({ bot: null })),
+    wechat: vi.fn(async () => ({ connection: null })),
+    feishu: vi.fn(async () => ({ app: null })),
+    diagnostics: vi.fn(async () => ({ appVersion: "1.2.3", chromeInset: { left: 0, top: 0, fullscreen: false } })),
+    updateAgentSettings: vi.fn(async () => ({ updated: true })),
+    setConfig: vi.fn(async (_entry, enabled) => ({ enabled })),
+    openPage: vi.fn(),
+    clipboard: { writeText: vi.fn(async () => ({ ok: true, bytes: 1, backend: "test" })), readText: vi.fn(async () => "") },
+    ...overrides,
+  };
+}
+
+function setUp(logout: SessionDeps["logout"] = async () => null, deps: SettingsDeps = fakeSettingsDeps()) {
   const panel = createSettingsPanelStore();
   const fetch = vi.fn(async () => ({ userInfoId: "123" }));
+  const configs = createAgentConfigStore({ get: async () => ({ enabled: false }), now: () => Date.now() });
   const profiles = createProfileStore({ fetch, now: () => Date.now() });
   const session = createSessionStore({
     refreshStatus: vi.fn(),
@@ -31,10 +48,10 @@ function setUp(logout: SessionDeps["logout"] = async () => null) {
   const toasts = createToastQueue();
   render(
     <I18nProvider>
-      <SettingsShell panel={panel} profiles={profiles} session={session} theme={createThemeStore(() => localStorage)} toasts={toasts} />
+      <SettingsShell panel={panel} profiles={profiles} configs={configs} deps={deps} session={session} theme={createThemeStore(() => localStorage)} toasts={toasts} />
     </I18nProvider>,
   );
-  return { panel, fetch, session, toasts };
+  return { panel, fetch, session, toasts, deps };
 }
 
 // Opening asks for the profile; the async act lets that answer land inside it.
@@ -57,6 +74,7 @@ describe("SettingsShell frame", () => {
     expect(labels).toEqual([
       "",
       ...kSettingsSections.map((s) => en(s.labelKey)),
+      en("settings.diagnostics.copy"),
       en("account.logout"),
     ]);
     expect(within(nav()).getByRole("button", { current: "page" })).toHaveTextContent(en("settings.section.general"));
@@ -66,7 +84,7 @@ describe("SettingsShell frame", () => {
 
   it("switches sections from the navigation; a section not in this version says so", async () => {
     const { panel } = setUp();
-    await openAt(panel, "profile");
+    await openAt(panel, "identity");
     expect(screen.getByText(kNotAvailableNotice)).toBeInTheDocument();
     fireEvent.click(within(nav()).getByRole("button", { name: en("account.tab.preferences") }));
     expect(panel.getState().section).toBe("preferences");
