@@ -11,24 +11,11 @@ import { createToastQueue } from "../ui/toast_queue";
 import { createAgentConfigStore } from "./agent_config_store";
 import { createProfileStore } from "./profile_store";
 import type { SettingsDeps } from "./settings_deps";
+import { fakeSettingsDeps } from "./settings_test_deps";
 import { kSettingsSections } from "./settings_sections";
 import { SettingsShell } from "./SettingsShell";
 
 const en = (key: string) => translate("en", key);
-
-export function fakeSettingsDeps(overrides: Partial<SettingsDeps> = {}): SettingsDeps {
-  return {
-    telegram: vi.fn(async () => ({ bot: null })),
-    wechat: vi.fn(async () => ({ connection: null })),
-    feishu: vi.fn(async () => ({ app: null })),
-    diagnostics: vi.fn(async () => ({ appVersion: "1.2.3", chromeInset: { left: 0, top: 0, fullscreen: false } })),
-    updateAgentSettings: vi.fn(async () => ({ updated: true })),
-    setConfig: vi.fn(async (_entry, enabled) => ({ enabled })),
-    openPage: vi.fn(),
-    clipboard: { writeText: vi.fn(async () => ({ ok: true, bytes: 1, backend: "test" })), readText: vi.fn(async () => "") },
-    ...overrides,
-  };
-}
 
 function setUp(logout: SessionDeps["logout"] = async () => null, deps: SettingsDeps = fakeSettingsDeps()) {
   const panel = createSettingsPanelStore();
