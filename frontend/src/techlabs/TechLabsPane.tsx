@@ -63,6 +63,8 @@ export function TechLabsPane({ toasts = toastQueue, clipboard = pageClipboard, o
   const [fullOpen, setFullOpen] = useState(false);
   const [rawOpen, setRawOpen] = useState(false);
   const busyRef = useRef<VezazarudBusy>(null);
+  // The full log is asked for once per install, however often its block toggles.
+  const logAsked = useRef(false);
   const logEnd = useRef<HTMLPreElement | null>(null);
 
   const mark = (next: VezazarudBusy) => {
@@ -109,6 +111,7 @@ export function TechLabsPane({ toasts = toastQueue, clipboard = pageClipboard, o
     if (action === "install") {
       setLiveLog([]);
       setFullLog(null);
+      logAsked.current = false;
     }
     try {
       const result = await kRun[action](modelId.trim());
@@ -139,7 +142,8 @@ export function TechLabsPane({ toasts = toastQueue, clipboard = pageClipboard, o
 
   const openFullLog = (open: boolean) => {
     setFullOpen(open);
-    if (!open || fullLog !== null) return;
+    if (!open || logAsked.current) return;
+    logAsked.current = true;
     commands.vezazarudInstallLogTail({}).then(
       (text) => setFullLog(typeof text === "string" ? text : String(text)),
       () => setFullLog(t("techlabs.vezazarud.noLog")),

@@ -2,6 +2,9 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 
 import { I18nProvider } from "../i18n";
 import { createSessionStore, type SessionDeps } from "../session/session_store";
+import { referralDialogStore } from "../referral/referral_dialog_store";
+import { kOpenPricingEvent } from "../shell/pricing_entry";
+import { settingsPanelStore } from "../shell/settings_panel_store";
 import { AccountMenu, displayName } from "./AccountMenu";
 
 const status = (has_session: boolean) => ({
@@ -60,6 +63,37 @@ describe("AccountMenu", () => {
     fireEvent.click(screen.getByRole("button", { name: /Agent42/ }));
     await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Log out" })));
     expect(screen.getByRole("menuitem", { name: "Log out" })).toBeEnabled();
+  });
+
+  it("lists its items in order; each closes the menu and opens its screen", async () => {
+    const { poll } = setup(true);
+    await poll();
+    const row = screen.getByRole("button", { name: /Agent42/ });
+    fireEvent.click(row);
+    expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
+      "Upgrade plan",
+      "Referral",
+      "Profile",
+      "Settings",
+      "Get help ›",
+      "Log out",
+    ]);
+    const pricing = vi.fn();
+    window.addEventListener(kOpenPricingEvent, pricing);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Upgrade plan" }));
+    expect(pricing).toHaveBeenCalledTimes(1);
+    window.removeEventListener(kOpenPricingEvent, pricing);
+    expect(screen.queryByRole("menu")).toBeNull();
+
+    fireEvent.click(row);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Referral" }));
+    expect(referralDialogStore.getState().isOpen).toBe(true);
+    referralDialogStore.getState().close();
+
+    fireEvent.click(row);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Profile" }));
+    expect(settingsPanelStore.getState().section).toBe("profile");
+    settingsPanelStore.getState().close();
   });
 
   it.each([
