@@ -33,7 +33,7 @@ function setUp(statuses: unknown[], bind: (code: string) => Promise<unknown> = a
   };
   const referrals = createReferralStore(deps);
   const clipboard: ClipboardService = { writeText: vi.fn(async () => ({ ok: true, bytes: 1, backend: "test" })), readText: vi.fn() };
-  const openUrl = vi.fn(async () => undefined);
+  const openUrl = vi.fn(async (_url: string) => undefined);
   const bindFn = vi.fn(bind);
   render(
     <I18nProvider>
