@@ -44,8 +44,16 @@ start_driver
 create_session
 request POST "/session/$session/timeouts" '{"script": 60000}' || fail "could not set the script time limit"
 
-signed_in_row='document.querySelector(".account__row[aria-expanded]:not(:disabled)") !== null && document.querySelector(".signin__card") === null'
 refusal='[role=switch][aria-label="Refusal"]'
+
+# Waits until the account row is signed in and names user `$1`.
+wait_signed_in_as() {
+  wait_for 'document.querySelector(".account__row[aria-expanded]:not(:disabled)") !== null && document.querySelector(".signin__card") === null' \
+    30000 "the main layout never showed a signed-in account row for $1" >/dev/null
+  wait_for '(() => { const l = document.querySelector(".account__label"); return l !== null && l.textContent === "Agent '"$1"'"; })()' 20000 \
+    "the account row never named $1" >/dev/null
+  echo "$e2e_name: signed in as $1"
+}
 
 # Opens the settings from the account menu on Preferences and waits for the switches.
 open_preferences() {
@@ -71,10 +79,7 @@ open_referral() {
 
 # ---- the first user ------------------------------------------------------------------------
 sign_in_through_browser
-wait_for "$signed_in_row" 30000 "the main layout never showed a signed-in account row" >/dev/null
-wait_for 'document.querySelector(".account__label") && document.querySelector(".account__label").textContent === "Agent '"$first"'"' 20000 \
-  "the account row never named the first user" >/dev/null
-echo "$e2e_name: signed in as $first"
+wait_signed_in_as "$first"
 
 open_preferences
 [ "$(advisor_enabled)" = "false" ] || fail "the advisor was on before the test turned it on"
@@ -129,10 +134,7 @@ done(true);' >/dev/null
 
 # ---- the second user ---------------------------------------------------------------------------
 sign_in_through_browser "$second"
-wait_for "$signed_in_row" 30000 "the main layout never showed the second user's account row" >/dev/null
-wait_for 'document.querySelector(".account__label") && document.querySelector(".account__label").textContent === "Agent '"$second"'"' 20000 \
-  "the account row never named the second user" >/dev/null
-echo "$e2e_name: signed in as $second"
+wait_signed_in_as "$second"
 
 open_preferences
 [ "$(advisor_enabled)" = "false" ] || fail "the second user's advisor is on at the service"

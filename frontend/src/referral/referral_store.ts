@@ -46,6 +46,17 @@ export interface ReferralDeps {
   now(): number;
 }
 
+type Records = Pick<ReferralState, "status" | "statusFetchedAt" | "invitees" | "inviteesFetchedAt" | "isFetching" | "error">;
+
+const noRecords = (): Records => ({
+  status: null,
+  statusFetchedAt: null,
+  invitees: null,
+  inviteesFetchedAt: null,
+  isFetching: { status: false, invitees: false },
+  error: { status: null, invitees: null },
+});
+
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
@@ -79,12 +90,7 @@ export function createReferralStore(deps: ReferralDeps): ReferralStore {
     };
 
     return {
-      status: null,
-      statusFetchedAt: null,
-      invitees: null,
-      inviteesFetchedAt: null,
-      isFetching: { status: false, invitees: false },
-      error: { status: null, invitees: null },
+      ...noRecords(),
 
       async fetchStatus(force = false) {
         if (get().isFetching.status) return;
@@ -99,14 +105,7 @@ export function createReferralStore(deps: ReferralDeps): ReferralStore {
 
       clear() {
         generation += 1;
-        set({
-          status: null,
-          statusFetchedAt: null,
-          invitees: null,
-          inviteesFetchedAt: null,
-          isFetching: { status: false, invitees: false },
-          error: { status: null, invitees: null },
-        });
+        set(noRecords());
       },
     };
   });
