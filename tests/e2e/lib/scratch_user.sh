@@ -57,7 +57,9 @@ stop_scratch_user() {
 # of its demo user.
 start_browser_sign_in() {
   local url
-  page 'window.__ssoResults = []; k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true));' >/dev/null
+  # One listener for the page, so a second sign-in in the same page is heard once.
+  page 'window.__ssoResults = []; if (window.__ssoHeard) done(true); else { window.__ssoHeard = true;
+k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true)); }' >/dev/null
   url="$(page 'k.invoke("identity_sso_begin", {}).then(done, (e) => done({error: e}));')"
   case "$url" in "$origin/signin/cli-auth?"*) ;; *) fail "identity_sso_begin answered $url" ;; esac
   [ -z "${1:-}" ] || url="$url&user=$1"
