@@ -5,6 +5,7 @@ import { ShellRestartProvider } from "./bridge/ShellRestartProvider";
 import { ChatEventHost } from "./chat/store";
 import { CreditHost } from "./credit/CreditHost";
 import { MigrationDialog } from "./migration/MigrationDialog";
+import { ReferralDialog } from "./referral/ReferralDialog";
 import { sessionStore } from "./session/session";
 import type { SessionStore } from "./session/session_store";
 import { FloatingChat } from "./shell/FloatingChat";
@@ -39,6 +40,7 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
       <ChatEventHost />
       <Gate deps={gateDeps} session={session} />
       <SettingsShell />
+      <ReferralDialog />
       <MigrationDialog />
       <CreditHost />
       <AgentWalletDialog />

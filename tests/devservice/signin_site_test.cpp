@@ -1,5 +1,5 @@
-// The stand-in's sign-in site: a page with one button, whose form signs the demo user in
-// and sends the browser back to the application's login link.
+// The stand-in's sign-in site: a page with one button, whose form signs the demo user (or
+// the user the address names) in and sends the browser back to the application's login link.
 #include "devservice/signin_site.h"
 
 #include <gmock/gmock.h>
@@ -7,6 +7,9 @@
 
 #include <boost/url/parse.hpp>
 
+#include <nlohmann/json.hpp>
+
+#include "base/base64.h"
 #include "base/http.h"
 
 namespace devservice {
@@ -74,6 +77,41 @@ TEST_F(SigninSite, PressingTheButtonSendsTheBrowserToTheLoginLink) {
   EXPECT_EQ(std::count(token.begin(), token.end(), '.'), 2) << token;
 }
 
+// The claims of the token the login link carries.
+nlohmann::json login_claims(const std::string& location) {
+  auto link = boost::urls::parse_uri(location);
+  if (!link) return nullptr;
+  std::string token;
+  for (const auto& param : link->params()) {
+    if (param.key == "jwt") token = param.value;
+  }
+  const auto first = token.find('.');
+  const auto second = token.find('.', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return nullptr;
+  const auto payload = base::base64::decode_url(token.substr(first + 1, second - first - 1));
+  return payload ? nlohmann::json::parse(*payload, nullptr, false) : nlohmann::json(nullptr);
+}
+
+TEST_F(SigninSite, SignsInTheDemoUserOrTheUserTheAddressNames) {
+  const auto page = send("GET", "/signin/cli-auth?redirect=kestrelon%3A%2F%2Flogin&state=n&user=user_two");
+  EXPECT_THAT(page.body, HasSubstr(R"(<input type="hidden" name="user" value="user_two">)"));
+  const struct {
+    const char* form;
+    const char* user;
+    const char* container;
+  } cases[] = {
+      {"redirect=kestrelon%3A%2F%2Flogin&state=n", "user_dev", "ctr_dev"},
+      {"redirect=kestrelon%3A%2F%2Flogin&state=n&user=user_two", "user_two", "ctr_user_two"},
+  };
+  for (const auto& c : cases) {
+    const auto pressed = send("POST", "/signin/cli-auth", c.form);
+    ASSERT_EQ(pressed.status, 302) << c.form;
+    const auto claims = login_claims(header(pressed, "Location"));
+    EXPECT_EQ(claims.value("userInfoID", ""), c.user) << c.form;
+    EXPECT_EQ(claims.value("containerId", ""), c.container) << c.form;
+  }
+}
+
 TEST_F(SigninSite, RefusesAnotherRedirectOrNoState) {
   const struct {
     const char* method;
@@ -86,6 +124,8 @@ TEST_F(SigninSite, RefusesAnotherRedirectOrNoState) {
       {"POST", "/signin/cli-auth", "redirect=https%3A%2F%2Fevil.example&state=n"},
       {"POST", "/signin/cli-auth", "redirect=kestrelon%3A%2F%2Flogin"},
       {"POST", "/signin/cli-auth", "state=n"},
+      {"GET", "/signin/cli-auth?redirect=kestrelon%3A%2F%2Flogin&state=n&user=a%22b", ""},
+      {"POST", "/signin/cli-auth", "redirect=kestrelon%3A%2F%2Flogin&state=n&user="},
   };
   for (const auto& c : cases) {
     const auto refused = send(c.method, c.target, c.form);

@@ -5,18 +5,21 @@ import { BackendError } from "../backend/client";
 import { I18nProvider, translate } from "../i18n";
 import { createSessionStore, type SessionDeps } from "../session/session_store";
 import { createSettingsPanelStore } from "../shell/settings_panel_store";
-import { kNotAvailableNotice } from "../shell/PlaceholderPane";
 import { createThemeStore } from "../theme";
 import { createToastQueue } from "../ui/toast_queue";
+import { createAgentConfigStore } from "./agent_config_store";
 import { createProfileStore } from "./profile_store";
+import type { SettingsDeps } from "./settings_deps";
+import { fakeSettingsDeps } from "./settings_test_deps";
 import { kSettingsSections } from "./settings_sections";
 import { SettingsShell } from "./SettingsShell";
 
 const en = (key: string) => translate("en", key);
 
-function setUp(logout: SessionDeps["logout"] = async () => null) {
+function setUp(logout: SessionDeps["logout"] = async () => null, deps: SettingsDeps = fakeSettingsDeps()) {
   const panel = createSettingsPanelStore();
   const fetch = vi.fn(async () => ({ userInfoId: "123" }));
+  const configs = createAgentConfigStore({ get: async () => ({ enabled: false }), now: () => Date.now() });
   const profiles = createProfileStore({ fetch, now: () => Date.now() });
   const session = createSessionStore({
     refreshStatus: vi.fn(),
@@ -31,10 +34,10 @@ function setUp(logout: SessionDeps["logout"] = async () => null) {
   const toasts = createToastQueue();
   render(
     <I18nProvider>
-      <SettingsShell panel={panel} profiles={profiles} session={session} theme={createThemeStore(() => localStorage)} toasts={toasts} />
+      <SettingsShell panel={panel} profiles={profiles} configs={configs} deps={deps} session={session} theme={createThemeStore(() => localStorage)} toasts={toasts} />
     </I18nProvider>,
   );
-  return { panel, fetch, session, toasts };
+  return { panel, fetch, session, toasts, deps };
 }
 
 // Opening asks for the profile; the async act lets that answer land inside it.
@@ -57,6 +60,7 @@ describe("SettingsShell frame", () => {
     expect(labels).toEqual([
       "",
       ...kSettingsSections.map((s) => en(s.labelKey)),
+      en("settings.diagnostics.copy"),
       en("account.logout"),
     ]);
     expect(within(nav()).getByRole("button", { current: "page" })).toHaveTextContent(en("settings.section.general"));
@@ -64,10 +68,9 @@ describe("SettingsShell frame", () => {
     expect(heading()).toBe(en("settings.section.general"));
   });
 
-  it("switches sections from the navigation; a section not in this version says so", async () => {
+  it("switches sections from the navigation", async () => {
     const { panel } = setUp();
-    await openAt(panel, "profile");
-    expect(screen.getByText(kNotAvailableNotice)).toBeInTheDocument();
+    await openAt(panel, "security");
     fireEvent.click(within(nav()).getByRole("button", { name: en("account.tab.preferences") }));
     expect(panel.getState().section).toBe("preferences");
     expect(heading()).toBe(en("account.tab.preferences"));

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import type { StoreApi } from "zustand/vanilla";
 
 import { CommandPolicyPane } from "../bridge/CommandPolicyPane";
@@ -10,23 +10,57 @@ import { GeneralSettingsPane } from "../general/GeneralSettingsPane";
 import { useI18n } from "../i18n";
 import { McpServersPane } from "../mcp/McpServersPane";
 import type { SessionStore } from "../session/session_store";
-import { kNotAvailableNotice } from "../shell/PlaceholderPane";
 import { settingsPanelStore, useSettingsPanel, type SettingsPanelStore } from "../shell/settings_panel_store";
+import { TechLabsPane } from "../techlabs/TechLabsPane";
 import type { ThemeState } from "../theme";
 import { CloseIcon } from "../ui/icons";
-import type { ToastQueue } from "../ui/toast_queue";
+import { toastQueue, type ToastQueue } from "../ui/toast_queue";
+import { agentConfigStore, type AgentConfigStore } from "./agent_config_store";
+import { kNoChannelReplies, type ChannelReplies, type ChannelReply } from "./channels";
+import { LinkedAccountsSection } from "./LinkedAccountsSection";
 import { LogOutButton } from "./LogOutButton";
+import { NotificationSection } from "./NotificationSection";
 import { PreferencesSection } from "./PreferencesSection";
 import { profileStore, type ProfileStore } from "./profile_store";
+import { ProfileSection } from "./ProfileSection";
+import { SecurityPane } from "../wallet/SecurityPane";
+import { liveSettingsDeps, type SettingsDeps } from "./settings_deps";
 import { kSettingsSections, sectionOf, type SettingsSection } from "./settings_sections";
+import { buildUiDiagnostics } from "./ui_diagnostics";
 import "./account.css";
 
 export interface SettingsShellProps {
   panel?: SettingsPanelStore;
   profiles?: ProfileStore;
+  configs?: AgentConfigStore;
   session?: SessionStore;
   theme?: StoreApi<ThemeState>;
   toasts?: ToastQueue;
+  deps?: SettingsDeps;
+}
+
+function asReply(result: PromiseSettledResult<unknown>): ChannelReply {
+  if (result.status !== "fulfilled") return null;
+  const value = result.value;
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+}
+
+// The channel replies are asked afresh at each opening; a batch that settles after the
+// dialog closed is dropped.
+function useChannelReplies(open: boolean, deps: SettingsDeps): ChannelReplies {
+  const [replies, setReplies] = useState<ChannelReplies>(kNoChannelReplies);
+  useEffect(() => {
+    if (!open) return;
+    let live = true;
+    setReplies(kNoChannelReplies);
+    void Promise.allSettled([deps.telegram(), deps.wechat(), deps.feishu()]).then(([tg, wechat, feishu]) => {
+      if (live && tg && wechat && feishu) setReplies({ tg: asReply(tg), wechat: asReply(wechat), feishu: asReply(feishu) });
+    });
+    return () => {
+      live = false;
+    };
+  }, [open, deps]);
+  return replies;
 }
 
 // A change to the tool servers takes effect at the bridge's next start, so the pane offers
@@ -37,12 +71,21 @@ function McpServersSection() {
 }
 
 // The account and agent settings: a modal over the main window with the sections in a
-// navigation column and the chosen one beside it. Sections not in this version say so.
-export function SettingsShell({ panel = settingsPanelStore, profiles = profileStore, session, theme, toasts }: SettingsShellProps) {
+// navigation column and the chosen one beside it.
+export function SettingsShell({
+  panel = settingsPanelStore,
+  profiles = profileStore,
+  configs = agentConfigStore,
+  session,
+  theme,
+  toasts = toastQueue,
+  deps = liveSettingsDeps,
+}: SettingsShellProps) {
   const { t } = useI18n();
   const open = useSettingsPanel((s) => s.section !== null, panel);
   const current = sectionOf(useSettingsPanel((s) => s.section, panel) ?? "profile");
   const { close, open: show } = panel.getState();
+  const channels = useChannelReplies(open, deps);
 
   useEffect(() => {
     if (!open) return;
@@ -56,6 +99,18 @@ export function SettingsShell({ panel = settingsPanelStore, profiles = profileSt
 
   if (!open) return null;
 
+  const copyDiagnostics = async () => {
+    try {
+      const text = await buildUiDiagnostics(deps.diagnostics);
+      const result = await deps.clipboard.writeText(text);
+      if (!result.ok) throw new Error("clipboard backend refused the write");
+      toasts.getState().push({ title: t("settings.diagnostics.copied"), status: "success", autoClose: 2500 });
+    } catch (error) {
+      console.warn("[settings] copy diagnostics failed", error);
+      toasts.getState().push({ title: t("settings.diagnostics.failed"), status: "error", autoClose: 3000 });
+    }
+  };
+
   const item = (section: SettingsSection) => (
     <button
       key={section.id}
@@ -68,6 +123,35 @@ export function SettingsShell({ panel = settingsPanelStore, profiles = profileSt
       {t(section.labelKey)}
     </button>
   );
+
+  const body = () => {
+    switch (current.id) {
+      case "profile":
+        return <ProfileSection profiles={profiles} channels={channels} openPage={deps.openPage} clipboard={deps.clipboard} />;
+      case "linked":
+        return <LinkedAccountsSection profiles={profiles} openPage={deps.openPage} />;
+      case "preferences":
+        return <PreferencesSection profiles={profiles} theme={theme} configs={configs} setConfig={deps.setConfig} />;
+      case "notification":
+        return <NotificationSection profiles={profiles} channels={channels} update={deps.updateAgentSettings} />;
+      case "security":
+        return <SecurityPane />;
+      case "general":
+        return <GeneralSettingsPane />;
+      case "identity":
+        return <IdentityPane />;
+      case "execPolicy":
+        return <CommandPolicyPane />;
+      case "filePolicy":
+        return <FilePolicyPane />;
+      case "mcpServers":
+        return <McpServersSection />;
+      case "techlabs":
+        return <TechLabsPane toasts={toasts} />;
+      default:
+        return null;
+    }
+  };
 
   return (
     <div
@@ -85,28 +169,20 @@ export function SettingsShell({ panel = settingsPanelStore, profiles = profileSt
           <span className="settings__group">{t("settings.group.agent")}</span>
           {kSettingsSections.filter((s) => s.group === "agent").map(item)}
           <div className="settings__nav-foot">
+            <button
+              type="button"
+              className="settings__nav-item settings__diagnostics"
+              title={t("settings.diagnostics.hint")}
+              onClick={() => void copyDiagnostics()}
+            >
+              {t("settings.diagnostics.copy")}
+            </button>
             <LogOutButton onStart={close} session={session} toasts={toasts} />
           </div>
         </nav>
         <main className="settings__main">
           <h2 id="settings-heading">{t(current.labelKey)}</h2>
-          {current.id === "preferences" ? (
-            <PreferencesSection profiles={profiles} theme={theme} />
-          ) : current.id === "identity" ? (
-            <IdentityPane />
-          ) : current.id === "execPolicy" ? (
-            <CommandPolicyPane />
-          ) : current.id === "filePolicy" ? (
-            <FilePolicyPane />
-          ) : current.id === "general" ? (
-            <GeneralSettingsPane />
-          ) : current.id === "mcpServers" ? (
-            <McpServersSection />
-          ) : (
-            <div className="placeholder" data-placeholder={current.labelKey}>
-              <p>{kNotAvailableNotice}</p>
-            </div>
-          )}
+          {body()}
         </main>
       </div>
     </div>

@@ -22,3 +22,17 @@ export function profileState(profile: UserProfile | null, error: unknown): Profi
 export function profileErrorMessage(error: unknown): string {
   return stringForm(error);
 }
+
+function filled(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+// The creature and the vibe, the ones that are set, joined.
+export function vibeLine(profile: UserProfile): string {
+  return [filled(profile.agentCreature), filled(profile.agentVibe)].filter((part) => part !== "").join(" · ");
+}
+
+// A linked-account tile counts as linked when its profile field is non-empty.
+export function isLinked(profile: UserProfile, field: string): boolean {
+  return filled(profile[field]) !== "";
+}

@@ -61,6 +61,21 @@ describe("ProfileStore.fetchProfile", () => {
     store.getState().clear();
     expect(store.getState()).toMatchObject({ profile: null, fetchedAt: null, error: null });
   });
+
+  it("drops a reply that lands after a clear, and lets the next account fetch at once", async () => {
+    const answers: ((value: unknown) => void)[] = [];
+    const { store, deps } = setUp(() => new Promise((resolve) => answers.push(resolve)));
+    const stale = store.getState().fetchProfile();
+    store.getState().clear();
+    const next = store.getState().fetchProfile();
+    answers[0]?.({ userInfoId: "first" });
+    await stale;
+    expect(store.getState()).toMatchObject({ profile: null, isFetching: true });
+    answers[1]?.({ userInfoId: "second" });
+    await next;
+    expect(deps.fetch).toHaveBeenCalledTimes(2);
+    expect(store.getState().profile).toEqual({ userInfoId: "second" });
+  });
 });
 
 describe("what the account sections show", () => {

@@ -28,8 +28,10 @@ function asProfile(value: unknown): UserProfile | null {
 }
 
 // The window's one copy of the user's profile: filled on demand, kept across openings
-// of the settings, emptied at sign-out. Never two fetches at once.
+// of the settings, emptied at sign-out. Never two fetches at once. A reply that lands
+// after a clear belongs to the account that was signed out, so it is dropped.
 export function createProfileStore(deps: ProfileDeps): ProfileStore {
+  let generation = 0;
   return createStore<ProfileState>()((set, get) => ({
     profile: null,
     fetchedAt: null,
@@ -40,20 +42,22 @@ export function createProfileStore(deps: ProfileDeps): ProfileStore {
       const { isFetching, profile, fetchedAt } = get();
       if (isFetching) return;
       if (!force && profile && fetchedAt !== null && deps.now() - fetchedAt < kProfileFreshMs) return;
+      const mine = generation;
       set({ isFetching: true });
       try {
         const reply = asProfile(await deps.fetch());
         if (!reply) throw new Error("the profile reply is not an object");
-        set({ profile: reply, fetchedAt: deps.now(), error: null });
+        if (mine === generation) set({ profile: reply, fetchedAt: deps.now(), error: null });
       } catch (error) {
-        set({ error });
+        if (mine === generation) set({ error });
       } finally {
-        set({ isFetching: false });
+        if (mine === generation) set({ isFetching: false });
       }
     },
 
     clear() {
-      set({ profile: null, fetchedAt: null, error: null });
+      generation += 1;
+      set({ profile: null, fetchedAt: null, error: null, isFetching: false });
     },
   }));
 }

@@ -1,6 +1,8 @@
 import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
 
+import { registerAccountStoreReset } from "../session/account_stores";
+
 // Which section of the settings the window shows, if any. The account menu and the
 // Cmd+, shortcut open it.
 export interface SettingsPanelState {
@@ -20,6 +22,8 @@ export function createSettingsPanelStore(): SettingsPanelStore {
 }
 
 export const settingsPanelStore = createSettingsPanelStore();
+// The dialog shows the signed-in account; it does not stay open across a sign-out.
+registerAccountStoreReset(() => settingsPanelStore.getState().close());
 
 export function useSettingsPanel<T>(select: (state: SettingsPanelState) => T, store = settingsPanelStore): T {
   return useStore(store, select);

@@ -3,6 +3,9 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { I18nProvider } from "../i18n";
 import { createSessionStore, type SessionDeps } from "../session/session_store";
 import { walletDialogStore } from "../wallet/wallet_dialog_store";
+import { referralDialogStore } from "../referral/referral_dialog_store";
+import { creditDialogs } from "../credit/credit_dialogs";
+import { settingsPanelStore } from "../shell/settings_panel_store";
 import { AccountMenu, displayName } from "./AccountMenu";
 
 const status = (has_session: boolean) => ({
@@ -71,6 +74,36 @@ describe("AccountMenu", () => {
     expect(walletDialogStore.getState().isOpen).toBe(true);
     expect(screen.queryByRole("menu")).toBeNull();
     act(() => walletDialogStore.getState().close());
+  });
+
+  it("lists its items in order; each closes the menu and opens its screen", async () => {
+    const { poll } = setup(true);
+    await poll();
+    const row = screen.getByRole("button", { name: /Agent42/ });
+    fireEvent.click(row);
+    expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
+      "Upgrade plan",
+      "Referral",
+      "Profile",
+      "Settings",
+      "Agent Wallet",
+      "Get help ›",
+      "Log out",
+    ]);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Upgrade plan" }));
+    expect(creditDialogs.getState().pricingOpen).toBe(true);
+    act(() => creditDialogs.getState().closePricing());
+    expect(screen.queryByRole("menu")).toBeNull();
+
+    fireEvent.click(row);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Referral" }));
+    expect(referralDialogStore.getState().isOpen).toBe(true);
+    referralDialogStore.getState().close();
+
+    fireEvent.click(row);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Profile" }));
+    expect(settingsPanelStore.getState().section).toBe("profile");
+    settingsPanelStore.getState().close();
   });
 
   it.each([

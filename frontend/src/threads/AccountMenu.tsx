@@ -1,8 +1,10 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
+import { openPricingModal } from "../credit/credit_dialogs";
 import { useI18n } from "../i18n";
 import { sessionStore, useSession } from "../session/session";
 import type { SessionStore } from "../session/session_store";
+import { referralDialogStore } from "../referral/referral_dialog_store";
 import { pagePlatform } from "../shell/page_platform";
 import { settingsPanelStore } from "../shell/settings_panel_store";
 import { Avatar } from "../ui/Avatar";
@@ -43,12 +45,13 @@ function PersonGlyph() {
   );
 }
 
-function ProfilePicture({ profile, name }: { profile: AccountProfile | null | undefined; name: string }) {
+// The agent's picture, else the avatar generated from the user id, the name or the product.
+export function ProfilePicture({ profile, name, size = 28 }: { profile: AccountProfile | null | undefined; name: string; size?: number }) {
   const [broken, setBroken] = useState(false);
   if (profile?.agentAvatar && !broken) {
-    return <img className="account__avatar" src={profile.agentAvatar} alt="" onError={() => setBroken(true)} />;
+    return <img className="account__avatar" src={profile.agentAvatar} alt="" width={size} height={size} onError={() => setBroken(true)} />;
   }
-  return <Avatar className="account__avatar" size={28} name={profile?.userInfoId || name || "kestrelon"} />;
+  return <Avatar className="account__avatar" size={size} name={profile?.userInfoId || name || "kestrelon"} />;
 }
 
 export function AccountMenu({ profile = null, fetching = false, fetchProfile, session = sessionStore, openUrl = pagePlatform.openUrl }: AccountMenuProps) {
@@ -146,6 +149,12 @@ export function AccountMenu({ profile = null, fetching = false, fetchProfile, se
             <span>{label}</span>
           </div>
           <hr />
+          <button type="button" role="menuitem" onClick={closeThen(openPricingModal)}>
+            {t("sidebar.upgrade")}
+          </button>
+          <button type="button" role="menuitem" onClick={closeThen(() => referralDialogStore.getState().open())}>
+            {t("sidebar.referral")}
+          </button>
           <button type="button" role="menuitem" onClick={closeThen(() => settingsPanelStore.getState().open("profile"))}>
             {t("sidebar.profile")}
           </button>

@@ -53,12 +53,16 @@ stop_scratch_user() {
 # in window.__ssoResults and asks for the sign-in URL; on the stand-in's sign-in page the
 # test browser presses the button, and the site sends it back with the login link (kept
 # in `login_link`); and, as the desktop does with the link, a second start of the app
-# hands it to the running one.
+# hands it to the running one. With an argument, the stand-in signs in that user instead
+# of its demo user.
 start_browser_sign_in() {
   local url
-  page 'window.__ssoResults = []; k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true));' >/dev/null
+  # One listener for the page, so a second sign-in in the same page is heard once.
+  page 'window.__ssoResults = []; if (window.__ssoHeard) done(true); else { window.__ssoHeard = true;
+k.listen("sso:result", (e) => window.__ssoResults.push(e.payload)).then(() => done(true)); }' >/dev/null
   url="$(page 'k.invoke("identity_sso_begin", {}).then(done, (e) => done({error: e}));')"
   case "$url" in "$origin/signin/cli-auth?"*) ;; *) fail "identity_sso_begin answered $url" ;; esac
+  [ -z "${1:-}" ] || url="$url&user=$1"
   login_link="$("$(dirname "${BASH_SOURCE[0]}")/test_browser" --follow "$url")"
   case "$login_link" in kestrelon://login\?jwt=*) ;; *) fail "the sign-in site answered no login link: '$login_link'" ;; esac
   "$app" "$login_link" >"$work/second.log" 2>&1 || { cat "$work/second.log" >&2; fail "the second start failed"; }
@@ -66,7 +70,7 @@ start_browser_sign_in() {
 
 # The browser road of sign-in, checked to end signed in (needs lib/page_controls.sh).
 sign_in_through_browser() {
-  start_browser_sign_in
+  start_browser_sign_in "${1:-}"
   wait_for 'window.__ssoResults.length > 0' 20000 "no sign-in result" >/dev/null
   expect 'JSON.stringify(window.__ssoResults) === JSON.stringify([{ok: true, error: null}]) || JSON.stringify(window.__ssoResults)' "sign-in result"
 }
