@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,12 +46,15 @@ struct Limits {
   // After the child has ended, how long its pipes are still read when a process it
   // left behind holds them open; then they are abandoned.
   std::chrono::milliseconds drain_grace{250};
+  // A stop requested here (from any thread) ends the child as a passing time limit does.
+  std::stop_token stop;
 };
 
 struct ExitStatus {
   int code = 0;    // exit status of a normal end (0 when ended by a signal)
   int signal = 0;  // terminating signal, 0 for a normal end
   bool timed_out = false;  // the time limit had passed and the child was signalled
+  bool stopped = false;    // a stop was requested and the child was signalled
 
   bool success() const { return signal == 0 && code == 0; }
 };
@@ -78,10 +82,12 @@ struct StreamCallbacks {
   // One call per read of standard output that returned bytes (at most 4096 of them);
   // pieces are raw bytes and may split a character. While it runs, nothing is read.
   std::function<void(std::string_view)> on_stdout;
+  // When set, standard error is handed over the same way instead of being collected.
+  std::function<void(std::string_view)> on_stderr;
 };
 
 // Runs `command` to its end, handing standard output over as it arrives; standard
-// error is collected into the result.
+// error is collected into the result unless `on_stderr` takes it.
 std::expected<Finished, Error> stream(const Command& command, const StreamCallbacks& callbacks,
                                       const Limits& limits = {});
 

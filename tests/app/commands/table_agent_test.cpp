@@ -15,7 +15,7 @@ TEST(AgentCommands, PlatformStatusNamesThisBuild) {
   EXPECT_EQ(app::cli::release_asset_name(platform), "kestrelon-linux-" + platform.arch);
   EXPECT_EQ(h.call("platform_status", {{"extra", true}}),
             R"(ok:{"os":"linux","arch":")" + platform.arch + R"(","supported":true})");
-  EXPECT_EQ(h.call("app_update_check"), R"(err:"app_update_check is not built yet")");
+  EXPECT_EQ(h.call("vezazarud_status"), R"(err:"vezazarud_status is not built yet")");
 }
 
 }  // namespace
