@@ -266,6 +266,11 @@ TEST(SelfUpgrade, PageSeesEveryPrintedLineLiveAndTheNewBuildStartsAfterThisProce
     EXPECT_NE(std::find(lines.begin(), lines.end(), printed), lines.end()) << printed;
   }
   EXPECT_TRUE(lines.back().starts_with("scheduled Cellar handoff → ")) << lines.back();
+  // Live: every line reached the page before the command's answer did.
+  const auto& messages = page.harness->window("main")->messages;
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(std::holds_alternative<platform::PageAnswer>(messages.back()));
+  EXPECT_EQ(messages.size(), events.size() + 1);
   EXPECT_EQ(events.front().dump().find(R"({"line":)"), 0u) << "line first, then phase";
   for (const auto& event : events) {
     if (event["line"] == "==> Downloading kestrelon-app") EXPECT_EQ(event["phase"], "downloading");
@@ -295,9 +300,11 @@ TEST(SelfUpgrade, QuittingStopsARunningUpgradeAndItsPackageManager) {
   Page page(prefix);
   const auto call = page.harness->invoke("main", "app_upgrade");
   ASSERT_TRUE(call);
-  ASSERT_TRUE(page.harness->run_until([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }, 20s));
+  // Nothing reaches the page's loop while the step runs: wait on the file itself.
+  for (int i = 0; i < 1000 && !(fs::exists(pid_file) && fs::file_size(pid_file) > 0); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(pid_file) && fs::file_size(pid_file) > 0);
   const pid_t sleeper = std::stoi(read_text(pid_file));
-  EXPECT_TRUE(page.harness->call("main", "platform_status", {{"extra", false}}, 5s)) << "short commands still answer";
+  EXPECT_TRUE(page.harness->call("main", "platform_status", platform::Json{{"extra", false}}, 5s)) << "short commands still answer";
 
   end_chat_turns(page.harness->app());  // what quitting does
   ASSERT_TRUE(page.harness->run_until([&] { return page.harness->answer(*call).has_value(); }, 20s));
