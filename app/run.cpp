@@ -21,6 +21,7 @@
 #include "app/setup_hook.h"
 #include "app/shell/logging.h"
 #include "app/shell/safe_area.h"
+#include "app/shell/upgrade_state.h"
 #include "app/shell/vezazarud.h"
 #include "app/workspace/transfer_stop.h"
 #include "base/log.h"
@@ -75,6 +76,8 @@ void stop_live_task_socket(platform::App& app) {
 void end_chat_turns(platform::App& app) {
   workspace::stop_transfers(app);  // they run on long-lived threads too; they end first
   vezazarud::stop_work(app);
+  // So does a running upgrade: its package manager is signalled and its thread ends.
+  if (auto upgrade = app.state<self_upgrade::UpgradeState>()) (*upgrade)->stop.request_stop();
   auto state = app.state<AppState>();
   auto services = app.state<session::SessionServices>();
   if (!state || !services || !(*services)->runtime) return;
@@ -134,6 +137,7 @@ std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context) {
   builder.manage<settings::SettingsState>(std::move(settings_path));
   builder.manage<SsoState>();
   builder.manage<BrowserState>();
+  builder.manage<self_upgrade::UpgradeState>();
 
   prepared.runtime = std::make_shared<commands::AsyncRuntime>();
   builder.manage<session::SessionServices>(session::SessionServices{prepared.runtime, {}});

@@ -18,6 +18,8 @@
 #include "app/session/tool_side.h"
 #include "app/settings/active_binary.h"
 #include "app/shell/install_log.h"
+#include "app/shell/launch_self_heal.h"
+#include "app/shell/upgrade_state.h"
 #include "app/sync/sync_manager.h"
 #include "app/tray/tray.h"
 #include "base/log.h"
@@ -128,6 +130,10 @@ std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, con
 
   auto watcher = policy::spawn_watcher(policy_folder(), [&app] { on_policy_change(app); }, timings.policy_quiet);
   (void)app.manage<PolicyWatch>(PolicyWatch{std::move(watcher)});
+
+  // A newer build the package manager installed takes over this launch.
+  auto upgrade = app.state<self_upgrade::UpgradeState>();
+  self_heal::heal_at_launch(app, upgrade ? (*upgrade)->install : self_heal::this_process());
 
   (void)session::spawn_task(app, [&app, delay = timings.boot_complete] {
     std::this_thread::sleep_for(delay);

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +30,6 @@ constexpr std::size_t collect_read_size = 64 * 1024;
 constexpr std::size_t stdin_write_size = 64 * 1024;
 // Without a pidfd, the end of the child is noticed by checking this often.
 constexpr std::chrono::milliseconds exit_check_interval{10};
-// How often a stop that can be requested is looked at.
-constexpr std::chrono::milliseconds stop_check_interval{100};
 
 std::unexpected<Error> failure(Step step, int error) {
   const std::error_code code(error, std::generic_category());
@@ -314,7 +313,7 @@ std::expected<pid_t, int> start(const Command& command, Pipe* input, Pipe* out, 
 class Runner {
  public:
   Runner(const Limits& limits, std::function<void(std::string_view)> on_stdout,
-         std::function<void(std::string_view)> on_stderr = nullptr)
+         std::function<void(std::string_view)> on_stderr)
       : limits_(limits), on_stdout_(std::move(on_stdout)), on_stderr_(std::move(on_stderr)) {}
 
   std::expected<Finished, Error> execute(const Command& command,
@@ -348,6 +347,7 @@ class Runner {
     stdout_ = OutputPipe{std::move(out->read), on_stdout_ ? nullptr : &result_.stdout_bytes};
     stderr_ = OutputPipe{std::move(err->read), on_stderr_ ? nullptr : &result_.stderr_bytes};
     if (limits_.time_limit) term_at_ = started_at + *limits_.time_limit;
+    if (limits_.stop.stop_possible()) watch_stop();
 
     if (on_start) on_start(child.pid());
     if (auto looped = loop(child); !looped) return std::unexpected(looped.error());
@@ -358,6 +358,7 @@ class Runner {
   std::expected<void, Error> loop(Child& child) {
     std::string buffer;
     const std::size_t stdout_read_size = on_stdout_ ? stream_read_size : collect_read_size;
+    const std::size_t stderr_read_size = on_stderr_ ? stream_read_size : collect_read_size;
     while (!child.reaped() || stdout_.fd.is_open() || stderr_.fd.is_open()) {
       const auto now = Clock::now();
       if (!child.reaped()) {
@@ -373,6 +374,7 @@ class Runner {
       watch(stderr_.fd.get(), POLLIN);
       watch(stdin_.get(), POLLOUT);
       watch(child.reaped() ? -1 : child.pidfd().get(), POLLIN);
+      watch(child.reaped() ? -1 : stop_fd_.get(), POLLIN);
 
       const int ready = ::poll(fds.data(), fds.size(), poll_timeout_ms(child, now));
       if (ready < 0) {
@@ -380,10 +382,9 @@ class Runner {
         return failure(Step::io, errno);
       }
       if (fds[0].revents != 0) read_once(stdout_, stdout_read_size, buffer, on_stdout_);
-      if (fds[1].revents != 0) {
-        read_once(stderr_, on_stderr_ ? stream_read_size : collect_read_size, buffer, on_stderr_);
-      }
+      if (fds[1].revents != 0) read_once(stderr_, stderr_read_size, buffer, on_stderr_);
       if (fds[2].revents != 0) feed_stdin();
+      if (fds[4].revents != 0) stop_child(child, Clock::now());
       if (!child.reaped() && (fds[3].revents != 0 || !child.pidfd().is_open()) &&
           child.has_ended()) {
         if (auto reaped = finish(child); !reaped) return reaped;
@@ -393,13 +394,9 @@ class Runner {
   }
 
   void enforce_time_limit(const Child& child, Clock::time_point now) {
-    if (!result_.status.stopped && !result_.status.timed_out && limits_.stop.stop_requested()) {
-      result_.status.stopped = true;
-      term_at_ = now;
-    }
     if (term_at_ && now >= *term_at_) {
       child.signal(SIGTERM);
-      if (!result_.status.stopped) result_.status.timed_out = true;
+      result_.status.timed_out = true;
       term_at_.reset();
       kill_at_ = now + limits_.kill_grace;
     }
@@ -409,13 +406,33 @@ class Runner {
     }
   }
 
+  // The stop's callback may run on any thread; it only wakes the loop.
+  void watch_stop() {
+    stop_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop_fd_) return;
+    stop_callback_.emplace(limits_.stop, [fd = stop_fd_.get()] {
+      const std::uint64_t one = 1;
+      (void)!::write(fd, &one, sizeof one);
+    });
+  }
+
+  void stop_child(const Child& child, Clock::time_point now) {
+    stop_callback_.reset();  // before its descriptor goes: one stop is enough
+    stop_fd_.reset();
+    child.signal(SIGTERM);
+    result_.status.stopped = true;
+    term_at_.reset();
+    if (!kill_at_) kill_at_ = now + limits_.kill_grace;
+  }
+
   std::expected<void, Error> finish(Child& child) {
     // What a timed-out or stopped child started goes with it; the group id is still safe
     // to use because its leader is not reaped yet.
-    const bool stopped = result_.status.stopped;
-    if (result_.status.timed_out || stopped) child.signal(SIGKILL);
+    if (result_.status.timed_out || result_.status.stopped) child.signal(SIGKILL);
+    stop_callback_.reset();
     auto status = child.reap();
     if (!status) return failure(Step::wait, status.error());
+    const bool stopped = result_.status.stopped;
     result_.status = decode_status(*status, result_.status.timed_out);
     result_.status.stopped = stopped;
     stdin_.reset();
@@ -434,7 +451,6 @@ class Runner {
       consider(term_at_);
       consider(kill_at_);
       if (!child.pidfd().is_open()) consider(now + exit_check_interval);
-      if (limits_.stop.stop_possible() && !result_.status.stopped) consider(now + stop_check_interval);
     }
     if (!next) return -1;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
@@ -456,6 +472,8 @@ class Runner {
   const Limits& limits_;
   std::function<void(std::string_view)> on_stdout_;
   std::function<void(std::string_view)> on_stderr_;
+  UniqueFd stop_fd_;
+  std::optional<std::stop_callback<std::function<void()>>> stop_callback_;
   Finished result_;
   OutputPipe stdout_;
   OutputPipe stderr_;
@@ -490,7 +508,7 @@ std::expected<pid_t, Error> spawn_quiet(const Command& command) {
 }
 
 std::expected<Finished, Error> run(const Command& command, const Limits& limits) {
-  return Runner(limits, nullptr).execute(command, nullptr);
+  return Runner(limits, nullptr, nullptr).execute(command, nullptr);
 }
 
 std::expected<Finished, Error> stream(const Command& command, const StreamCallbacks& callbacks,

@@ -46,8 +46,7 @@ struct Limits {
   // After the child has ended, how long its pipes are still read when a process it
   // left behind holds them open; then they are abandoned.
   std::chrono::milliseconds drain_grace{250};
-  // Another thread ends the run through this as a time limit would (the group gets
-  // SIGTERM, then SIGKILL), within about a tenth of a second.
+  // A stop requested here (from any thread) ends the child as a passing time limit does.
   std::stop_token stop;
 };
 
@@ -55,7 +54,7 @@ struct ExitStatus {
   int code = 0;    // exit status of a normal end (0 when ended by a signal)
   int signal = 0;  // terminating signal, 0 for a normal end
   bool timed_out = false;  // the time limit had passed and the child was signalled
-  bool stopped = false;    // `Limits::stop` was requested and the child was signalled
+  bool stopped = false;    // a stop was requested and the child was signalled
 
   bool success() const { return signal == 0 && code == 0; }
 };
@@ -83,20 +82,14 @@ struct StreamCallbacks {
   // One call per read of standard output that returned bytes (at most 4096 of them);
   // pieces are raw bytes and may split a character. While it runs, nothing is read.
   std::function<void(std::string_view)> on_stdout;
-  // Set: standard error is handed over the same way, on the same thread, in the order
-  // the pieces arrive among those of standard output; unset: it is collected.
+  // When set, standard error is handed over the same way instead of being collected.
   std::function<void(std::string_view)> on_stderr;
 };
 
-// Runs `command` to its end, handing standard output (and standard error, when asked)
-// over as it arrives; standard error is otherwise collected into the result.
+// Runs `command` to its end, handing standard output over as it arrives; standard
+// error is collected into the result unless `on_stderr` takes it.
 std::expected<Finished, Error> stream(const Command& command, const StreamCallbacks& callbacks,
                                       const Limits& limits = {});
-
-// What a finished child printed as one text: standard output, then, when standard error
-// is not empty, a line feed (only after a non-empty standard output) and standard error;
-// both decoded as UTF-8 with invalid bytes replaced.
-std::string output_text(const Finished& finished);
 
 // A child that keeps running beside the caller and is spoken to over its standard
 // streams (a local server). The caller's three ends are non-blocking: it polls them,
@@ -115,5 +108,10 @@ std::expected<PipedChild, Error> spawn_piped(const Command& command);
 // null device (a program with a window of its own). The caller signals its group and
 // reaps it. `stdin_data` must be absent.
 std::expected<pid_t, Error> spawn_quiet(const Command& command);
+
+// What a finished child printed as one text: standard output, then, when standard error
+// is not empty, a line feed (only after a non-empty standard output) and standard error;
+// both decoded as UTF-8 with invalid bytes replaced.
+std::string output_text(const Finished& finished);
 
 }  // namespace base::process

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "devservice/demo_release.h"
+#include "devservice/release_routes.h"
 #include "devservice/server.h"
 #include "devservice/vezazarud_routes.h"
 #include "devservice/working_service.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   std::string release_key;
   std::string agent_command = "uname -sr";
   std::string vezazarud_installer;
+  std::string app_latest;
   cli.add_option("--port", port, "Port on 127.0.0.1 (0: the system picks one)");
   auto* publish = cli.add_option("--publish-tool", tool_build,
                                  "Publish this build of the tool on the release feed, signed with the demo key")
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
                              "The demo release signing key (made when missing; its public half is written to FILE.pub)");
   publish->needs(key);
   key->needs(publish);
+  cli.add_option("--app-latest", app_latest,
+                 "Offer this version of the application on its release feed (\"dev\": none), with notes naming it");
   cli.add_option("--agent-command", agent_command,
                  "What the cloud agent asks each agent shell daemon to run once it connects (empty: nothing)")
       ->capture_default_str();
@@ -81,6 +85,11 @@ int main(int argc, char** argv) {
     }
     print_line("publishing " + tool_build + " on the release feed, signed with the demo key " + release_key +
                " (public key " + published->public_key + ")");
+  }
+  if (!app_latest.empty()) {
+    devservice::publish_app_release(
+        **server, {.latest = app_latest + "\n", .notes = {{app_latest, "## " + app_latest + "\n\n- Stand-in release.\n"}}});
+    print_line("offering application version " + app_latest + " on the release feed");
   }
   std::printf("kestrelon-devservice listening on %s\n", (*server)->origin().c_str());
   std::fflush(stdout);

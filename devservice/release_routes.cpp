@@ -35,6 +35,8 @@ bool names_tag(std::string_view list, std::string_view tag) {
 void install_release_routes(Server& server) {
   server.handle("GET", std::string(kToolAssetPath), [](const RecordedRequest&) { return not_published(); });
   server.handle("GET", std::string(kToolSignaturePath), [](const RecordedRequest&) { return not_published(); });
+  server.handle("GET", std::string(kAppLatestPath), [](const RecordedRequest&) { return not_published(); });
+  server.handle_prefix("GET", std::string(kAppNotesPrefix), [](const RecordedRequest&) { return not_published(); });
 }
 
 void publish_release(Server& server, Release release) {
@@ -49,6 +51,21 @@ void publish_release(Server& server, Release release) {
   });
   server.handle("GET", std::string(kToolSignaturePath), [published](const RecordedRequest&) {
     return Reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}, .body = published->signature};
+  });
+}
+
+void publish_app_release(Server& server, AppRelease release) {
+  auto published = std::make_shared<const AppRelease>(std::move(release));
+  server.handle("GET", std::string(kAppLatestPath), [published](const RecordedRequest&) {
+    return Reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}, .body = published->latest};
+  });
+  server.handle_prefix("GET", std::string(kAppNotesPrefix), [published](const RecordedRequest& request) {
+    std::string_view name = std::string_view(request.target).substr(kAppNotesPrefix.size());
+    name = name.substr(0, name.find('?'));
+    if (!name.ends_with(".md")) return not_published();
+    const auto notes = published->notes.find(std::string(name.substr(0, name.size() - 3)));
+    if (notes == published->notes.end()) return not_published();
+    return Reply{.status = 200, .headers = {{"Content-Type", "text/markdown"}}, .body = notes->second};
   });
 }
 

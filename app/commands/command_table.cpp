@@ -40,10 +40,6 @@ const Entry* CommandTable::find(std::string_view name) const {
   return &*found;
 }
 
-Entry not_built(std::string_view name, Kind kind, Owner owner, std::vector<ArgSpec> args) {
-  return Entry{name, kind, owner, std::move(args), {}};
-}
-
 Entry blocking(Entry entry) {
   entry.lane = Lane::blocking;
   return entry;

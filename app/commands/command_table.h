@@ -90,7 +90,7 @@ struct Entry {
   Kind kind = Kind::sync;
   Owner owner = Owner::core;
   std::vector<ArgSpec> args;
-  Body body;  // empty while the owner is not built: the command answers so
+  Body body;
   Lane lane = Lane::task;
 };
 
@@ -107,9 +107,6 @@ class CommandTable {
 
 // The application's 156 commands.
 const CommandTable& app_commands();
-
-// A command whose owner is not built yet: answers "<name> is not built yet".
-Entry not_built(std::string_view name, Kind kind, Owner owner, std::vector<ArgSpec> args = {});
 
 // The asynchronous command `entry` on the pool for blocking work, or on its own thread.
 Entry blocking(Entry entry);

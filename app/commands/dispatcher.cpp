@@ -18,7 +18,6 @@ platform::Answer failed(std::string_view command, std::string_view why) {
 
 // The command's answer; an exception becomes an error answer here, at the task boundary.
 platform::Answer run(const Entry& entry, platform::App& app, platform::Invocation& invocation) {
-  if (!entry.body) return std::unexpected(platform::Json(std::string(entry.name) + " is not built yet"));
   try {
     return entry.body(app, invocation);
   } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 #include "app/shell/floating_chat.h"
 #include "app/shell/install_log.h"
 #include "app/shell/safe_area.h"
+#include "app/shell/self_upgrade.h"
+#include "app/shell/update_check.h"
 #include "app/shell/vezazarud.h"
 #include "app/shell/vezazarud_install_log.h"
 #include "app/shell/vezazarud_installer.h"
@@ -15,15 +17,17 @@ namespace app::commands {
 
 std::vector<Entry> shell_commands() {
   return {
-      not_built("app_restart", Kind::sync, Owner::shell),
+      sync_command<&self_upgrade::app_restart>("app_restart", Owner::shell),
       sync_command<&browser::browser_status>("browser_status", Owner::shell),
       sync_command<&safe_area::chrome_insets_get>("chrome_insets_get", Owner::shell),
       sync_command<&clipboard::clipboard_read>("clipboard_read", Owner::shell),
       sync_command<&clipboard::clipboard_write>("clipboard_write", Owner::shell, {"text"}),
       sync_command<&diag::diagnostics_get>("diagnostics_get", Owner::shell),
       sync_command<&install_log::install_log_reveal>("install_log_reveal", Owner::shell),
-      not_built("app_update_check", Kind::async, Owner::shell),
-      not_built("app_upgrade", Kind::async, Owner::shell),
+      // The feed and up to fifty release notes, one request after another.
+      blocking(async_command<&update_check::app_update_check>("app_update_check", Owner::shell)),
+      // The package manager may build from source for many minutes.
+      own_thread(async_command<&self_upgrade::app_upgrade>("app_upgrade", Owner::shell)),
       // The launch waits for the port, the stop for the process group to end.
       blocking(async_command<&browser::browser_start>("browser_start", Owner::shell)),
       blocking(async_command<&browser::browser_stop>("browser_stop", Owner::shell)),

@@ -255,6 +255,35 @@ TEST(ProcessStream, StartComesFirstThenPiecesOfAtMostOneRead) {
   EXPECT_EQ(done->status.code, 2);
 }
 
+TEST(ProcessStream, HandsOverStandardErrorAndEndsTheGroupOnAStop) {
+  // The shell ignores TERM, so only the KILL after the grace ends it and its child.
+  std::stop_source stop;
+  std::string out;
+  std::string err;
+  auto done = base::process::stream(
+      sh("trap '' TERM; echo out; sleep 1000 & echo $! >&2; wait"),
+      {.on_stdout = [&](std::string_view piece) { out.append(piece); },
+       .on_stderr =
+           [&](std::string_view piece) {
+             err.append(piece);
+             if (err.ends_with('\n')) stop.request_stop();
+           }},
+      {.kill_grace = 100ms, .stop = stop.get_token()});
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->status.stopped);
+  EXPECT_FALSE(done->status.timed_out);
+  EXPECT_EQ(done->status.signal, SIGKILL);
+  EXPECT_EQ(out, "out\n");
+  EXPECT_EQ(done->stderr_bytes, "") << "handed over, not collected";
+  EXPECT_TRUE(ends_soon(std::stoi(err)));
+
+  std::stop_source unused;
+  auto untouched = base::process::run(sh("echo ok"), {.stop = unused.get_token()});
+  ASSERT_TRUE(untouched.has_value());
+  EXPECT_FALSE(untouched->status.stopped);
+  EXPECT_EQ(untouched->stdout_bytes, "ok\n");
+}
+
 TEST(ProcessStream, CallerLeavingMidwayStillGetsTheChildReaped) {
   pid_t child = -1;
   EXPECT_THROW(base::process::stream(sh("echo x"),

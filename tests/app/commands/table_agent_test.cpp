@@ -1,4 +1,4 @@
-// The platform words the page asks for, and a command of an owner not built yet.
+// The platform words the page asks for.
 #include <gtest/gtest.h>
 
 #include "app/cli/platform.h"
@@ -15,7 +15,6 @@ TEST(AgentCommands, PlatformStatusNamesThisBuild) {
   EXPECT_EQ(app::cli::release_asset_name(platform), "kestrelon-linux-" + platform.arch);
   EXPECT_EQ(h.call("platform_status", {{"extra", true}}),
             R"(ok:{"os":"linux","arch":")" + platform.arch + R"(","supported":true})");
-  EXPECT_EQ(h.call("app_update_check"), R"(err:"app_update_check is not built yet")");
 }
 
 }  // namespace
