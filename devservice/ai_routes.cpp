@@ -43,7 +43,7 @@ std::optional<std::string> bearer_token(const RecordedRequest& request) {
 }
 
 // The token's user, read without checking anything: this is a stand-in.
-std::string user_of(std::string_view token) {
+std::string user_of_token(std::string_view token) {
   const std::size_t first = token.find('.');
   const std::size_t second = token.find('.', first + 1);
   if (first == std::string_view::npos || second == std::string_view::npos) return "dev-user";
@@ -72,14 +72,14 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-struct StoredMessage {
+struct StoredThreadMessage {
   json message;  // as the list answers it
   bool hidden = false;
 };
 
 struct Thread {
   json record;  // thread_id, user_id, title, … as the list answers it
-  std::vector<StoredMessage> messages;
+  std::vector<StoredThreadMessage> messages;
   std::map<std::string, json> feedbacks;  // by message id
 };
 
@@ -89,8 +89,8 @@ struct AiData {
   std::map<std::string, Thread> threads;
   std::int64_t shares = 0;
 
-  std::vector<const StoredMessage*> visible(const Thread& thread) const {
-    std::vector<const StoredMessage*> out;
+  std::vector<const StoredThreadMessage*> visible(const Thread& thread) const {
+    std::vector<const StoredThreadMessage*> out;
     for (const auto& message : thread.messages) {
       if (!message.hidden) out.push_back(&message);
     }
@@ -233,7 +233,7 @@ class AiRoutes : public std::enable_shared_from_this<AiRoutes> {
       if (thread == nullptr) return error_reply(404, "no such thread");
       auto& messages = thread->messages;
       const auto from = std::ranges::find_if(
-          messages, [&](const StoredMessage& stored) { return stored.message["message_id"] == message_id; });
+          messages, [&](const StoredThreadMessage& stored) { return stored.message["message_id"] == message_id; });
       if (from == messages.end()) return error_reply(404, "no such message");
       std::int64_t hidden = 0;
       for (auto it = from; it != messages.end(); ++it) {
@@ -299,7 +299,7 @@ class AiRoutes : public std::enable_shared_from_this<AiRoutes> {
                      const auto token = bearer_token(request);
                      if (!token) return error_reply(401, "missing bearer token");
                      const std::lock_guard lock(data->mutex);
-                     return action(*data, request, user_of(*token));
+                     return action(*data, request, user_of_token(*token));
                    });
   }
 

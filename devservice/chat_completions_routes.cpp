@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::json;
 
-Reply json_reply(int status, const json& body) {
+Reply lenient_json_reply(int status, const json& body) {
   return Reply{.status = status,
                .headers = {{"Content-Type", "application/json"}},
                .body = body.dump(-1, ' ', false, json::error_handler_t::replace)};
@@ -27,15 +27,15 @@ bool has_bearer(const RecordedRequest& request) {
 }
 
 Reply complete(const RecordedRequest& request) {
-  if (!has_bearer(request)) return json_reply(401, {{"error", {{"message", "missing API key"}}}});
+  if (!has_bearer(request)) return lenient_json_reply(401, {{"error", {{"message", "missing API key"}}}});
   const json body = json::parse(request.body, nullptr, false);
   if (!body.is_object() || !body.contains("model") || !body["model"].is_string() || !body.contains("messages") ||
       !body["messages"].is_array() || body["messages"].empty() || !body["messages"].back().is_object()) {
-    return json_reply(400, {{"error", {{"message", "model and messages are required"}}}});
+    return lenient_json_reply(400, {{"error", {{"message", "model and messages are required"}}}});
   }
   const std::string model = body["model"];
   const std::string content = body["messages"].back().value("content", std::string());
-  return json_reply(200, {{"id", "chatcmpl-dev"},
+  return lenient_json_reply(200, {{"id", "chatcmpl-dev"},
                           {"object", "chat.completion"},
                           {"model", model},
                           {"choices",
