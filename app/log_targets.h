@@ -7,6 +7,7 @@ namespace app::log_targets {
 
 inline constexpr std::string_view kApp = "kestrelon_app_lib";
 inline constexpr std::string_view kAgentShell = "kestrelon_app_lib::agent_shell";
+inline constexpr std::string_view kBrowser = "kestrelon_app_lib::browser";
 inline constexpr std::string_view kChatAsk = "kestrelon_app_lib::chat::ask";
 inline constexpr std::string_view kChatImage = "kestrelon_app_lib::chat::image";
 inline constexpr std::string_view kChatSyncWs = "kestrelon_app_lib::chat::sync_ws";

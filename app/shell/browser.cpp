@@ -15,6 +15,7 @@
 
 #include "app/cli/paths.h"
 #include "app/context/app_context.h"
+#include "app/log_targets.h"
 #include "app/shell/browser_process.h"
 #include "base/atomic_file.h"
 #include "base/log.h"
@@ -23,7 +24,6 @@
 namespace app::browser {
 namespace {
 
-constexpr std::string_view kLog = "kestrelon_app_lib::browser";
 constexpr int kMinimumFreeWidth = 600;
 constexpr std::chrono::milliseconds kReadyPoll{100};
 constexpr std::chrono::milliseconds kPlacementWait{2000};
@@ -209,7 +209,7 @@ std::expected<BrowserStatus, BrowserError> start(BrowserState& state, const std:
   auto pid = launch(program->string(), launch_args(options.port, profile, placement));
   if (!pid) return std::unexpected(fail("failed to launch Chrome: " + pid.error()));
   if (auto ready = wait_until_ready(*pid, options); !ready) {
-    base::log::warn(kLog, "", {{"action", "browser_start"}, {"outcome", "failed"}, {"error", ready.error()}});
+    base::log::warn(log_targets::kBrowser, "", {{"action", "browser_start"}, {"outcome", "failed"}, {"error", ready.error()}});
     return std::unexpected(fail(ready.error()));
   }
   (void)base::write_file_atomic(port_file(), std::to_string(options.port), 0600);
@@ -220,7 +220,7 @@ std::expected<BrowserStatus, BrowserError> start(BrowserState& state, const std:
     replaced = std::exchange(state.held, *pid);
   }
   if (replaced) end_group(*replaced, options.stop_grace);
-  base::log::info(kLog, "", {{"action", "browser_start"}, {"outcome", "ok"}, {"port", options.port}});
+  base::log::info(log_targets::kBrowser, "", {{"action", "browser_start"}, {"outcome", "ok"}, {"port", options.port}});
   return status(state);
 }
 
@@ -237,7 +237,7 @@ std::expected<BrowserStatus, BrowserError> browser_stop(std::shared_ptr<BrowserS
   }
   if (held) {
     end_group(*held, state->options.stop_grace);
-    base::log::info(kLog, "", {{"action", "browser_stop"}, {"outcome", "ok"}});
+    base::log::info(log_targets::kBrowser, "", {{"action", "browser_stop"}, {"outcome", "ok"}});
   }
   forget_port_file();
   return status(*state);
