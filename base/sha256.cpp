@@ -17,11 +17,6 @@
 namespace base::sha256 {
 namespace {
 
-struct ContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Context = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
-
 // SHA-256 with the default provider cannot fail short of memory exhaustion or a broken
 // library; carrying on would hand out a wrong digest, so that is fatal.
 void require(int ok) {
@@ -53,7 +48,10 @@ std::unexpected<std::string> file_error(const std::filesystem::path& path, std::
 }  // namespace
 
 struct Hasher::State {
-  Context context{EVP_MD_CTX_new()};
+  struct Free {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> context{EVP_MD_CTX_new()};
   void start() {
     if (!context) require(0);
     require(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr));
