@@ -18,12 +18,7 @@ source "$(dirname "$0")/lib/webdriver.sh"
 source "$(dirname "$0")/lib/scratch_user.sh"
 source "$(dirname "$0")/lib/page_controls.sh"
 
-cleanup() {
-  local status=$?
-  if [ "$status" -ne 0 ] && [ -n "$session" ]; then report_page_text; fi
-  stop_scratch_user
-}
-trap cleanup EXIT
+trap report_and_stop_scratch_user EXIT
 
 first=user_dev
 second=user_second
@@ -40,9 +35,7 @@ print(enc({"alg": "none"}) + "." + enc({"sub": sys.argv[1], "userInfoID": sys.ar
 inviter_code="$(curl -s -m 10 -H "Authorization: Bearer $inviter_token" "$origin/credit/api/referral/status" |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["my_referral_code"])')" || fail "the stand-in gave the inviter no code"
 
-start_driver
-create_session
-request POST "/session/$session/timeouts" '{"script": 60000}' || fail "could not set the script time limit"
+open_app_session 60000
 
 refusal='[role=switch][aria-label="Refusal"]'
 

@@ -31,9 +31,7 @@ trap cleanup EXIT
 
 start_stand_in
 make_scratch_user returning
-start_driver
-create_session
-request POST "/session/$session/timeouts" '{"script": 60000}' || fail "could not set the script time limit"
+open_app_session 60000
 
 sign_in_through_browser
 wait_for 'document.querySelector(".account__row[aria-expanded]:not(:disabled)") !== null && document.querySelector(".signin__card") === null' \

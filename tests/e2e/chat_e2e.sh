@@ -20,10 +20,7 @@ source "$(dirname "$0")/lib/page_controls.sh"
 cleanup() {
   local status=$?
   if [ "$status" -ne 0 ] && [ -n "$session" ]; then
-    # What the page showed when it failed, for the log.
-    quiet=1 request POST "/session/$session/execute/sync" \
-      '{"script":"return document.body ? document.body.innerText.slice(0, 4000) : \"\"","args":[]}' \
-      && echo "$e2e_name: the page read: $(field "$work/reply.json" '["value"]')" >&2
+    report_page_text
     quiet=1 request GET "/session/$session/screenshot" && python3 -c 'import base64,json,sys
 open(sys.argv[2], "wb").write(base64.b64decode(json.load(open(sys.argv[1]))["value"]))' \
       "$work/reply.json" "$build/chat-e2e-failure.png" && echo "$e2e_name: screenshot in $build/chat-e2e-failure.png" >&2
@@ -37,10 +34,8 @@ start_stand_in
 # A returning user: the first-run guide was seen before.
 make_scratch_user returning
 
-start_driver
-create_session
 # Page scripts below wait inside the page for up to 20 s.
-request POST "/session/$session/timeouts" '{"script": 30000}' || fail "could not set the script time limit"
+open_app_session 30000
 
 # ---- sign in through the browser road ----------------------------------------------
 sign_in_through_browser

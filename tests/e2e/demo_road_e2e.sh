@@ -69,9 +69,7 @@ checked="$("$work/older-kestrelon" update --check --server "$demo_origin/chatroo
 case "$checked" in *"a newer build is available"*) ;; *) fail "the feed's build was not verified: $checked" ;; esac
 rm "$work/older-kestrelon"
 
-start_driver
-create_session
-request POST "/session/$session/timeouts" '{"script": 60000}' || fail "could not set the script time limit"
+open_app_session 60000
 
 # ---- Getting Started ----------------------------------------------------------------------
 button() { printf '//div[contains(@class, "liftoff")]//button[normalize-space(.)="%s"]' "$1"; }

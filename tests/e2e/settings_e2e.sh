@@ -16,26 +16,14 @@ e2e_name=settings_e2e
 source "$(dirname "$0")/lib/webdriver.sh"
 source "$(dirname "$0")/lib/scratch_user.sh"
 
-cleanup() {
-  local status=$?
-  if [ "$status" -ne 0 ] && [ -n "$session" ]; then
-    # What the page showed when it failed, for the log.
-    quiet=1 request POST "/session/$session/execute/sync" \
-      '{"script":"return document.body ? document.body.innerText.slice(0, 4000) : \"\"","args":[]}' \
-      && echo "$e2e_name: the page read: $(field "$work/reply.json" '["value"]')" >&2
-  fi
-  stop_scratch_user
-}
-trap cleanup EXIT
+trap report_and_stop_scratch_user EXIT
 
 start_stand_in
 
 # A returning user: the first-run guide was seen before.
 make_scratch_user returning
 
-start_driver
-create_session
-request POST "/session/$session/timeouts" '{"script": 30000}' || fail "could not set the script time limit"
+open_app_session 30000
 
 # Waits in the page until the JS expression `$1` is truthy (up to ${2:-20000} ms) and
 # prints its value as JSON; fails with `$3` when it never is.

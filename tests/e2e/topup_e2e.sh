@@ -18,12 +18,7 @@ source "$(dirname "$0")/lib/page_controls.sh"
 source "$(dirname "$0")/lib/scratch_user.sh"
 source "$(dirname "$0")/../../scripts/lib/demo_road.sh"
 
-cleanup() {
-  local status=$?
-  [ "$status" -ne 0 ] && [ -n "$session" ] && report_page_text
-  stop_scratch_user
-}
-trap cleanup EXIT
+trap report_and_stop_scratch_user EXIT
 
 start_stand_in
 make_scratch_user returning
@@ -41,9 +36,7 @@ NoDisplay=true
 MimeType=x-scheme-handler/http;x-scheme-handler/https;
 " http https || fail "could not install the URL recorder as the browser"
 
-start_driver
-create_session
-request POST "/session/$session/timeouts" '{"script": 60000}' || fail "could not set the script time limit"
+open_app_session 60000
 sign_in_through_browser
 
 badge='button[data-onboarding="credit-badge"]'

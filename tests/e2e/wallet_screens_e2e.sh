@@ -20,12 +20,7 @@ source "$(dirname "$0")/lib/webdriver.sh"
 source "$(dirname "$0")/lib/scratch_user.sh"
 source "$(dirname "$0")/lib/page_controls.sh"
 
-cleanup() {
-  local status=$?
-  if [ "$status" -ne 0 ] && [ -n "$session" ]; then report_page_text; fi
-  stop_scratch_user
-}
-trap cleanup EXIT
+trap report_and_stop_scratch_user EXIT
 
 start_stand_in
 make_scratch_user returning
@@ -33,9 +28,7 @@ make_scratch_user returning
 mkdir -p "$work/tmp"
 export TMPDIR="$work/tmp"
 
-start_driver
-create_session
-request POST "/session/$session/timeouts" '{"script": 30000}' || fail "could not set the script time limit"
+open_app_session 30000
 
 # The authenticator: the RFC 6238 code of a base32 key, `$2` steps of 30 s from now.
 totp() {

@@ -17,19 +17,12 @@ source "$(dirname "$0")/lib/webdriver.sh"
 source "$(dirname "$0")/lib/scratch_user.sh"
 source "$(dirname "$0")/lib/page_controls.sh"
 
-cleanup() {
-  local status=$?
-  if [ "$status" -ne 0 ] && [ -n "$session" ]; then report_page_text; fi
-  stop_scratch_user
-}
-trap cleanup EXIT
+trap report_and_stop_scratch_user EXIT
 
 start_stand_in
 make_scratch_user returning
 
-start_driver
-create_session
-request POST "/session/$session/timeouts" '{"script": 60000}' || fail "could not set the script time limit"
+open_app_session 60000
 
 sign_in_through_browser
 echo "$e2e_name: signed in"

@@ -78,9 +78,3 @@ type_into() {
   request POST "/session/$session/element/$(element "$1")/value" "{\"text\":$(json_str "$2")}" || fail "could not type into $1"
 }
 
-# What the page showed, for the log of a run that failed.
-report_page_text() {
-  quiet=1 request POST "/session/$session/execute/sync" \
-    '{"script":"return document.body ? document.body.innerText.slice(0, 4000) : \"\"","args":[]}' \
-    && echo "$e2e_name: the page read: $(field "$work/reply.json" '["value"]')" >&2
-}

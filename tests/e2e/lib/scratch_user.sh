@@ -49,6 +49,14 @@ stop_scratch_user() {
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
 }
 
+# The EXIT trap of a script with a scratch user: what the page showed when the run
+# failed, then the clean-up.
+report_and_stop_scratch_user() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ -n "$session" ]; then report_page_text; fi
+  stop_scratch_user
+}
+
 # The browser road of sign-in, up to the hand-over: the page collects every "sso:result"
 # in window.__ssoResults and asks for the sign-in URL; on the stand-in's sign-in page the
 # test browser presses the button, and the site sends it back with the login link (kept

@@ -110,6 +110,20 @@ print(json.dumps({"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions":
   [ -n "$session" ] || fail "session reply had no id"
 }
 
+# The driver and a session of the app whose page scripts may run for $1 milliseconds.
+open_app_session() {
+  start_driver
+  create_session
+  request POST "/session/$session/timeouts" "{\"script\": $1}" || fail "could not set the script time limit"
+}
+
+# What the page showed, for the log of a run that failed.
+report_page_text() {
+  quiet=1 request POST "/session/$session/execute/sync" \
+    '{"script":"return document.body ? document.body.innerText.slice(0, 4000) : \"\"","args":[]}' \
+    && echo "$e2e_name: the page read: $(field "$work/reply.json" '["value"]')" >&2
+}
+
 # Runs an async page script (its last argument settles it); prints its value as JSON.
 page_script() {
   local body
