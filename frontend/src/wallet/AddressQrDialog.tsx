@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../i18n";
 import type { ClipboardService } from "../ui/clipboard";
 import { Badge, Button } from "../ui/primitives";
-import { QrCode } from "./QrCode";
+import { QrCode } from "../ui/QrCode";
 import { WalletModal } from "./WalletModal";
 
 export const kAddressCopiedForMs = 1500;

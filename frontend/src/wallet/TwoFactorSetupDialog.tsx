@@ -7,7 +7,7 @@ import { pageClipboard } from "../ui/page_clipboard";
 import { Button, Spinner } from "../ui/primitives";
 import { CodeEntry } from "./CodeEntry";
 import { ErrorRetry } from "./ErrorRetry";
-import { QrCode } from "./QrCode";
+import { QrCode } from "../ui/QrCode";
 import { readBackupCodes, readEnabled, readTotpSetup } from "./records";
 import { liveWalletDeps, type WalletDeps } from "./wallet_deps";
 import { WalletModal } from "./WalletModal";

@@ -8,7 +8,7 @@ const kMargin = 2;
 
 // The dark modules of `text`'s QR code as one SVG path, and the side in modules with
 // the quiet zone. Drawn in the page: the text never leaves it.
-export function qrPath(text: string, level: QrLevel): { path: string; side: number } {
+function qrPath(text: string, level: QrLevel): { path: string; side: number } {
   const code = qrcode(0, level);
   code.addData(text, "Byte");
   code.make();
