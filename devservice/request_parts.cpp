@@ -27,6 +27,15 @@ std::map<std::string, std::string> query_of(const RecordedRequest& request) {
   return query;
 }
 
+std::optional<std::string> query_value(const RecordedRequest& request, std::string_view key) {
+  auto target = boost::urls::parse_origin_form(request.target);
+  if (!target) return std::nullopt;
+  for (const auto& param : target->params()) {
+    if (param.key == key) return std::string(param.value);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> header(const RecordedRequest& request, std::string_view name) {
   for (const auto& [key, value] : request.headers) {
     if (std::ranges::equal(key, name, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))

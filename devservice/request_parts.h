@@ -24,6 +24,9 @@ std::optional<nlohmann::json> object_body(const RecordedRequest& request);
 // The query's parameters, decoded; the first of a repeated name counts.
 std::map<std::string, std::string> query_of(const RecordedRequest& request);
 
+// One parameter of the query, decoded; the first of a repeated name counts.
+std::optional<std::string> query_value(const RecordedRequest& request, std::string_view key);
+
 // The first header called `name`, matched without regard to case.
 std::optional<std::string_view> header(const RecordedRequest& request, std::string_view name);
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
 #include "base/percent.h"
@@ -48,15 +47,6 @@ struct Policies {
   std::map<std::pair<std::string, std::string>, json> by_container_and_chain;
   int issued = 0;
 };
-
-std::optional<std::string> query_value(const RecordedRequest& request, std::string_view key) {
-  auto target = boost::urls::parse_origin_form(request.target);
-  if (!target) return std::nullopt;
-  for (const auto& param : target->params()) {
-    if (param.key == key) return std::string(param.value);
-  }
-  return std::nullopt;
-}
 
 bool has_text(const json& body, const char* key) { return body.is_object() && body.contains(key) && body[key].is_string(); }
 

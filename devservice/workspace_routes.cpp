@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
 #include "base/percent.h"
 #include "base/uuid.h"
 #include "devservice/container_routes.h"
 #include "devservice/multipart_form.h"
+#include "devservice/request_parts.h"
 
 namespace devservice {
 namespace {
@@ -40,15 +40,6 @@ struct ContainerState {
   std::map<std::string, std::string> files;          // workspace path → bytes
 };
 
-std::string query_value(const RecordedRequest& request, std::string_view key) {
-  if (auto target = boost::urls::parse_origin_form(request.target)) {
-    for (const auto& param : target->params()) {
-      if (param.key == key) return param.value;
-    }
-  }
-  return {};
-}
-
 const Model* find_model(std::string_view id_or_alias) {
   for (const Model& model : kModels) {
     if (model.id == id_or_alias || model.alias == id_or_alias) return &model;
@@ -69,7 +60,7 @@ json describe(const Model& model) {
 }
 
 Reply catalogue(const RecordedRequest& request, ContainerState& state) {
-  const std::string thread = query_value(request, "thread_id");
+  const std::string thread = query_value(request, "thread_id").value_or("");
   const std::string_view current = model_of(state, thread);
   json models = json::array(), featured = json::array(), more = json::array();
   for (const Model& model : kModels) {
@@ -94,7 +85,7 @@ Reply catalogue(const RecordedRequest& request, ContainerState& state) {
 }
 
 Reply thread_model(const RecordedRequest& request, ContainerState& state) {
-  const std::string thread = query_value(request, "thread_id");
+  const std::string thread = query_value(request, "thread_id").value_or("");
   json info = describe(*find_model(model_of(state, thread)));
   info["is_override"] = state.thread_models.contains(thread);
   info["default_model"] = kDefaultModel;
@@ -144,7 +135,7 @@ Reply slow_download() {
 }
 
 Reply download(const RecordedRequest& request, ContainerState& state) {
-  std::string path = query_value(request, "path");
+  std::string path = query_value(request, "path").value_or("");
   if (path.starts_with('/')) path.erase(0, 1);
   if (path == "dev/slow.bin") return slow_download();
   if (path == "dev/failing.bin") {
