@@ -17,6 +17,10 @@ void FolderTask::changed() {
 
 void FolderTask::stop(int signal) {
   {
+    std::lock_guard lock(report_mutex_);
+    silenced_ = true;
+  }
+  {
     std::lock_guard lock(mutex_);
     stopped_ = true;
   }
@@ -24,10 +28,17 @@ void FolderTask::stop(int signal) {
   wake_.notify_all();
 }
 
+// A stopped task's progress would arrive after the manager's "idle" and replace it.
+void FolderTask::report(Phase phase, std::optional<std::string> current, std::optional<std::string> error) {
+  std::lock_guard lock(report_mutex_);
+  if (silenced_) return;
+  services_.emit(folder_id_, phase, std::move(current), std::move(error));
+}
+
 PassContext FolderTask::pass_context() {
   return {*services_.store, folder_id_, root_, tool_, services_.resolve_tool,
           [this](Phase phase, std::optional<std::string> current, std::optional<std::string> error) {
-            services_.emit(folder_id_, phase, std::move(current), std::move(error));
+            report(phase, std::move(current), std::move(error));
           },
           watch_->problem()};
 }
@@ -71,7 +82,7 @@ FolderTask::Ended FolderTask::run() {
   auto watcher = services_.make_watcher([this](const watch::WatchEvent&) { changed(); });
   if (!watcher) {
     base::log::warn(log_targets::kSync, "", {{"action", "sync_watch"}, {"outcome", "watcher_error"}, {"error", watcher.error()}});
-    services_.emit(folder_id_, Phase::error, std::nullopt, "the folder cannot be watched: " + watcher.error());
+    report(Phase::error, std::nullopt, "the folder cannot be watched: " + watcher.error());
     return Ended::unwatched;
   }
   watch_.emplace(std::move(*watcher));
@@ -81,7 +92,7 @@ FolderTask::Ended FolderTask::run() {
   } unwatch{watch_};
   if (auto watching = watch_->watch_root(root_); !watching) {
     base::log::warn(log_targets::kSync, "", {{"action", "sync_watch"}, {"outcome", "watch_error"}, {"error", watching.error()}});
-    services_.emit(folder_id_, Phase::error, std::nullopt, "the folder cannot be watched: " + watching.error());
+    report(Phase::error, std::nullopt, "the folder cannot be watched: " + watching.error());
     return Ended::unwatched;
   }
   const auto disowned = [this] { return tool_.stopped() ? Ended::stopped : Ended::disowned; };

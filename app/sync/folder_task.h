@@ -61,6 +61,7 @@ class FolderTask {
   enum class Next { push, pull, stop };
   Next wait_for_work();
   PassContext pass_context();
+  void report(Phase phase, std::optional<std::string> current, std::optional<std::string> error);
   bool run_push(bool sweep);
   bool run_pull();
 
@@ -73,6 +74,9 @@ class FolderTask {
   std::condition_variable wake_;
   std::size_t changes_ = 0;  // guarded by mutex_
   bool stopped_ = false;     // guarded by mutex_
+  // Held while progress is reported, so none arrives after `stop` has returned.
+  std::mutex report_mutex_;
+  bool silenced_ = false;  // guarded by report_mutex_
   std::chrono::steady_clock::time_point next_pull_;  // task thread only
   // Last, so its notifications end before what they touch goes; task thread only.
   std::optional<FolderWatch> watch_;
