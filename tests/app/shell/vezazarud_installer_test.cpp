@@ -174,6 +174,11 @@ std::string hanging(const std::filesystem::path& pid_file) {
   return kGenuine + "echo waiting\nsleep 300 &\necho $! > '" + pid_file.string() + "'\nwait\n";
 }
 
+bool noted(const std::filesystem::path& pid_file) {
+  std::error_code error;
+  return std::filesystem::file_size(pid_file, error) > 0 && !error;
+}
+
 bool gone_soon(const std::filesystem::path& pid_file) {
   std::ifstream in(pid_file);
   pid_t pid = 0;
@@ -198,8 +203,11 @@ TEST_F(VezazarudInstaller, AHangingInstallerEndsWithAllItStarted) {
 
 TEST_F(VezazarudInstaller, QuittingStopsTheRun) {
   std::stop_source quitting;
+  // Quits once the installer hangs with its child started.
   std::thread quit([&] {
-    for (int i = 0; i < 500 && events().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && (events().size() < 3 || !noted(scratch_.path() / "child")); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
     quitting.request_stop();
   });
   const auto done = run(hanging(scratch_.path() / "child"), std::nullopt, 900s, quitting.get_token());
