@@ -8,6 +8,7 @@
 #include "app/log_targets.h"
 #include "app/shell/install_log.h"
 #include "app/shell/update_check.h"
+#include "base/line_splitter.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "base/semver.h"
@@ -48,8 +49,8 @@ std::expected<base::process::ExitStatus, base::process::Error> run_step(const Br
                                                                         const OnLine& on_line, std::stop_token stop) {
   base::process::Command command{brew.program.string(), args};
   command.env = {{"PATH", brew.prefix + "/bin:/usr/bin:/bin:/usr/sbin:/sbin"}, {"HOMEBREW_PREFIX", brew.prefix}};
-  LineSplitter out;
-  LineSplitter err;
+  base::LineSplitter out;
+  base::LineSplitter err;
   base::process::StreamCallbacks callbacks;
   callbacks.on_stdout = [&](std::string_view bytes) { out.push(bytes, on_line); };
   callbacks.on_stderr = [&](std::string_view bytes) { err.push(bytes, on_line); };
@@ -106,23 +107,6 @@ std::string hand_over(const UpgradeState& state, const Installed& installed, boo
 cli::CliError stopped() { return cli::CliError::parse("app upgrade stopped"); }
 
 }  // namespace
-
-void LineSplitter::push(std::string_view bytes, const std::function<void(std::string_view)>& on_line) {
-  pending_ += decoder_.push(bytes);
-  std::size_t start = 0;
-  for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string_view line(pending_.data() + start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    on_line(line);
-  }
-  pending_.erase(0, start);
-}
-
-void LineSplitter::finish(const std::function<void(std::string_view)>& on_line) {
-  pending_ += decoder_.finish();
-  if (!pending_.empty()) on_line(pending_);
-  pending_.clear();
-}
 
 std::string_view phase_of(std::string_view line) {
   struct Row {

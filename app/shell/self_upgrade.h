@@ -19,25 +19,11 @@
 #include "app/cli/cli_error.h"
 #include "app/commands/command_table.h"
 #include "app/shell/upgrade_state.h"
-#include "base/utf8_stream.h"
 
 namespace app::self_upgrade {
 
 // "downloading", "compiling", "installing" or "working", by the first matching row.
 std::string_view phase_of(std::string_view line);
-
-// Cuts a byte stream into lines at each line feed (a carriage return before it goes
-// too); bytes that are not UTF-8 become U+FFFD and the reading goes on.
-class LineSplitter {
- public:
-  void push(std::string_view bytes, const std::function<void(std::string_view)>& on_line);
-  // The last line when the stream did not end with a line feed.
-  void finish(const std::function<void(std::string_view)>& on_line);
-
- private:
-  base::utf8::StreamDecoder decoder_;
-  std::string pending_;
-};
 
 // The package manager as one run drives it.
 struct Brew {

@@ -15,11 +15,11 @@
 #include "app/shell/vezazarud_installer_check.h"
 #include "base/http.h"
 #include "base/http_text.h"
+#include "base/line_splitter.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "base/trim.h"
 #include "base/unique_fd.h"
-#include "base/utf8.h"
 
 namespace app::vezazarud {
 namespace {
@@ -68,34 +68,6 @@ class StagedInstaller {
   }
 
   std::filesystem::path path_;
-};
-
-// Bytes in, whole lines out (a line feed, or a carriage return and line feed, ends one and
-// is removed); each line decoded with invalid bytes replaced, so bad output never stops
-// the reading.
-class LineSplitter {
- public:
-  explicit LineSplitter(std::function<void(std::string)> on_line) : on_line_(std::move(on_line)) {}
-  void push(std::string_view bytes) {
-    pending_.append(bytes);
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
-      emit(std::string_view(pending_).substr(start, end - start));
-    }
-    pending_.erase(0, start);
-  }
-  void finish() {
-    if (!pending_.empty()) emit(pending_);
-    pending_.clear();
-  }
-
- private:
-  void emit(std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    on_line_(base::utf8::decode_lossy(line));
-  }
-  std::function<void(std::string)> on_line_;
-  std::string pending_;
 };
 
 // Lines joined by line feeds, of which only the end is kept: enough for tail() of `keep`
@@ -190,11 +162,15 @@ std::expected<VezazarudActionResult, std::string> install(const InstallerSite& s
 
   KeptLines out(kInstallOutputBytes);
   KeptLines err(kInstallOutputBytes);
-  LineSplitter out_lines([&](std::string line) {
+  base::LineSplitter out_lines;
+  const auto on_out_line = [&](std::string_view piece) {
+    const std::string line(piece);
     say(line);
     out.add(line);
-  });
-  LineSplitter err_lines([&](std::string line) {
+  };
+  base::LineSplitter err_lines;
+  const auto on_err_line = [&](std::string_view text) {
+    const std::string line(text);
     // A progress bar redraws itself after carriage returns: each drawing is an entry.
     std::string_view rest = line;
     for (;;) {
@@ -205,14 +181,14 @@ std::expected<VezazarudActionResult, std::string> install(const InstallerSite& s
       rest.remove_prefix(end + 1);
     }
     err.add(line);
-  });
+  };
 
   base::process::Command command{setting.shell.string(), {staged->path().string()}};
   command.env = {{"COORD_URL", site.coord_url}, {"PATH", std::string(kInstallerPath)}};
   const base::process::StreamCallbacks callbacks{
       .on_start = nullptr,
-      .on_stdout = [&](std::string_view bytes) { out_lines.push(bytes); },
-      .on_stderr = [&](std::string_view bytes) { err_lines.push(bytes); },
+      .on_stdout = [&](std::string_view bytes) { out_lines.push(bytes, on_out_line); },
+      .on_stderr = [&](std::string_view bytes) { err_lines.push(bytes, on_err_line); },
   };
   auto ran = base::process::stream(command, callbacks,
                                    {.time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(setting.run_limit),
@@ -220,8 +196,8 @@ std::expected<VezazarudActionResult, std::string> install(const InstallerSite& s
   if (!ran && ran.error().step == base::process::Step::start) {
     return std::unexpected("failed to run installer: " + ran.error().message);
   }
-  out_lines.finish();
-  err_lines.finish();
+  out_lines.finish(on_out_line);
+  err_lines.finish(on_err_line);
 
   bool ok = false;
   if (!ran) {

@@ -4,6 +4,7 @@
 // command dispatcher, the hand-over to the new build, and a stop that ends the package
 // manager's whole process group.
 #include "app/shell/self_upgrade.h"
+#include "base/line_splitter.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -212,7 +213,7 @@ TEST(SelfUpgrade, PhasesAndLines) {
   };
   for (const auto& [line, phase] : rows) EXPECT_EQ(phase_of(line), phase) << line;
 
-  LineSplitter splitter;
+  base::LineSplitter splitter;
   std::vector<std::string> lines;
   const auto keep = [&](std::string_view line) { lines.emplace_back(line); };
   splitter.push("one\r\ntw", keep);
