@@ -4,11 +4,11 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <system_error>
 
+#include "base/file_read.h"
 #include "base/atomic_file.h"
 #include "base/base64.h"
 #include "devservice/release_routes.h"
@@ -77,11 +77,9 @@ std::string raw_sha256(std::string_view bytes) {
 }  // namespace
 
 std::expected<std::string, std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + path.string());
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::unexpected("cannot read " + path.string());
-  return bytes;
+  auto bytes = base::read_file(path);
+  if (!bytes) return std::unexpected("cannot read " + path.string() + ": " + bytes.error().message());
+  return std::move(*bytes);
 }
 
 std::expected<DemoReleaseKey, std::string> load_or_make_release_key(const std::filesystem::path& file) {

@@ -1,9 +1,9 @@
 #include "platform/assets.h"
+#include "base/file_read.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
@@ -61,14 +61,6 @@ std::optional<std::string> decoded_path(std::string_view path) {
   return out;
 }
 
-std::optional<std::string> read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 bool inside(const std::filesystem::path& root, const std::filesystem::path& file) {
   const auto [root_end, _] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
   return root_end == root.end();
@@ -112,7 +104,7 @@ AssetProvider folder_assets(std::filesystem::path root) {
     // Resolved last, so neither ".." nor a symbolic link leads outside the folder.
     file = std::filesystem::weakly_canonical(file, error);
     if (error || !inside(root, file) || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    auto bytes = read_whole(file);
+    auto bytes = base::read_file(file);
     if (!bytes) return std::nullopt;
     return Asset{std::move(*bytes), std::string(content_type_for(file.filename().string()))};
   };

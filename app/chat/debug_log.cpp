@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <fstream>
 #include <iterator>
 
 #include <fmt/format.h>
 
+#include "base/file_read.h"
 #include "app/cli/paths.h"
 #include "base/atomic_file.h"
 #include "base/time.h"
@@ -43,11 +43,9 @@ void trim_if_over_cap(const fs::path& file) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(file, ec);
   if (ec || size <= kCapBytes) return;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return;
-  (void)base::write_file_atomic(file, kept_tail(content), 0600);
+  const auto content = base::read_file(file);
+  if (!content) return;
+  (void)base::write_file_atomic(file, kept_tail(*content), 0600);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "base/file_read.h"
 #include "base/utf8.h"
 
 namespace app::chat::debuglog {
@@ -31,10 +31,9 @@ std::expected<std::string, std::string> tail(const DebugLog& log, std::optional<
   std::error_code ec;
   if (!fs::exists(*file, ec)) return std::string();  // nothing written yet
 
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return std::unexpected("read chat-debug log: " + std::string(std::strerror(errno)));
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(std::string("read chat-debug log: read failed"));
+  const auto read = base::read_file(*file);
+  if (!read) return std::unexpected("read chat-debug log: " + read.error().message());
+  const std::string& content = *read;
   if (!base::utf8::is_valid(content)) {
     return std::unexpected(std::string("read chat-debug log: stream did not contain valid UTF-8"));
   }

@@ -1,19 +1,14 @@
 #include "app/chat/media_type.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <string_view>
 #include <utility>
 
 #include "base/base64.h"
-#include "base/unique_fd.h"
+#include "base/file_read.h"
 
 namespace app::chat {
 
@@ -49,24 +44,6 @@ std::string_view by_content(const std::array<unsigned char, 24>& head, std::size
   return {};
 }
 
-// The file's bytes, or the system's text for why not. Plain reads: a stream's buffer
-// throws where a read fails (a folder opens, then cannot be read).
-std::expected<std::string, std::string> read_whole_file(const std::string& path) {
-  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(std::strerror(errno));
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return bytes;
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (errno != EINTR) {
-      return std::unexpected(std::strerror(errno));
-    }
-  }
-}
-
 }  // namespace
 
 std::string sniff_media_type(const std::filesystem::path& file) {
@@ -90,8 +67,8 @@ std::string sniff_media_type(const std::filesystem::path& file) {
 }
 
 std::expected<std::string, cli::CliError> image_data_url(std::string path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return std::unexpected(cli::CliError::parse(std::move(bytes.error())));
+  auto bytes = base::read_file(path);
+  if (!bytes) return std::unexpected(cli::CliError::parse(bytes.error().message()));
   return "data:" + sniff_media_type(path) + ";base64," + base::base64::encode(*bytes);
 }
 

@@ -1,11 +1,11 @@
 #include "app/deeplink/relaunch.h"
+#include "base/file_read.h"
 
 #include <spawn.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -19,8 +19,7 @@ namespace {
 constexpr const char* kWaiter = "pid=$1; shift; while kill -0 \"$pid\" 2>/dev/null; do sleep 0.2; done; exec \"$@\"";
 
 std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string raw = base::read_file("/proc/self/cmdline").value_or("");
   std::vector<std::string> args;
   std::string current;
   for (char c : raw) {

@@ -1,10 +1,10 @@
 #include "app/identity/tool_identity.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "base/file_read.h"
 #include "app/cli/spawn.h"
 #include "base/json_record.h"
 #include "base/utf8.h"
@@ -34,11 +34,9 @@ std::optional<std::string> read_small_text(const std::filesystem::path& file) {
   if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
   const auto size = std::filesystem::file_size(file, error);
   if (error || size > kMaxIdentityBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = base::read_file(file);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 
+#include "base/file_read.h"
 #include "app/cli/paths.h"
 #include "app/cli/platform.h"
 #include "app/cli/probe.h"
@@ -126,13 +126,12 @@ std::expected<std::filesystem::path, cli::CliError> from_bundle(const std::files
                                                                 const std::filesystem::path& target) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(source, error)) return std::unexpected(cli::CliError::not_installed());
-  std::ifstream in(source, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::unexpected(cli::CliError::spawn("read " + source.string()));
+  const auto bytes = base::read_file(source);
+  if (!bytes) return std::unexpected(cli::CliError::spawn("read " + source.string() + ": " + bytes.error().message()));
   // A copy that does not say its version is not put in place at all.
-  auto installed = install_binary(target, bytes, /*need_version=*/true);
+  auto installed = install_binary(target, *bytes, /*need_version=*/true);
   if (!installed) return std::unexpected(installed.error());
-  base::log::info(log_targets::kCli, "seeded cli from app bundle", {{"action", "cli_seed"}, {"outcome", "ok"}, {"bytes", bytes.size()}});
+  base::log::info(log_targets::kCli, "seeded cli from app bundle", {{"action", "cli_seed"}, {"outcome", "ok"}, {"bytes", bytes->size()}});
   return target;
 }
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include <fmt/format.h>
 
+#include "base/file_read.h"
 #include "base/base64.h"
 #include "base/go_format.h"
 
@@ -39,11 +39,9 @@ std::expected<std::string, std::string> read_whole(const std::string& path) {
   if (S_ISREG(info.st_mode) && base64_length(static_cast<std::size_t>(info.st_size)) > kMaxImageBase64Chars) {
     return std::unexpected(too_large(path, base64_length(static_cast<std::size_t>(info.st_size))));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failed(errno != 0 ? errno : EACCES);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return failed(errno != 0 ? errno : EIO);
-  return bytes;
+  auto bytes = base::read_file(path);
+  if (!bytes) return failed(bytes.error().value());
+  return std::move(*bytes);
 }
 
 }  // namespace

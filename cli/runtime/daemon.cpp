@@ -11,13 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/file_read.h"
 #include "base/trim.h"
 #include "cli/config/paths.h"
 
@@ -124,9 +124,9 @@ std::expected<fs::path, RuntimeError> own_executable() {
 }
 
 std::expected<std::vector<std::string>, RuntimeError> own_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  if (!file) return failure(ENOENT, "read /proc/self/cmdline: cannot open");
-  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const auto read = base::read_file("/proc/self/cmdline");
+  if (!read) return failure(read.error().value(), "read /proc/self/cmdline: " + read.error().message());
+  const std::string& bytes = *read;
   std::vector<std::string> words;
   size_t start = 0;
   while (start < bytes.size()) {

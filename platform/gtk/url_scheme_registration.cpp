@@ -2,10 +2,10 @@
 // applications folder, made the scheme's default handler with xdg-mime.
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iterator>
 
 #include "base/atomic_file.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "platform/gtk/internal/backend.h"
@@ -35,10 +35,7 @@ std::string exec_argument(std::string_view argument) {
   return quoted + "\"";
 }
 
-std::string read_existing(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
-}
+std::string read_existing(const std::filesystem::path& path) { return base::read_file(path).value_or(""); }
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #include "cli/scratch.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "base/file_read.h"
 
 namespace tool::testing {
 
@@ -41,10 +42,7 @@ ScopedEnv::~ScopedEnv() {
   for (auto it = previous_.rbegin(); it != previous_.rend(); ++it) set_or_unset(it->first, it->second);
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+std::string read_file(const std::filesystem::path& path) { return base::read_file(path).value_or(""); }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);

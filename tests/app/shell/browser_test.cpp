@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "app/settings/scratch.h"
+#include "base/file_read.h"
 #include "base/unique_fd.h"
 
 namespace app::browser {
@@ -44,8 +44,7 @@ bool group_gone(pid_t group) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = base::read_file(entry.path() / "stat").value_or("");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
@@ -57,8 +56,7 @@ bool group_gone(pid_t group) {
 }
 
 bool process_gone(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::string stat = base::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
   const auto close = stat.rfind(')');
   return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
 }
@@ -67,10 +65,7 @@ class Browser : public testing::Test {
  protected:
   Browser() { state_.options = {.port = free_port(), .ready_limit = 10s, .stop_grace = 2s}; }
 
-  std::string record_text() const {
-    std::ifstream in(scratch_.path() / "record");
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string record_text() const { return test_support::read_text(scratch_.path() / "record"); }
   std::filesystem::path data() const { return scratch_.path() / "data" / "com.kestrelonhub.app"; }
 
   TempFolder scratch_;
