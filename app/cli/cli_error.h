@@ -24,7 +24,7 @@ class CliError {
   };
   // A run that ended with a status other than 0; `code` is -1 for a death by signal.
   struct Exit {
-    std::int32_t code;
+    std::int32_t code = 0;
     std::string stderr_text;
     bool operator==(const Exit&) const = default;
   };

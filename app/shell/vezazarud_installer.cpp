@@ -169,8 +169,8 @@ std::expected<VezazarudActionResult, std::string> install(const InstallerSite& s
     out.add(line);
   };
   base::LineSplitter err_lines;
-  const auto on_err_line = [&](std::string_view text) {
-    const std::string line(text);
+  const auto on_err_line = [&](std::string_view err_piece) {
+    const std::string line(err_piece);
     // A progress bar redraws itself after carriage returns: each drawing is an entry.
     std::string_view rest = line;
     for (;;) {

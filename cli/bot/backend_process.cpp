@@ -103,7 +103,7 @@ std::expected<std::string, std::string> run_backend_program(const CallContext& c
     return failure("cancelled; process group killed", finished->stderr_bytes);
   }
   if (!finished->status.success()) return failure(status_text(finished->status, limit), finished->stderr_bytes);
-  return std::move(out);
+  return out;
 }
 
 }  // namespace tool::bot

@@ -18,12 +18,12 @@ using test_support::header_of;
 using test_support::json_reply;
 using test_support::read_as_page;
 
-struct Case {
+struct ConfigCase {
   std::string body, answer;  // answer: the page's JSON after "ok:", or the start of "err:…"
 };
 
 template <class Record>
-void expect_reads(const std::vector<Case>& cases) {
+void expect_reads(const std::vector<ConfigCase>& cases) {
   for (const auto& c : cases) EXPECT_TRUE(read_as_page<Record>(c.body).starts_with(c.answer)) << c.body << " → " << read_as_page<Record>(c.body);
 }
 

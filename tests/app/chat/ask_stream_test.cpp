@@ -41,7 +41,7 @@ class AskStreamTest : public ::testing::Test {
   std::vector<Emitted> emitted_;
 };
 
-struct Case {
+struct StreamCase {
   const char* name;
   std::vector<std::string> pieces;
   std::vector<std::string> events;  // "event payload"
@@ -55,7 +55,7 @@ std::string chunk(const char* text) {
 }
 
 TEST_F(AskStreamTest, RawEventsBecomePageEvents) {
-  const std::vector<Case> cases = {
+  const std::vector<StreamCase> cases = {
       {"text split inside a line", {"data: {\"type\":\"text_delta\",\"data\":{\"te", "xt\":\"Hi\"}}\n"},
        {phase("responding"), chunk("Hi")}},
       {"crlf, no space after the colon", {"data:{\"type\":\"text_delta\",\"data\":{\"text\":\"a\"}}\r\n"},
@@ -122,7 +122,7 @@ TEST_F(AskStreamTest, RawEventsBecomePageEvents) {
        {R"(chat:action_request {"action":{"a":1},"conversation_id":"c","message_id":"m"})",
         R"(chat:action_request {"action":{"action_id":"x","b":2},"conversation_id":"c","message_id":"m"})"}},
   };
-  for (const Case& c : cases) {
+  for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     context_ = StreamContext{.emit = context_.emit, .debug_log = &log_, .conversation_id = "c", .message_id = "m"};
     emitted_.clear();

@@ -90,7 +90,9 @@ TEST_F(CreditCommands, EveryOutcomeReachesThePageAsItsRecord) {
     }
     const auto sent = f.requests_to(path);
     ASSERT_EQ(sent.size(), c.requests);
-    if (c.refresh) EXPECT_EQ(test_support::header_of(sent[1], "Authorization"), "Bearer " + fresh);
+    if (c.refresh) {
+      EXPECT_EQ(test_support::header_of(sent[1], "Authorization"), "Bearer " + fresh);
+    }
   }
 }
 

@@ -114,7 +114,9 @@ TEST_F(CreditHttpTest, ClassifiesEveryOutcomeAndWritesItsLine) {
       EXPECT_EQ(result.error().kind(), std::get<std::string>(c.outcome)) << result.error().text();
       EXPECT_NE(result.error().text().find(url), std::string::npos) << result.error().text();
     }
-    if (c.reply.stall_before_status) EXPECT_TRUE(err.ends_with(" is_timeout=true\n")) << err;
+    if (c.reply.stall_before_status) {
+      EXPECT_TRUE(err.ends_with(" is_timeout=true\n")) << err;
+    }
   }
 }
 

@@ -274,7 +274,9 @@ TEST(SelfUpgrade, PageSeesEveryPrintedLineLiveAndTheNewBuildStartsAfterThisProce
   EXPECT_EQ(messages.size(), events.size() + 1);
   EXPECT_EQ(events.front().dump().find(R"({"line":)"), 0u) << "line first, then phase";
   for (const auto& event : events) {
-    if (event["line"] == "==> Downloading kestrelon-app") EXPECT_EQ(event["phase"], "downloading");
+    if (event["line"] == "==> Downloading kestrelon-app") {
+      EXPECT_EQ(event["phase"], "downloading");
+    }
   }
 
   const auto log = install_log::current_log();

@@ -240,7 +240,7 @@ const Scenario kScenarios[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SyncScenario, ::testing::ValuesIn(kScenarios),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& scenario) { return scenario.param.name; });
 
 // The process running a pull dies (kill -9) while the file is half-way down: the local
 // copy is untouched, and what the pull left is never pushed and goes at the next start.

@@ -166,7 +166,7 @@ TEST_F(Frame, ASecond401AfterOneRefreshIsTheAnswerAndTheRetryIsIdentical) {
 }
 
 TEST_F(Frame, HeaderValuesWithControlCharactersAreRefusedBeforeSending) {
-  for (const std::string bad : {std::string("tok\r\nX-Injected: 1"), std::string("tok\n"), std::string("to\0k", 4),
+  for (const std::string& bad : {std::string("tok\r\nX-Injected: 1"), std::string("tok\n"), std::string("to\0k", 4),
                                 std::string("tok\x7f"), std::string("tok\t1"), std::string("\x1b[0m")}) {
     for (const std::string command : {"wallet_set_policy", "wallet_delete_policy", "wallet_export_key"}) {
       EXPECT_EQ(fixture.call(command, {{"chainType", "ethereum"}, {"actionToken", bad}}),

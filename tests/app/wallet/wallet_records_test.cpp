@@ -18,13 +18,13 @@ namespace {
 
 using namespace app::wallet;
 
-struct Case {
+struct RecordCase {
   std::string body;
   std::string answer;  // "ok:" and the page's JSON (whole, or its start), or the start of "err:" and the message
 };
 
 template <class Record>
-void expect_reads(const std::vector<Case>& cases) {
+void expect_reads(const std::vector<RecordCase>& cases) {
   for (const auto& c : cases) {
     auto record = base::json::read_text<Record>(c.body);
     const std::string got = record ? "ok:" + app::commands::to_page(*record).dump() : "err:" + record.error().message();

@@ -13,7 +13,7 @@
 namespace app::workspace {
 namespace {
 
-struct Case {
+struct RecordCase {
   std::string body;
   std::string answer;  // "ok:" and the page's JSON, or "err:" and the start of the reader's message
 };
@@ -26,8 +26,8 @@ std::string read(const std::string& body) {
 }
 
 template <class Record>
-void expect_reads(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void expect_reads(const std::vector<RecordCase>& cases) {
+  for (const RecordCase& c : cases) {
     const std::string got = read<Record>(c.body);
     EXPECT_TRUE(got.starts_with(c.answer)) << c.body << "\n  got " << got << "\n  want " << c.answer;
   }

@@ -42,14 +42,14 @@ Read read_stream(std::string_view stream, std::size_t piece = 0) {
   return out;
 }
 
-struct Case {
+struct ReplyCase {
   const char* label;
   std::string stream;
   std::string reply;
 };
 
 TEST(SseReplyReader, ChoosesTheReplyTextByEventType) {
-  const Case cases[] = {
+  const ReplyCase cases[] = {
       {"fragments_win_over_the_whole_text",
        "data: {\"type\":\"text_delta\",\"data\":{\"text\":\"a\"}}\n\n"
        "data: {\"type\":\"content_block_delta\",\"text\":\"b\"}\n\n"
@@ -87,7 +87,7 @@ TEST(SseReplyReader, ChoosesTheReplyTextByEventType) {
       {"name_cleared_by_an_empty_event", "event: error\n\ndata: {\"type\":\"text_delta\",\"text\":\"fine\"}\n\n",
        "fine"},
   };
-  for (const Case& test : cases) {
+  for (const ReplyCase& test : cases) {
     const Read read = read_stream(test.stream);
     ASSERT_FALSE(read.error) << test.label << ": " << read.error->message;
     EXPECT_EQ(read.reply, test.reply) << test.label;

@@ -33,7 +33,7 @@ struct FakePacing {
   }
 };
 
-struct Case {
+struct SigninCase {
   const char* label;
   std::int64_t interval;
   Script polls;
@@ -43,12 +43,12 @@ struct Case {
   milliseconds wait;  // every wait but perhaps the last
 };
 
-void PrintTo(const Case& test, std::ostream* out) { *out << test.label; }
+void PrintTo(const SigninCase& test, std::ostream* out) { *out << test.label; }
 
-class DeviceApproval : public ::testing::TestWithParam<Case> {};
+class DeviceApproval : public ::testing::TestWithParam<SigninCase> {};
 
 TEST_P(DeviceApproval, PollsOncePerIntervalUntilAVerdict) {
-  const Case& test = GetParam();
+  const SigninCase& test = GetParam();
   auto started = devservice::Server::start();
   ASSERT_TRUE(started) << started.error();
   auto& server = **started;
@@ -74,32 +74,32 @@ TEST_P(DeviceApproval, PollsOncePerIntervalUntilAVerdict) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DeviceApproval,
     ::testing::Values(
-        Case{"approved_after_two_pending", 3,
+        SigninCase{"approved_after_two_pending", 3,
              Script::always(kPending).then(kPending).then(
                  poll_reply(R"({"status":"approved","bundle":"kestrelon_b"})")),
              "kestrelon_b", true, 3, 3s},
-        Case{"interval_zero_waits_five_seconds", 0,
+        SigninCase{"interval_zero_waits_five_seconds", 0,
              Script::always(kPending).then(poll_reply(R"({"status":"approved","bundle":"kestrelon_c"})")),
              "kestrelon_c", true, 2, 5s},
-        Case{"negative_interval_waits_five_seconds", -4,
+        SigninCase{"negative_interval_waits_five_seconds", -4,
              Script::always(kPending).then(poll_reply(R"({"status":"denied"})")), "sign-in was denied", false, 2, 5s},
-        Case{"denied", 1, Script::always(poll_reply(R"({"status":"denied","bundle":""})")), "sign-in was denied", false,
+        SigninCase{"denied", 1, Script::always(poll_reply(R"({"status":"denied","bundle":""})")), "sign-in was denied", false,
              1, 1s},
-        Case{"expired", 1, Script::always(poll_reply(R"({"status":"expired"})")),
+        SigninCase{"expired", 1, Script::always(poll_reply(R"({"status":"expired"})")),
              "the code expired before it was confirmed; run `kestrelon login --sso` again", false, 1, 1s},
-        Case{"consumed", 1, Script::always(poll_reply(R"({"status":"consumed"})")),
+        SigninCase{"consumed", 1, Script::always(poll_reply(R"({"status":"consumed"})")),
              "the code expired before it was confirmed; run `kestrelon login --sso` again", false, 1, 1s},
-        Case{"unknown_status", 1, Script::always(poll_reply(R"({"status":"later\n"})")),
+        SigninCase{"unknown_status", 1, Script::always(poll_reply(R"({"status":"later\n"})")),
              "unexpected status \"later\\n\" from server", false, 1, 1s},
-        Case{"failed_poll_is_not_retried", 1, Script::always(poll_reply("busy", 503)), "poll failed (503): busy",
+        SigninCase{"failed_poll_is_not_retried", 1, Script::always(poll_reply("busy", 503)), "poll failed (503): busy",
              false, 1, 1s},
-        Case{"malformed_poll", 1, Script::always(poll_reply(R"({"status":7})")),
+        SigninCase{"malformed_poll", 1, Script::always(poll_reply(R"({"status":7})")),
              "server response was not JSON: invalid type: integer `7`", false, 1, 1s},
-        Case{"pending_until_the_deadline", 60, Script::always(kPending),
+        SigninCase{"pending_until_the_deadline", 60, Script::always(kPending),
              "timed out waiting for confirmation; run `kestrelon login --sso` again", false, 15, 60s},
-        Case{"huge_interval_still_ends_at_the_deadline", 1'000'000'000'000, Script::always(kPending),
+        SigninCase{"huge_interval_still_ends_at_the_deadline", 1'000'000'000'000, Script::always(kPending),
              "timed out waiting for confirmation", false, 1, 900s}),
-    [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.label); });
+    [](const ::testing::TestParamInfo<SigninCase>& case_info) { return std::string(case_info.param.label); });
 
 }  // namespace
 }  // namespace tool::identity
