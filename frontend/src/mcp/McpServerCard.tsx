@@ -62,6 +62,12 @@ export function McpServerCard({ server, status, onToggle, onRemove }: McpServerC
             </dd>
           </>
         )}
+        {status?.status === "failed" && status.error && (
+          <>
+            <dt>{t("policy.mcp.failure")}</dt>
+            <dd className="mcp__failure">{status.error}</dd>
+          </>
+        )}
       </dl>
     </li>
   );

@@ -81,6 +81,8 @@ describe("McpServersPane list", () => {
     expect(within(card("figma")).getByText("FIGMA_TOKEN=••••, MODE=••••")).toBeInTheDocument();
     expect(document.body.textContent).not.toContain("secret-123");
     expect(within(card("blender")).getByText("failed")).toHaveAttribute("title", "exited with 1");
+    // The reason is written out on the card too, not only on hover.
+    expect(within(card("blender")).getByText(en("policy.mcp.failure")).nextElementSibling).toHaveTextContent("exited with 1");
     expect(within(card("blender")).queryByText(en("policy.mcp.args"))).toBeNull();
     expect([dot("figma"), dot("blender"), dot("godot"), dot("idle")].map((d) => d.dataset.tone)).toEqual(["ready", "failed", "off", "unknown"]);
     expect(dot("blender")).toHaveAttribute("title", "exited with 1");

@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { memo, useState } from "react";
 
 import type { SyncFolderView } from "../backend/records";
 import { useI18n } from "../i18n";
@@ -27,6 +27,7 @@ function FolderRowView({ folder, store, onToggle, onRemove }: FolderRowProps) {
     useSync(store, (s) => s.progress[folder.id]),
     t,
   );
+  const [errorsShown, setErrorsShown] = useState(false);
   const errorList = folder.errors.map((e) => `${e.rel_path}: ${e.error}`).join("\n");
   const toggleLabel = t(folder.enabled ? "sync.pause" : "sync.resume");
   return (
@@ -38,15 +39,24 @@ function FolderRowView({ folder, store, onToggle, onRemove }: FolderRowProps) {
         <div className="sync__badges">
           <Badge tone={folder.enabled ? "success" : "neutral"}>{t(folder.enabled ? "sync.on" : "sync.off")}</Badge>
           {folder.errored > 0 && (
-            <span title={errorList}>
+            <button type="button" className="sync__errors-toggle" title={errorList} aria-expanded={errorsShown} onClick={() => setErrorsShown((shown) => !shown)}>
               <Badge tone="warning">{`${folder.errored} ${t("sync.errors")}`}</Badge>
-            </span>
+            </button>
           )}
           <Badge>{`${folder.synced}/${folder.total} ${t("sync.files")}`}</Badge>
         </div>
         <code className="sync__path" title={folder.path}>
           {folder.path}
         </code>
+        {errorsShown && folder.errors.length > 0 && (
+          <ul className="sync__errors">
+            {folder.errors.map((e) => (
+              <li key={e.rel_path}>
+                <code>{e.rel_path}</code> {e.error}
+              </li>
+            ))}
+          </ul>
+        )}
         {line !== null && (
           <div className="sync__progress" role="status">
             {line}

@@ -62,7 +62,15 @@ describe("FolderSyncPanel list", () => {
     await setUp({ sync_list: async () => [folder("one", { errored: 3, errors }), folder("two", { enabled: false, synced: 0, total: 7 })] });
     const one = within(row("one"));
     expect(one.getByText(en("sync.on"))).toBeInTheDocument();
-    expect(one.getByText("3 errored").parentElement).toHaveAttribute("title", "a.txt: too big\nb/c.md: denied\nd: gone");
+    const failed = one.getByRole("button", { name: "3 errored" });
+    expect(failed).toHaveAttribute("title", "a.txt: too big\nb/c.md: denied\nd: gone");
+    // The list is reachable without a pointer: the badge is a button that opens it.
+    expect(failed).toHaveAttribute("aria-expanded", "false");
+    fireEvent.click(failed);
+    expect(failed).toHaveAttribute("aria-expanded", "true");
+    expect(Array.from(row("one").querySelectorAll(".sync__errors li"), (li) => li.textContent)).toEqual(["a.txt too big", "b/c.md denied", "d gone"]);
+    fireEvent.click(failed);
+    expect(row("one").querySelector(".sync__errors")).toBeNull();
     expect(one.getByText("2/4 files")).toBeInTheDocument();
     expect(one.getByRole("button", { name: en("sync.pause") })).toBeInTheDocument();
     const two = within(row("two"));
