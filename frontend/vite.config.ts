@@ -44,6 +44,9 @@ export default defineConfig({
     globals: true,
     setupFiles: ["src/test_setup.ts"],
     restoreMocks: true,
+    // Files share a worker's page instead of each building its own: making the page took
+    // nine tenths of the run. Each test cleans up what it drew, mocked or stored.
+    isolate: false,
     // Style sheets stay unprocessed in tests, except the theme's, whose text is checked.
     css: { include: [/src\/theme\/.*\.css/] },
   },

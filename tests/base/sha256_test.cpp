@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 const std::string million_a(1000000, 'a');
 
-struct Vector {
+struct DigestVector {
   const std::string* bytes;
   const char* hex;
 };
@@ -21,7 +21,7 @@ const std::string empty;
 const std::string abc = "abc";
 const std::string two_blocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 
-const Vector vectors[] = {
+const DigestVector kDigestVectors[] = {
     {&empty, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
     {&abc, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     {&two_blocks, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
@@ -29,14 +29,14 @@ const Vector vectors[] = {
 };
 
 TEST(Sha256, KnownVectorsWholeAndFedInPieces) {
-  for (const auto& v : vectors) {
+  for (const auto& v : kDigestVectors) {
     EXPECT_EQ(base::sha256::hex_of(*v.bytes), v.hex);
     base::sha256::Hasher hasher;
     for (std::size_t at = 0; at < v.bytes->size(); at += 7777) {
       hasher.update(std::string_view(*v.bytes).substr(at, 7777));
     }
     EXPECT_EQ(hasher.finish_hex(), v.hex);
-    EXPECT_EQ(hasher.finish_hex(), vectors[0].hex) << "a finished hasher starts over";
+    EXPECT_EQ(hasher.finish_hex(), kDigestVectors[0].hex) << "a finished hasher starts over";
   }
 }
 
@@ -52,7 +52,7 @@ class Sha256File : public testing::Test {
 };
 
 TEST_F(Sha256File, HashesFilesLargerThanOneReadBuffer) {
-  for (const auto& v : vectors) {
+  for (const auto& v : kDigestVectors) {
     const auto path = folder_ / "data";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << *v.bytes;
     EXPECT_EQ(base::sha256::hex_of_file(path), v.hex);

@@ -25,7 +25,7 @@ constexpr const char* kWindowPage = R"(<!doctype html>
 <body>app</body></html>)";
 
 // Records what the page sees in order, then invokes one command.
-constexpr const char* kScript = R"(
+constexpr const char* kWindowScript = R"(
 window.seen = [];
 const bridge = window.__kestrelon;
 bridge.listen("tick", (event) => window.seen.push("tick:" + event.payload));
@@ -54,7 +54,7 @@ struct GuiWindow : ::testing::Test {
     main.size = {640, 480};
     config.windows = {main};
     config.assets = platform::map_assets({{"/index.html", {kWindowPage, "text/html"}},
-                                          {"/app.js", {kScript, "text/javascript"}}});
+                                          {"/app.js", {kWindowScript, "text/javascript"}}});
 
     platform::Builder builder;
     builder.on_command([this](App& app, Invocation& invocation) {

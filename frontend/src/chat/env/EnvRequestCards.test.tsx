@@ -33,9 +33,11 @@ function setUp(action: ChatAction, overrides: Partial<EnvRequestCommands> = {}) 
   return { commands, statusChanged, titles };
 }
 
+// Open, and the status query answered: Save is enabled once the fields are drawn.
 const openDialog = async () => {
   fireEvent.click(screen.getByRole("button", { name: en("byok.card.configure") }));
-  await screen.findByRole("button", { name: en("byok.env.save") });
+  const saveButton = await screen.findByRole("button", { name: en("byok.env.save") });
+  await waitFor(() => expect(saveButton).toBeEnabled());
 };
 const save = () => fireEvent.click(screen.getByRole("button", { name: en("byok.env.save") }));
 
