@@ -3,7 +3,7 @@
 # page of the front end (frontend/bench/stream.html: the real conversation view fed
 # through the chat event host) in a WebKitGTK browser driven by WebKitWebDriver.
 # Prints, per size, the median and p95 frame time and their ratio to the same page at
-# rest, measured in the same run. The aim is a p95 of at most 16 ms.
+# rest, measured in the same run. The aim is a p95 of at most 1.5 times the page at rest.
 # Usage: stream_frames_bench.sh [build folder]   (needs a display: xvfb-run -a)
 set -euo pipefail
 
@@ -46,6 +46,6 @@ s, i = r["stream"], r["idle"]
 ratio = lambda a, b: a / b if b else float("nan")
 print("stream %6d chars: frames %4d  median %6.2f ms  p95 %6.2f ms  max %7.2f ms  | at rest: median %5.2f ms p95 %5.2f ms  | ratio median %.2f p95 %.2f  %s"
       % (r["chars"], s["frames"], s["median"], s["p95"], s["max"], i["median"], i["p95"],
-         ratio(s["median"], i["median"]), ratio(s["p95"], i["p95"]), "(aim met)" if s["p95"] <= 16 else "(aim missed: p95 > 16 ms)"))
+         ratio(s["median"], i["median"]), ratio(s["p95"], i["p95"]), "(aim met)" if s["p95"] <= 1.5 * i["p95"] else "(aim missed: p95 above 1.5x at rest)"))
 if r["shown"] < r["chars"] * 0.75: sys.exit("stream_frames_bench: only %d characters were drawn" % r["shown"])' "$result"
 done

@@ -8,15 +8,22 @@ export function isNearBottom(el: Pick<HTMLElement, "scrollHeight" | "scrollTop" 
 
 // Keeps the list at its bottom while the user is there: after each change of what it
 // shows and whenever its content grows (the reveal adds text without a re-render of
-// the list). Scrolling up by more than the slack stops the following.
+// the list). Scrolling up by more than the slack stops the following. A streamed reply
+// changes the list many times a frame; reading its height after each change would lay
+// the page out each time, so the move to the bottom waits for the next frame, once.
 export function useScrollFollow(list: RefObject<HTMLElement | null>, content: RefObject<HTMLElement | null>, changed: unknown[]): () => void {
   const follow = useRef(true);
+  const frame = useRef(0);
   const toBottom = useCallback(() => {
+    frame.current = 0;
     const el = list.current;
     if (el && follow.current) el.scrollTop = el.scrollHeight;
   }, [list]);
 
-  useLayoutEffect(toBottom, changed);
+  useLayoutEffect(() => {
+    if (frame.current === 0) frame.current = requestAnimationFrame(toBottom);
+  }, changed);
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
 
   useEffect(() => {
     const inner = content.current;
