@@ -37,7 +37,7 @@ ChatFixture::ChatFixture(platform::RunEventHandler on_run_event)
   builder.manage<app::settings::SettingsState>(app::settings::settings_file(data_dir()));
   builder.manage<app::SsoState>();
   builder.manage<app::session::SessionServices>(app::session::SessionServices{
-      .runtime = runtime_, .timings = {.account_request_limit = std::chrono::milliseconds(2000)}});
+      .runtime = runtime_, .timings = {.account_request_limit = std::chrono::seconds(5)}});  // slow under the sanitizers
   builder.on_command(app::commands::Dispatcher(app::commands::app_commands(), runtime_));
   platform::AppConfig config;
   config.identifier = "com.kestrelonhub.tests";

@@ -217,7 +217,8 @@ TEST_F(CallWithRefreshTest, OtherRefreshFailuresReachTheCallerUnchangedAndKeepTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test_support::SessionFixture local;
+    const bool waits_out_the_limit = c.reply.delay > std::chrono::milliseconds(0);
+    test_support::SessionFixture local(false, waits_out_the_limit ? std::chrono::milliseconds(500) : std::chrono::seconds(5));
     local.install_tool();
     local.store_session(AppSession{kOldToken, kFuture, "ctr_1", "rt_1", "dev-1"});
     local.service().script("GET", "/ai/probe", Script::always(unauthorized()));

@@ -28,7 +28,11 @@ struct ToolRun {
 class SessionFixture {
  public:
   // `working_routes`: install the stand-in's own account routes (tests script over them).
-  explicit SessionFixture(bool working_routes = false);
+  // `account_request_limit`: how long a refresh or bootstrap request may take; generous,
+  // since a machine loaded by the sanitizer run answers slowly, short only where a test
+  // waits for it to run out.
+  explicit SessionFixture(bool working_routes = false,
+                          std::chrono::milliseconds account_request_limit = std::chrono::seconds(5));
   ~SessionFixture();
 
   platform::App& app() { return harness_->app(); }

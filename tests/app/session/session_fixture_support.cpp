@@ -16,7 +16,7 @@
 
 namespace test_support {
 
-SessionFixture::SessionFixture(bool working_routes)
+SessionFixture::SessionFixture(bool working_routes, std::chrono::milliseconds account_request_limit)
     : data_home_("XDG_DATA_HOME", scratch_.path().string()),
       state_root_("KRCHATROOM_HOME", (scratch_.path() / "state-root").string()),
       nonce_dir_("KR_SSO_NONCE_DIR", std::nullopt),
@@ -40,7 +40,7 @@ SessionFixture::SessionFixture(bool working_routes)
       .timings = {.rejected_link_answer = std::chrono::milliseconds(20),
                   .credit_result_delay = std::chrono::milliseconds(20),
                   .autostart_after_sign_in = std::chrono::milliseconds(0),
-                  .account_request_limit = std::chrono::milliseconds(500)}});
+                  .account_request_limit = account_request_limit}});
   builder.on_command(app::commands::Dispatcher(app::commands::app_commands(), runtime_));
   platform::AppConfig config;
   config.identifier = "com.kestrelonhub.tests";
