@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough that a reader sees the reply arrive in pieces, short enough for tests.
-constexpr auto kFragmentPause = 5ms;
 constexpr std::size_t kEchoedChars = 200;
 constexpr std::size_t kDefaultTitleChars = 48;
 constexpr std::string_view kTitleWord = "dev:title=";
@@ -57,7 +55,7 @@ std::vector<std::string> word_events(std::string_view reply) {
   return events;
 }
 
-Reply chat_stream(const Server& server, const RecordedRequest& request) {
+Reply chat_stream(const Server& server, std::chrono::milliseconds word_pause, const RecordedRequest& request) {
   if (!bearer(request)) {
     return json_reply(401, {{"error", "unauthorized"}});
   }
@@ -82,7 +80,7 @@ Reply chat_stream(const Server& server, const RecordedRequest& request) {
     reply.chunks.emplace_back(kSlowWordPause, text_event("text_complete", text));
     reply.chunks.emplace_back(kSlowWordPause, end_event());
   } else {
-    for (std::string& event : agent_reply_events(prompt)) reply.chunks.emplace_back(kFragmentPause, std::move(event));
+    for (std::string& event : agent_reply_events(prompt)) reply.chunks.emplace_back(word_pause, std::move(event));
     filed_reply = agent_reply(prompt);
   }
   if (body.contains("thread_id") && body["thread_id"].is_string() && !body["thread_id"].get<std::string>().empty()) {
@@ -136,9 +134,10 @@ ReplyOptions reply_options(std::string_view prompt) {
   return options;
 }
 
-void install_gateway_routes(Server& server) {
-  server.handle("POST", std::string(kChatStreamPath),
-                [&server](const RecordedRequest& request) { return chat_stream(server, request); });
+void install_gateway_routes(Server& server, std::chrono::milliseconds word_pause) {
+  server.handle("POST", std::string(kChatStreamPath), [&server, word_pause](const RecordedRequest& request) {
+    return chat_stream(server, word_pause, request);
+  });
   server.handle("GET", std::string(kVersionPath), [](const RecordedRequest&) {
     return Reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}, .body = "v" KESTRELON_VERSION "\n"};
   });

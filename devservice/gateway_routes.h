@@ -4,7 +4,8 @@
 //   POST /gateway/agent/chat/stream   a bearer key is required (401 without); the body
 //                                     must be an object with a text "message" (400
 //                                     otherwise). Streams a short reply as fragment
-//                                     events, then the whole text, then the end event,
+//                                     events, a word every `word_pause`, then the whole
+//                                     text, then the end event,
 //                                     and files the turn under the body's "thread_id"
 //                                     with the AI routes (file_chat_turn).
 //   GET  /gateway/kestrelon/version   the version this build of the tool carries
@@ -36,8 +37,11 @@ inline constexpr std::string_view kChatStreamPath = "/gateway/agent/chat/stream"
 inline constexpr std::string_view kVersionPath = "/gateway/kestrelon/version";
 inline constexpr std::chrono::milliseconds kSlowWordPause{50};
 inline constexpr std::size_t kSlowReplyWords = 600;
+// Tests want the short reply fast; a person watching it arrive wants it paced as read.
+inline constexpr std::chrono::milliseconds kTestWordPause{5};
+inline constexpr std::chrono::milliseconds kReadingWordPause{80};
 
-void install_gateway_routes(Server& server);
+void install_gateway_routes(Server& server, std::chrono::milliseconds word_pause = kTestWordPause);
 
 // One event as the gateway frames it: an optional "event:" line, one "data:" line,
 // an empty line.

@@ -1,4 +1,5 @@
 // kestrelon-devservice: the loopback stand-in of the hosted service, run alone.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   std::string agent_command = "uname -sr";
   std::string vezazarud_installer;
   std::string app_latest;
+  int reply_word_pause_ms = static_cast<int>(devservice::kReadingWordPause.count());
   cli.add_option("--port", port, "Port on 127.0.0.1 (0: the system picks one)");
   auto* publish = cli.add_option("--publish-tool", tool_build,
                                  "Publish this build of the tool on the release feed, signed with the demo key")
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
   key->needs(publish);
   cli.add_option("--app-latest", app_latest,
                  "Offer this version of the application on its release feed (\"dev\": none), with notes naming it");
+  cli.add_option("--reply-word-pause", reply_word_pause_ms,
+                 "Milliseconds between the words of the cloud agent's reply (paced for reading by default)")
+      ->check(CLI::Range(0, 10'000))
+      ->capture_default_str();
   cli.add_option("--agent-command", agent_command,
                  "What the cloud agent asks each agent shell daemon to run once it connects (empty: nothing)")
       ->capture_default_str();
@@ -67,7 +73,7 @@ int main(int argc, char** argv) {
   }
   std::optional<devservice::BridgeAgent> agent;
   if (!agent_command.empty()) agent = devservice::BridgeAgent{.command = agent_command, .report = print_line};
-  devservice::install_working_service(**server, std::move(agent));
+  devservice::install_working_service(**server, std::move(agent), std::chrono::milliseconds(reply_word_pause_ms));
   // Before the tool: the demo road takes the signed build's arrival as the sign that both are served.
   if (!vezazarud_installer.empty()) {
     auto digest = devservice::publish_demo_vezazarud_installer(**server, vezazarud_installer);

@@ -134,12 +134,13 @@ void install_signin(Server& server) {
 
 }  // namespace
 
-WorkingService install_working_service(Server& server, std::optional<BridgeAgent> agent) {
+WorkingService install_working_service(Server& server, std::optional<BridgeAgent> agent,
+                                       std::chrono::milliseconds reply_word_pause) {
   server.handle("GET", "/health", [](const RecordedRequest&) {
     return Reply{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = R"({"ok":true})"};
   });
   install_signin(server);
-  install_gateway_routes(server);
+  install_gateway_routes(server, reply_word_pause);
   install_release_routes(server);
   install_vezazarud_routes(server);
   install_account_routes(server);

@@ -16,11 +16,13 @@
 // command (`agent`); tests leave it out, so their daemons are asked nothing.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "devservice/bridge_routes.h"
 #include "devservice/chatroom_routes.h"
+#include "devservice/gateway_routes.h"
 #include "devservice/server.h"
 
 namespace devservice {
@@ -32,6 +34,8 @@ struct WorkingService {
   std::shared_ptr<ChatroomHost> chatroom;
 };
 
-WorkingService install_working_service(Server& server, std::optional<BridgeAgent> agent = std::nullopt);
+// `reply_word_pause` paces the cloud agent's short reply (see gateway_routes.h).
+WorkingService install_working_service(Server& server, std::optional<BridgeAgent> agent = std::nullopt,
+                                       std::chrono::milliseconds reply_word_pause = kTestWordPause);
 
 }  // namespace devservice

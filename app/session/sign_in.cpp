@@ -64,11 +64,15 @@ void end_other_account(platform::App& app, const std::string& token) {
                      {{"action", "sso_login"}, {"outcome", "same_account"}});
     return;
   }
-  base::log::info(log_targets::kSession, "different account detected; tearing down old session before pair",
-                  {{"action", "sso_login"},
-                   {"outcome", "account_changed"},
-                   {"new_user", new_user.value_or("")},
-                   {"old_user", old_user.value_or("")}});
+  // A first sign-in has no earlier account to speak of; the teardown still clears
+  // whatever half-state a refused session left.
+  if (old_user) {
+    base::log::info(log_targets::kSession, "different account detected; tearing down old session before pair",
+                    {{"action", "sso_login"},
+                     {"outcome", "account_changed"},
+                     {"new_user", new_user.value_or("")},
+                     {"old_user", *old_user}});
+  }
   (void)clear_session(app);
   (void)tool_side::stop_agent_shell();
 }

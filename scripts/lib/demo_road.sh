@@ -18,19 +18,22 @@ demo_say() { echo "demo: $*"; }
 demo_applications_dir() { echo "${XDG_DATA_HOME:-$HOME/.local/share}/applications"; }
 demo_daemon_pid_file() { echo "${KRCHATROOM_HOME:-$HOME/.kestrelon/kr-chatroom}/cli-shell/agent.pid"; }
 
-# demo_start_stand_in PORT [LOG]: the stand-in on 127.0.0.1:PORT, its output to LOG (the
-# terminal when none), publishing the built tool signed with the demo key (made at its
+# demo_start_stand_in PORT [LOG]: the stand-in on 127.0.0.1:PORT, its output appended to
+# LOG (to this shell's own output when none), publishing the built tool signed with the demo key (made at its
 # first start) and a demo Vezazarud installer (likewise). Exports what points both
 # programs at it and makes them trust that key and that installer's digest for its
 # loopback origin alone; sets `demo_origin`. Also notes the agent shell daemon
 # running before the road, which demo_stop leaves alone.
 demo_start_stand_in() {
-  local port="$1" log="${2:-/dev/stdout}" devservice="$build/devservice/kestrelon-devservice"
+  local port="$1" log="${2:-}" devservice="$build/devservice/kestrelon-devservice"
   [ -x "$devservice" ] || { echo "demo: $devservice is missing" >&2; return 1; }
   [ -x "$build/app/bin/kestrelon" ] || { echo "demo: the build laid no tool beside the app" >&2; return 1; }
   demo_daemon_before="$(cat "$(demo_daemon_pid_file)" 2>/dev/null || true)"
-  "$devservice" --port "$port" --publish-tool "$build/cli/kestrelon" --release-key "$demo_key" \
-    --agent-command "$demo_agent_command" --vezazarud-installer "$demo_installer" >>"$log" 2>&1 &
+  local serve=("$devservice" --port "$port" --publish-tool "$build/cli/kestrelon" --release-key "$demo_key"
+    --agent-command "$demo_agent_command" --vezazarud-installer "$demo_installer")
+  # Appending through a second open of the terminal would write over this shell's lines
+  # when its output is a file: without a log the stand-in writes through ours.
+  if [ -n "$log" ]; then "${serve[@]}" >>"$log" 2>&1 & else "${serve[@]}" 2>&1 & fi
   demo_service_pid=$!
   demo_origin="http://127.0.0.1:$port"
   # Ready once the signed build is on the feed (signing a big build takes a moment).

@@ -132,11 +132,13 @@ wait_for 'document.querySelector("'"$composer"'") !== null && document.querySele
 # The app opens the newest thread; the message goes to a new one.
 click '//nav[contains(@class, "threads")]//button[contains(., "New chat")]'
 wait_for 'document.querySelector(".conversation__content[data-state=hero]") !== null' 10000 "New chat did not open an empty conversation" >/dev/null
-js 'window.__e2e = {texts: [], ends: []};
+# What each frame about to be painted shows of the streaming reply: the user must see it
+# grow, not only its end.
+js 'window.__e2e = {frames: [], ends: []};
 const row = () => document.querySelector(".msg--agent.msg--pending .md");
-new MutationObserver(() => { const el = row(); if (!el) return; const text = el.innerText.trim(); const texts = window.__e2e.texts;
-  if (text !== "" && texts[texts.length - 1] !== text) texts.push(text); })
-  .observe(document.body, {subtree: true, childList: true, characterData: true});
+const sample = () => { const el = row(); const text = el ? el.innerText.trim() : "";
+  if (text !== "") window.__e2e.frames.push(text); if (window.__e2e.ends.length === 0) requestAnimationFrame(sample); };
+requestAnimationFrame(sample);
 k.listen("chat:done", (e) => window.__e2e.ends.push(e.payload)).then(() => done(true));' >/dev/null
 type_into "$composer" "Tell me about migratory birds dev:title=Migratory_birds"
 click 'button.composer__send[aria-label="Send"]'
@@ -146,8 +148,9 @@ wait_for '(() => { const el = document.querySelector(".msg--agent:not(.msg--pend
   30000 "the stored reply never replaced the streamed one" >/dev/null
 expect '(() => { const final = document.querySelector(".msg--agent:not(.msg--pending) .msg__content").innerText.trim();
   if (!final.startsWith("Hello from your cloud agent. You said: Tell me about migratory birds")) return "final reply " + final;
-  return window.__e2e.texts.some((t) => t.length < final.length && final.startsWith(t)) || "no partial reply was on screen: " + JSON.stringify(window.__e2e.texts); })()' \
-  "the reply did not stream in"
+  const partial = new Set(window.__e2e.frames.filter((t) => t.length < final.length && final.startsWith(t)));
+  return partial.size >= 3 || "painted frames showed " + partial.size + " parts of the reply: " + JSON.stringify([...partial]); })()' \
+  "the reply did not visibly stream in"
 wait_for '[...document.querySelectorAll(".thread-row__title")].some((el) => el.innerText.trim() === "Migratory birds")' \
   30000 "the sidebar never listed the thread" >/dev/null
 echo "$e2e_name: the reply streamed in and the thread shows in the sidebar"

@@ -56,14 +56,28 @@ element() {
   printf '%s\n' "${id%\"*}"
 }
 
-# An overlay that is still fading out (the sign-in card, a toast) takes the click for a
-# moment: such a click is tried again for up to 5 s. A control that is still sliding in
-# moves between the moment its centre is measured and the moment the click lands there,
-# so a click first waits for the page's finite animations to end.
+# The page-side finder of a CSS selector (or, with a leading "//", an XPath).
+finder() {
+  case "$1" in
+    //*) printf 'document.evaluate(%s, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue' "$(json_str "$1")" ;;
+    *) printf 'document.querySelector(%s)' "$(json_str "$1")" ;;
+  esac
+}
+
+# A user clicks a control once it is there, enabled and still: a control that is sliding
+# in moves between the moment its centre is measured and the moment the click lands, so
+# a click waits until the control's box has stayed put over three looks (whatever else
+# on the page is still animating). The time limit holds on a loaded small machine. An
+# overlay that is still fading out (the sign-in card, a toast) takes the click for a
+# moment: such a click is tried again for up to 5 s.
 click() {
   local attempt
-  wait_for '!document.getAnimations().some((a) => a.playState === "running" && a.effect
-    && a.effect.getComputedTiming().endTime !== Infinity)' 5000 "the page never stopped animating before clicking $1" >/dev/null
+  wait_for '(() => { const el = '"$(finder "$1")"'; const seen = window.__e2eClickTarget;
+  if (!el || !el.isConnected || el.disabled || el.getClientRects().length === 0) { window.__e2eClickTarget = null; return false; }
+  const r = el.getBoundingClientRect(); const box = [r.x, r.y, r.width, r.height].join(",");
+  const looks = seen && seen.el === el && seen.box === box ? seen.looks + 1 : 1;
+  window.__e2eClickTarget = {el, box, looks}; return looks >= 3; })()' 30000 \
+    "$1 never stood still, shown and enabled, to be clicked" >/dev/null
   for attempt in $(seq 50); do
     quiet=1 request POST "/session/$session/element/$(element "$1")/click" '{}' && return 0
     grep -q '"element click intercepted"' "$work/reply.json" || break

@@ -12,7 +12,8 @@ start_stand_in() {
   local devservice="$build/devservice/kestrelon-devservice" port
   [ -x "$devservice" ] || fail "$devservice is missing"
   port="$(free_port)"
-  "$devservice" --port "$port" >"$work/devservice.log" 2>&1 &
+  # The tests read whole replies, so they want them fast rather than paced for reading.
+  "$devservice" --port "$port" --reply-word-pause 5 >"$work/devservice.log" 2>&1 &
   service_pid=$!
   origin="http://127.0.0.1:$port"
   for _ in $(seq 100); do
@@ -45,8 +46,8 @@ stop_scratch_user() {
     app_gone || true
   fi
   [ -x "$managed_tool" ] && timeout 15 "$managed_tool" agent-shell-stop >/dev/null 2>&1 || true
+  if [ -n "$service_pid" ]; then end_processes "$service_pid"; service_pid=""; fi
   stop_driver
-  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
 }
 
 # The EXIT trap of a script with a scratch user: what the page showed when the run

@@ -22,17 +22,48 @@ driver_pid=""
 session=""
 base_url=""
 
-# Ends the session, the driver and any app left under it, and removes the scratch folder.
+# Every process under $1, children before their own children.
+descendants() {
+  local child
+  for child in $(pgrep -P "$1" || true); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# Ends the given processes: TERM, a few seconds to go, then KILL; reaps what is ours.
+end_processes() {
+  local pid alive
+  (($#)) || return 0
+  kill "$@" 2>/dev/null || true
+  for _ in $(seq 50); do
+    alive=""
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ -z "$alive" ] && break
+    sleep 0.1
+  done
+  kill -9 "$@" 2>/dev/null || true
+  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
+}
+
+# Ends the session, the driver and everything left under it (an app of a failed run and
+# its web processes), then removes the scratch folder. A web process that outlived its
+# app may still be writing its caches there for a moment, so the removal is tried again;
+# a folder that cannot be removed is reported without failing the test.
 stop_driver() {
+  local tree=()
   if [ -n "$session" ]; then curl -s -m 10 -X DELETE "$base_url/session/$session" >/dev/null 2>&1 || true; fi
-  if [ -n "$driver_pid" ] && kill -0 "$driver_pid" 2>/dev/null; then
-    # An app left behind by a failed run would outlive the driver.
-    for child in $(pgrep -P "$driver_pid" || true); do kill "$child" 2>/dev/null || true; done
-    kill "$driver_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$driver_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$driver_pid" 2>/dev/null || true
+  if [ -n "$driver_pid" ]; then
+    mapfile -t tree < <(descendants "$driver_pid")
+    end_processes "${tree[@]}" "$driver_pid"
+    driver_pid=""
   fi
-  rm -rf "$work"
+  for _ in $(seq 50); do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  echo "$e2e_name: clean-up could not remove $work" >&2
+  return 0
 }
 
 # Reads one field from a WebDriver reply: "value" path given as python subscripts.
