@@ -97,6 +97,43 @@ describe("start-up gate", () => {
     expect(document.querySelector(".chat")).toBeInTheDocument();
   });
 
+  it("signing in again straight after signing out brings the main layout back", async () => {
+    // The tool and the session as the backend holds them, changed by sign-out and sign-in.
+    let signedIn = true;
+    const bridge = backend({
+      identity_get: async () => (signedIn ? paired : unpaired),
+      chat_refresh_status: async () => (signedIn ? live : { ...none, last_expiry_reason: "logged_out" }),
+      identity_logout: async () => {
+        signedIn = false;
+        return null;
+      },
+      identity_sso_begin: async () => "http://127.0.0.1:4280/signin/cli-auth?state=n2",
+      "plugin:opener|open_url": async () => null,
+    });
+    const session = await start(bridge);
+    expect(document.querySelector(".chat")).toBeInTheDocument();
+
+    // No status poll runs between the sign-out and the sign-in's result.
+    await act(async () => {
+      await session.getState().clearAuth();
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(document.querySelector(".chat")).not.toBeInTheDocument();
+    await act(async () => {
+      await session.getState().reSso();
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    signedIn = true;
+    await act(async () => {
+      bridge.emit("sso:result", { ok: true, error: null });
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    // The card shows "Paired" for a moment, then the window is the main layout alone.
+    for (let i = 0; i < 4; i++) await act(async () => vi.advanceTimersByTimeAsync(1000));
+    expect(document.querySelector(".chat")).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+
   it("a failed sign-in takes the shell down and leaves a sign-in prompt that cannot be dismissed", async () => {
     const bridge = backend();
     await start(bridge);

@@ -1,4 +1,4 @@
-import { createCreditStore, creditSummary, type CreditDeps } from "./credit_store";
+import { createCreditStore, creditSummary, type CreditDeps, type CreditState } from "./credit_store";
 import { formatMoney } from "./money";
 import { freeCreditsHint } from "./balance_text";
 
@@ -66,6 +66,23 @@ describe("credit store", () => {
     await store.getState().refreshAll(true);
     store.getState().clear();
     expect(creditSummary(store.getState()).hasLoaded).toBe(false);
+  });
+
+  it.each<[string, (state: CreditState) => Promise<void>]>([
+    ["a balance refresh", (state) => state.refresh("balance", true)],
+    ["a combined refresh", (state) => state.refreshAll(true)],
+  ])("after a sign-out, %s for the old account never lands on the next one", async (_, run) => {
+    const answers: ((value: unknown) => void)[] = [];
+    const { store } = makeStore({ balance: () => new Promise((resolve) => answers.push(resolve)) });
+    const old = run(store.getState());
+    store.getState().clear();
+    const next = run(store.getState());
+    expect(answers).toHaveLength(2);
+    answers[1]!({ creditBalance: 7 });
+    await next;
+    answers[0]!({ creditBalance: 99 });
+    await old;
+    expect(store.getState().balance.data).toEqual({ creditBalance: 7 });
   });
 });
 

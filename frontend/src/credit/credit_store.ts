@@ -48,8 +48,12 @@ function asRecord(value: unknown): CreditRecord | null {
   return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as CreditRecord) : null;
 }
 
+// A reply that lands after a clear belongs to the account that was signed out: it is
+// dropped, and a combined refresh still running for that account does not hold up the
+// next account's.
 export function createCreditStore(deps: CreditDeps): CreditStore {
   let combinedRuns = false;
+  let generation = 0;
   return createStore<CreditState>()((set, get) => {
     const fresh = (name: CreditEntryName) => {
       const { data, fetchedAt } = get()[name];
@@ -65,11 +69,14 @@ export function createCreditStore(deps: CreditDeps): CreditStore {
 
       async refresh(name, force = false) {
         if (!force && fresh(name)) return;
+        const mine = generation;
         try {
           const data = asRecord(await deps.fetch[name]());
+          if (mine !== generation) return;
           const entry = { data, fetchedAt: deps.now() };
           set(name === "balance" ? { balance: entry, error: null } : { [name]: entry });
         } catch (error) {
+          if (mine !== generation) return;
           if (name === "balance") deps.warn("[credit] fetchBalance failed:", error);
           set({ error });
         }
@@ -78,6 +85,7 @@ export function createCreditStore(deps: CreditDeps): CreditStore {
       async refreshAll(force = false) {
         if (combinedRuns) return;
         combinedRuns = true;
+        const mine = generation;
         set({ isFetching: true });
         const startedAt = deps.now();
         try {
@@ -87,20 +95,24 @@ export function createCreditStore(deps: CreditDeps): CreditStore {
               .map(async (name) => {
                 try {
                   const data = asRecord(await deps.fetch[name]());
-                  if (data !== null) set({ [name]: { data, fetchedAt: startedAt } });
+                  if (data !== null && mine === generation) set({ [name]: { data, fetchedAt: startedAt } });
                 } catch {
                   // A combined refresh keeps what it had; the single refreshes report.
                 }
               }),
           );
         } finally {
-          combinedRuns = false;
-          set({ isFetching: false, error: null });
+          if (mine === generation) {
+            combinedRuns = false;
+            set({ isFetching: false, error: null });
+          }
         }
       },
 
       clear() {
-        set({ balance: kEmpty, pending: kEmpty, migration: kEmpty, error: null });
+        generation += 1;
+        combinedRuns = false;
+        set({ balance: kEmpty, pending: kEmpty, migration: kEmpty, isFetching: false, error: null });
       },
     };
   });

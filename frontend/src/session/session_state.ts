@@ -105,8 +105,10 @@ export function signInStalled(state: SessionState): SessionState {
   return state.ssoBusy ? { ...state, ssoStalled: true } : state;
 }
 
+// The window stops counting as signed in at once: screens that load account data on a
+// sign-in must see the next account's sign-in as one, however soon it follows.
 export function signedOut(state: SessionState): SessionState {
-  return { ...state, loggedOut: true, reason: "logged_out", dismissed: false, justPaired: false };
+  return { ...state, snapshot: null, loggedOut: true, reason: "logged_out", dismissed: false, justPaired: false };
 }
 
 // How the sign-in card presents a state. `locked` cards cannot be closed: on first run,

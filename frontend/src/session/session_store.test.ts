@@ -4,6 +4,14 @@ import { createSessionStore, kPollIntervalMs, kStallAfterMs, type SessionDeps } 
 import type { RefreshStatus, SsoResult } from "./session_state";
 
 const live: RefreshStatus = { has_session: true, had_session: true, identity_paired: true, last_expiry_reason: null };
+const signedOutStatus: RefreshStatus = { has_session: false, had_session: false, identity_paired: false, last_expiry_reason: "logged_out" };
+
+// A promise the test settles when it chooses.
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((res) => (resolve = res));
+  return { promise, resolve };
+}
 
 function fakeDeps(patch: Partial<SessionDeps> = {}) {
   const handlers: { expired?: (p: { reason: string }) => void; result?: (p: SsoResult) => void } = {};
@@ -131,6 +139,83 @@ describe("SessionStore", () => {
 
       handlers.expired?.({ reason: "session_expired" });
       expect(store.getState().reason).toBe("logged_out");
+    });
+
+    it("drops the signed-in flag at once, and no status answer sent before the sign-out ended raises it again", async () => {
+      const answers: ReturnType<typeof deferred<RefreshStatus>>[] = [];
+      const logout = deferred<null>();
+      const { deps } = fakeDeps({
+        refreshStatus: vi.fn(() => {
+          answers.push(deferred<RefreshStatus>());
+          return answers[answers.length - 1]!.promise;
+        }),
+        logout: vi.fn(() => logout.promise),
+      });
+      const store = createSessionStore(deps);
+      store.getState().init();
+      answers[0]!.resolve(live);
+      await vi.advanceTimersByTimeAsync(kPollIntervalMs);
+      expect(store.getState().snapshot?.has_session).toBe(true);
+
+      const done = store.getState().clearAuth();
+      expect(store.getState().snapshot?.has_session).not.toBe(true);
+      // Sent before the sign-out, and while the backend was still signing out.
+      await vi.advanceTimersByTimeAsync(kPollIntervalMs);
+      answers[1]!.resolve(live);
+      logout.resolve(null);
+      await done;
+      answers[2]!.resolve(live);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.getState().snapshot?.has_session).not.toBe(true);
+
+      await vi.advanceTimersByTimeAsync(kPollIntervalMs);
+      answers[3]!.resolve(signedOutStatus);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.getState().snapshot).toEqual(signedOutStatus);
+    });
+
+    it("a sign-in started while the sign-out is still ending begins once it has ended", async () => {
+      const logout = deferred<null>();
+      const { deps } = fakeDeps({ logout: vi.fn(() => logout.promise) });
+      const store = createSessionStore(deps);
+      store.getState().init();
+      const out = store.getState().clearAuth();
+      const signIn = store.getState().reSso();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(deps.ssoBegin).not.toHaveBeenCalled();
+      expect(store.getState()).toMatchObject({ ssoBusy: true, loggedOut: true, reason: "logged_out" });
+
+      logout.resolve(null);
+      await out;
+      await signIn;
+      expect(deps.ssoBegin).toHaveBeenCalledTimes(1);
+      expect(store.getState()).toMatchObject({ ssoBusy: true, loggedOut: false });
+    });
+
+    it("a successful sign-in asks for the status at once, and an answer sent before it cannot bring the card back", async () => {
+      const answers: ReturnType<typeof deferred<RefreshStatus>>[] = [];
+      const { deps, handlers } = fakeDeps({
+        refreshStatus: vi.fn(() => {
+          answers.push(deferred<RefreshStatus>());
+          return answers[answers.length - 1]!.promise;
+        }),
+      });
+      const store = createSessionStore(deps);
+      store.getState().init();
+      answers[0]!.resolve(live);
+      await vi.advanceTimersByTimeAsync(0);
+      await store.getState().clearAuth();
+      await store.getState().reSso();
+      // Sent while the backend still held the sign-out's reason.
+      await vi.advanceTimersByTimeAsync(kPollIntervalMs);
+      expect(answers).toHaveLength(2);
+
+      handlers.result?.({ ok: true, error: null });
+      expect(answers).toHaveLength(3);
+      answers[2]!.resolve(live);
+      answers[1]!.resolve(signedOutStatus);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.getState()).toMatchObject({ reason: null, snapshot: live });
     });
 
     it("rejects and keeps the account stores when the backend's sign-out fails", async () => {

@@ -51,13 +51,21 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
     if (stallTimer !== undefined) clearTimeout(stallTimer);
     stallTimer = undefined;
   };
+  // Changes whenever the sign-in state does (a sign-out starting or ending, a sign-in
+  // result): a status answer sent before then describes an account that is gone.
+  let epoch = 0;
+  // The backend's sign-out while it runs: its last steps would undo a sign-in made meanwhile.
+  let signingOut: Promise<unknown> | undefined;
 
   return createStore<SessionState & SessionActions>()((set, get) => {
     const apply = (transition: (state: SessionState) => SessionState) => set((state) => transition(state));
 
     const poll = () => {
+      const sentIn = epoch;
       deps.refreshStatus().then(
-        (status) => apply((state) => afterPoll(state, status)),
+        (status) => {
+          if (sentIn === epoch) apply((state) => afterPoll(state, status));
+        },
         (error: unknown) => deps.debug("chatRefreshStatus failed:", error),
       );
     };
@@ -76,7 +84,11 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
         deps
           .onResult((payload) => {
             cancelStall();
+            epoch += 1;
             apply((state) => afterSsoResult(state, payload));
+            // The new session is stored before its result is sent; screens waiting for it
+            // need not wait for the next poll.
+            if (payload.ok) poll();
           })
           .catch((error: unknown) => deps.debug("sso:result listen failed:", error));
       },
@@ -90,6 +102,12 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
       },
 
       async reSso() {
+        cancelStall();
+        if (signingOut !== undefined) {
+          // Busy at once, but still signed out until the backend has finished signing out.
+          set({ ssoBusy: true, ssoError: false, ssoStalled: false });
+          await signingOut.catch(() => undefined);
+        }
         cancelStall();
         apply(signInStarted);
         try {
@@ -111,8 +129,16 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
       },
 
       async clearAuth() {
+        epoch += 1;
         apply(signedOut);
-        await deps.logout();
+        const logout = deps.logout();
+        signingOut = logout;
+        try {
+          await logout;
+        } finally {
+          epoch += 1;
+          if (signingOut === logout) signingOut = undefined;
+        }
         deps.resetAccountStores();
       },
 
