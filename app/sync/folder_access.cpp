@@ -119,7 +119,7 @@ std::expected<Entry, std::string> entry_at(const OpenedFolder& folder, const std
     return std::unexpected(system_text(errno));
   }
   if (!S_ISREG(info.st_mode)) return Entry{.kind = Entry::Kind::other, .state = {}};
-  return Entry{.kind = Entry::Kind::file, .state = local_state_of(info), .mode = info.st_mode & 07777};
+  return Entry{.kind = Entry::Kind::file, .state = local_state_of(info), .mode = info.st_mode & 0777};
 }
 
 std::expected<void, int> move_file(const FileAt& from, const FileAt& to, bool replace) {

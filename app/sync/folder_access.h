@@ -38,7 +38,9 @@ struct Entry {
   enum class Kind { missing, file, other };
   Kind kind = Kind::missing;
   LocalState state;  // for a file
-  mode_t mode = 0;   // for a file: its permission bits
+  // For a file: its permission bits, without set-user-ID, set-group-ID and sticky, which
+  // are never carried onto other bytes.
+  mode_t mode = 0;
 };
 
 // The permission bits a file made now gets from the user's umask.

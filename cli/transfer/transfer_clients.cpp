@@ -195,12 +195,13 @@ std::expected<void, std::string> pull_file(std::stop_token stop, const std::stri
   std::filesystem::create_directories(target.parent_path(), made);
   if (made) return std::unexpected("cannot create output dir: " + made.message());
   std::string tmp = (target.parent_path() / (".kestrelon-pull-" + base::uuid_v4().substr(0, 13))).string();
-  // A file that is replaced keeps its mode, and its new bytes stay private until they
-  // have it; a new file gets the mode the umask gives (applied to the 0666 it is made with).
+  // A file that is replaced keeps its permissions (set-user-ID and the like are not
+  // carried onto the new bytes), and its new bytes stay private until they have them; a
+  // new file gets the mode the umask gives (applied to the 0666 it is made with).
   const auto existing_mode = [&target]() -> std::optional<mode_t> {
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return info.st_mode & 07777;
+    return info.st_mode & 0777;
   };
   std::optional<mode_t> keep_mode = existing_mode();
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keep_mode ? 0600 : 0666);

@@ -388,7 +388,8 @@ struct ScopedUmask {
 TEST(SyncPulledFileModes, AReplacedFileKeepsItsModeAndANewOneTakesTheUmasks) {
   const ScopedUmask umask(027);
   SyncFixture sync;
-  const std::pair<const char*, mode_t> kept[] = {{"secret.txt", 0600}, {"run.sh", 0755}, {"notes.txt", 0600}};
+  // run.sh's set-user-ID bit is not carried onto the workspace's bytes.
+  const std::pair<const char*, mode_t> kept[] = {{"secret.txt", 0600}, {"run.sh", 04755}, {"notes.txt", 0600}};
   for (const auto& [name, mode] : kept) {
     in_sync(sync, name, "as it was");
     std::filesystem::permissions(sync.folder() / name, static_cast<std::filesystem::perms>(mode));

@@ -78,7 +78,10 @@ TEST(TransferClients, APullKeepsTheModeOfTheFileItReplaces) {
     std::optional<unsigned> before;  // none: no file there yet
     unsigned after;
   };
-  const Case cases[] = {{"private.txt", 0600, 0600}, {"run.sh", 0755, 0755}, {"new.txt", std::nullopt, 0640}};
+  const Case cases[] = {{"private.txt", 0600, 0600},
+                        {"run.sh", 0755, 0755},
+                        {"set-user-id.sh", 04755, 0755},  // not carried onto the workspace's bytes
+                        {"new.txt", std::nullopt, 0640}};
   for (const auto& c : cases) {
     const auto out = home.path() / c.name;
     if (c.before) {
