@@ -116,7 +116,14 @@ ALTER TABLE sync_file ADD COLUMN conflict TEXT;
 ALTER TABLE sync_folder ADD COLUMN owner TEXT;
 )sql";
 
-constexpr std::array<Migration, 9> migrations_table{{
+constexpr std::string_view sync_pushed_digest_sql = R"sql(
+-- The SHA-256 of the bytes a push sent, kept until a look at the workspace's copy shows
+-- it still holds them: a same-size edit there within the second of the push leaves the
+-- listing's size and time as the push left them.
+ALTER TABLE sync_file ADD COLUMN pushed_sha256 TEXT;
+)sql";
+
+constexpr std::array<Migration, 10> migrations_table{{
     {1, "conversations", conversations_sql},
     {2, "sync", sync_sql},
     {3, "attachments", attachments_sql},
@@ -126,6 +133,7 @@ constexpr std::array<Migration, 9> migrations_table{{
     {7, "app_session_device_id", app_session_device_id_sql},
     {8, "message_rich_content", message_rich_content_sql},
     {9, "sync_both_sides", sync_both_sides_sql},
+    {10, "sync_pushed_digest", sync_pushed_digest_sql},
 }};
 
 std::expected<std::int64_t, StoreError> current_version(sqlite::Connection& connection) {

@@ -50,7 +50,8 @@ std::expected<SyncFile, StoreError> read_file(const sqlite::Statement& row) {
   for (auto read : {text(0, file.folder_id), text(1, file.rel_path), integer(2, file.size), integer(3, file.mtime),
                     optional_integer(4, file.last_pushed_at), optional_text(5, file.last_error),
                     optional_integer(6, file.mtime_ns), optional_integer(7, file.remote_size),
-                    optional_integer(8, file.remote_mtime), optional_text(9, file.conflict)}) {
+                    optional_integer(8, file.remote_mtime), optional_text(9, file.conflict),
+                    optional_text(10, file.pushed_sha256)}) {
     if (!read) return std::unexpected(std::move(read.error()));
   }
   return file;
@@ -158,7 +159,7 @@ std::expected<std::optional<SyncFile>, StoreError> get_sync_file(sqlite::Connect
   // Once per file of every pass: kept prepared.
   auto statement = internal::cached_bound(connection,
                                           "SELECT folder_id, rel_path, size, mtime, last_pushed_at, last_error, "
-                                          "mtime_ns, remote_size, remote_mtime, conflict "
+                                          "mtime_ns, remote_size, remote_mtime, conflict, pushed_sha256 "
                                           "FROM sync_file WHERE folder_id = ?1 AND rel_path = ?2",
                                           folder_id, rel_path);
   if (!statement) return std::unexpected(std::move(statement.error()));
@@ -194,11 +195,11 @@ std::expected<void, StoreError> record_synced_state(sqlite::Connection& connecti
   return internal::run_cached(
       connection,
       "INSERT INTO sync_file (folder_id, rel_path, size, mtime, mtime_ns, remote_size, remote_mtime, last_pushed_at, "
-      "last_error, conflict) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(folder_id, rel_path) DO "
-      "UPDATE SET size = ?3, mtime = ?4, mtime_ns = ?5, remote_size = ?6, remote_mtime = ?7, last_pushed_at = ?8, "
-      "last_error = ?9, conflict = ?10",
+      "last_error, conflict, pushed_sha256) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+      "ON CONFLICT(folder_id, rel_path) DO UPDATE SET size = ?3, mtime = ?4, mtime_ns = ?5, remote_size = ?6, "
+      "remote_mtime = ?7, last_pushed_at = ?8, last_error = ?9, conflict = ?10, pushed_sha256 = ?11",
       folder_id, rel_path, state.size, state.mtime_s, state.mtime_ns, state.remote_size, state.remote_mtime, now_s,
-      error, conflict);
+      error, conflict, state.pushed_sha256);
 }
 
 std::expected<void, StoreError> record_sync_failure(sqlite::Connection& connection, std::string_view folder_id,
@@ -216,6 +217,28 @@ std::expected<void, StoreError> record_remote_mtime(sqlite::Connection& connecti
   return internal::run_cached(connection,
                               "UPDATE sync_file SET remote_mtime = ?3 WHERE folder_id = ?1 AND rel_path = ?2",
                               folder_id, rel_path, remote_mtime);
+}
+
+std::expected<void, StoreError> record_push_confirmed(sqlite::Connection& connection, std::string_view folder_id,
+                                                      std::string_view rel_path, std::int64_t remote_mtime) {
+  return internal::run_cached(connection,
+                              "UPDATE sync_file SET remote_mtime = ?3, pushed_sha256 = NULL, last_error = NULL "
+                              "WHERE folder_id = ?1 AND rel_path = ?2",
+                              folder_id, rel_path, remote_mtime);
+}
+
+std::expected<std::vector<std::string>, StoreError> refused_sync_paths(sqlite::Connection& connection,
+                                                                       std::string_view folder_id) {
+  auto statement = internal::prepare_bound(
+      connection, "SELECT rel_path FROM sync_file WHERE folder_id = ?1 AND instr(rel_path, char(92)) > 0 ORDER BY rel_path",
+      folder_id);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  return internal::collect(*statement, [](const sqlite::Statement& row) { return row.column_text(0); });
+}
+
+std::expected<void, StoreError> delete_sync_file(sqlite::Connection& connection, std::string_view folder_id,
+                                                 std::string_view rel_path) {
+  return internal::run(connection, "DELETE FROM sync_file WHERE folder_id = ?1 AND rel_path = ?2", folder_id, rel_path);
 }
 
 }  // namespace app::store

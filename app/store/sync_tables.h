@@ -39,6 +39,8 @@ struct SyncFile {
   std::optional<std::int64_t> remote_size;      // the workspace's copy then; none: not known
   std::optional<std::int64_t> remote_mtime;     // none with a size: pushed, time not listed yet
   std::optional<std::string> conflict;          // both sides had changed and both copies were kept
+  // SHA-256 of what the last push sent, until the workspace's copy is seen to hold it.
+  std::optional<std::string> pushed_sha256;
 
   bool operator==(const SyncFile&) const = default;
 };
@@ -50,6 +52,7 @@ struct SyncedState {
   std::int64_t mtime_ns = 0;
   std::optional<std::int64_t> remote_size;
   std::optional<std::int64_t> remote_mtime;
+  std::optional<std::string> pushed_sha256;  // a push's: the bytes it sent
 };
 
 struct SyncFolderCounts {
@@ -109,5 +112,16 @@ std::expected<void, StoreError> record_sync_failure(sqlite::Connection& connecti
 // The workspace's time of a file pushed before, as the first listing after the push shows it.
 std::expected<void, StoreError> record_remote_mtime(sqlite::Connection& connection, std::string_view folder_id,
                                                     std::string_view rel_path, std::int64_t remote_mtime);
+// The workspace's copy of a pushed file was seen to hold what the push sent: its time as
+// listed then is the one to compare with, the digest and any error of the look are cleared.
+std::expected<void, StoreError> record_push_confirmed(sqlite::Connection& connection, std::string_view folder_id,
+                                                      std::string_view rel_path, std::int64_t remote_mtime);
+
+// Names a pass will not sync are recorded under a path holding a backslash, which no
+// synced path holds: the folder's rows of such names.
+std::expected<std::vector<std::string>, StoreError> refused_sync_paths(sqlite::Connection& connection,
+                                                                       std::string_view folder_id);
+std::expected<void, StoreError> delete_sync_file(sqlite::Connection& connection, std::string_view folder_id,
+                                                 std::string_view rel_path);
 
 }  // namespace app::store

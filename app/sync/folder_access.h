@@ -38,7 +38,13 @@ struct Entry {
   enum class Kind { missing, file, other };
   Kind kind = Kind::missing;
   LocalState state;  // for a file
+  // For a file: its permission bits, without set-user-ID, set-group-ID and sticky, which
+  // are never carried onto other bytes.
+  mode_t mode = 0;
 };
+
+// The permission bits a file made now gets from the user's umask.
+mode_t new_file_mode();
 
 class FolderAccess {
  public:
@@ -63,15 +69,31 @@ class FolderAccess {
 // The entry `name` of `folder`, links not followed (a link is `other`).
 std::expected<Entry, std::string> entry_at(const OpenedFolder& folder, const std::string& name);
 
-// Moves `from` to `to` within `folder`. Without `replace` an existing `to` is kept and
-// the move fails with EEXIST. The error is the system's errno.
-std::expected<void, int> move_within(const OpenedFolder& folder, const std::string& from, const std::string& to,
-                                     bool replace);
+// A file `name` of an opened folder.
+struct FileAt {
+  const OpenedFolder& folder;
+  std::string name;
+};
 
-// Whether the regular files `a` and `b` of `folder` hold the same bytes.
-std::expected<bool, std::string> same_content(const OpenedFolder& folder, const std::string& a, const std::string& b);
+// Moves `from` to `to`. Without `replace` an existing `to` is kept and the move fails
+// with EEXIST. The error is the system's errno.
+std::expected<void, int> move_file(const FileAt& from, const FileAt& to, bool replace);
 
-// Removes the file `name` of `folder`; a missing one is no error.
-void remove_file(const OpenedFolder& folder, const std::string& name);
+// Sets the permission bits of the regular file (a link is refused).
+std::expected<void, std::string> set_mode(const FileAt& file, mode_t mode);
+
+// Whether the regular files `a` and `b` hold the same bytes.
+std::expected<bool, std::string> same_content(const FileAt& a, const FileAt& b);
+
+// The SHA-256 of the regular file's bytes, as hex.
+std::expected<std::string, std::string> digest_of(const FileAt& file);
+
+// A new folder `name` in `parent` that only this user can enter, so that what is
+// written into it stays private whatever mode it is given.
+std::expected<OpenedFolder, std::string> make_private_folder(const OpenedFolder& parent, const std::string& name);
+
+// Removes the folder `name` of the folder open as `parent_fd` with the files directly
+// in it; one holding anything else stays. A missing one is no error.
+void remove_private_folder(int parent_fd, const std::string& name);
 
 }  // namespace app::sync

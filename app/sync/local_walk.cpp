@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <fmt/format.h>
 
 #include "base/utf8.h"
 
@@ -17,10 +17,35 @@ struct DirCloser {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::string relative_text(std::string_view raw) {
-  std::string text = base::utf8::decode_lossy(raw);
-  std::ranges::replace(text, '\\', '/');
-  return text;
+// The name with every byte that is not UTF-8 written "\xHH".
+std::string shown_name(std::string_view name) {
+  std::string shown;
+  while (!name.empty()) {
+    const auto next = base::utf8::decode_next(name);
+    if (next.step == base::utf8::Step::character) {
+      shown += name.substr(0, next.length);
+    } else {
+      for (const char byte : name.substr(0, next.length)) shown += fmt::format("\\x{:02x}", static_cast<unsigned char>(byte));
+    }
+    name.remove_prefix(next.length);
+  }
+  return shown;
+}
+
+// Why the name cannot be synced as it is, or empty.
+std::string refusal_of(std::string_view name, bool folder) {
+  const char* what = folder ? "rename the folder to sync what it holds" : "rename the file to sync it";
+  if (!base::utf8::is_valid(name)) return fmt::format("not synced: the name is not UTF-8; {}", what);
+  if (name.find('\\') != std::string_view::npos) {
+    return fmt::format("not synced: the workspace reads \"\\\" in a name as a folder separator; {}", what);
+  }
+  return {};
+}
+
+// A file or folder this side left while downloading into the folder.
+bool is_leftover(std::string_view name, unsigned char type) {
+  if (type == DT_REG) return starts_with(name, kToolPullPrefix) || starts_with(name, kSyncPullPrefix);
+  return type == DT_DIR && starts_with(name, kSyncPullPrefix);
 }
 
 void walk_into(int fd, const std::filesystem::path& folder, const std::string& rel_prefix, LocalWalk& out) {
@@ -34,23 +59,27 @@ void walk_into(int fd, const std::filesystem::path& folder, const std::string& r
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name.empty() || name == "." || name == "..") continue;
-    if (name.front() == '.') {
-      if (entry->d_type == DT_REG && (starts_with(name, kToolPullPrefix) || starts_with(name, kSyncPullPrefix))) {
-        out.leftovers.push_back(folder / name);
-      }
-      continue;
-    }
     unsigned char type = entry->d_type;
     struct stat info {};
+    const bool hidden = name.front() == '.';
     const bool known = type == DT_REG || type == DT_DIR || type == DT_LNK;
-    if (!known || type == DT_REG) {
+    if (!known || (type == DT_REG && !hidden)) {
       // The one metadata read of a file; links are not followed.
       if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
     }
+    if (hidden) {
+      if (is_leftover(name, type)) out.leftovers.push_back(folder / name);
+      continue;
+    }
+    if (type != DT_REG && type != DT_DIR) continue;
+    if (auto reason = refusal_of(name, type == DT_DIR); !reason.empty()) {
+      out.refused.push_back({rel_prefix + shown_name(name), std::move(reason), type == DT_REG ? local_state_of(info) : LocalState{}});
+      continue;
+    }
     if (type == DT_REG) {
-      out.files.push_back({relative_text(rel_prefix + entry->d_name), folder / name, local_state_of(info)});
-    } else if (type == DT_DIR) {
+      out.files.push_back({rel_prefix + entry->d_name, folder / name, local_state_of(info)});
+    } else {
       const int child = ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child >= 0) walk_into(child, folder / name, rel_prefix + entry->d_name + "/", out);
     }

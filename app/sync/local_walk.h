@@ -14,18 +14,32 @@
 namespace app::sync {
 
 struct LocalFile {
-  std::string rel_path;              // "/" between names, bad UTF-8 replaced, "\" made "/"
+  std::string rel_path;              // "/" between names
   std::filesystem::path absolute;   // as the tool is given it
   LocalState state;
 };
 
-struct LocalWalk {
-  std::vector<LocalFile> files;               // in the order the folders list them
-  std::vector<std::filesystem::path> folders; // the root first, then every folder entered
-  std::vector<std::filesystem::path> leftovers;  // temporary files of a pull that never finished
+// A file or folder whose name the workspace could not hold as it is: a backslash (the
+// workspace reads it as "/") or bytes that are not UTF-8. Nothing of it is synced, and a
+// refused folder is not entered.
+struct RefusedName {
+  // The path as it is shown and recorded: every byte that is not UTF-8 written "\xHH".
+  // It always holds a backslash, so it never names a file that is synced.
+  std::string rel_path;
+  std::string reason;
+  LocalState state;  // a file's; zero for a folder
 };
 
-// The prefixes of a pull's temporary files: the tool's own, and the one this side renames.
+struct LocalWalk {
+  std::vector<LocalFile> files;               // in the order the folders list them
+  std::vector<RefusedName> refused;
+  std::vector<std::filesystem::path> folders; // the root first, then every folder entered
+  // Temporary files and folders of pulls that never finished.
+  std::vector<std::filesystem::path> leftovers;
+};
+
+// The prefixes of a pull's temporary files: the tool's own, and the folder this side
+// downloads into.
 inline constexpr std::string_view kToolPullPrefix = ".kestrelon-pull-";
 inline constexpr std::string_view kSyncPullPrefix = ".kestrelon-sync-";
 

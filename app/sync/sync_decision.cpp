@@ -17,7 +17,7 @@ bool remote_changed(const RemoteFile& remote, const store::SyncFile& record) {
 }  // namespace
 
 Action decide(const std::optional<LocalState>& local, const std::optional<RemoteFile>& remote,
-              const std::optional<store::SyncFile>& record) {
+              const std::optional<store::SyncFile>& record, std::int64_t now_s) {
   if (!local && !remote) return Action::none;
   if (!remote) return Action::push;
   if (!local) return Action::pull;
@@ -27,8 +27,13 @@ Action decide(const std::optional<LocalState>& local, const std::optional<Remote
   const bool here = local_changed(*local, *record);
   const bool there = remote_changed(*remote, *record);
   if (here && there) return Action::reconcile;
-  if (here) return Action::push;
   if (there) return Action::pull;
+  if (record->pushed_sha256) {
+    if (here) return Action::check_then_push;
+    if (now_s - *record->last_pushed_at >= kPushSettleSeconds) return Action::confirm;
+    return record->remote_mtime ? Action::none : Action::note_remote;
+  }
+  if (here) return Action::push;
   if (!record->remote_mtime) return Action::note_remote;
   if (record->last_error) return Action::mark_synced;
   return Action::none;

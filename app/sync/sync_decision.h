@@ -4,6 +4,7 @@
 // and a file changed on both sides is never overwritten either way (reconcile).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "app/store/sync_tables.h"
@@ -19,10 +20,19 @@ enum class Action {
   reconcile,    // both changed, or nothing tells: compare them, keep both when they differ
   note_remote,  // unchanged; the workspace's time of a pushed file is now known
   mark_synced,  // unchanged on both sides, but the record still holds an old error
+  // The workspace's listing shows a pushed file as the push left it, which a same-size
+  // edit there within the same second would too: its copy is compared with what was sent.
+  check_then_push,  // changed here: pushed only when the workspace still holds what was sent
+  confirm,          // unchanged here: the workspace's copy is taken as changed unless it matches
 };
 
+// A listing shows every change made to a pushed file after the second in which it
+// landed; a look this long after the push, by this machine's clock, is past that second.
+inline constexpr std::int64_t kPushSettleSeconds = 2;
+
 // `local` none: the folder lacks the file; `remote` none: the workspace lacks it.
+// `now_s`: this machine's time, for whether a pushed copy can be confirmed yet.
 Action decide(const std::optional<LocalState>& local, const std::optional<RemoteFile>& remote,
-              const std::optional<store::SyncFile>& record);
+              const std::optional<store::SyncFile>& record, std::int64_t now_s);
 
 }  // namespace app::sync

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -194,7 +195,16 @@ std::expected<void, std::string> pull_file(std::stop_token stop, const std::stri
   std::filesystem::create_directories(target.parent_path(), made);
   if (made) return std::unexpected("cannot create output dir: " + made.message());
   std::string tmp = (target.parent_path() / (".kestrelon-pull-" + base::uuid_v4().substr(0, 13))).string();
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A file that is replaced keeps its permissions (set-user-ID and the like are not
+  // carried onto the new bytes), and its new bytes stay private until they have them; a
+  // new file gets the mode the umask gives (applied to the 0666 it is made with).
+  const auto existing_mode = [&target]() -> std::optional<mode_t> {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return info.st_mode & 0777;
+  };
+  std::optional<mode_t> keep_mode = existing_mode();
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keep_mode ? 0600 : 0666);
   if (fd < 0) return std::unexpected(std::string("cannot create temp file: ") + std::strerror(errno));
   // On every way out the temporary goes; after the rename there is nothing to remove.
   struct Temp {
@@ -231,9 +241,11 @@ std::expected<void, std::string> pull_file(std::stop_token stop, const std::stri
     if (true_of(*chunk, "eof")) break;
     ++expected_seq;
   }
+  // The file there now decides: it may have come or changed during the download.
+  if (auto now_there = existing_mode()) keep_mode = now_there;
+  if (keep_mode && ::fchmod(temp.fd, *keep_mode) != 0) return std::unexpected(std::string("chmod failed: ") + std::strerror(errno));
   if (::fsync(temp.fd) != 0) return std::unexpected(std::string("fsync failed: ") + std::strerror(errno));
   if (::close(std::exchange(temp.fd, -1)) != 0) return std::unexpected(std::string("close temp failed: ") + std::strerror(errno));
-  if (::chmod(tmp.c_str(), 0644) != 0) return std::unexpected(std::string("chmod failed: ") + std::strerror(errno));
   if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(std::string("rename into place failed: ") + std::strerror(errno));
   fmt::print("  ✓ pulled {} bytes → {}\n", total, local);
   return {};

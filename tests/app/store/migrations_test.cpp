@@ -139,6 +139,7 @@ const std::vector<std::string> expected_schema = {
     "  remote_size INTEGER",
     "  remote_mtime INTEGER",
     "  conflict TEXT",
+    "  pushed_sha256 TEXT",
     "  (folder_id) REFERENCES sync_folder(id) ON DELETE CASCADE",
     "  index idx_sync_file_folder [c] (folder_id)",
     "  unique index sqlite_autoindex_sync_file_1 [pk] (folder_id, rel_path)",
@@ -155,7 +156,7 @@ const std::vector<std::string> expected_schema = {
 const std::vector<std::pair<std::int64_t, std::string>> expected_versions = {
     {1, "conversations"}, {2, "sync"}, {3, "attachments"}, {4, "message_incomplete_status"},
     {5, "app_session"}, {6, "app_session_refresh"}, {7, "app_session_device_id"}, {8, "message_rich_content"},
-    {9, "sync_both_sides"},
+    {9, "sync_both_sides"}, {10, "sync_pushed_digest"},
 };
 
 struct Recorded {
@@ -283,7 +284,7 @@ TEST(StoreMigrations, FailedMigrationLeavesThePreviousVersionAndRunsAgainNextTim
     }
     auto store = open_store(scratch.db_path());
     auto guard = store->lock().value();
-    EXPECT_THAT(versions_of(recorded(guard.connection())), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9));
+    EXPECT_THAT(versions_of(recorded(guard.connection())), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
   }
 }
 
@@ -293,16 +294,16 @@ TEST(StoreMigrations, FileFromANewerProgramIsRefusedAndLeftAsItIs) {
   {
     auto connection = test_support::inspect(scratch.db_path());
     ASSERT_TRUE(connection.execute(
-        "INSERT INTO schema_migrations (version, name, applied_at) VALUES (10, 'from_the_future', 0);"
+        "INSERT INTO schema_migrations (version, name, applied_at) VALUES (11, 'from_the_future', 0);"
         "CREATE TABLE future (x);"));
   }
   const auto refused = Store::open(scratch.db_path());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, StoreError::Kind::newer_schema);
-  EXPECT_THAT(refused.error().message, HasSubstr("version 10 is newer than this program knows (9)"));
+  EXPECT_THAT(refused.error().message, HasSubstr("version 11 is newer than this program knows (10)"));
 
   auto connection = test_support::inspect(scratch.db_path());
-  EXPECT_THAT(versions_of(recorded(connection)), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
+  EXPECT_THAT(versions_of(recorded(connection)), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11));
   EXPECT_THAT(texts_of(connection, "SELECT name FROM sqlite_master WHERE name = 'future'"), ElementsAre("future"));
 }
 

@@ -93,6 +93,33 @@ TEST_F(SyncTables, AFailureKeepsTheStateOfTheLastTransfer) {
   EXPECT_EQ(sync_folder_counts(db(), "f").value(), (SyncFolderCounts{0, 0, 0}));
 }
 
+TEST_F(SyncTables, APushDigestStaysUntilTheWorkspacesCopyIsConfirmed) {
+  ASSERT_TRUE(add_sync_folder(db(), "f", "/data", 1, "u"));
+  const SyncedState pushed{.size = 3, .mtime_s = 30, .remote_size = 3, .pushed_sha256 = "abc"};
+  ASSERT_TRUE(record_synced_state(db(), "f", "a.txt", pushed, 100, "kept both"));
+  ASSERT_TRUE(record_sync_failure(db(), "f", "a.txt", 3, 30, "download failed"));
+  EXPECT_EQ(get_sync_file(db(), "f", "a.txt").value()->pushed_sha256, "abc");
+  EXPECT_EQ(get_sync_file(db(), "f", "a.txt").value()->remote_mtime, std::nullopt);
+
+  // Confirmed: the listed time, no digest and no error; the conflict note stays.
+  ASSERT_TRUE(record_push_confirmed(db(), "f", "a.txt", 31));
+  EXPECT_EQ(get_sync_file(db(), "f", "a.txt").value(),
+            (SyncFile{.folder_id = "f", .rel_path = "a.txt", .size = 3, .mtime = 30, .last_pushed_at = 100,
+                      .mtime_ns = 0, .remote_size = 3, .remote_mtime = 31, .conflict = "kept both"}));
+}
+
+TEST_F(SyncTables, RefusedNamesAreTheRowsWithABackslash) {
+  ASSERT_TRUE(add_sync_folder(db(), "f", "/data", 1, "u"));
+  ASSERT_TRUE(add_sync_folder(db(), "g", "/other", 2, "u"));
+  for (const auto& [folder, rel] : {std::pair{"f", "a\\b.txt"}, {"f", "d/c\\xe9"}, {"f", "plain.txt"}, {"g", "x\\y"}}) {
+    ASSERT_TRUE(record_sync_failure(db(), folder, rel, 1, 1, "not synced"));
+  }
+  EXPECT_EQ(refused_sync_paths(db(), "f").value(), (std::vector<std::string>{"a\\b.txt", "d/c\\xe9"}));
+  ASSERT_TRUE(delete_sync_file(db(), "f", "a\\b.txt"));
+  EXPECT_EQ(refused_sync_paths(db(), "f").value(), (std::vector<std::string>{"d/c\\xe9"}));
+  EXPECT_EQ(refused_sync_paths(db(), "g").value(), (std::vector<std::string>{"x\\y"}));
+}
+
 TEST_F(SyncTables, AFileOfAnUnknownFolderIsRefused) {
   EXPECT_FALSE(record_synced_state(db(), "ghost", "a", SyncedState{}, 1));
   EXPECT_FALSE(record_sync_failure(db(), "ghost", "a", 1, 1, "x"));

@@ -47,6 +47,8 @@ class SyncFixture {
   std::vector<app::sync::SyncProgress> push_pass(bool sweep = false);
   std::vector<app::sync::SyncProgress> pull_pass();
   std::optional<app::store::SyncFile> record(const std::string& rel);
+  // As if every recorded transfer had been made `seconds` earlier.
+  void age_records(std::int64_t seconds);
   std::vector<std::pair<std::string, std::string>> errors();
 
  private:

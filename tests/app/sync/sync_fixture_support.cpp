@@ -121,6 +121,14 @@ std::optional<app::store::SyncFile> SyncFixture::record(const std::string& rel) 
   return found ? *found : std::nullopt;
 }
 
+void SyncFixture::age_records(std::int64_t seconds) {
+  auto aged = store_->with_connection([&](app::store::sqlite::Connection& connection) {
+    return connection.execute(
+        fmt::format("UPDATE sync_file SET last_pushed_at = last_pushed_at - {} WHERE folder_id = '{}'", seconds, folder_id_));
+  });
+  if (!aged) throw std::runtime_error(aged.error().message);
+}
+
 std::vector<std::pair<std::string, std::string>> SyncFixture::errors() {
   auto found = store_->with_connection([&](app::store::sqlite::Connection& connection) {
     return app::store::sync_folder_errors(connection, folder_id_);

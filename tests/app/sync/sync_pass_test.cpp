@@ -3,6 +3,7 @@
 #include "app/sync/sync_pass.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
+using ::testing::_;
 using test_support::SyncFixture;
 
 constexpr std::int64_t kHour = 3600;
@@ -226,6 +228,86 @@ const Scenario kScenarios[] = {
        }
      },
      [](SyncFixture& sync) { EXPECT_TRUE(workspace_paths(sync).empty()); }},
+    {"AWorkspaceEditInTheSecondOfThePushSurvivesALocalEdit",
+     [](SyncFixture& sync) {
+       sync.write("a.txt", "local v1");
+       sync.push_pass();
+       // The agent rewrites it 50 ms later at the same size: its listing shows the size
+       // and time the push left.
+       const auto pushed = sync.workspace().get("a.txt");
+       ASSERT_TRUE(pushed);
+       sync.workspace().put("a.txt", "agent v1", pushed->mtime);
+       sync.write("a.txt", "local v2");
+       sync.pull_pass();
+       sync.push_pass();
+       sync.pull_pass();
+       sync.push_pass();  // sends the workspace's copy back up under its conflict name
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(sync.read("a.txt"), "local v2");
+       EXPECT_EQ(remote_text(sync, "a.txt"), "local v2");
+       const auto files = sync.local_files();
+       ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+       EXPECT_THAT(files[0], ::testing::MatchesRegex(R"(a\.conflict-[0-9]{8}T[0-9]{6}Z\.txt)"));
+       EXPECT_EQ(sync.read(files[0]), "agent v1");
+       EXPECT_EQ(remote_text(sync, files[0]), "agent v1");
+     }},
+    {"AWorkspaceEditInTheSecondOfThePushIsPulledOnceThatSecondIsOver",
+     [](SyncFixture& sync) {
+       sync.write("a.txt", "local v1");
+       sync.write("b.txt", "untouched");
+       sync.push_pass();
+       const auto pushed = sync.workspace().get("a.txt");
+       ASSERT_TRUE(pushed);
+       sync.workspace().put("a.txt", "agent v1", pushed->mtime);
+       sync.age_records(kHour);
+       sync.pull_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(sync.read("a.txt"), "agent v1");
+       EXPECT_EQ(remote_text(sync, "b.txt"), "untouched");
+       EXPECT_THAT(sync.local_files(), ElementsAre("a.txt", "b.txt"));
+       EXPECT_TRUE(sync.errors().empty());
+       // Both are settled: what the workspace holds has been seen.
+       EXPECT_EQ(sync.record("a.txt")->pushed_sha256, std::nullopt);
+       EXPECT_EQ(sync.record("b.txt")->pushed_sha256, std::nullopt);
+     }},
+    {"ALocalEditRightAfterAPushGoesUpWithoutACopy",
+     [](SyncFixture& sync) {
+       sync.write("a.txt", "local v1");
+       sync.push_pass();
+       sync.write("a.txt", "local v2");
+       sync.pull_pass();
+       sync.push_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(remote_text(sync, "a.txt"), "local v2");
+       EXPECT_THAT(sync.local_files(), ElementsAre("a.txt"));
+       EXPECT_TRUE(sync.errors().empty());
+     }},
+    {"NamesTheWorkspaceCannotHoldAreListedAndLeftAlone",
+     [](SyncFixture& sync) {
+       sync.write("plain.txt", "fine");
+       sync.write("back\\slash.txt", "one name");
+       sync.write("caf\xe9.txt", "not UTF-8");
+       sync.write("dir\\x/inner.txt", "in a folder of such a name");
+       sync.push_pass();
+       sync.pull_pass();
+       sync.push_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_THAT(workspace_paths(sync), ElementsAre("plain.txt"));
+       EXPECT_THAT(sync.local_files(), ElementsAre("back\\slash.txt", "caf\xe9.txt", "dir\\x/inner.txt", "plain.txt"));
+       EXPECT_EQ(sync.read("back\\slash.txt"), "one name");
+       EXPECT_THAT(sync.errors(), ElementsAre(Pair("back\\slash.txt", HasSubstr("as a folder separator")),
+                                              Pair("caf\\xe9.txt", HasSubstr("not UTF-8")),
+                                              Pair("dir\\x", HasSubstr("rename the folder"))));
+       // Renamed, it is synced, and no longer listed.
+       std::filesystem::rename(sync.folder() / "back\\slash.txt", sync.folder() / "back-slash.txt");
+       sync.push_pass();
+       EXPECT_EQ(remote_text(sync, "back-slash.txt"), "one name");
+       EXPECT_THAT(sync.errors(), ElementsAre(Pair("caf\\xe9.txt", _), Pair("dir\\x", _)));
+     }},
     {"ATooLargeFileIsRefusedWithoutATransfer",
      [](SyncFixture& sync) {
        sync.write("big.bin", "");
@@ -271,7 +353,8 @@ TEST(SyncKilledMidPull, LeavesNoPartialFileAndNothingThatIsPushedLater) {
   sync.workspace().hold_downloads(false);
   const auto landed = [&] {
     const auto files = sync.local_files();
-    return std::ranges::none_of(files, [](const std::string& f) { return f.starts_with(".kestrelon-pull-"); }) &&
+    const auto name_of = [](const std::string& f) { return std::filesystem::path(f).filename().string(); };
+    return std::ranges::none_of(files, [&](const std::string& f) { return name_of(f).starts_with(".kestrelon-pull-"); }) &&
            std::ranges::any_of(files, [](const std::string& f) { return f.starts_with(".kestrelon-sync-"); });
   };
   const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -286,6 +369,72 @@ TEST(SyncKilledMidPull, LeavesNoPartialFileAndNothingThatIsPushedLater) {
   EXPECT_EQ(sync.read("big.bin"), fresh);
   sync.push_pass(/*sweep=*/true);
   EXPECT_THAT(sync.local_files(), ElementsAre("big.bin"));
+}
+
+mode_t mode_of(const std::filesystem::path& file) {
+  struct stat info {};
+  return ::lstat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+struct ScopedUmask {
+  explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous); }
+  mode_t previous;
+};
+
+// A pull keeps the mode of the file it replaces and gives a new file the umask's, so a
+// private file stays private: also while the new bytes arrive, and in a copy kept
+// beside it.
+TEST(SyncPulledFileModes, AReplacedFileKeepsItsModeAndANewOneTakesTheUmasks) {
+  const ScopedUmask umask(027);
+  SyncFixture sync;
+  // run.sh's set-user-ID bit is not carried onto the workspace's bytes.
+  const std::pair<const char*, mode_t> kept[] = {{"secret.txt", 0600}, {"run.sh", 04755}, {"notes.txt", 0600}};
+  for (const auto& [name, mode] : kept) {
+    in_sync(sync, name, "as it was");
+    std::filesystem::permissions(sync.folder() / name, static_cast<std::filesystem::perms>(mode));
+  }
+  const auto now = base::time::now_s();
+  sync.workspace().put("secret.txt", "a longer secret", now);
+  sync.workspace().put("run.sh", "#!/bin/sh\necho longer\n", now);
+  sync.workspace().put("new.txt", "from the agent", now);
+  sync.write("notes.txt", "edited here");
+  sync.workspace().put("notes.txt", "edited there", now + kHour);
+
+  sync.workspace().hold_downloads(true);
+  std::jthread pull([&] { sync.pull_pass(); });
+  // The mode of the folder a download arrives in, once the tool writes into it.
+  const auto arriving_mode = [&]() -> std::optional<mode_t> {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sync.folder(), error)) {
+      if (!entry.path().filename().string().starts_with(".kestrelon-sync-")) continue;
+      if (std::filesystem::is_empty(entry.path(), error) || error) continue;
+      return mode_of(entry.path());
+    }
+    return std::nullopt;
+  };
+  std::optional<mode_t> arriving;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until && !(arriving = arriving_mode())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  sync.workspace().hold_downloads(false);
+  pull.join();
+
+  EXPECT_EQ(sync.read("secret.txt"), "a longer secret");
+  EXPECT_EQ(sync.read("new.txt"), "from the agent");
+  EXPECT_EQ(mode_of(sync.folder() / "secret.txt"), 0600u);
+  EXPECT_EQ(mode_of(sync.folder() / "run.sh"), 0755u);
+  EXPECT_EQ(mode_of(sync.folder() / "new.txt"), 0640u);
+  const auto files = sync.local_files();
+  const auto copy = std::ranges::find_if(files, [](const std::string& f) { return f.starts_with("notes.conflict-"); });
+  ASSERT_NE(copy, files.end()) << ::testing::PrintToString(files);
+  EXPECT_EQ(sync.read(*copy), "edited there");
+  EXPECT_EQ(mode_of(sync.folder() / *copy), 0600u);
+  EXPECT_EQ(mode_of(sync.folder() / "notes.txt"), 0600u);
+  EXPECT_THAT(files, ::testing::Not(Contains(::testing::StartsWith(".kestrelon-"))));
+  // The bytes arrived in a folder no one else can enter.
+  EXPECT_EQ(arriving, std::optional<mode_t>(0700));
 }
 
 }  // namespace

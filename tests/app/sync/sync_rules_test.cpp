@@ -35,12 +35,16 @@ TEST(SyncDecision, EachSideIsComparedWithItsOwnLastSyncedState) {
   };
   const LocalState edited_same_size{.size = 5, .mtime_s = 100, .mtime_ns = 8};
   const RemoteFile remote_edited_earlier{.path = "f", .size = 5, .mtime = 50};  // a clock running behind
+  // A push whose copy in the workspace has not been compared with what it sent yet.
+  const auto unconfirmed = [](store::SyncFile& r) { r.pushed_sha256 = "digest of what was sent"; };
+  const std::int64_t settled = *synced.last_pushed_at + kPushSettleSeconds;
   struct Case {
     const char* name;
     std::optional<LocalState> local;
     std::optional<RemoteFile> remote;
     std::optional<store::SyncFile> record;
     Action action;
+    std::int64_t now = 0;  // 0: long after the last push
   };
   const Case cases[] = {
       {"unchanged", local, remote, synced, Action::none},
@@ -59,8 +63,18 @@ TEST(SyncDecision, EachSideIsComparedWithItsOwnLastSyncedState) {
       {"old error, nothing changed", local, remote, with([](auto& r) { r.last_error = "x"; }), Action::mark_synced},
       {"workspace copy kept, push failed", local, remote,
        with([](auto& r) { r.size = -1; r.last_error = "x"; }), Action::push},
+      {"pushed, then edited here", edited_same_size, remote, with(unconfirmed), Action::check_then_push},
+      {"pushed, listed as sent, its second over", local, remote, with(unconfirmed), Action::confirm, settled},
+      {"pushed, listed as sent, within its second", local, remote, with(unconfirmed), Action::none, settled - 1},
+      {"pushed, not listed yet", local, remote, with([&](auto& r) { unconfirmed(r); r.remote_mtime.reset(); }),
+       Action::note_remote, settled - 1},
+      {"pushed, then listed with another time", local, remote_edited_earlier, with(unconfirmed), Action::pull},
+      {"pushed, then edited on both sides", edited_same_size, remote_edited_earlier, with(unconfirmed),
+       Action::reconcile},
   };
-  for (const auto& c : cases) EXPECT_EQ(decide(c.local, c.remote, c.record), c.action) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide(c.local, c.remote, c.record, c.now == 0 ? settled + 1000 : c.now), c.action) << c.name;
+  }
 }
 
 TEST(ConflictName, TheTimeGoesBeforeTheExtension) {

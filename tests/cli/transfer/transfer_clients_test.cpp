@@ -1,9 +1,12 @@
 #include "cli/transfer/transfer_clients.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "base/base64.h"
@@ -55,6 +58,41 @@ TEST(TransferClients, PushListAndPullRoundTripThroughTheWorkspace) {
   const auto folder = testing::run_tool({"push", home.path().string()}, std::nullopt, home.path().string());
   EXPECT_EQ(folder.exit_code, 1);
   EXPECT_THAT(folder.err, HasSubstr("is a directory; push a single file"));
+}
+
+// A pull over a file keeps that file's mode (a private one stays private); a new file
+// gets the mode the umask gives.
+TEST(TransferClients, APullKeepsTheModeOfTheFileItReplaces) {
+  const struct ScopedUmask {
+    mode_t previous = ::umask(027);
+    ~ScopedUmask() { ::umask(previous); }
+  } umask;
+  testing::ScratchDir home;
+  auto server = devservice::Server::start();
+  ASSERT_TRUE(server);
+  auto workspace = devservice::install_bridge_routes(**server);
+  login(home.path(), (*server)->origin() + "/gateway");
+  workspace->put("f.txt", "the workspace's bytes", 1);
+  struct Case {
+    const char* name;
+    std::optional<unsigned> before;  // none: no file there yet
+    unsigned after;
+  };
+  const Case cases[] = {{"private.txt", 0600, 0600},
+                        {"run.sh", 0755, 0755},
+                        {"set-user-id.sh", 04755, 0755},  // not carried onto the workspace's bytes
+                        {"new.txt", std::nullopt, 0640}};
+  for (const auto& c : cases) {
+    const auto out = home.path() / c.name;
+    if (c.before) {
+      testing::write_file(out, "as it was");
+      fs::permissions(out, static_cast<fs::perms>(*c.before));
+    }
+    const auto pulled = testing::run_tool({"pull", "f.txt", "--out", out.string()}, std::nullopt, home.path().string());
+    EXPECT_EQ(pulled.exit_code, 0) << c.name << ": " << pulled.err;
+    EXPECT_EQ(testing::read_file(out), "the workspace's bytes") << c.name;
+    EXPECT_EQ(static_cast<unsigned>(fs::status(out).permissions()), c.after) << c.name;
+  }
 }
 
 TEST(TransferClients, AnOutOfOrderDownloadLeavesNoFileBehind) {
