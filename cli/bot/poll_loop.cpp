@@ -67,6 +67,11 @@ void log_decision(const PollSettings& settings, const RoomState& room, const Mes
   }
 }
 
+void log_undecodable(const PollSettings& settings, const RoomState& room, const ListedMessage& listed) {
+  const std::string which = listed.seq ? fmt::format("seq={}", *listed.seq) : "a message without a readable seq";
+  line(settings.err, fmt::format("[{}] {} → cannot be decoded, skipped: {}", room.room_id, which, listed.message.error()));
+}
+
 std::expected<void, std::string> reissue_via_identity(const PollSession& session, RoomState& room,
                                                       const Client& client, const PollSettings& settings) {
   auto identity = load_chatroom_identity(session.agent_id);
@@ -166,8 +171,14 @@ std::expected<void, std::string> tick_room(std::stop_token stop, const PollSessi
   const BotIdentity identity{.user_id = room.user_id,
                              .user_name = room.user_name.value_or(""),
                              .mention_key = room.mention_key.value_or("")};
-  for (const auto& received : *messages) {
-    if (received.seq <= room.last_seq) continue;
+  for (const auto& listed : *messages) {
+    if (listed.seq && *listed.seq <= room.last_seq) continue;
+    if (!listed.message) {
+      log_undecodable(settings, room, listed);
+      if (listed.seq) room.last_seq = *listed.seq;
+      continue;
+    }
+    const RoomMessage& received = *listed.message;
     // Handled at most once: a failed backend or post is logged, never retried.
     room.last_seq = received.seq;
     const Message message = to_handler_message(received, room.room_id);

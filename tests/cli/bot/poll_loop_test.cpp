@@ -128,6 +128,13 @@ class RoomVisit : public RoomFiles {
     session.config.prompt = "{content}";
     return bot::tick_room({}, session, *bot::load_room(kAgent, created.room_id), settings);
   }
+  std::vector<std::int64_t> answered() const {
+    std::vector<std::int64_t> seqs;
+    for (const auto& message : host->messages(created.room_id)) {
+      if (message.sender_user_id == "owl_bot" && message.reply_to_seq) seqs.push_back(*message.reply_to_seq);
+    }
+    return seqs;
+  }
   int refreshes() const {
     return static_cast<int>(std::ranges::count_if(server->requests(),
                                                   [](const auto& r) { return r.target.ends_with("/token/refresh"); }));
@@ -209,6 +216,21 @@ TEST_F(RoomVisit, RefusedTokenIsReissuedWithTheIdentity) {
   host->add_message(created.room_id, "alice", "@owl_bot back?");
   ASSERT_TRUE(visit());
   EXPECT_EQ(host->messages(created.room_id).back().sender_user_id, "owl_bot");
+}
+
+TEST_F(RoomVisit, AMessageThatCannotBeDecodedIsSkippedAndTheRoomMovesOn) {
+  const std::string page = std::string(R"({"messages":[)") +
+                           R"({"seq":2,"sender_user_id":"alice","via":"web","content":null},)" +
+                           R"({"seq":3,"sender_user_id":"alice","via":"web","content":"@owl_bot \ud800 lone"},)" +
+                           R"({"seq":4,"sender_user_id":"alice","via":"web","content":"@owl_bot )" + "\xff" +
+                           R"( byte"},)" + R"({"seq":5,"sender_user_id":"alice","via":"web","content":"@owl_bot ok"}]})";
+  server->script("GET", "/chatroom/rooms/" + created.room_id + "/messages", Script::always(Reply{.body = page}));
+  ASSERT_TRUE(visit()) << text_of(err);
+  EXPECT_EQ(answered(), (std::vector<std::int64_t>{3, 4, 5}));
+  EXPECT_EQ(bot::load_room(kAgent, created.room_id)->last_seq, 5);
+  EXPECT_NE(text_of(err).find("seq=2 → cannot be decoded, skipped: invalid type: null, expected a string"),
+            std::string::npos)
+      << text_of(err);
 }
 
 }  // namespace
