@@ -147,6 +147,7 @@ class Child {
   }
 
   pid_t pid() const { return pid_; }
+  bool own_group() const { return own_group_; }
   const UniqueFd& pidfd() const { return pidfd_; }
   bool reaped() const { return reaped_; }
 
@@ -426,9 +427,12 @@ class Runner {
   }
 
   std::expected<void, Error> finish(Child& child) {
-    // What a timed-out or stopped child started goes with it; the group id is still safe
-    // to use because its leader is not reaped yet.
-    if (result_.status.timed_out || result_.status.stopped) child.signal(SIGKILL);
+    // What a timed-out or stopped child started goes with it, and on request what a child
+    // that ended by itself left behind; the group id is still safe to use because its
+    // leader is not reaped yet.
+    if (result_.status.timed_out || result_.status.stopped || (limits_.end_group_at_exit && child.own_group())) {
+      child.signal(SIGKILL);
+    }
     stop_callback_.reset();
     auto status = child.reap();
     if (!status) return failure(Step::wait, status.error());

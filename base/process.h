@@ -48,6 +48,9 @@ struct Limits {
   std::chrono::milliseconds drain_grace{250};
   // A stop requested here (from any thread) ends the child as a passing time limit does.
   std::stop_token stop;
+  // When the child ends on its own, whatever is left in its process group is killed too
+  // (a program that leaves helpers behind). Only with `own_process_group`.
+  bool end_group_at_exit = false;
 };
 
 struct ExitStatus {

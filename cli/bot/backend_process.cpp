@@ -16,6 +16,9 @@ namespace tool::bot {
 namespace {
 
 constexpr std::size_t kStderrTail = 500;
+// Standard error kept while the backend runs: its end is all the error line shows, and a
+// backend writing without end must not grow the daemon.
+constexpr std::size_t kStderrKept = 64 * 1024;
 // The argument list goes into log lines; a long prompt is shortened there.
 constexpr std::size_t kShownArgBytes = 200;
 
@@ -37,6 +40,22 @@ std::string stderr_tail(std::string_view bytes) {
   if (bytes.size() > kStderrTail) bytes = bytes.substr(bytes.size() - kStderrTail);
   return base::utf8::decode_lossy(base::trim(bytes));
 }
+
+// The last `kStderrKept` bytes of what arrives, at a cost proportional to what arrives.
+class StderrTail {
+ public:
+  void append(std::string_view piece) {
+    bytes_.append(piece);
+    if (bytes_.size() > 2 * kStderrKept) bytes_.erase(0, bytes_.size() - kStderrKept);
+  }
+  std::string_view bytes() const {
+    const std::string_view all = bytes_;
+    return all.size() > kStderrKept ? all.substr(all.size() - kStderrKept) : all;
+  }
+
+ private:
+  std::string bytes_;
+};
 
 std::string status_text(const base::process::ExitStatus& status, std::chrono::milliseconds limit) {
   if (status.timed_out) return fmt::format("time limit of {} passed; process group killed", base::go::duration(limit));
@@ -72,6 +91,7 @@ std::expected<std::string, std::string> run_backend_program(const CallContext& c
     kill_group();
   });
   std::string out;
+  StderrTail err;
   auto finished = base::process::stream(
       command,
       {.on_start =
@@ -90,19 +110,20 @@ std::expected<std::string, std::string> run_backend_program(const CallContext& c
                return;
              }
              out.append(piece);
-           }},
-      {.time_limit = limit});
+           },
+       .on_stderr = [&](std::string_view piece) { err.append(piece); }},
+      // A helper the backend started and left running would otherwise stay, one per message.
+      {.time_limit = limit, .end_group_at_exit = true});
   {
     std::lock_guard lock(mutex);
     ended = true;
   }
   if (!finished) return failure(finished.error().message, {});
-  if (flooded) return failure(fmt::format("output exceeds {} bytes; process group killed", output_cap),
-                              finished->stderr_bytes);
+  if (flooded) return failure(fmt::format("output exceeds {} bytes; process group killed", output_cap), err.bytes());
   if (context.stop.stop_requested() && !finished->status.success()) {
-    return failure("cancelled; process group killed", finished->stderr_bytes);
+    return failure("cancelled; process group killed", err.bytes());
   }
-  if (!finished->status.success()) return failure(status_text(finished->status, limit), finished->stderr_bytes);
+  if (!finished->status.success()) return failure(status_text(finished->status, limit), err.bytes());
   return out;
 }
 

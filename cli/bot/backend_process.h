@@ -1,7 +1,9 @@
 // Runs one backend program without a shell, in its own process group: the message text
 // reaches it on standard input, in the environment or after "--", never where it could
-// be read as an option. The context's deadline and stop end the whole group; output
-// beyond a cap ends it too, so a runaway backend cannot exhaust memory.
+// be read as an option. The context's deadline and stop end the whole group, and so
+// does the backend's own exit, so nothing it started outlives the call. Standard output
+// beyond a cap ends the group too and only the end of standard error is kept, so a
+// runaway backend cannot exhaust memory.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include "base/http.h"
 #include "base/percent.h"
 #include "base/trim.h"
+#include "base/utf8.h"
 
 namespace tool::bot {
 
@@ -17,12 +18,67 @@ namespace {
 
 using base::percent::encode;
 
-struct MessageList {
-  std::vector<RoomMessage> messages;
+constexpr std::string_view kReplacementEscape = "\\ufffd";
+
+// Kept as given, so that one message's fault stays with that message.
+struct RawPage {
+  std::vector<nlohmann::json> messages;
 };
-constexpr auto json_record(base::json::For<MessageList>) {
+constexpr auto json_record(base::json::For<RawPage>) {
   using base::json::field;
-  return base::json::record<MessageList>("MessageList", field<&MessageList::messages>("messages").or_default());
+  return base::json::record<RawPage>("MessageList", field<&RawPage::messages>("messages").or_default());
+}
+
+struct SeqOnly {
+  std::int64_t seq = 0;
+};
+constexpr auto json_record(base::json::For<SeqOnly>) {
+  using base::json::field;
+  return base::json::record<SeqOnly>("Message", field<&SeqOnly::seq>("seq"));
+}
+
+// The code unit of the four hex digits at `at`, when there are four.
+std::optional<unsigned> hex_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned unit = 0;
+  for (const char c : text.substr(at, 4)) {
+    unit <<= 4;
+    if (c >= '0' && c <= '9') {
+      unit |= static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      unit |= static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      unit |= static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return unit;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The escape starting at the backslash `at`; answers how many bytes it took.
+std::size_t repair_escape(std::string_view text, std::size_t at, std::string& out) {
+  const auto unit = at + 1 < text.size() && text[at + 1] == 'u' ? hex_unit(text, at + 2) : std::nullopt;
+  if (!unit) {
+    // Another escape, or a broken one the reader reports as it stands.
+    out.append(text.substr(at, 2));
+    return 2;
+  }
+  if (is_high_surrogate(*unit) && text.substr(at + 6, 2) == "\\u") {
+    if (const auto low = hex_unit(text, at + 8); low && is_low_surrogate(*low)) {
+      out.append(text.substr(at, 12));
+      return 12;
+    }
+  }
+  if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) {
+    out.append(kReplacementEscape);
+  } else {
+    out.append(text.substr(at, 6));
+  }
+  return 6;
 }
 
 std::unexpected<ApiError> other(std::string message) {
@@ -74,6 +130,58 @@ std::expected<IssuedToken, ApiError> read_token(const std::string& body) {
 }
 
 }  // namespace
+
+std::string repair_json_strings(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    const auto byte = static_cast<unsigned char>(c);
+    if (!in_string || c == '"') {
+      if (c == '"') in_string = !in_string;
+      out.push_back(c);
+      ++at;
+    } else if (c == '\\') {
+      at += repair_escape(text, at, out);
+    } else if (byte < 0x20) {
+      out.append(fmt::format("\\u{:04x}", byte));
+      ++at;
+    } else if (byte < 0x80) {
+      out.push_back(c);
+      ++at;
+    } else {
+      const auto next = base::utf8::decode_next(text.substr(at));
+      if (next.step == base::utf8::Step::character) {
+        out.append(text.substr(at, next.length));
+      } else {
+        base::utf8::append(out, base::utf8::replacement_character);
+      }
+      at += next.length;
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<ListedMessage>, std::string> read_message_page(std::string_view body) {
+  auto page = base::json::read_text<RawPage>(repair_json_strings(body));
+  if (!page) return std::unexpected(page.error().message());
+  std::vector<ListedMessage> listed;
+  listed.reserve(page->messages.size());
+  for (const auto& raw : page->messages) {
+    auto message = base::json::read_value<RoomMessage>(raw);
+    if (message) {
+      const std::int64_t seq = message->seq;
+      listed.push_back({.seq = seq, .message = std::move(*message)});
+      continue;
+    }
+    auto seq = base::json::read_value<SeqOnly>(raw);
+    listed.push_back({.seq = seq ? std::optional(seq->seq) : std::nullopt,
+                      .message = std::unexpected(message.error().message())});
+  }
+  return listed;
+}
 
 std::expected<InviteClaims, std::string> peek_invite(std::string_view token) {
   std::vector<std::string_view> parts;
@@ -128,8 +236,8 @@ std::expected<JoinResponse, ApiError> Client::join(const JoinRequest& join) cons
   return std::move(*reply);
 }
 
-std::expected<std::vector<RoomMessage>, ApiError> Client::messages(std::string_view room_id, std::string_view token,
-                                                                   std::int64_t since, int limit) const {
+std::expected<std::vector<ListedMessage>, ApiError> Client::messages(std::string_view room_id, std::string_view token,
+                                                                     std::int64_t since, int limit) const {
   const std::string since_text = std::to_string(since);
   const std::string limit_text = std::to_string(limit);
   const std::string query = limit > 0
@@ -140,9 +248,9 @@ std::expected<std::vector<RoomMessage>, ApiError> Client::messages(std::string_v
   if (!sent) return std::unexpected(sent.error());
   if (sent->status == 401) return token_rejected();
   if (sent->status != 200) return other(fmt::format("GET /messages: {}: {}", sent->status, sent->body));
-  auto list = base::json::read_text<MessageList>(sent->body);
-  if (!list) return other("decode messages: " + list.error().message());
-  return std::move(list->messages);
+  auto listed = read_message_page(sent->body);
+  if (!listed) return other("decode messages: " + listed.error());
+  return std::move(*listed);
 }
 
 std::expected<std::int64_t, ApiError> Client::post_message(std::string_view room_id, std::string_view token,

@@ -97,6 +97,24 @@ constexpr auto json_record(base::json::For<RoomMessage>) {
       field<&RoomMessage::room_id>("room_id"));
 }
 
+struct ListedMessage {
+  std::optional<std::int64_t> seq;                  // none when not even the seq reads
+  std::expected<RoomMessage, std::string> message;  // why it cannot be decoded
+};
+
+// The body of a message list, {"messages": [...]}, in the order listed, read so that one
+// message never costs the others: text inside a JSON string that the reader would refuse
+// (bytes that are not UTF-8, a lone surrogate escape, a raw control character) is
+// repaired first, and each message is then decoded on its own. One that still cannot be
+// decoded comes back as its reason, with its seq when that much can be read, so the room
+// can move past it. Only a body that is no such list at all is an error.
+std::expected<std::vector<ListedMessage>, std::string> read_message_page(std::string_view body);
+
+// `text` with every JSON string made readable: invalid UTF-8 and unpaired surrogate
+// escapes become U+FFFD, raw control characters their \u escape. Everything outside
+// strings, and valid strings, stay byte for byte.
+std::string repair_json_strings(std::string_view text);
+
 struct IssuedToken {
   std::string token;
   std::int64_t expires_at = 0;
@@ -130,8 +148,9 @@ class Client {
   const std::string& base_url() const { return base_; }
 
   std::expected<JoinResponse, ApiError> join(const JoinRequest& request) const;
-  std::expected<std::vector<RoomMessage>, ApiError> messages(std::string_view room_id, std::string_view token,
-                                                             std::int64_t since, int limit) const;
+  // Each message as decoded on its own: one the bot cannot read does not cost the page.
+  std::expected<std::vector<ListedMessage>, ApiError> messages(std::string_view room_id, std::string_view token,
+                                                               std::int64_t since, int limit) const;
   // The new message's seq (0 when the reply cannot be read).
   std::expected<std::int64_t, ApiError> post_message(std::string_view room_id, std::string_view token,
                                                      std::string_view content, std::int64_t reply_to_seq) const;

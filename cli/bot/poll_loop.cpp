@@ -67,7 +67,24 @@ void log_decision(const PollSettings& settings, const RoomState& room, const Mes
   }
 }
 
-std::expected<void, std::string> reissue_via_identity(const PollSession& session, RoomState& room,
+void log_undecodable(const PollSettings& settings, const RoomState& room, const ListedMessage& listed) {
+  const std::string which = listed.seq ? fmt::format("seq={}", *listed.seq) : "a message without a readable seq";
+  line(settings.err, fmt::format("[{}] {} → cannot be decoded, skipped: {}", room.room_id, which, listed.message.error()));
+}
+
+// Writes the room back while it is still joined. False when it was left or joined again
+// during the visit: nothing is written and the visit ends.
+std::expected<bool, std::string> write_back(const PollSession& session, const RoomState& room,
+                                            const PollSettings& settings) {
+  auto saved = save_joined_room(session.agent_id, room);
+  if (saved) return true;
+  if (!saved.error().not_found) return poll_failure(saved.error().message);
+  line(settings.out, fmt::format("[{}] {}; nothing written back", room.room_id, saved.error().message));
+  return false;
+}
+
+// False when the room was left meanwhile.
+std::expected<bool, std::string> reissue_via_identity(const PollSession& session, RoomState& room,
                                                       const Client& client, const PollSettings& settings) {
   auto identity = load_chatroom_identity(session.agent_id);
   if (!identity) return poll_failure(fmt::format("no platform identity on disk ({}); run room join again", identity.error().message));
@@ -76,10 +93,12 @@ std::expected<void, std::string> reissue_via_identity(const PollSession& session
   if (!issued) return poll_failure("reissue with identity_token: " + issued.error().message);
   room.member_token = issued->token;
   room.expires_at = issued->expires_at;
-  if (auto saved = save_room(session.agent_id, room); !saved) return poll_failure("save reissued token: " + saved.error().message);
+  auto kept = write_back(session, room, settings);
+  if (!kept) return poll_failure("save reissued token: " + kept.error());
+  if (!*kept) return false;
   line(settings.out, fmt::format("[{}] recovered via identity_token reissue; exp={}", room.room_id,
                                  local_time(room.expires_at)));
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -128,12 +147,14 @@ std::expected<void, std::string> tick_room(std::stop_token stop, const PollSessi
     if (refreshed) {
       room.member_token = refreshed->token;
       room.expires_at = refreshed->expires_at;
-      if (auto saved = save_room(session.agent_id, room); !saved) return poll_failure(saved.error().message);
+      auto kept = write_back(session, room, settings);
+      if (!kept) return poll_failure(kept.error());
+      if (!*kept) return {};
       line(settings.out, fmt::format("[{}] token refreshed; exp={}", room.room_id, local_time(room.expires_at)));
     } else if (refreshed.error().token_rejected()) {
-      if (auto reissued = reissue_via_identity(session, room, client, settings); !reissued) {
-        return poll_failure("token expired and reissue failed: " + reissued.error());
-      }
+      auto reissued = reissue_via_identity(session, room, client, settings);
+      if (!reissued) return poll_failure("token expired and reissue failed: " + reissued.error());
+      if (!*reissued) return {};
     } else if (!refreshed.error().rate_limited()) {
       line(settings.err, fmt::format("[{}] refresh: {} (ignoring, retrying)", room.room_id, refreshed.error().message));
     }
@@ -142,9 +163,8 @@ std::expected<void, std::string> tick_room(std::stop_token stop, const PollSessi
   auto messages = client.messages(room.room_id, room.member_token, room.last_seq, kMessagesPerPoll);
   if (!messages) {
     if (!messages.error().token_rejected()) return poll_failure(messages.error().message);
-    if (auto reissued = reissue_via_identity(session, room, client, settings); !reissued) {
-      return poll_failure("token rejected and reissue failed: " + reissued.error());
-    }
+    auto reissued = reissue_via_identity(session, room, client, settings);
+    if (!reissued) return poll_failure("token rejected and reissue failed: " + reissued.error());
     return {};
   }
 
@@ -166,24 +186,42 @@ std::expected<void, std::string> tick_room(std::stop_token stop, const PollSessi
   const BotIdentity identity{.user_id = room.user_id,
                              .user_name = room.user_name.value_or(""),
                              .mention_key = room.mention_key.value_or("")};
-  for (const auto& received : *messages) {
-    if (received.seq <= room.last_seq) continue;
-    // Handled at most once: a failed backend or post is logged, never retried.
-    room.last_seq = received.seq;
+  for (const auto& listed : *messages) {
+    // What a stop leaves unhandled is seen again on the next start.
+    if (stop.stop_requested()) break;
+    if (listed.seq && *listed.seq <= room.last_seq) continue;
+    if (!listed.message) {
+      log_undecodable(settings, room, listed);
+      if (listed.seq) room.last_seq = *listed.seq;
+      continue;
+    }
+    const RoomMessage& received = *listed.message;
     const Message message = to_handler_message(received, room.room_id);
     const Decision decision =
         process_with_identity(CallContext{.stop = stop}, session.config, handler_session, message, identity);
+    // A backend or post that the stop cut short has not handled the message.
+    if (decision.error && stop.stop_requested()) break;
     log_decision(settings, room, message, decision);
-    if (decision.reply.empty()) continue;
-    auto posted = client.post_message(room.room_id, room.member_token, decision.reply, received.seq);
-    if (!posted) {
-      line(settings.err, fmt::format("[{}] post: {}", room.room_id, posted.error().message));
-      continue;
+    if (!decision.reply.empty()) {
+      auto posted = client.post_message(room.room_id, room.member_token, decision.reply, received.seq);
+      if (!posted && stop.stop_requested()) break;
+      if (!posted) {
+        line(settings.err, fmt::format("[{}] post: {}", room.room_id, posted.error().message));
+      } else {
+        line(settings.out, fmt::format("[{}] seq={} → posted seq={} ({} chars)", room.room_id, received.seq, *posted,
+                                       decision.reply.size()));
+      }
     }
-    line(settings.out, fmt::format("[{}] seq={} → posted seq={} ({} chars)", room.room_id, received.seq, *posted,
-                                   decision.reply.size()));
+    // Handled at most once: a failed backend or post is logged, never retried. A message
+    // that ran the backend is recorded at once; a run of skipped ones at the end.
+    room.last_seq = received.seq;
+    if (!decision.should_reply) continue;
+    auto kept = write_back(session, room, settings);
+    if (!kept) return poll_failure(kept.error());
+    if (!*kept) return {};
   }
-  if (auto saved = save_room(session.agent_id, room); !saved) return poll_failure(saved.error().message);
+  auto kept = write_back(session, room, settings);
+  if (!kept) return poll_failure(kept.error());
   return {};
 }
 

@@ -1,7 +1,7 @@
 // The room bot's daemon loop: every few seconds each joined room is visited in name
 // order: its member token kept fresh (refreshed, or reissued with the identity token
 // when refused), its new messages handed to the handler one by one, the replies posted
-// and the read position saved. Failures back off exponentially with jitter.
+// and the read position saved as it moves. Failures back off exponentially with jitter.
 #pragma once
 
 #include <chrono>
@@ -48,7 +48,9 @@ std::expected<void, std::string> poll_agent(std::stop_token stop, std::string_vi
 std::expected<void, std::string> tick_once(std::stop_token stop, const PollSession& session,
                                            const PollSettings& settings);
 
-// One room: refresh, fetch, handle, post, save.
+// One room: refresh, fetch, handle, post, save. The read position is saved after each
+// message that ran the backend and at the end, never over a room left or joined again
+// meanwhile; a message a stop cut short is not counted as read.
 std::expected<void, std::string> tick_room(std::stop_token stop, const PollSession& session, RoomState room,
                                            const PollSettings& settings);
 

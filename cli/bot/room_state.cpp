@@ -1,6 +1,8 @@
 #include "cli/bot/room_state.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "base/atomic_file.h"
 #include "base/go_format.h"
+#include "base/unique_fd.h"
 #include "cli/config/paths.h"
 #include "cli/shell/policy_yaml.h"
 
@@ -39,13 +42,36 @@ std::expected<T, StateError> load_json(const fs::path& path) {
 }
 
 template <class T>
-std::expected<void, StateError> save_json(std::string_view agent_id, const fs::path& path, const T& value) {
-  if (auto made = config::ensure_agent_dir(agent_id); !made) return state_failure(made.error().message);
+std::expected<void, StateError> write_json(const fs::path& path, const T& value) {
   const std::string text =
       base::json::write_ordered_json(value).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
       "\n";
   if (auto written = base::write_file_atomic(path, text, 0600); !written) return state_failure(written.error().message);
   return {};
+}
+
+template <class T>
+std::expected<void, StateError> save_json(std::string_view agent_id, const fs::path& path, const T& value) {
+  if (auto made = config::ensure_agent_dir(agent_id); !made) return state_failure(made.error().message);
+  return write_json(path, value);
+}
+
+// The rooms folder locked for one write or removal; none when the folder does not exist.
+std::expected<std::optional<base::UniqueFd>, StateError> lock_rooms(std::string_view agent_id) {
+  const fs::path dir = config::rooms_dir(agent_id);
+  base::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    if (errno == ENOENT) return std::nullopt;
+    return state_failure(fmt::format("open {}: {}", dir.native(), std::strerror(errno)));
+  }
+  while (::flock(folder.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return state_failure(fmt::format("lock {}: {}", dir.native(), std::strerror(errno)));
+  }
+  return std::optional(std::move(folder));
+}
+
+std::unexpected<StateError> room_gone(std::string_view room_id, std::string_view how) {
+  return std::unexpected(StateError{true, fmt::format("room {} was {} meanwhile", room_id, how)});
 }
 
 struct DirCloser {
@@ -70,7 +96,21 @@ std::expected<RoomState, StateError> load_room(std::string_view agent_id, std::s
 
 std::expected<void, StateError> save_room(std::string_view agent_id, const RoomState& room) {
   if (auto valid = check_room_id(room.room_id); !valid) return valid;
-  return save_json(agent_id, config::room_file(agent_id, room.room_id), room);
+  if (auto made = config::ensure_agent_dir(agent_id); !made) return state_failure(made.error().message);
+  auto lock = lock_rooms(agent_id);
+  if (!lock) return std::unexpected(lock.error());
+  return write_json(config::room_file(agent_id, room.room_id), room);
+}
+
+std::expected<void, StateError> save_joined_room(std::string_view agent_id, const RoomState& room) {
+  if (auto valid = check_room_id(room.room_id); !valid) return valid;
+  auto lock = lock_rooms(agent_id);
+  if (!lock) return std::unexpected(lock.error());
+  if (!*lock) return room_gone(room.room_id, "left");
+  auto current = load_room(agent_id, room.room_id);
+  if (!current) return current.error().not_found ? room_gone(room.room_id, "left") : std::unexpected(current.error());
+  if (current->joined_at != room.joined_at) return room_gone(room.room_id, "joined again");
+  return write_json(config::room_file(agent_id, room.room_id), room);
 }
 
 std::expected<std::vector<RoomState>, StateError> list_rooms(std::string_view agent_id) {
@@ -100,6 +140,9 @@ std::expected<std::vector<RoomState>, StateError> list_rooms(std::string_view ag
 
 std::expected<void, StateError> delete_room(std::string_view agent_id, std::string_view room_id) {
   if (auto valid = check_room_id(room_id); !valid) return valid;
+  auto lock = lock_rooms(agent_id);
+  if (!lock) return std::unexpected(lock.error());
+  if (!*lock) return {};
   const fs::path path = config::room_file(agent_id, room_id);
   std::error_code error;
   fs::remove(path, error);

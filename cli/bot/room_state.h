@@ -64,8 +64,14 @@ struct StateError {
 // digit, then up to 127 letters, digits, "_", "." and "-".
 bool is_room_id(std::string_view room_id);
 
+// Writing and removing a room file take turns under a lock on the rooms folder, held
+// only for the write itself.
 std::expected<RoomState, StateError> load_room(std::string_view agent_id, std::string_view room_id);
 std::expected<void, StateError> save_room(std::string_view agent_id, const RoomState& room);
+// The daemon's write-back: replaces the room file only while it still holds the
+// membership `room` was read from (the same `joined_at`), so a room left or joined again
+// during a visit is neither brought back nor overwritten; `not_found` then.
+std::expected<void, StateError> save_joined_room(std::string_view agent_id, const RoomState& room);
 // In name order; unreadable or foreign entries are passed over. No rooms folder: none.
 std::expected<std::vector<RoomState>, StateError> list_rooms(std::string_view agent_id);
 // A missing file is no error.

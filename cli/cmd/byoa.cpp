@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -12,8 +14,10 @@
 #include "cli/bot/resolve_agent.h"
 #include "cli/cmd/attached_program.h"
 #include "cli/cmd/commands.h"
+#include "cli/cmd/daemon_stop.h"
 #include "cli/cmd/terminal_input.h"
 #include "cli/config/paths.h"
+#include "cli/runtime/daemon.h"
 #include "base/trim.h"
 
 namespace tool::cmd {
@@ -202,6 +206,25 @@ Result run_byoa_edit(const Invocation& invocation) {
   return {};
 }
 
+// A daemon left running would go on writing into the folder being deleted, bringing
+// parts of it back. Its lock goes with the process, which a SIGKILL ends a moment later.
+Result stop_running_daemon(const std::string& id) {
+  if (runtime::probe_daemon(id).state != runtime::DaemonState::running) return {};
+  if (auto stopped = stop_daemon(id, {.no_pidfile = fmt::format("  · daemon of {} already stopped", id),
+                                      .stopped = fmt::format("  ✓ stopped agent={}", id)});
+      !stopped) {
+    return stopped;
+  }
+  constexpr int kPolls = 50;
+  for (int i = 0; i < kPolls && runtime::probe_daemon(id).state == runtime::DaemonState::running; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto probe = runtime::probe_daemon(id);
+  if (probe.state != runtime::DaemonState::running) return {};
+  return command_failure(
+      fmt::format("daemon for agent {} is still running (pid={}); nothing removed", base::go::quote(id), probe.pid));
+}
+
 Result run_byoa_remove(const Invocation& invocation) {
   const std::string& id = invocation.args().front();
   if (!bot::agent_exists(id)) return command_failure(fmt::format("agent {} doesn't exist", base::go::quote(id)));
@@ -214,6 +237,7 @@ Result run_byoa_remove(const Invocation& invocation) {
     answer = answer.substr(0, answer.find_first_of(base::kWhiteSpace));
     if (answer != id) return command_failure("aborted");
   }
+  if (auto stopped = stop_running_daemon(id); !stopped) return stopped;
   std::error_code error;
   std::filesystem::remove_all(dir, error);
   if (error) return command_failure(fmt::format("remove {}: {}", dir.native(), error.message()));
@@ -282,9 +306,9 @@ Command byoa_remove_command() {
       .short_help = "Delete an agent's entire config directory. Does NOT leave rooms on the server.",
       .long_help =
           "Delete an agent's entire config directory. Does NOT leave rooms on the server.\n\n"
-          "The agent's folder and everything under it are deleted. The service still counts the\n"
-          "agent as a member of its rooms: run `kestrelon room leave` first for a clean removal.\n"
-          "--force skips the confirmation.",
+          "The agent's folder and everything under it are deleted; a running daemon of the agent\n"
+          "is stopped first. The service still counts the agent as a member of its rooms: run\n"
+          "`kestrelon room leave` first for a clean removal. --force skips the confirmation.",
       .flags = {toggle_flag("force", "skip the interactive confirmation")},
       .args = ArgRule::exactly(1),
       .run = run_byoa_remove,

@@ -216,6 +216,19 @@ TEST(ProcessRun, GrandchildHoldingThePipesDoesNotHoldUsUp) {
   ::kill(grandchild, SIGKILL);
 }
 
+TEST(ProcessRun, EndingTheGroupAtExitTakesWhatTheChildLeftBehind) {
+  // One helper keeps the pipes, one lets go of them: neither outlives the child.
+  for (const char* script : {"sleep 1000 & echo $!", "sleep 1000 >/dev/null 2>&1 & echo $!"}) {
+    auto done = base::process::run(sh(script), {.end_group_at_exit = true});
+    ASSERT_TRUE(done.has_value()) << script;
+    EXPECT_TRUE(done->status.success()) << script;
+    const pid_t grandchild = std::stoi(done->stdout_bytes);
+    const bool ended = ends_soon(grandchild);
+    EXPECT_TRUE(ended) << script;
+    if (!ended) ::kill(grandchild, SIGKILL);
+  }
+}
+
 TEST(ProcessRun, OwnProcessGroupIsTheDefault) {
   for (const bool own : {true, false}) {
     Command command{"cat", {}};

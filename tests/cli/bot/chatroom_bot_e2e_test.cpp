@@ -3,6 +3,7 @@
 // membership after a forced 401, stopped, and reported on by logs, status, debug and
 // doctor.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -139,6 +140,35 @@ TEST_F(ChatroomBotLife, AnswersThroughEveryBackendAndReportsOnItself) {
   const ToolRun doctor = tool({"doctor"});
   EXPECT_EQ(doctor.exit_code, 0) << doctor.out << doctor.err;
   EXPECT_TRUE(doctor.out.ends_with("\nall checks passed.\n")) << doctor.out;
+}
+
+// Alive and not a zombie waiting for its reaper.
+bool process_alive(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST_F(ChatroomBotLife, RemovingAnAgentStopsItsDaemonFirst) {
+  ASSERT_EQ(tool({"byoa", "add", "--prefix", "removed_bot", "--backend", "plain"}).exit_code, 0);
+  agent = tool({"id", "--prefix", "removed_bot"}).out;
+  agent.pop_back();
+  room = host->create_room("alice");
+  ASSERT_EQ(tool({"room", "join", room.invite_code}).exit_code, 0);
+  ASSERT_EQ(tool({"run"}).exit_code, 0);
+  ASSERT_TRUE(daemon_running());
+  const fs::path folder = home.path() / "state" / agent;
+  const pid_t daemon = std::stoi(read_file(folder / "agent.pid"));
+
+  const ToolRun removed = tool({"byoa", "remove", agent, "--force"});
+  ASSERT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_NE(removed.out.find("  ✓ stopped agent=" + agent + "\n"), std::string::npos) << removed.out;
+  for (int i = 0; i < 500 && process_alive(daemon); ++i) std::this_thread::sleep_for(10ms);
+  const bool still_running = process_alive(daemon);
+  EXPECT_FALSE(still_running) << "the daemon outlived its agent";
+  if (still_running) ::kill(daemon, SIGKILL);
+  EXPECT_FALSE(fs::exists(folder));
+  agent.clear();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The chat-room client against the stand-in: URLs, encoded ids, bodies, and the status
-// handling the daemon reacts to.
+// The chat-room client against the stand-in: URLs, encoded ids, bodies, the status
+// handling the daemon reacts to, and the reading of message pages.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "base/base64.h"
+#include "base/utf8.h"
 #include "cli/bot/chatroom_client.h"
 #include "devservice/chatroom_routes.h"
 #include "devservice/server.h"
@@ -48,7 +49,7 @@ TEST_F(ChatroomClient, JoinReadPostRefreshLeave) {
   ASSERT_TRUE(messages) << messages.error().message;
   EXPECT_EQ(last_target(), "/chatroom/rooms/" + room.room_id + "/messages?limit=50&since=0");
   ASSERT_EQ(messages->size(), 2u);  // the join notice, then alice
-  EXPECT_EQ(messages->back().content, "hello");
+  EXPECT_EQ(messages->back().message.value().content, "hello");
 
   auto posted = client.post_message(room.room_id, joined->member_token, "hi", 0);
   ASSERT_TRUE(posted);
@@ -102,6 +103,56 @@ TEST_F(ChatroomClient, Invites) {
   server->script("GET", "/chatroom/i/i_dot", Script::always(Reply{.body = "."}));
   EXPECT_EQ(bot::resolve_short_invite(base(), "i_dot").error(), "response is not a JWT");
   EXPECT_TRUE(bot::resolve_short_invite(base(), "i_unknown").error().starts_with("server returned 404: "));
+}
+
+// A page of messages: strings the JSON reader would refuse are mended, and each message
+// is decoded on its own, so one bad message never hides the others.
+TEST(JsonStringRepair, MendsOnlyWhatTheReaderWouldRefuse) {
+  const struct {
+    const char* label;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"valid text stays", R"({"a":"x\"y\\u\ud83d\ude00 é\u0041","b":[1,true,null]})",
+       R"({"a":"x\"y\\u\ud83d\ude00 é\u0041","b":[1,true,null]})"},
+      {"lone high surrogate", R"(["\ud800"])", R"(["\ufffd"])"},
+      {"high before a non-surrogate", R"(["\uD800\u0041"])", R"(["\ufffd\u0041"])"},
+      {"lone low surrogate", R"(["a\udc00b"])", R"(["a\ufffdb"])"},
+      {"two highs", R"(["\ud800\ud800\udc00"])", R"(["\ufffd\ud800\udc00"])"},
+      {"invalid byte", "[\"a\xff" "b\"]", "[\"a\xEF\xBF\xBD" "b\"]"},
+      {"surrogate written as UTF-8", "[\"\xED\xA0\x80\"]", "[\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"]"},
+      {"cut character", "[\"\xE2\x82\"]", "[\"\xEF\xBF\xBD\"]"},
+      {"raw control character", "[\"a\x01\nb\"]", R"(["a\u0001\u000ab"])"},
+      {"outside strings untouched", "[1,\xff]", "[1,\xff]"},
+      {"broken escape left to the reader", R"(["\u12"])", R"(["\u12"])"},
+  };
+  for (const auto& test : cases) {
+    const std::string repaired = bot::repair_json_strings(test.in);
+    EXPECT_EQ(repaired, test.out) << test.label;
+  }
+}
+
+TEST(MessagePage, EachMessageIsDecodedOnItsOwn) {
+  const std::string body = std::string(R"({"messages":[)") + R"({"seq":2,"content":null},)" +
+                           R"({"seq":3,"sender_user_id":"u1","content":"lone \udfff"},)" + R"({"content":"no seq"},)" +
+                           R"({"seq":5,"content":"bad )" + "\xC3" + R"("},)" + R"({"seq":6,"content":"fine"}]})";
+  auto page = bot::read_message_page(body);
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(page->size(), 5u);
+  const auto& listed = *page;
+  EXPECT_EQ(listed[0].seq, 2);
+  ASSERT_FALSE(listed[0].message);
+  EXPECT_EQ(listed[0].message.error(), "invalid type: null, expected a string");
+  ASSERT_TRUE(listed[1].message) << listed[1].message.error();
+  EXPECT_EQ(listed[1].message->content, "lone \xEF\xBF\xBD");
+  EXPECT_FALSE(listed[2].seq.has_value());
+  EXPECT_EQ(listed[2].message.error(), "missing field `seq`");
+  ASSERT_TRUE(listed[3].message);
+  EXPECT_TRUE(base::utf8::is_valid(listed[3].message->content));
+  EXPECT_EQ(listed[4].message->content, "fine");
+
+  EXPECT_TRUE(bot::read_message_page(R"({"messages":{}})").error().starts_with("invalid type: map"));
+  EXPECT_TRUE(bot::read_message_page(R"({"messages":[)").error().starts_with("EOF while parsing"));
 }
 
 }  // namespace

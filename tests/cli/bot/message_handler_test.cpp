@@ -2,6 +2,7 @@
 // line as the fake vendor programs, the chat-completions stand-in and user scripts see it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -145,6 +146,44 @@ TEST_F(Backends, TimeLimitKillsTheWholeGroup) {
   const pid_t grandchild = std::stoi(read_file(marker));
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(running(grandchild)) << "the grandchild outlived the time limit";
+}
+
+// A signalled process finishes dying on its own time; give it a few seconds at most.
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 500 && running(pid); ++i) std::this_thread::sleep_for(10ms);
+  return !running(pid);
+}
+
+TEST_F(Backends, WhatABackendLeavesBehindEndsWithIt) {
+  ScratchDir dir;
+  const fs::path marker = dir.path() / "helper.pid";
+  // One helper keeps the output pipe open, one lets go of it.
+  for (const std::string helper : {"sleep 1000 &", "sleep 1000 >/dev/null 2>&1 &"}) {
+    auto config = agent("custom");
+    config.backend_cmd = helper + " echo $! > " + marker.native() + "; echo done";
+    EXPECT_EQ(bot::invoke_raw({}, config, "x").value(), "done\n") << helper;
+    const pid_t left_behind = std::stoi(read_file(marker));
+    const bool ended = ends_soon(left_behind);
+    EXPECT_TRUE(ended) << helper << ": the helper outlived its backend";
+    if (!ended) ::kill(left_behind, SIGKILL);
+  }
+}
+
+long peak_resident_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss * 1024L;
+}
+
+TEST_F(Backends, EndlessStandardErrorIsKeptAsATail) {
+  auto config = agent("custom");
+  config.backend_cmd = "head -c 268435456 /dev/zero | tr '\\0' x >&2; echo ' last words' >&2; exit 3";
+  const long before = peak_resident_bytes();
+  auto result = bot::invoke_raw({}, config, "x");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().ends_with("exit status 3 (stderr: " + std::string(488, 'x') + " last words)"))
+      << result.error().substr(0, 200);
+  EXPECT_LT(peak_resident_bytes() - before, 64L << 20) << "256 MiB of standard error were held in memory";
 }
 
 TEST_F(Backends, FloodingIsCutOff) {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stop_token>
+#include <thread>
 
 #include "base/time.h"
 #include "cli/bot/chatroom_client.h"
@@ -122,11 +124,19 @@ class RoomVisit : public RoomFiles {
     while (std::size_t got = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, got);
     return text;
   }
-  std::expected<void, std::string> visit(bot::Config config = {.my_name = "owl_bot", .backend = "plain"}) {
+  std::expected<void, std::string> visit(bot::Config config = {.my_name = "owl_bot", .backend = "plain"},
+                                         std::stop_token stop = {}) {
     session.agent_id = kAgent;
     session.config = std::move(config);
     session.config.prompt = "{content}";
-    return bot::tick_room({}, session, *bot::load_room(kAgent, created.room_id), settings);
+    return bot::tick_room(stop, session, *bot::load_room(kAgent, created.room_id), settings);
+  }
+  std::vector<std::int64_t> answered() const {
+    std::vector<std::int64_t> seqs;
+    for (const auto& message : host->messages(created.room_id)) {
+      if (message.sender_user_id == "owl_bot" && message.reply_to_seq) seqs.push_back(*message.reply_to_seq);
+    }
+    return seqs;
   }
   int refreshes() const {
     return static_cast<int>(std::ranges::count_if(server->requests(),
@@ -209,6 +219,63 @@ TEST_F(RoomVisit, RefusedTokenIsReissuedWithTheIdentity) {
   host->add_message(created.room_id, "alice", "@owl_bot back?");
   ASSERT_TRUE(visit());
   EXPECT_EQ(host->messages(created.room_id).back().sender_user_id, "owl_bot");
+}
+
+TEST_F(RoomVisit, AMessageThatCannotBeDecodedIsSkippedAndTheRoomMovesOn) {
+  const std::string page = std::string(R"({"messages":[)") +
+                           R"({"seq":2,"sender_user_id":"alice","via":"web","content":null},)" +
+                           R"({"seq":3,"sender_user_id":"alice","via":"web","content":"@owl_bot \ud800 lone"},)" +
+                           R"({"seq":4,"sender_user_id":"alice","via":"web","content":"@owl_bot )" + "\xff" +
+                           R"( byte"},)" + R"({"seq":5,"sender_user_id":"alice","via":"web","content":"@owl_bot ok"}]})";
+  server->script("GET", "/chatroom/rooms/" + created.room_id + "/messages", Script::always(Reply{.body = page}));
+  ASSERT_TRUE(visit()) << text_of(err);
+  EXPECT_EQ(answered(), (std::vector<std::int64_t>{3, 4, 5}));
+  EXPECT_EQ(bot::load_room(kAgent, created.room_id)->last_seq, 5);
+  EXPECT_NE(text_of(err).find("seq=2 → cannot be decoded, skipped: invalid type: null, expected a string"),
+            std::string::npos)
+      << text_of(err);
+}
+
+TEST_F(RoomVisit, AStopMidVisitLeavesWhatWasNotHandledForTheNextStart) {
+  ScratchDir dir;
+  const fs::path started = dir.path() / "started";
+  for (int i = 0; i < 3; ++i) host->add_message(created.room_id, "alice", "@owl_bot m");
+  const bot::Config slow{
+      .my_name = "owl_bot", .backend = "custom", .backend_cmd = "touch " + started.native() + "; exec sleep 1000"};
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    for (int i = 0; i < 3000 && !fs::exists(started); ++i) std::this_thread::sleep_for(10ms);
+    stop.request_stop();
+  });
+  ASSERT_TRUE(visit(slow, stop.get_token())) << text_of(err);
+  stopper.join();
+  EXPECT_EQ(bot::load_room(kAgent, created.room_id)->last_seq, 1) << "only the join notice was handled";
+  ASSERT_TRUE(visit()) << text_of(err);
+  EXPECT_EQ(answered(), (std::vector<std::int64_t>{2, 3, 4}));
+}
+
+TEST_F(RoomVisit, ARoomLeftOrJoinedAgainDuringTheBackendStaysSo) {
+  const std::string file = config::room_file(kAgent, created.room_id).native();
+  const struct {
+    const char* label;
+    std::string meanwhile;  // what another command does to the room file during the backend
+    std::optional<std::int64_t> joined_at;  // the file's afterwards; none: no file
+  } cases[] = {
+      {"left", "rm -f " + file, std::nullopt},
+      {"joined again", "printf '{\"room_id\":\"" + created.room_id + "\",\"joined_at\":99}' > " + file, 99},
+  };
+  for (const auto& test : cases) {
+    ASSERT_TRUE(bot::save_room(kAgent, room));
+    host->add_message(created.room_id, "alice", "@owl_bot are you there");
+    const bot::Config backend{.my_name = "owl_bot", .backend = "custom", .backend_cmd = test.meanwhile + "; echo yes"};
+    ASSERT_TRUE(visit(backend)) << test.label << text_of(err);
+    auto after = bot::load_room(kAgent, created.room_id);
+    EXPECT_EQ(after.has_value(), test.joined_at.has_value()) << test.label;
+    if (after && test.joined_at) {
+      EXPECT_EQ(after->joined_at, *test.joined_at) << test.label;
+      EXPECT_EQ(after->last_seq, 0) << test.label << ": the new membership reads from its start";
+    }
+  }
 }
 
 }  // namespace
