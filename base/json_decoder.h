@@ -48,6 +48,7 @@ class Decoder {
     bool skip_value = false;       // record: the next value belongs to an unknown key
     void* slot = nullptr;          // map: the value of the last key
     std::size_t depth = 0;         // skip: containers open inside the skipped value
+    std::size_t items = 0;         // list: elements begun
   };
   enum class Mode : std::uint8_t { assign, skip, raw };
   struct Target {
@@ -66,7 +67,13 @@ class Decoder {
   bool close();
   void finish_value();
   bool fail(std::string message);
-  bool invalid_type(std::string_view found, const Codec& codec);
+  // Fails with `message` and the field whose value is being read.
+  bool fail_at_field(std::string message);
+  bool invalid_type(std::string_view found, std::string_view wanted);
+  bool out_of_range(std::string_view found, std::string_view wanted);
+  // " in field `threads[2].title`", or nothing for the root value. Only the table's own
+  // keys and list positions appear: a map's keys come from the input and show as `*`.
+  std::string field_path() const;
 
   const Codec& root_codec_;
   void* root_;

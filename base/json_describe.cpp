@@ -2,24 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 namespace base::json::detail {
 
-std::string describe(const Scalar& scalar) {
+std::string_view describe(const Scalar& scalar) {
   switch (scalar.type) {
     case Scalar::Type::null:
       return "null";
     case Scalar::Type::boolean:
-      return fmt::format("boolean `{}`", scalar.boolean);
+      return "boolean";
     case Scalar::Type::negative:
-      return fmt::format("integer `{}`", scalar.negative);
     case Scalar::Type::non_negative:
-      return fmt::format("integer `{}`", scalar.non_negative);
+      return "integer";
     case Scalar::Type::floating:
-      return fmt::format("floating point `{}`", format_float(scalar.floating));
+      return "floating point";
     case Scalar::Type::string:
-      return "string " + nlohmann::json(*scalar.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return "string";
   }
   return "null";
 }
@@ -67,7 +64,7 @@ std::string format_float(double value) {
   return fmt::format("{}e{}{}", std::string_view(text).substr(0, e), below_one ? "-" : "", exponent);
 }
 
-std::string unknown_variant(std::string_view name, const EnumView& names) {
+std::string unknown_variant(const EnumView& names) {
   std::string expected;
   if (names.count == 0) {
     expected = "there are no variants";
@@ -80,7 +77,7 @@ std::string unknown_variant(std::string_view name, const EnumView& names) {
       expected += fmt::format("`{}`", names.entries[i].name);
     }
   }
-  return fmt::format("unknown variant `{}`, {}", name, expected);
+  return "unknown variant, " + expected;
 }
 
 }  // namespace base::json::detail

@@ -1,4 +1,5 @@
-// The wording of reading errors: what came ("found") and what a field takes ("wanted").
+// The wording of reading errors: the kind of value that came ("found") and what a field
+// takes ("wanted"). No message quotes what came: a refused value may be a secret.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,8 @@ struct Scalar {
   const std::string* literal = nullptr;  // Type::floating read from text: the number as written
 };
 
-// null, boolean `true`, integer `5`, floating point `1.5`, string "abc".
-std::string describe(const Scalar& scalar);
+// null, boolean, integer, floating point, string.
+std::string_view describe(const Scalar& scalar);
 
 // a string, a boolean, i64, f64, a sequence, a map, struct Name, enum Name.
 std::string wanted(const Codec& codec);
@@ -31,7 +32,7 @@ std::string wanted(const Codec& codec);
 // 2.0, 1.5, 1e-7, 1.8446744073709552e19.
 std::string format_float(double value);
 
-// "unknown variant `x`, expected one of `a`, `b`".
-std::string unknown_variant(std::string_view name, const EnumView& names);
+// "unknown variant, expected one of `a`, `b`".
+std::string unknown_variant(const EnumView& names);
 
 }  // namespace base::json::detail

@@ -65,17 +65,20 @@
 //
 // Error texts (ReadError::message):
 //   missing field `user_id`            duplicate field `title`
-//   invalid type: {found}, expected {wanted}
-//   invalid value: integer `70000`, expected u16
-//   unknown variant `x`, expected one of `a`, `b`      (one name: expected `a`)
+//   invalid type: {found}, expected {wanted}{field}
+//   invalid value: integer out of range, expected u16{field}
+//   unknown variant, expected one of `a`, `b`{field}      (one name: expected `a`)
 //   recursion limit exceeded
 //   syntax: expected value, trailing characters, EOF while parsing a value | a string |
 //     an object | a list, key must be a string, expected `:`, expected `,` or `}`,
 //     expected `,` or `]`, invalid number, number out of range, invalid escape,
 //     invalid unicode code point, control character (\u0000-\u001F) found while parsing a string
-// {found} is one of: null, boolean `true`, integer `5`, floating point `1.5`,
-// string "abc" (JSON-quoted), sequence, map. {wanted} is one of: a string, a boolean, i64
-// (the integer type's name), f64, a number (Decimal), a sequence, a map, struct Thread, enum Role.
+// {found} is the kind of what came, never the value itself (a refused value may be a
+// secret): null, boolean, integer, floating point, string, sequence, map. {wanted} is one
+// of: a string, a boolean, i64 (the integer type's name), f64, a number (Decimal), a
+// sequence, a map, struct Thread, enum Role. {field} is " in field `threads[2].title`":
+// the table's keys and list positions down to the value, a map's entry as `*` (its key
+// came from the input); nothing for the root value.
 // Read from text, every message ends with " at line L column C": L counts from 1, C counts
 // the bytes of that line read when the problem showed: up to the end of the value, key or
 // bracket that does not fit, or, for a syntax error, up to where the parser stopped (the

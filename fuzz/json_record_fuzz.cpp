@@ -1,9 +1,12 @@
 // Reads arbitrary bytes as a nested record. Besides never crashing or throwing, it checks
 // the reader's promises: a text that reads also reads as a parsed value, to the same
-// record, and what is written reads back to the same text.
+// record, and what is written reads back to the same text; a text that does not read is
+// described without quoting any of it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,12 +54,53 @@ constexpr auto json_record(base::json::For<Sample>) {
                                     field<&Sample::note>("note").or_default().nullable());
 }
 
+// What may stand between backquotes: the tables' own names, a field path made of them
+// (list positions, `*` for a map entry), and the syntax errors' punctuation.
+bool names_only(std::string_view quoted) {
+  constexpr std::string_view kNames[] = {"id",     "count", "on",   "items", "primary", "limits", "extra", "note",
+                                         "name",   "port",  "weight", "mode", "fast",  "deep",   "*",     ""};
+  if (quoted == ":" || quoted == "," || quoted == "}" || quoted == "]") return true;
+  while (true) {
+    const std::size_t dot = quoted.find('.');
+    std::string_view part = quoted.substr(0, dot);
+    while (part.ends_with(']')) {
+      const std::size_t open = part.rfind('[');
+      if (open == std::string_view::npos || open + 2 >= part.size()) return false;
+      for (const char c : part.substr(open + 1, part.size() - open - 2)) {
+        if (c < '0' || c > '9') return false;
+      }
+      part = part.substr(0, open);
+    }
+    if (std::find(std::begin(kNames), std::end(kNames), part) == std::end(kNames)) return false;
+    if (dot == std::string_view::npos) return true;
+    quoted.remove_prefix(dot + 1);
+  }
+}
+
+// No quote mark (strings were once quoted as JSON) and nothing but names in backquotes.
+bool quotes_nothing(std::string_view message) {
+  if (message.find('"') != std::string_view::npos) return false;
+  for (std::size_t at = message.find('`'); at != std::string_view::npos; at = message.find('`', at)) {
+    const std::size_t end = message.find('`', at + 1);
+    if (end == std::string_view::npos || !names_only(message.substr(at + 1, end - at - 1))) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 }  // namespace fuzzing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto from_text = base::json::read_text<fuzzing::Sample>(text);
-  if (!from_text) return 0;
+  if (!from_text) {
+    if (!fuzzing::quotes_nothing(from_text.error().message())) std::abort();
+    const auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return 0;
+    const auto from_value = base::json::read_value<fuzzing::Sample>(parsed);
+    if (!from_value && !fuzzing::quotes_nothing(from_value.error().message())) std::abort();
+    return 0;
+  }
 
   const std::string written = base::json::write_text(*from_text);
   const auto parsed = nlohmann::json::parse(text, nullptr, false);

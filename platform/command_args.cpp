@@ -4,19 +4,19 @@
 
 namespace platform::args_detail {
 
-std::string describe(const Json& value) {
+std::string_view describe(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
       return "null";
     case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
+      return "boolean";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.dump());
+      return "integer";
     case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.dump());
+      return "floating point";
     case Json::value_t::string:
-      return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
+      return "string";
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
@@ -30,6 +30,10 @@ std::string describe(const Json& value) {
 
 std::string wrong_type(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+}
+
+std::string out_of_range(std::string_view expected) {
+  return fmt::format("invalid value: integer out of range, expected {}", expected);
 }
 
 std::string integer_range(std::int64_t min, std::uint64_t max) {

@@ -23,9 +23,11 @@ namespace platform {
 
 namespace args_detail {
 
-// The reader's description of a value of the wrong type or range.
-std::string describe(const Json& value);  // "string \"abc\"", "integer `5`", "map", …
+// The kind of a value of the wrong type or range, never the value: an argument may be a
+// code or a key.
+std::string_view describe(const Json& value);  // "string", "integer", "map", …
 std::string wrong_type(const Json& value, std::string_view expected);
+std::string out_of_range(std::string_view expected);
 std::string integer_range(std::int64_t min, std::uint64_t max);  // "an integer from 0 to 255"
 
 std::string missing_key(std::string_view command, std::string_view key);
@@ -77,12 +79,12 @@ struct Reader<T> {
     if (v.is_number_unsigned()) {
       const auto n = v.get<std::uint64_t>();
       if (n <= max) return static_cast<T>(n);
-      return std::unexpected("invalid value: integer `" + v.dump() + "`, expected " + expected);
+      return std::unexpected(out_of_range(expected));
     }
     if (v.is_number_integer()) {
       const auto n = v.get<std::int64_t>();
       if (n >= min && (n < 0 || static_cast<std::uint64_t>(n) <= max)) return static_cast<T>(n);
-      return std::unexpected("invalid value: integer `" + v.dump() + "`, expected " + expected);
+      return std::unexpected(out_of_range(expected));
     }
     return std::unexpected(wrong_type(v, expected));
   }

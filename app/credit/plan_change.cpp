@@ -28,7 +28,7 @@ std::expected<std::optional<PlanType>, std::string> read_plan_type(std::string_v
   if (*text == "credit") return PlanType::credit;
   if (*text == "machine") return PlanType::machine;
   return std::unexpected(commands::invalid_args(
-      command, "planType", "unknown variant `" + *text + "`, expected `credit` or `machine`"));
+      command, "planType", "unknown variant, expected `credit` or `machine`"));
 }
 
 std::expected<ChangePlanResponse, ChatHttpError> change_plan(platform::App& app, const ChangePlanRequest& request) {

@@ -6,22 +6,6 @@
 
 namespace app::wallet {
 
-namespace {
-
-// A JSON string literal starting at `at` (its opening quote): where it ends.
-std::size_t past_string_literal(std::string_view text, std::size_t at) {
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return i + 1;
-    }
-  }
-  return text.size();
-}
-
-}  // namespace
-
 std::expected<std::string, ChatHttpError> container_id(platform::App& app) {
   auto state = app.state<AppState>();
   if (!state) return std::unexpected(ChatHttpError::network("store lock"));
@@ -34,28 +18,6 @@ std::expected<std::string, ChatHttpError> container_id(platform::App& app) {
   if (!row) return std::unexpected(ChatHttpError::network(row.error().message));
   if (!*row) return std::unexpected(ChatHttpError::auth_required());
   return std::move((*row)->container_id);
-}
-
-std::string without_values(std::string_view message) {
-  // The reader quotes what it found right after these openings (json_record.h).
-  for (std::string_view opening : {"invalid type: ", "invalid value: ", "unknown variant "}) {
-    if (!message.starts_with(opening)) continue;
-    std::string_view rest = message.substr(opening.size());
-    std::string out(opening);
-    if (rest.starts_with("string \"")) {
-      out += "string";
-      return out + std::string(rest.substr(past_string_literal(rest, 7)));
-    }
-    const std::size_t tick = rest.find('`');
-    if (tick == std::string_view::npos) return std::string(message);
-    const std::size_t close = rest.find('`', tick + 1);
-    if (close == std::string_view::npos) return out + std::string(rest.substr(0, tick));
-    std::string_view head = rest.substr(0, tick);
-    while (head.ends_with(' ')) head.remove_suffix(1);
-    out += head.empty() ? "value" : std::string(head);
-    return out + std::string(rest.substr(close + 1));
-  }
-  return std::string(message);
 }
 
 std::expected<std::string, ChatHttpError> road_a_exchange(base::ServiceHost host, std::string_view access_token,

@@ -50,22 +50,18 @@ inline std::expected<void, ChatHttpError> as_void(std::expected<Dropped, ChatHtt
 // no row: auth_required (nothing else happens: no refresh, no event).
 std::expected<std::string, ChatHttpError> container_id(platform::App& app);
 
-// The reader's message with every value it quotes taken out, so that a secret in a
-// malformed reply cannot reach an error text: `invalid type: string "…", expected a
-// boolean` becomes `invalid type: string, expected a boolean`.
-std::string without_values(std::string_view reader_message);
-
-// A 2xx body read as T (Dropped: any JSON, or nothing); parse with the value-free message.
+// A 2xx body read as T (Dropped: any JSON, or nothing); parse with the reader's message,
+// which names the field and what it takes but never quotes the body.
 template <class T>
 std::expected<T, ChatHttpError> decode_reply(const std::string& body) {
   if constexpr (std::is_same_v<T, Dropped>) {
     if (body.empty()) return Dropped{};
     auto value = base::json::read_text<nlohmann::json>(body);
-    if (!value) return std::unexpected(ChatHttpError::parse(without_values(value.error().message())));
+    if (!value) return std::unexpected(ChatHttpError::parse(value.error().message()));
     return Dropped{};
   } else {
     auto value = base::json::read_text<T>(body);
-    if (!value) return std::unexpected(ChatHttpError::parse(without_values(value.error().message())));
+    if (!value) return std::unexpected(ChatHttpError::parse(value.error().message()));
     return std::move(*value);
   }
 }

@@ -14,7 +14,7 @@ export interface SecurityVerificationDialogProps {
   // Gets the short-lived action token; the dialog has closed by then.
   onVerified: (actionToken: string) => void;
   title?: string;
-  description?: string;
+  description?: string | undefined;
   twoFactorEnabled?: boolean;
   deps?: WalletDeps;
 }

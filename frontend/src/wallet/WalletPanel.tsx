@@ -16,6 +16,12 @@ import { SecurityVerificationDialog } from "./SecurityVerificationDialog";
 import { useApprovalPolicy } from "./useApprovalPolicy";
 import type { WalletDeps } from "./wallet_deps";
 
+const kPolicyFailureText = {
+  load: "wallet.policyLoadFailed",
+  change: "wallet.policyChangeFailed",
+  refused: "wallet.policyTokenRefused",
+} as const;
+
 export interface WalletPanelProps {
   wallet: WalletRecord;
   deps: WalletDeps;
@@ -68,7 +74,7 @@ export function WalletPanel({ wallet, deps, clipboard, now }: WalletPanelProps) 
       </div>
       {policy.failure && (
         <ErrorRetry
-          message={t(policy.failure === "load" ? "wallet.policyLoadFailed" : "wallet.policyChangeFailed")}
+          message={t(kPolicyFailureText[policy.failure])}
           onRetry={policy.failure === "load" ? policy.reload : policy.toggle}
           busy={busy}
         />
@@ -123,7 +129,13 @@ export function WalletPanel({ wallet, deps, clipboard, now }: WalletPanelProps) 
       <h3 className="wallet-panel__label">{t("wallet.totalAssets")}</h3>
       {evm ? <EvmPortfolioView key="evm" deps={deps} /> : <SvmPortfolioView key="svm" deps={deps} />}
 
-      <SecurityVerificationDialog open={policy.verifying} deps={deps} onClose={policy.cancelVerify} onVerified={policy.onVerified} />
+      <SecurityVerificationDialog
+        open={policy.verifying}
+        deps={deps}
+        onClose={policy.cancelVerify}
+        onVerified={policy.onVerified}
+        description={policy.failure === "refused" ? t(kPolicyFailureText.refused) : undefined}
+      />
       <AddressQrDialog open={qrOpen} onClose={() => setQrOpen(false)} address={wallet.walletAddress} evm={evm} clipboard={clipboard} />
       <PrivateKeyBackupDialog open={backupOpen} onClose={() => setBackupOpen(false)} chainType={wallet.chainType} deps={deps} clipboard={clipboard} />
     </div>

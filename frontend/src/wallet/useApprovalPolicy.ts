@@ -1,12 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
+import { errorValue } from "../backend/errors";
 import { readEnabled, readPolicyEnabled } from "./records";
 import type { WalletDeps } from "./wallet_deps";
 
 // An action token serves the switch again for this long after it was obtained.
 export const kPolicyTokenLifetimeMs = 270_000;
 
-export type PolicyFailure = "load" | "change" | null;
+// "refused": the service turned down the action token the switch had kept; a new code is
+// needed.
+export type PolicyFailure = "load" | "change" | "refused" | null;
 
 export interface ApprovalPolicy {
   enabled: boolean;
@@ -24,6 +27,18 @@ export interface ApprovalPolicy {
 interface CachedToken {
   token: string;
   expiresAt: number;
+}
+
+// Where the token of a change came from: a verification just now, the switch's keep, or
+// nowhere (two-factor authentication off).
+type TokenOrigin = "fresh" | "kept" | "none";
+
+// The service answers 403 to an action token it does not honour (spent, expired, revoked).
+function refusesToken(error: unknown): boolean {
+  const value = errorValue(error);
+  if (typeof value !== "object" || value === null) return false;
+  const record = value as Record<string, unknown>;
+  return record.kind === "server" && record.status === 403;
 }
 
 // The transaction-approval switch of one wallet. The action token it got from a
@@ -64,8 +79,17 @@ export function useApprovalPolicy(chainType: string, deps: WalletDeps, now: () =
     };
   }, [chainType, deps, loadCount]);
 
+  // Two-factor status, read anew; an unreadable status counts as off.
+  const twoFactorOn = useCallback(async () => {
+    try {
+      return readEnabled(await deps.twoFactorStatus());
+    } catch {
+      return false;
+    }
+  }, [deps]);
+
   const apply = useCallback(
-    async (token: string) => {
+    async (token: string, origin: TokenOrigin) => {
       const chain = current.current;
       setSaving(true);
       setFailure(null);
@@ -73,39 +97,48 @@ export function useApprovalPolicy(chainType: string, deps: WalletDeps, now: () =
         if (enabled) await deps.deletePolicy(chain, token);
         else await deps.setPolicy(chain, token);
         if (current.current === chain) setEnabled(!enabled);
-      } catch {
-        if (current.current === chain) setFailure("change");
+      } catch (error) {
+        const refused = origin !== "none" && refusesToken(error);
+        // A refused token would be refused again: it is never sent once more.
+        if (refused && cached.current?.token === token) cached.current = null;
+        if (current.current !== chain) return;
+        // A kept token may just have gone stale: ask for a new code at once. A token that
+        // was fresh and still refused is reported; the next click asks for a code anyway.
+        if (refused && origin === "kept" && (await twoFactorOn())) {
+          if (current.current !== chain) return;
+          setFailure("refused");
+          setVerifying(true);
+          return;
+        }
+        setFailure("change");
       } finally {
         setSaving(false);
       }
     },
-    [deps, enabled],
+    [deps, enabled, twoFactorOn],
   );
 
   const toggle = useCallback(() => {
     if (loading || saving) return;
     const held = cached.current;
     if (held && now() < held.expiresAt) {
-      void apply(held.token);
+      void apply(held.token, "kept");
       return;
     }
     void (async () => {
-      let twoFactorOn = false;
-      try {
-        twoFactorOn = readEnabled(await deps.twoFactorStatus());
-      } catch {
-        // The service decides without a new token.
-      }
-      if (twoFactorOn) setVerifying(true);
-      else void apply(held?.token ?? "");
+      // Without two-factor authentication (or its status) the service decides without a
+      // new token.
+      if (await twoFactorOn()) setVerifying(true);
+      else if (held) void apply(held.token, "kept");
+      else void apply("", "none");
     })();
-  }, [apply, deps, loading, now, saving]);
+  }, [apply, loading, now, saving, twoFactorOn]);
 
   const onVerified = useCallback(
     (token: string) => {
       setVerifying(false);
       cached.current = { token, expiresAt: now() + kPolicyTokenLifetimeMs };
-      void apply(token);
+      void apply(token, "fresh");
     },
     [apply, now],
   );

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { BackendError } from "../backend/client";
 import { I18nProvider, translate } from "../i18n";
 import { fakeWalletDeps } from "../test/fake_wallet_deps";
 import type { ClipboardService } from "../ui/clipboard";
@@ -99,6 +100,54 @@ describe("the approval policy switch", () => {
     await settle();
     expect(document.querySelector(".verify")).not.toBeNull();
     expect(deps.verifyAction).toHaveBeenCalledTimes(1);
+  });
+
+  it("drops a kept token the service refuses and asks for a new code at once", async () => {
+    const refusal = new BackendError("wallet_delete_policy", { kind: "server", status: 403, detail: "action token expired" });
+    const deps = fakeWalletDeps({
+      twoFactorStatus: vi.fn(async () => ({ enabled: true })),
+      verifyAction: vi.fn().mockResolvedValueOnce({ actionToken: "act_1" }).mockResolvedValue({ actionToken: "act_2" }),
+      deletePolicy: vi.fn().mockRejectedValueOnce(refusal).mockResolvedValue(null),
+    });
+    mount(deps);
+    await settle();
+    fireEvent.click(policySwitch());
+    await settle();
+    typeCode("111111");
+    await settle();
+    expect(policySwitch()).toHaveAttribute("aria-checked", "true");
+
+    fireEvent.click(policySwitch());
+    await settle();
+    expect(deps.deletePolicy).toHaveBeenLastCalledWith("ethereum", "act_1");
+    expect(document.querySelector(".verify")).toHaveTextContent(en("wallet.policyTokenRefused"));
+    typeCode("222222");
+    await settle();
+    expect(deps.deletePolicy).toHaveBeenLastCalledWith("ethereum", "act_2");
+    expect(policySwitch()).toHaveAttribute("aria-checked", "false");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("never sends a refused token again, also one that was fresh", async () => {
+    const refusal = new BackendError("wallet_set_policy", { kind: "server", status: 403, detail: "forbidden" });
+    const deps = fakeWalletDeps({
+      twoFactorStatus: vi.fn(async () => ({ enabled: true })),
+      setPolicy: vi.fn().mockRejectedValue(refusal),
+    });
+    mount(deps);
+    await settle();
+    fireEvent.click(policySwitch());
+    await settle();
+    typeCode("111111");
+    await settle();
+    expect(deps.setPolicy).toHaveBeenCalledTimes(1);
+    expect(document.querySelector(".verify")).toBeNull();
+    expect(screen.getByRole("alert")).toHaveTextContent(en("wallet.policyChangeFailed"));
+
+    fireEvent.click(policySwitch());
+    await settle();
+    expect(deps.setPolicy).toHaveBeenCalledTimes(1);
+    expect(document.querySelector(".verify")).not.toBeNull();
   });
 
   it("with 2FA off never asks and sends an empty token", async () => {

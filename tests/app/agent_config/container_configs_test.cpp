@@ -125,6 +125,10 @@ TEST_F(ContainerConfigs, FailedRepliesAnswerTheErrorRecord) {
     const std::string refused = fixture.call(family.get);
     EXPECT_TRUE(refused.starts_with(R"(err:{"kind":"parse")")) << refused;
     EXPECT_EQ(refused.find("body="), std::string::npos) << refused;
+    // A key where the switch belongs is named by its field, never quoted.
+    fixture.service().script("GET", family.path, Script::always(json_reply(200, R"({"enabled":"sk-live-51Hx"})")));
+    EXPECT_EQ(fixture.call(family.get),
+              R"(err:{"kind":"parse","detail":"invalid type: string, expected a boolean in field `enabled` at line 1 column 25"})");
   }
 }
 

@@ -48,9 +48,9 @@ TEST(SettingsCommands, ChangesAnswerTheWholeSettings) {
       {"settings_add_binary", {{"path", "/b"}},
        R"(err:"invalid args `label` for command `settings_add_binary`: command settings_add_binary missing required key label")"},
       {"settings_remove_binary", {{"path", 7}},
-       R"(err:"invalid args `path` for command `settings_remove_binary`: invalid type: integer `7`, expected a string")"},
+       R"(err:"invalid args `path` for command `settings_remove_binary`: invalid type: integer, expected a string")"},
       {"settings_set_active", {{"path", true}},
-       R"(err:"invalid args `path` for command `settings_set_active`: invalid type: boolean `true`, expected a string")"},
+       R"(err:"invalid args `path` for command `settings_set_active`: invalid type: boolean, expected a string")"},
   };
   for (const Step& step : steps) {
     EXPECT_EQ(h.call(step.command, step.args), step.answer) << step.command << " " << step.args.dump();

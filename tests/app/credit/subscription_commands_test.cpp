@@ -62,7 +62,7 @@ TEST_F(SubscriptionCommands, RefusedArgumentsSendNothing) {
       {"subscription_billing_portal", {{"returnUrl", false}}, "invalid args `returnUrl`"},
       {"subscription_change_plan", {{"planType", "machine"}}, "invalid args `newPlan`"},
       {"subscription_change_plan", {{"newPlan", "pro"}, {"planType", "Credit"}},
-       "invalid args `planType` for command `subscription_change_plan`: unknown variant `Credit`, expected `credit` or "
+       "invalid args `planType` for command `subscription_change_plan`: unknown variant, expected `credit` or "
        "`machine`"},
       {"subscription_change_plan", {{"newPlan", "pro"}, {"planType", " credit"}}, "invalid args `planType`"},
       {"subscription_change_plan", {{"newPlan", "pro"}, {"planType", ""}}, "invalid args `planType`"},

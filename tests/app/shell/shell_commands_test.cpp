@@ -31,7 +31,7 @@ TEST(Clipboard, TextGoesAndComesBackWhole) {
     EXPECT_EQ(h.call("clipboard_read"), "ok:" + Json(c.text).dump());
   }
   EXPECT_EQ(h.call("clipboard_write", {{"text", 5}}),
-            R"(err:"invalid args `text` for command `clipboard_write`: invalid type: integer `5`, expected a string")");
+            R"(err:"invalid args `text` for command `clipboard_write`: invalid type: integer, expected a string")");
 }
 
 TEST(Clipboard, FiftyMebibytesRoundTrip) {

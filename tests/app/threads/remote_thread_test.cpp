@@ -25,16 +25,16 @@ TEST(ThreadsResponseRead, RefusesTheWholeReplyOverOneBadThread) {
        "missing field `user_id`"},
       {reply(R"({"thread_id":"t","user_id":"u","updated_at":2,"message_count":3})"),
        "missing field `agent_id`"},
-      {reply(thread(R"(,"is_pinned":null)")), "invalid type: null, expected a boolean"},
-      {reply(thread(R"(,"pinned_at":1.5)")), "invalid type: floating point `1.5`, expected i64"},
-      {reply(R"({"created_at":"1"})"), "invalid type: string \"1\", expected i64"},
+      {reply(thread(R"(,"is_pinned":null)")), "invalid type: null, expected a boolean in field `threads[0].is_pinned`"},
+      {reply(thread(R"(,"pinned_at":1.5)")), "invalid type: floating point, expected i64 in field `threads[0].pinned_at`"},
+      {reply(R"({"created_at":"1"})"), "invalid type: string, expected i64 in field `threads[0].created_at`"},
       {reply(thread(R"(,"pinned_at":9223372036854775808)")),
-       "invalid value: integer `9223372036854775808`, expected i64"},
+       "invalid value: integer out of range, expected i64 in field `threads[0].pinned_at`"},
       {reply(thread(R"(,"title":"a","title":"b")")), "duplicate field `title`"},
-      {R"({"threads":null})", "invalid type: null, expected a sequence"},
+      {R"({"threads":null})", "invalid type: null, expected a sequence in field `threads`"},
       {R"({"other":[]})", "missing field `threads`"},
       {R"([])", "invalid type: sequence, expected struct ThreadsResponse"},
-      {reply(R"("t")"), "invalid type: string \"t\", expected struct RemoteThread"},
+      {reply(R"("t")"), "invalid type: string, expected struct RemoteThread in field `threads[0]`"},
       {R"({"threads":[]} {})", "trailing characters"},
       {"", "EOF while parsing a value"},
   };
@@ -71,7 +71,7 @@ TEST(ThreadsResponseRead, TakesDefaultsNullsAndUnknownKeys) {
   // The parsed-value reader gives the same records, and its messages carry no position.
   EXPECT_EQ(base::json::read_value<ThreadsResponse>(nlohmann::json::parse(body)).value(), *read);
   EXPECT_EQ(base::json::read_value<RemoteThread>(nlohmann::json("x")).error().message(),
-            "invalid type: string \"x\", expected struct RemoteThread");
+            "invalid type: string, expected struct RemoteThread");
   EXPECT_EQ(base::json::read_text<ThreadsResponse>(R"({"threads":[]})").value().threads.size(), 0u);
 }
 

@@ -142,6 +142,34 @@ TEST_F(TwoFactor, AMalformedReplyNeverPutsASecretIntoTheErrorText) {
   }
 }
 
+TEST_F(TwoFactor, AnArgumentOfTheWrongTypeIsNamedButNeverQuoted) {
+  struct Case {
+    std::string command;
+    json args;
+    std::string answer;
+  };
+  const auto refused = [](const std::string& key, const std::string& command, const std::string& reason) {
+    return "err:\"invalid args `" + key + "` for command `" + command + "`: " + reason + "\"";
+  };
+  for (const auto& c : std::vector<Case>{
+           {"wallet_verify_2fa", {{"code", 482913}},
+            refused("code", "wallet_verify_2fa", "invalid type: integer, expected a string")},
+           {"wallet_2fa_verify_totp", {{"code", 482913.0}},
+            refused("code", "wallet_2fa_verify_totp", "invalid type: floating point, expected a string")},
+           {"wallet_2fa_disable", {{"code", -482913}},
+            refused("code", "wallet_2fa_disable", "invalid type: integer, expected a string")},
+           {"wallet_set_policy", {{"chainType", "ethereum"}, {"actionToken", 4242424242}},
+            refused("actionToken", "wallet_set_policy", "invalid type: integer, expected a string")},
+           {"wallet_export_key", {{"chainType", "ethereum"}, {"actionToken", true}},
+            refused("actionToken", "wallet_export_key", "invalid type: boolean, expected a string")},
+       }) {
+    EXPECT_EQ(fixture.call(c.command, c.args), c.answer) << c.command;
+  }
+  EXPECT_EQ(fixture.count("POST", "/account/v1/private/2fa/verify-action"), 0u);
+  EXPECT_EQ(fixture.count("POST", "/preview/wallet/export"), 0u);
+  EXPECT_EQ(fixture.count("PUT", "/ai/api/cloud/containers/wallet/policy"), 0u);
+}
+
 class ShortLivedTokens : public ::testing::Test {
  protected:
   test_support::WalletFixture fixture{std::chrono::seconds(0)};

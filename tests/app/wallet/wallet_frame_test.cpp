@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
 #include "app/session/session_access.h"
+#include "app/wallet/two_factor.h"
 #include "app/wallet/wallet_fixture.h"
+#include "app/wallet/wallet_portfolio.h"
 
 namespace {
 
@@ -20,25 +23,35 @@ using json = platform::Json;
 using test_support::header_of;
 using test_support::json_reply;
 
-TEST(WalletFrame, ErrorTextsLoseTheValuesTheReplyHeld) {
+// What these replies carry is secret: a reply that does not decode is reported by the
+// field it broke and what that field takes, never by what the reply held there.
+TEST(WalletFrame, ARefusedReplyNamesTheFieldAndNothingItHeld) {
+  using app::wallet::decode_reply;
+  const auto detail = [](const auto& outcome) {
+    if (outcome) return std::string("decoded");
+    const auto* parse = std::get_if<app::identity::ChatHttpError::Parse>(&outcome.error().value);
+    return parse != nullptr ? parse->detail : outcome.error().text();
+  };
   struct Case {
-    std::string message, kept;
+    std::string detail, wanted;
   };
   for (const auto& c : std::vector<Case>{
-           {R"(invalid type: string "JBSWY3DP", expected a boolean at line 1 column 20)",
-            "invalid type: string, expected a boolean at line 1 column 20"},
-           {R"(invalid type: string "a\"b, expected x", expected a boolean at line 1 column 9)",
-            "invalid type: string, expected a boolean at line 1 column 9"},
-           {"invalid type: integer `12345678`, expected a string at line 1 column 30",
-            "invalid type: integer, expected a string at line 1 column 30"},
-           {"invalid value: integer `-1`, expected u32", "invalid value: integer, expected u32"},
-           {"invalid type: floating point `1.5`, expected i32", "invalid type: floating point, expected i32"},
-           {"unknown variant `x`, expected `a`", "unknown variant value, expected `a`"},
-           {"invalid type: null, expected a string at line 1 column 4", "invalid type: null, expected a string at line 1 column 4"},
-           {"missing field `secret` at line 1 column 2", "missing field `secret` at line 1 column 2"},
-           {"duplicate field `backupCodes` at line 1 column 40", "duplicate field `backupCodes` at line 1 column 40"},
+           {detail(decode_reply<app::wallet::TwoFaStatusResponse>(R"({"enabled":"JBSWY3DP"})")),
+            "invalid type: string, expected a boolean in field `enabled` at line 1 column 21"},
+           {detail(decode_reply<app::wallet::TwoFaStatusResponse>(R"({"enabled":"a\"b, expected x"})")),
+            "invalid type: string, expected a boolean in field `enabled` at line 1 column 29"},
+           {detail(decode_reply<app::wallet::TotpSetupResponse>(R"({"uri":"u","secret":12345678})")),
+            "invalid type: integer, expected a string in field `secret` at line 1 column 28"},
+           {detail(decode_reply<app::wallet::TwoFaStatusResponse>(
+                R"({"enabled":true,"method":"totp","enabled_at":null,"backup_codes_remaining":-1.5})")),
+            "invalid type: floating point, expected i32 in field `backup_codes_remaining` at line 1 column 79"},
+           {detail(decode_reply<app::wallet::EvmTokensResponse>(
+                R"({"tokens":[{"chain_id":"c","address":"a","symbol":"s","name":"n","logo_url":"l","usd_value":1,"amount":1,"price":1,"decimals":-7}]})")),
+            "invalid value: integer out of range, expected u32 in field `tokens[0].decimals` at line 1 column 128"},
+           {detail(decode_reply<app::wallet::RegenerateBackupCodesResponse>(R"({"backup_codes":["A1B2C3D4",42424242]})")),
+            "invalid type: integer, expected a string in field `backup_codes[1]` at line 1 column 36"},
        }) {
-    EXPECT_EQ(app::wallet::without_values(c.message), c.kept) << c.message;
+    EXPECT_EQ(c.detail, c.wanted);
   }
 }
 

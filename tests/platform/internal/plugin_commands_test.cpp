@@ -106,7 +106,7 @@ TEST_F(PluginCommands, ChildWebViewsOfTheCallingWindowFollowThePage) {
       {"main", "plugin:webview|create", with({{"label", "local"}, {"url", "file:///etc/passwd"}}),
        "err:\"a child web view cannot load `file:///etc/passwd`: only http and https URLs are shown\""},
       {"main", "plugin:webview|create", with({{"label", "local"}, {"x", 1.5}}),
-       "err:\"invalid args `x` for command `plugin:webview|create`: invalid type: floating point `1.5`, expected an "
+       "err:\"invalid args `x` for command `plugin:webview|create`: invalid type: floating point, expected an "
        "integer from -2147483648 to 2147483647\""},
       {"main", "plugin:webview|create", Json{{"label", "bare"}},
        "err:\"invalid args `url` for command `plugin:webview|create`: command plugin:webview|create missing required "
