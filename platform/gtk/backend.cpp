@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/own_executable.h"
 #include "base/uuid.h"
 #include "platform/content_policy.h"
 #include "platform/log_target.h"
@@ -27,11 +28,7 @@ GObjectPtr<WebKitWebContext> make_context(const Options& options) {
 
 }  // namespace
 
-std::filesystem::path program_path() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : path;
-}
+std::filesystem::path program_path() { return base::own_executable().value_or(std::filesystem::path()); }
 
 GtkBackend::GtkBackend(std::shared_ptr<Instance::State> instance, const AppConfig& config, Options options)
     : instance_(std::move(instance)),
