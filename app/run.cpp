@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "app/cli/paths.h"
 #include "app/commands/dispatcher.h"
 #include "app/log_targets.h"
+#include "app/quit_deadline.h"
 #include "app/session/session_services.h"
 #include "app/session/tool_side.h"
 #include "app/settings/settings_file.h"
@@ -30,6 +32,8 @@ namespace app {
 namespace {
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::string_view kMainWindow = "main";
+// Far above what the quit's own bounded steps take (a few seconds).
+constexpr std::chrono::seconds kQuitLimit{20};
 
 // Runs `build` on a thread with an 8 MiB stack and waits for it. The context is large
 // generated data, built once; the main thread's own stack is not the place for it.
@@ -84,8 +88,7 @@ void end_chat_turns(platform::App& app) {
   (void)chat::end_turns_for_exit(**state, *(*services)->runtime);
 }
 
-void on_run_event(platform::App& app, platform::RunEvent& event) {
-  if (!std::holds_alternative<platform::ExitRequested>(event)) return;
+void stop_for_exit(platform::App& app) {
   // Signalled first so the socket winds down while the turns and the daemon stop; joined
   // before the loop ends, since the task emits through the engine that dies before
   // managed state.
@@ -95,6 +98,10 @@ void on_run_event(platform::App& app, platform::RunEvent& event) {
   stop_agent_shell_on_exit();
   stop_live_task_socket(app);
   chat::debuglog::session_end();
+}
+
+void on_run_event(platform::App& app, platform::RunEvent& event) {
+  if (std::holds_alternative<platform::ExitRequested>(event)) stop_for_exit(app);
 }
 
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event) {
@@ -166,17 +173,31 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
     errors << prepared.error().message << '\n';
     return prepared.error().exit_code;
   }
+  // Outlives the application, so that taking it down is bounded too.
+  QuitDeadline deadline(kQuitLimit);
   auto app = build_app(std::move(prepared->builder), std::move(prepared->config));
   if (!app) {
     errors << "the application could not be built: " << app.error().message << '\n';
     return 101;
   }
-  auto ended = (*app)->run(on_run_event);
+  bool exit_requested = false;
+  auto ended = (*app)->run([&](platform::App& running, platform::RunEvent& event) {
+    // on_run_event never refuses the exit: from here on the process has its limit.
+    if (auto* exit = std::get_if<platform::ExitRequested>(&event)) {
+      deadline.arm(exit->code.value_or(0));
+      exit_requested = true;
+    }
+    on_run_event(running, event);
+  });
   // A loop that ended without an exit request.
   stop_folder_sync(**app);
   stop_live_task_socket(**app);
   end_chat_turns(**app);
   prepared->runtime->shutdown();
+  // A task still running at the exit request (the daemon's autostart after launch or a
+  // sign-in, its restart after a policy change) may have started the daemon after it was
+  // stopped; with every task ended nothing starts it again.
+  if (exit_requested && session::tool_side::agent_shell_running()) stop_agent_shell_on_exit();
   if (!ended) {
     errors << "the application ended with an error: " << ended.error().message << '\n';
     return 101;

@@ -48,16 +48,21 @@ std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context);
 
 // start_logging, claim (before anything a running instance may be using is opened),
 // prepare, build, run the loop to its end; answers the exit code. Fatal failures are
-// written to `errors` as one line.
+// written to `errors` as one line. From the exit request on, the process ends within a
+// fixed limit whatever is still running.
 int run(const ContextBuilder& build_context, const InstanceClaim& claim, const AppBuilder& build_app,
         std::ostream& errors);
 
 // What the window events do (the main window hides instead of closing, focus and layout
 // changes reach the page); exposed for tests.
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
-// The exit request stops the running chat turns (a bounded wait, chat/stop_turns.h), the
-// live task websocket (joined) and the agent shell daemon and ends the debug-log session;
-// it never keeps the application running.
+// The quit path, whatever asked for it (Quit in the tray or the menu, a restart, a restart
+// link, SIGTERM, SIGINT, SIGHUP): stops folder sync, the transfers, the provider work, a
+// running upgrade and the running chat turns (a bounded wait, chat/stop_turns.h), the agent
+// shell daemon and the live task websocket (joined), and ends the debug-log session. Every
+// wait in it is bounded.
+void stop_for_exit(platform::App& app);
+// The exit request takes the quit path; it never keeps the application running.
 void on_run_event(platform::App& app, platform::RunEvent& event);
 // Signals the live task websocket and waits for its task to end; nothing without one.
 void stop_live_task_socket(platform::App& app);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/settings/active_binary.h"
+#include "base/own_executable.h"
 #include "base/utf8.h"
 
 namespace app::chat::debuglog {
@@ -53,10 +54,9 @@ std::string_view processor_name() {
 }
 
 std::string own_executable() {
-  std::error_code ec;
-  const fs::path path = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return base::utf8::decode_lossy(path.native());
+  const auto path = base::own_executable();
+  if (!path) return {};
+  return base::utf8::decode_lossy(path->native());
 }
 
 void touch(const fs::path& path) {

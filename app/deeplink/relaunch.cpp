@@ -1,5 +1,6 @@
 #include "app/deeplink/relaunch.h"
 #include "base/file_read.h"
+#include "base/own_executable.h"
 
 #include <spawn.h>
 #include <unistd.h>
@@ -36,12 +37,11 @@ std::vector<std::string> own_arguments() {
 }  // namespace
 
 std::expected<void, std::string> schedule_relaunch() {
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected("own executable: " + error.message());
+  const auto executable = base::own_executable();
+  if (!executable) return std::unexpected("own executable: " + executable.error().message());
   const std::vector<std::string> args = own_arguments();
 
-  std::vector<std::string> words{"/bin/sh", "-c", kWaiter, "sh", std::to_string(::getpid()), executable.native()};
+  std::vector<std::string> words{"/bin/sh", "-c", kWaiter, "sh", std::to_string(::getpid()), executable->native()};
   // Links the program was started with are not handed to the new start again.
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (!args[i].starts_with("kestrelon://")) words.push_back(args[i]);

@@ -46,10 +46,12 @@ std::expected<base::UniqueFd, std::string> open_folder(const std::filesystem::pa
   return fd;
 }
 
-// Runs a header command; its standard output when it ran and printed UTF-8.
-std::optional<std::string> output_of(std::string_view program, std::string argument) {
+// Runs a header command; its standard output when it ran and printed UTF-8. Once the stop
+// is requested (the application quits) nothing more is started, and a run ends.
+std::optional<std::string> output_of(std::string_view program, std::string argument, const std::stop_token& stop) {
+  if (stop.stop_requested()) return std::nullopt;
   base::process::Command command{std::string(program), {std::move(argument)}};
-  auto ran = base::process::run(command, {.time_limit = kCommandLimit});
+  auto ran = base::process::run(command, {.time_limit = kCommandLimit, .stop = stop});
   if (!ran || !base::utf8::is_valid(ran->stdout_bytes)) return std::nullopt;
   return std::move(ran->stdout_bytes);
 }
@@ -105,18 +107,18 @@ void prune_old_logs(const std::filesystem::path& root, std::chrono::system_clock
   ::closedir(listing);
 }
 
-HeaderFacts gather_facts(std::string_view brew) {
+HeaderFacts gather_facts(std::string_view brew, const std::stop_token& stop) {
   HeaderFacts facts;
   const std::string os = platform::macos::describe(platform::macos::os_version());
   facts.os = os.empty() ? "(sw_vers failed)" : os;
-  if (auto version = output_of(brew, "--version")) {
+  if (auto version = output_of(brew, "--version", stop)) {
     const std::string_view text = *version;
     const std::string_view first = text.substr(0, text.find('\n'));
     facts.brew_version = text.empty() ? "unknown" : std::string(first.ends_with('\r') ? first.substr(0, first.size() - 1) : first);
   } else {
     facts.brew_version = "(brew --version failed)";
   }
-  auto taps = output_of(brew, "tap");
+  auto taps = output_of(brew, "tap", stop);
   facts.taps = taps ? std::string(trimmed(*taps)) : "(brew tap failed)";
   return facts;
 }
@@ -145,9 +147,10 @@ std::string header(std::string_view brew, const HeaderFacts& facts, std::int64_t
       exists_word(formula), caskroom, exists_word(caskroom), facts.taps);
 }
 
-std::expected<std::filesystem::path, std::string> start_log(std::string_view brew, const std::filesystem::path& root) {
+std::expected<std::filesystem::path, std::string> start_log(std::string_view brew, const std::filesystem::path& root,
+                                                            const std::stop_token& stop) {
   prune_old_logs(root);
-  return start_log_with(brew, gather_facts(brew), root);
+  return start_log_with(brew, gather_facts(brew, stop), root);
 }
 
 std::expected<std::filesystem::path, std::string> start_log_with(std::string_view brew, const HeaderFacts& facts,

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -36,16 +37,18 @@ struct HeaderFacts {
 };
 
 // Runs the package manager at `brew` ("--version", "tap") and reads the system's version.
-HeaderFacts gather_facts(std::string_view brew);
+// A stop ends a run and starts no other: what was not asked reads as failed.
+HeaderFacts gather_facts(std::string_view brew, const std::stop_token& stop = {});
 
 // The header block, ending with one empty line.
 std::string header(std::string_view brew, const HeaderFacts& facts, std::int64_t start_time, std::int64_t pid);
 
 // Prunes, then creates kestrelon-app-install-<pid>-<seconds>.log (a suffix "-N" when a
 // log of that second exists already) with the header and makes it the current log.
-// On an error the current log stays as it was.
+// On an error the current log stays as it was. `stop` is the upgrade's (gather_facts).
 std::expected<std::filesystem::path, std::string> start_log(std::string_view brew,
-                                                            const std::filesystem::path& root = "/tmp");
+                                                            const std::filesystem::path& root = "/tmp",
+                                                            const std::stop_token& stop = {});
 std::expected<std::filesystem::path, std::string> start_log_with(std::string_view brew, const HeaderFacts& facts,
                                                                  const std::filesystem::path& root);
 

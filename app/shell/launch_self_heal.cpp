@@ -14,6 +14,7 @@
 #include "app/log_targets.h"
 #include "app/shell/app_version.h"
 #include "base/log.h"
+#include "base/own_executable.h"
 #include "base/process.h"
 #include "base/semver.h"
 #include "base/trim.h"
@@ -89,9 +90,7 @@ void remove_quietly(const fs::path& path) {
 
 HealInputs this_process() {
   HealInputs inputs{std::nullopt, std::string(kAppVersion), platform::macos::app_places(), {}};
-  std::error_code error;
-  auto executable = fs::read_symlink("/proc/self/exe", error);
-  if (!error) inputs.executable = std::move(executable);
+  if (auto executable = base::own_executable()) inputs.executable = std::move(*executable);
   return inputs;
 }
 

@@ -167,7 +167,7 @@ bool run_brew(const Brew& brew, const std::vector<std::string>& args, const OnLi
 std::expected<void, cli::CliError> upgrade(const UpgradeState& state, const OnLine& on_line, std::stop_token stop) {
   if (!update_check::is_brew_install(state.install)) return std::unexpected(cli::CliError::parse("not a Homebrew install"));
   const Brew brew = resolve_brew(state.install.places);
-  (void)install_log::start_log(brew.program.string(), state.log_root);
+  (void)install_log::start_log(brew.program.string(), state.log_root, stop);
 
   const auto step = [&](std::vector<std::string> args) {
     if (!stop.stop_requested()) (void)run_brew(brew, args, on_line, stop);

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/file_read.h"
+#include "base/own_executable.h"
 #include "base/trim.h"
 #include "cli/config/paths.h"
 
@@ -30,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using base::UniqueFd;
 
-constexpr std::string_view kDeletedSuffix = " (deleted)";
 // A probe holds the lock for a few system calls; a start that meets one tries again
 // rather than report a second daemon that is not there.
 constexpr int kLockAttempts = 4;
@@ -109,18 +109,9 @@ bool is_detached_child() {
 }
 
 std::expected<fs::path, RuntimeError> own_executable() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return failure(errno, "find own executable: " + reason(errno));
-    if (static_cast<size_t>(length) < buffer.size()) {
-      buffer.resize(static_cast<size_t>(length));
-      break;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-  if (buffer.ends_with(kDeletedSuffix)) buffer.resize(buffer.size() - kDeletedSuffix.size());
-  return fs::path(buffer);
+  auto found = base::own_executable();
+  if (!found) return failure(found.error().value(), "find own executable: " + found.error().message());
+  return std::move(*found);
 }
 
 std::expected<std::vector<std::string>, RuntimeError> own_arguments() {

@@ -1,11 +1,15 @@
 #include "platform/gtk/internal/backend.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <utility>
 
 #include "base/log.h"
+#include "base/own_executable.h"
 #include "base/uuid.h"
 #include "platform/content_policy.h"
 #include "platform/log_target.h"
@@ -27,11 +31,7 @@ GObjectPtr<WebKitWebContext> make_context(const Options& options) {
 
 }  // namespace
 
-std::filesystem::path program_path() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : path;
-}
+std::filesystem::path program_path() { return base::own_executable().value_or(std::filesystem::path()); }
 
 GtkBackend::GtkBackend(std::shared_ptr<Instance::State> instance, const AppConfig& config, Options options)
     : instance_(std::move(instance)),
@@ -67,6 +67,11 @@ GtkBackend::GtkBackend(std::shared_ptr<Instance::State> instance, const AppConfi
   GApplication* app = G_APPLICATION(application());
   signal_ids_.push_back(g_signal_connect(app, "activate", G_CALLBACK(on_activate), this));
   signal_ids_.push_back(g_signal_connect(app, "open", G_CALLBACK(on_open), this));
+  // The session ending (SIGTERM), the terminal going away (SIGHUP) and Ctrl-C (SIGINT)
+  // quit as the Quit item does, so that what the application started is stopped first.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    quit_signal_sources_.push_back(g_unix_signal_add(signal, on_quit_signal, this));
+  }
 }
 
 GtkBackend::~GtkBackend() {
@@ -75,6 +80,7 @@ GtkBackend::~GtkBackend() {
     if (wake_source_ != 0) g_source_remove(wake_source_);
   }
   if (ready_source_ != 0) g_source_remove(ready_source_);
+  for (guint source : quit_signal_sources_) g_source_remove(source);
   for (gulong id : signal_ids_) g_signal_handler_disconnect(application(), id);
   if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
   g_signal_handlers_disconnect_by_data(context_.get(), this);
@@ -152,6 +158,13 @@ gboolean GtkBackend::on_loop_ready(gpointer data) {
   self->host_->loop_started();
   if (!self->instance_->urls.empty()) self->host_->urls_opened(std::exchange(self->instance_->urls, {}));
   return G_SOURCE_REMOVE;
+}
+
+gboolean GtkBackend::on_quit_signal(gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  base::log::info(platform::kLog, "asked to quit by a signal", {{"action", "quit_signal"}});
+  self->host_->quit_requested();
+  return G_SOURCE_CONTINUE;  // a second signal while quitting changes nothing
 }
 
 void GtkBackend::on_activate(GApplication*, gpointer data) {

@@ -5,6 +5,9 @@
 //   if (!instance) fail; if (!*instance) return 0;  // handed to the running instance
 //   auto app = platform::gtk::build(std::move(builder), config, std::move(**instance), options);
 //   app->run(on_run_event);
+//
+// From the build on, SIGTERM, SIGINT and SIGHUP quit the application as its Quit item
+// does: the run-event handler sees the exit request.
 #pragma once
 
 #include <expected>

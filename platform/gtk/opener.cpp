@@ -1,5 +1,9 @@
-// URLs and files handed to the desktop's default applications.
+// URLs and files handed to the desktop's default applications, each started in a session
+// of its own: the browser or file manager is the user's, so it outlives the application,
+// and a signal to the application's process group (Ctrl-C in a terminal) never reaches it.
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -9,11 +13,43 @@ namespace platform::gtk {
 
 namespace {
 
-std::expected<void, Error> launch(const std::string& uri) {
-  GError* raw_error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) return {};
+std::unexpected<Error> launch_failure(const std::string& uri, GError* raw_error) {
   GErrorPtr error(raw_error);
   return std::unexpected(Error{"could not open `" + uri + "`: " + (error ? error->message : "unknown error")});
+}
+
+// Runs in the started program between fork and exec; a freshly forked child never leads a
+// process group, so setsid cannot fail.
+void start_own_session(gpointer) { ::setsid(); }
+
+// The desktop's handler of `uri`: the one of its scheme, else the one of its file's type.
+GObjectPtr<GAppInfo> default_handler(const std::string& uri) {
+  GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
+  if (scheme && *scheme != '\0') {
+    if (auto handler = GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme(scheme.get()))) return handler;
+  }
+  auto file = GObjectPtr<GFile>::adopt(g_file_new_for_uri(uri.c_str()));
+  return GObjectPtr<GAppInfo>::adopt(g_file_query_default_handler(file.get(), nullptr, nullptr));
+}
+
+std::expected<void, Error> launch(const std::string& uri) {
+  GError* raw_error = nullptr;
+  const auto handler = default_handler(uri);
+  if (!handler) {
+    // No handler here; outside a sandbox this only reports why, inside one the desktop
+    // portal opens it (the program is then not our child at all).
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) return {};
+    return launch_failure(uri, raw_error);
+  }
+  if (!G_IS_DESKTOP_APP_INFO(handler.get())) {
+    return std::unexpected(Error{"could not open `" + uri + "`: its handler is no desktop application"});
+  }
+  GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
+  if (g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(handler.get()), &uris, nullptr, G_SPAWN_SEARCH_PATH,
+                                                start_own_session, nullptr, nullptr, nullptr, &raw_error)) {
+    return {};
+  }
+  return launch_failure(uri, raw_error);
 }
 
 std::expected<std::string, Error> existing_uri(const std::filesystem::path& path) {

@@ -50,7 +50,7 @@ class Host {
   virtual void urls_opened(std::vector<std::string> urls) = 0;
   // The program was started again without links.
   virtual void reopened() = 0;
-  // A quit from the platform itself (a standard Quit menu item).
+  // A quit from the platform itself (a standard Quit menu item, a quit signal).
   virtual void quit_requested() = 0;
 };
 

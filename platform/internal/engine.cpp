@@ -196,7 +196,8 @@ std::expected<int, Error> Engine::run(RunEventHandler on_run_event) {
 }
 
 void Engine::loop_started() {
-  if (started_) return;
+  // A quit that came before the loop's first turn (a signal at start-up) starts nothing.
+  if (started_ || exiting_) return;
   started_ = true;
   for (const WindowRecord& record : config_.windows) {
     if (auto made = create_window(record); !made) {

@@ -220,6 +220,7 @@ class GtkBackend final : public internal::Backend {
   static void on_activate(GApplication*, gpointer self);
   static void on_open(GApplication*, GFile** files, gint count, gchar* hint, gpointer self);
   static gboolean on_loop_ready(gpointer self);
+  static gboolean on_quit_signal(gpointer self);
   static gboolean on_wake(gpointer self);
   static void on_theme_setting(GObject*, GParamSpec*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
@@ -246,6 +247,7 @@ class GtkBackend final : public internal::Backend {
   Theme last_theme_ = Theme::light;
   std::vector<gulong> signal_ids_;
   guint ready_source_ = 0;
+  std::vector<guint> quit_signal_sources_;
 
   std::mutex wake_mutex_;
   guint wake_source_ = 0;

@@ -58,10 +58,14 @@ struct Final {
   std::optional<std::string> installs;  // the version it puts in the Cellar
 };
 
+constexpr std::string_view kFetchUpdates = "echo '==> Fetching updates'";
+constexpr std::string_view kVersion = "echo 'Homebrew 4.4.0'";
+
 // A prefix with the package manager's shim at bin/brew and this build in its Cellar.
 class Prefix {
  public:
-  explicit Prefix(const Final& final_step, std::string update_step = "echo '==> Fetching updates'") {
+  explicit Prefix(const Final& final_step, std::string_view update_step = kFetchUpdates,
+                  std::string_view version_step = kVersion) {
     const fs::path cellar = prefix() / "Cellar" / "kestrelon-app";
     root_.write(cellar / "0.5.48" / "bin" / "kestrelon-app", shim_build("0.5.48", mark("0.5.48")), true);
     std::string install;
@@ -75,11 +79,11 @@ class Prefix {
                 "#!/bin/sh\n"
                 "echo \"$* | $HOMEBREW_PREFIX | $PATH\" >> '" + calls_file().string() + "'\n"
                 "case \"$1\" in\n"
-                "  --version) echo 'Homebrew 4.4.0' ;;\n"
+                "  --version) " + std::string(version_step) + " ;;\n"
                 "  tap) [ $# -eq 1 ] && echo 'homebrew/core' ;;\n"
                 "  doctor) echo 'Your system is ready to brew.'; printf 'odd \\377 byte\\r\\n'; "
                 "echo 'Warning: doctor grumbles' >&2; exit 1 ;;\n"
-                "  update) " + update_step + " ;;\n"
+                "  update) " + std::string(update_step) + " ;;\n"
                 "  upgrade|install)\n"
                 "    [ \"$2\" = kestrelon-app ] || exit 0\n"
                 "    echo '==> Downloading kestrelon-app'\n"
@@ -296,28 +300,34 @@ TEST(SelfUpgrade, PageSeesEveryPrintedLineLiveAndTheNewBuildStartsAfterThisProce
 }
 
 TEST(SelfUpgrade, QuittingStopsARunningUpgradeAndItsPackageManager) {
-  TempFolder pids;
-  const fs::path pid_file = pids.path() / "update.pid";
-  Prefix prefix({"exit 0", "0.5.49"},
-                "trap '' TERM; sleep 1000 & echo $! > '" + pid_file.string() + "'; wait");
-  Page page(prefix);
-  const auto call = page.harness->invoke("main", "app_upgrade");
-  ASSERT_TRUE(call);
-  // Nothing reaches the page's loop while the step runs: wait on the file itself.
-  for (int i = 0; i < 1000 && !(fs::exists(pid_file) && fs::file_size(pid_file) > 0); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(fs::exists(pid_file) && fs::file_size(pid_file) > 0);
-  const pid_t sleeper = std::stoi(read_text(pid_file));
-  EXPECT_TRUE(page.harness->call("main", "platform_status", platform::Json{{"extra", false}}, 5s)) << "short commands still answer";
+  // The package manager hangs in the install log's first question or in a step.
+  for (const std::string_view hanging : {"--version", "update"}) {
+    SCOPED_TRACE(hanging);
+    TempFolder pids;
+    const fs::path pid_file = pids.path() / "hanging.pid";
+    const std::string never_ends = "trap '' TERM; sleep 1000 & echo $! > '" + pid_file.string() + "'; wait";
+    Prefix prefix({"exit 0", "0.5.49"}, hanging == "update" ? std::string_view(never_ends) : kFetchUpdates,
+                  hanging == "--version" ? std::string_view(never_ends) : kVersion);
+    Page page(prefix);
+    const auto call = page.harness->invoke("main", "app_upgrade");
+    ASSERT_TRUE(call);
+    // Nothing reaches the page's loop while the step runs: wait on the file itself.
+    for (int i = 0; i < 1000 && !(fs::exists(pid_file) && fs::file_size(pid_file) > 0); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(pid_file) && fs::file_size(pid_file) > 0);
+    const pid_t sleeper = std::stoi(read_text(pid_file));
+    EXPECT_TRUE(page.harness->call("main", "platform_status", platform::Json{{"extra", false}}, 5s)) << "short commands still answer";
 
-  end_chat_turns(page.harness->app());  // what quitting does
-  ASSERT_TRUE(page.harness->run_until([&] { return page.harness->answer(*call).has_value(); }, 20s));
-  const auto answer = *page.harness->answer(*call);
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().dump(), R"({"kind":"parse","detail":"app upgrade stopped"})");
-  for (int i = 0; i < 500 && is_running(sleeper); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(is_running(sleeper)) << "the package manager's group outlived the stop";
-  const auto calls = prefix.calls();
-  EXPECT_EQ(std::find(calls.begin(), calls.end(), "upgrade kestrelon-app"), calls.end()) << "nothing ran after the stop";
+    end_chat_turns(page.harness->app());  // what quitting does
+    ASSERT_TRUE(page.harness->run_until([&] { return page.harness->answer(*call).has_value(); }, 20s));
+    const auto answer = *page.harness->answer(*call);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().dump(), R"({"kind":"parse","detail":"app upgrade stopped"})");
+    for (int i = 0; i < 500 && is_running(sleeper); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(is_running(sleeper)) << "the package manager's group outlived the stop";
+    const auto calls = prefix.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), hanging) << "nothing ran after the stop";
+  }
 }
 
 TEST(SelfUpgrade, RestartEndsTheApplicationInOrder) {

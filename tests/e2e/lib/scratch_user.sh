@@ -7,13 +7,14 @@
 service_pid=""
 managed_tool="$work/data/com.kestrelonhub.app/bin/kestrelon"
 
-# Starts the stand-in service and waits until it answers.
+# start_stand_in [OPTION...]: starts the stand-in service, given the options, and waits
+# until it answers.
 start_stand_in() {
   local devservice="$build/devservice/kestrelon-devservice" port
   [ -x "$devservice" ] || fail "$devservice is missing"
   port="$(free_port)"
   # The tests read whole replies, so they want them fast rather than paced for reading.
-  "$devservice" --port "$port" --reply-word-pause 5 >"$work/devservice.log" 2>&1 &
+  "$devservice" --port "$port" --reply-word-pause 5 "$@" >"$work/devservice.log" 2>&1 &
   service_pid=$!
   origin="http://127.0.0.1:$port"
   for _ in $(seq 100); do

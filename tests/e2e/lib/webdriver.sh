@@ -93,6 +93,9 @@ request() {
   fi
 }
 
+# The process $1 still runs (a zombie no longer does, though nobody may have reaped it).
+alive() { [ -n "$1" ] && [ -n "$(ps -o stat= -p "$1" 2>/dev/null | grep -v '^Z')" ]; }
+
 # A free loopback port chosen by the kernel.
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 

@@ -264,6 +264,22 @@ TEST(Engine, ExitRequestCanBePreventedThenDestroysWindowsAndEnds) {
   EXPECT_EQ(harness->exit_code(), 3);
 }
 
+TEST(Engine, AQuitBeforeTheLoopsFirstTurnStartsNothing) {
+  bool set_up = false;
+  platform::Builder builder;
+  builder.setup([&](App&) -> std::expected<void, platform::Error> {
+    set_up = true;
+    return {};
+  });
+  auto harness = Harness::create(std::move(builder), two_windows());
+  harness->activate_standard_action(platform::StandardAction::quit);  // as a signal at start-up does
+  harness->start();
+  harness->run_until_idle();
+  EXPECT_EQ(harness->exit_code(), 0);
+  EXPECT_FALSE(set_up) << "the setup hook starts the application's work";
+  EXPECT_EQ(harness->window("main"), nullptr);
+}
+
 TEST(Engine, FailingSetupEndsTheLoopWithItsError) {
   platform::Builder builder;
   builder.setup([](App&) -> std::expected<void, platform::Error> { return std::unexpected(platform::Error{"no store"}); });
