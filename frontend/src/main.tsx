@@ -1,3 +1,8 @@
+// The base style sheets come before any screen's, so that a screen's own rules win over
+// the shared ones they refine (a dialog's width over the plain modal's).
+import "./styles.css";
+import "./ui/ui.css";
+import "./shell/shell.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
@@ -6,9 +11,6 @@ import { reportAppError } from "./backend/events";
 import { I18nProvider } from "./i18n";
 import { ErrorBoundary } from "./ui/ErrorBoundary";
 import { installUncaughtCapture } from "./ui/uncaught";
-import "./styles.css";
-import "./ui/ui.css";
-import "./shell/shell.css";
 
 installUncaughtCapture(window, reportAppError);
 
