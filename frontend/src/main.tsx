@@ -10,9 +10,11 @@ import { App } from "./App";
 import { reportAppError } from "./backend/events";
 import { I18nProvider } from "./i18n";
 import { ErrorBoundary } from "./ui/ErrorBoundary";
+import { installModalFocus } from "./ui/modal_focus";
 import { installUncaughtCapture } from "./ui/uncaught";
 
 installUncaughtCapture(window, reportAppError);
+installModalFocus(document);
 
 const root = document.getElementById("root");
 if (root) {
