@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 
-import { errorValue, formatError } from "../backend/errors";
+import { errorValue, formatError, serviceBodyText } from "../backend/errors";
 import { useI18n } from "../i18n";
 import {
   agentConfigStore,
@@ -62,7 +62,7 @@ export function BehaviourSwitches({ configs = agentConfigStore, setConfig = live
     } catch (failure) {
       console.warn(`[preferences] ${entry} toggle failed`, failure);
       configs.getState().applyLocal(entry, before);
-      setSaveError(formatError(failure));
+      setSaveError(serviceBodyText(formatError(failure)));
     } finally {
       setSaving(null);
     }

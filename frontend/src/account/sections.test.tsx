@@ -221,12 +221,12 @@ describe("Preferences behaviour switches", () => {
 
   it("flipping Delegate with no record sends true; a refusal puts it back and shows the service's error", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const deps = fakeSettingsDeps({ setConfig: vi.fn(async () => Promise.reject({ kind: "server", status: 502, detail: "upstream down" })) });
+    const deps = fakeSettingsDeps({ setConfig: vi.fn(async () => Promise.reject({ kind: "server", status: 502, detail: '{"message":"upstream down"}' })) });
     const { panel } = setUp(deps, kProfile, async () => Promise.reject({ kind: "server", status: 503, detail: "no container" }));
     await openAt(panel, "preferences");
     await screen.findByText(en("account.preferences.waitingForContainer"));
     fireEvent.click(delegate());
-    await screen.findByText("upstream down");
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^upstream down$/);
     expect(deps.setConfig).toHaveBeenCalledWith("delegate", true);
     expect(delegate()).toHaveAttribute("aria-checked", "false");
     expect(warn).toHaveBeenCalledWith("[preferences] delegate toggle failed", expect.anything());

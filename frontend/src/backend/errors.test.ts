@@ -9,6 +9,7 @@ import {
   formatError,
   formatModelPickerError,
   formatPlansError,
+  serviceBodyText,
 } from "./errors";
 
 describe("formatCliError", () => {
@@ -57,6 +58,23 @@ describe("formatModelPickerError", () => {
     [{}, "{}"],
   ])("%j gives %j", (value, text) => {
     expect(formatModelPickerError(value)).toBe(text);
+  });
+});
+
+describe("serviceBodyText", () => {
+  it.each([
+    ['{"error":"Insufficient balance"}', "Insufficient balance"],
+    ['  {"message":"Try later","code":3}', "Try later"],
+    ['{"error":"","message":"m"}', "m"],
+    ['{"error":{"code":1},"message":"nested"}', "nested"],
+    ['{"error":7}', '{"error":7}'],
+    ['{"detail":"d"}', '{"detail":"d"}'],
+    ['["error"]', '["error"]'],
+    ['{"error":"cut off', '{"error":"cut off'],
+    ["<html>502 Bad Gateway</html>", "<html>502 Bad Gateway</html>"],
+    ["", ""],
+  ])("reads %j as %j", (body, shown) => {
+    expect(serviceBodyText(body)).toBe(shown);
   });
 });
 

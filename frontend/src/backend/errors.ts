@@ -144,6 +144,18 @@ export function classifyReferralBindError(error: unknown): ReferralBindFailure {
   return "other";
 }
 
+// A service's reply body as a person should read it: a JSON body's own `error` or
+// `message` text, else the body as it came.
+export function serviceBodyText(body: string): string {
+  if (!body.trimStart().startsWith("{")) return body;
+  try {
+    const fields = record(JSON.parse(body));
+    return nonEmpty(fields?.error) ?? nonEmpty(fields?.message) ?? body;
+  } catch {
+    return body;
+  }
+}
+
 // Every other screen, toasts included: a text as it is, an error object's message,
 // else a record's detail or message, else its JSON text.
 export function formatError(error: unknown): string {

@@ -4,6 +4,7 @@ import { commands } from "../backend/commands";
 import { formatChatTurnError } from "../backend/errors";
 import type { WorkspaceFileRef } from "../backend/records";
 import { useI18n } from "../i18n";
+import { DocumentIcon } from "../ui/glyph_icons";
 import { CloseIcon, PlusIcon } from "../ui/icons";
 import { Spinner } from "../ui/primitives";
 import { toastQueue } from "../ui/toast_queue";
@@ -166,7 +167,9 @@ export function Composer({ draft, running, stopping, onSubmit, onStop, modelPick
           ))}
           {files.map((file, index) => (
             <span key={`${file.workspace_path}-${index}`} className="composer__chip" title={file.name}>
-              <span aria-hidden="true">📄</span>
+              <span aria-hidden="true">
+                <DocumentIcon size={12} />
+              </span>
               <span className="composer__chip-text">{file.name}</span>
               <span className="composer__chip-size">{chipSize(file.size)}</span>
               <button type="button" className="composer__chip-remove" aria-label={t("chat.removeFile")} onClick={() => draft.removeFile(index)}>

@@ -1,6 +1,22 @@
 import type { WorkspaceFileRef } from "../backend/records";
-import { fileKind, kFileGlyph } from "./file_kind";
+import type { ReactNode } from "react";
+
+import { ArchiveIcon, DocumentIcon, MusicIcon, PaperclipIcon, TableIcon } from "../ui/glyph_icons";
+import { ImageIcon, VideoIcon } from "../ui/icons";
+import { fileKind, type FileKind } from "./file_kind";
 import { formatFileSize } from "./format";
+
+const kFileGlyph: Readonly<Record<FileKind, ReactNode>> = {
+  image: <ImageIcon size={14} />,
+  pdf: <DocumentIcon size={14} />,
+  spreadsheet: <TableIcon size={14} />,
+  archive: <ArchiveIcon size={14} />,
+  audio: <MusicIcon size={14} />,
+  video: <VideoIcon size={14} />,
+  code: "⌨",
+  text: <DocumentIcon size={14} />,
+  other: <PaperclipIcon size={14} />,
+};
 
 export function FileBlock({ file, onOpen }: { file: WorkspaceFileRef; onOpen?: ((file: WorkspaceFileRef) => void) | undefined }) {
   const size = formatFileSize(file.size);

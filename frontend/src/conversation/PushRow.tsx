@@ -1,8 +1,9 @@
 import type { Message } from "../chat/store";
+import { ClockIcon } from "../ui/glyph_icons";
 import { RelativeTimeLabel } from "./RelativeTimeLabel";
 import { pushBadge, pushKind } from "./tasks";
 
-const kGlyph = { error: "⊗", scheduled: "⏱", done: "✓" } as const;
+const kGlyph = { error: "⊗", scheduled: <ClockIcon size={14} />, done: "✓" } as const;
 const kBadge = { error: "Error", completed: "Completed", running: "Running" } as const;
 
 export function PushRow({ message }: { message: Message }) {

@@ -1,27 +1,28 @@
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 
 import { useI18n } from "../i18n";
 import { copyToClipboard } from "../chat/actions/copy_text";
 import { useCopied } from "../chat/actions/useCopied";
+import { ClockIcon, DocumentIcon, FolderGlyphIcon, PersonIcon, SearchIcon, WrenchIcon } from "../ui/glyph_icons";
 import { CheckIcon, CopyIcon } from "../ui/icons";
 import { pageClipboard } from "../ui/page_clipboard";
 import { toastQueue } from "../ui/toast_queue";
 import { groupToolCalls, summarizeOlder } from "./tool_groups";
 import { readToolCall, toolKind, toolOutputText, type ToolCallView, type ToolGlyph } from "./tool_kinds";
 
-const kGlyphs: Readonly<Record<ToolGlyph, string>> = {
+const kGlyphs: Readonly<Record<ToolGlyph, ReactNode>> = {
   terminal: "⌘",
-  document: "📄",
+  document: <DocumentIcon size={14} />,
   pencil: "✎",
   code: "</>",
-  folder: "📁",
-  search: "🔍",
+  folder: <FolderGlyphIcon size={14} />,
+  search: <SearchIcon size={14} />,
   open: "↗",
-  person: "👤",
-  clock: "⏱",
+  person: <PersonIcon size={14} />,
+  clock: <ClockIcon size={14} />,
   plus: "+",
   send: "➤",
-  wrench: "🔧",
+  wrench: <WrenchIcon size={14} />,
 };
 
 const kStatusMark: Readonly<Record<string, string>> = { running: "↻", success: "✓", error: "⊗" };

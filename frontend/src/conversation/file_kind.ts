@@ -21,14 +21,3 @@ export function fileKind(name: string, mediaType: string | undefined): FileKind 
   return "other";
 }
 
-export const kFileGlyph: Readonly<Record<FileKind, string>> = {
-  image: "🖼",
-  pdf: "📕",
-  spreadsheet: "📊",
-  archive: "🗜",
-  audio: "🎵",
-  video: "🎬",
-  code: "⌨",
-  text: "📄",
-  other: "📎",
-};

@@ -91,7 +91,7 @@ describe("credit history", () => {
   it("offers Retry after a failed page and loads it again from there", async () => {
     let failNext = true;
     const s = setup((kind, page) => {
-      if (kind === "topups") return Promise.reject({ kind: "server", status: 500, detail: "ledger down" });
+      if (kind === "topups") return Promise.reject({ kind: "server", status: 500, detail: '{"error":"ledger down","code":7}' });
       if (page === 1) return Promise.resolve({ charges: charges(1, 3), pagination: { page: 1, pageSize: 20, hasMore: true } });
       return failNext ? Promise.reject(new Error("offline")) : Promise.resolve({ charges: charges(2, 1), pagination: { page: 2, pageSize: 20, hasMore: false } });
     });
@@ -104,7 +104,7 @@ describe("credit history", () => {
     await screen.findByText("model-2-0");
     expect(s.calls.filter((c) => c.startsWith("charges"))).toEqual(["charges:1", "charges:2", "charges:2"]);
     fireEvent.click(screen.getByRole("tab", { name: "Top Up" }));
-    expect(screen.getByRole("alert").textContent).toContain("ledger down");
+    expect(screen.getByRole("alert").querySelector("p")).toHaveTextContent(/^ledger down$/);
   });
 });
 

@@ -2,7 +2,7 @@ import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { commands } from "../backend/commands";
-import { formatPlansError } from "../backend/errors";
+import { formatPlansError, serviceBodyText } from "../backend/errors";
 import { registerAccountStoreReset } from "../session/account_stores";
 
 // The charge and top-up histories, page by page, kept for the window's lifetime so a
@@ -81,7 +81,7 @@ export function createHistoryStore(deps: HistoryDeps): HistoryStore {
           const { rows, pagination } = pageOf(kind, await deps.fetch(kind, 1, kHistoryPageSize));
           patch(kind, { items: rows, pagination, error: null, moreFailed: false });
         } catch (error) {
-          patch(kind, { error: formatPlansError(error) });
+          patch(kind, { error: serviceBodyText(formatPlansError(error)) });
         } finally {
           patch(kind, { ready: true, fetching: false });
         }

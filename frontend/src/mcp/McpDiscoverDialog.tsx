@@ -16,10 +16,8 @@ export interface McpDiscoverDialogProps {
 export function McpDiscoverDialog({ found, listedIds, onImport, onClose }: McpDiscoverDialogProps) {
   const { t } = useI18n();
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== "Escape") return;
-    // Only this dialog closes, not the settings around it.
-    event.stopPropagation();
-    onClose();
+    // Escape closes this dialog and goes on to close the settings around it as well.
+    if (event.key === "Escape") onClose();
   };
   return (
     <div

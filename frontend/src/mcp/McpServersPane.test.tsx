@@ -223,4 +223,15 @@ describe("McpDiscoverDialog", () => {
     fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
   });
+
+  it("lets Escape in the discovery dialog go on to the settings around it", async () => {
+    await setUp({ servers: [], statuses: [], found: [] });
+    await act(async () => fireEvent.click(button(en("policy.mcp.discover"))));
+    const heard = vi.fn();
+    window.addEventListener("keydown", heard);
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    window.removeEventListener("keydown", heard);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(heard).toHaveBeenCalledOnce();
+  });
 });

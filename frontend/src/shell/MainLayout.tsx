@@ -5,17 +5,16 @@ import { BridgePanel } from "../bridge/BridgePanel";
 import { commands } from "../backend/commands";
 import { conversationStore } from "../chat/store";
 import { ChatController } from "../chat/turn/ChatController";
-import { CreditBadge } from "../credit/CreditBadge";
 import { reportAppError } from "../backend/events";
 import { LinkViewerPanel } from "../links/LinkViewerPanel";
 import { CliStaleBanner } from "../onboarding/CliStaleBanner";
 import { ThreadsSidebar } from "../threads/ThreadsSidebar";
-import { UpdatesMenu } from "../updates/UpdatesMenu";
 import type { Bootstrap } from "../onboarding/useBootstrap";
 import { WindowIcon } from "../ui/icons";
 import { Dock } from "./Dock";
 import { dockWidthStore, useDockWidth, type DockTab } from "./dock_width_store";
 import { Header } from "./Header";
+import { HeaderActions } from "./HeaderActions";
 import { mainPane } from "./layout_state";
 import { useDockWidthProperty, useMainLayout, type LayoutDeps } from "./useMainLayout";
 
@@ -93,18 +92,22 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
         account={{ profile, fetching, fetchProfile: profileStore.getState().fetchProfile }}
       />
       <div className="chat__right">
-        <Header actions={<><UpdatesMenu /><CreditBadge /></>} />
-        {pane.kind === "conversation" && (
-          <button
-            type="button"
-            className="chat__float-btn"
-            title="Floating chat"
-            aria-label="Floating chat"
-            onClick={() => void deps.floatingChatOpen(pane.id).catch(reportAppError)}
-          >
-            <WindowIcon />
-          </button>
-        )}
+        <Header
+          actions={<HeaderActions />}
+          trailing={
+            pane.kind === "conversation" && (
+              <button
+                type="button"
+                className="chat__float-btn"
+                title="Floating chat"
+                aria-label="Floating chat"
+                onClick={() => void deps.floatingChatOpen(pane.id).catch(reportAppError)}
+              >
+                <WindowIcon />
+              </button>
+            )
+          }
+        />
         {bootstrap.cliStale && <CliStaleBanner cliPin={bootstrap.cliPin} onRetry={retryUpdate} />}
         <div className="chat__row">
           <main className={`chat__main${layout.center === "bridge" ? " chat__main--agent" : ""}`}>

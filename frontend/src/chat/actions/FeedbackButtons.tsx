@@ -4,6 +4,7 @@ import { useStore } from "zustand";
 import { commands } from "../../backend/commands";
 import { useI18n } from "../../i18n";
 import { Button, Spinner } from "../../ui/primitives";
+import { ThumbDownIcon, ThumbUpIcon } from "../../ui/glyph_icons";
 import { CheckIcon } from "../../ui/icons";
 import { toastQueue } from "../../ui/toast_queue";
 import { ActionDialog } from "./ActionDialog";
@@ -52,7 +53,7 @@ export function FeedbackButtons({ threadId, messageId, record, deps }: FeedbackB
         aria-label={t("chat.feedback.goodResponse")}
         onClick={() => void control.thumbsUp()}
       >
-        👍
+        <ThumbUpIcon />
       </button>
       <button
         type="button"
@@ -63,7 +64,7 @@ export function FeedbackButtons({ threadId, messageId, record, deps }: FeedbackB
         aria-label={t("chat.feedback.badResponse")}
         onClick={() => void control.thumbsDown()}
       >
-        👎
+        <ThumbDownIcon />
       </button>
       {state.dialogOpen && (
         <ActionDialog title={t("chat.feedback.whatWentWrong")} onClose={() => control.closeDialog()}>
