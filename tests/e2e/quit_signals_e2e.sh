@@ -6,7 +6,9 @@
 # installer (staged in a file) likewise, and the agent bridge daemon; it has also opened
 # a link in the user's browser. After the signal the app ends in good time, nothing it
 # started runs any more, the staged installer is gone, and the browser, which runs in a
-# session of its own, is still open.
+# session of its own, is still open. For the last signal the bridge's autostart is still
+# under way: its start goes on only once the app has taken its quit path, and the daemon
+# it brings up is stopped all the same.
 # Usage: quit_signals_e2e.sh <kestrelon-app> <build folder>
 set -euo pipefail
 
@@ -25,9 +27,9 @@ cleanup() {
     echo "$e2e_name: the driver's log (the app's output):" >&2
     tail -n 60 "$work/driver.log" >&2 || true
   fi
-  # What a failed run left behind: the shims, their children and the browser.
+  # What a failed run left behind: the shims, their children, a held bridge start and the browser.
   for pid in $(cut -d' ' -f1,2 "$work/home/brew.pids" "$work/home/installer.pids" 2>/dev/null || true) \
-    $(cut -d' ' -f1 "$work/home/browser.pids" 2>/dev/null || true); do
+    $(cat "$work/home/bridge-held" 2>/dev/null || true) $(cut -d' ' -f1 "$work/home/browser.pids" 2>/dev/null || true); do
     if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
   done
   stop_scratch_user
@@ -59,6 +61,19 @@ wait
 EOF
 chmod +x "$work/shim/brew"
 export PATH="$work/shim:$PATH"
+
+# The app's tool, except that while hold-bridge exists a start of the bridge waits for
+# release-bridge.
+mv "$managed_tool" "$work/kestrelon"
+cat >"$managed_tool" <<EOF
+#!/bin/sh
+if [ "\$1" = agent-shell ] && [ -e "$work/home/hold-bridge" ]; then
+  echo \$\$ >"$work/home/bridge-held"
+  while [ ! -e "$work/home/release-bridge" ]; do sleep 0.1; done
+fi
+exec "$work/kestrelon" "\$@"
+EOF
+chmod +x "$managed_tool"
 
 # The app runs as the package manager's build, so it offers its self-upgrade.
 cellar_app="$work/Cellar/kestrelon-app/0.0.1/bin/kestrelon-app"
@@ -99,20 +114,27 @@ app_pid() {
 daemon_pid_file="$work/state/cli-shell/agent.pid"
 open_app_session 60000
 signed_in=""
+stops() { grep -c '"message":"stopped agent bridge on app exit"' "$work/driver.log" || true; }
 for signal in TERM INT HUP; do
+  held=""
+  if [ "$signal" = HUP ]; then held=1; touch "$work/home/hold-bridge"; fi
   [ -n "$session" ] || { create_session; request POST "/session/$session/timeouts" '{"script": 60000}' || fail "could not set the script time limit"; }
   if [ -z "$signed_in" ]; then
     sign_in_through_browser
     signed_in=1
   fi
-  # The bridge daemon: started by the sign-in, later by the launch's autostart.
-  running="$(js 'const until = Date.now() + 30000;
+  if [ -n "$held" ]; then
+    await '[ -e "$work/home/bridge-held" ]' 300 "SIG$signal: the bridge's autostart never began"
+  else
+    # The bridge daemon: started by the sign-in, later by the launch's autostart.
+    running="$(js 'const until = Date.now() + 30000;
 const look = () => k.invoke("agent_shell_status", {}).then((s) => (s.running || Date.now() > until) ? done(s.running) : setTimeout(look, 200),
   (e) => done({error: String(e)}));
 look();')"
-  [ "$running" = true ] || fail "SIG$signal: the bridge never ran: $running"
-  daemon="$(tr -d '[:space:]' <"$daemon_pid_file")"
-  alive "$daemon" || fail "SIG$signal: the daemon '$daemon' does not run"
+    [ "$running" = true ] || fail "SIG$signal: the bridge never ran: $running"
+    daemon="$(tr -d '[:space:]' <"$daemon_pid_file")"
+    alive "$daemon" || fail "SIG$signal: the daemon '$daemon' does not run"
+  fi
 
   brew_before="$(lines "$work/home/brew.pids")"
   installer_before="$(lines "$work/home/installer.pids")"
@@ -133,7 +155,15 @@ k.invoke("plugin:opener|open_url", {url: "https://example.com/quit-'"$signal"'"}
   [ "$browser_session" = "$browser" ] \
     || fail "SIG$signal: the browser runs in session $browser_session (the app's is $(ps -o sid= -p "$pid" | tr -d ' '))"
 
+  stops_before="$(stops)"
   kill "-$signal" "$pid"
+  if [ -n "$held" ]; then
+    previous="$(tr -d '[:space:]' <"$daemon_pid_file")"
+    await '[ "$(stops)" -gt "$stops_before" ]' 300 "SIG$signal: the app never took its quit path"
+    touch "$work/home/release-bridge"
+    await '[ "$(tr -d "[:space:]" <"$daemon_pid_file")" != "$previous" ]' 300 "SIG$signal: the held autostart started no daemon"
+    daemon="$(tr -d '[:space:]' <"$daemon_pid_file")"
+  fi
   # Well past the quit's own bounded steps, so only a quit that hangs misses it.
   await '! alive "$pid"' 300 "SIG$signal: the app still runs 30 s after the signal"
   ! grep -q '"outcome":"deadline"' "$work/driver.log" || fail "SIG$signal: the quit hung until its limit ended the app"
