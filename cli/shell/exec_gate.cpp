@@ -160,12 +160,10 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
   if (denied) return refuse("matches a deny rule");
 
   if (allow.empty()) return refuse("no allow rules are set, so every command is refused");
-  // A plain single command is also judged as typed (blanks between words not collapsed).
-  const bool single = commands.size() == 1 && !commands.front().has_substitution;
+  // Each simple command on its own: the line as a whole, its comments included, admits
+  // nothing.
   for (const auto& piece : commands) {
-    if (!allow.matches(piece.text) && !(single && allow.matches(line))) {
-      return refuse(fmt::format("no allow rule admits \"{}\"", piece.text));
-    }
+    if (!allow.admits(piece)) return refuse(fmt::format("no allow rule admits \"{}\"", piece.text));
   }
   if (commands.empty()) return refuse("nothing to run");
   if (auto why = redirection_refusal(*split, targets); !why.empty()) return refuse(std::move(why));

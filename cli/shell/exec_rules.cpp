@@ -67,14 +67,60 @@ bool anchors_itself(std::string_view pattern) {
   return false;
 }
 
+// A literal rule's words as the shell reads them, so `git commit -m 'a b'` holds three
+// words after git; a rule that is no single plain command is split at its blanks.
+std::vector<std::string> literal_words(std::string_view rule) {
+  std::vector<std::string> words;
+  if (auto split = split_command_line(rule); split && split->commands.size() == 1 && split->redirections.empty()) {
+    const SimpleCommand& command = split->commands.front();
+    if (!command.has_redirection && !command.has_substitution) {
+      for (const auto& word : command.words) words.push_back(word.value);
+      return words;
+    }
+  }
+  for (std::size_t at = rule.find_first_not_of(base::kWhiteSpace); at != std::string_view::npos;) {
+    const auto end = std::min(rule.find_first_of(base::kWhiteSpace, at), rule.size());
+    words.emplace_back(rule.substr(at, end - at));
+    at = rule.find_first_not_of(base::kWhiteSpace, end);
+  }
+  return words;
+}
+
+bool starts_with_words(const SimpleCommand& command, const std::vector<std::string>& words) {
+  if (words.size() > command.words.size()) return false;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (command.words[k].value != words[k]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-// Every rule in one set, literals quoted, so a command is scanned once whatever the
-// number of rules. Should the set's matcher run out of memory, each rule is tried on
-// its own: a deny rule must never be skipped.
+// Rules in one set, so a text is scanned once whatever their number. Should the set's
+// matcher run out of memory, each rule is tried on its own: no rule is ever skipped.
 struct RuleList::Patterns {
-  std::unique_ptr<RE2::Set> set;
+  std::unique_ptr<RE2::Set> set = std::make_unique<RE2::Set>(rule_options(), RE2::UNANCHORED);
   std::vector<std::unique_ptr<RE2>> each;
+
+  void add(const std::string& body) {
+    each.push_back(std::make_unique<RE2>(body, rule_options()));
+    if (set && set->Add(body, nullptr) < 0) set.reset();
+  }
+
+  static std::unique_ptr<Patterns> compiled(std::unique_ptr<Patterns> patterns) {
+    if (patterns->each.empty()) return nullptr;
+    if (patterns->set && !patterns->set->Compile()) patterns->set.reset();
+    return patterns;
+  }
+
+  bool found_in(std::string_view text) const {
+    if (set) {
+      RE2::Set::ErrorInfo error{};
+      if (set->Match(text, nullptr, &error)) return true;
+      if (error.kind == RE2::Set::kNoError) return false;
+    }
+    return std::any_of(each.begin(), each.end(), [text](const auto& rule) { return RE2::PartialMatch(text, *rule); });
+  }
 };
 
 RuleList::RuleList() = default;
@@ -84,37 +130,44 @@ RuleList& RuleList::operator=(RuleList&&) noexcept = default;
 
 RuleList RuleList::compile(const std::vector<std::string>& entries) {
   RuleList list;
-  auto patterns = std::make_unique<Patterns>();
-  patterns->set = std::make_unique<RE2::Set>(rule_options(), RE2::UNANCHORED);
+  auto anywhere = std::make_unique<Patterns>();
+  auto searched = std::make_unique<Patterns>();
   for (const auto& entry : entries) {
     const std::string_view rule = base::trim(entry);
     if (rule.empty()) continue;
     const bool is_pattern = rule.size() >= 2 && rule.front() == '/' && rule.back() == '/';
     const std::string body = is_pattern ? std::string(rule.substr(1, rule.size() - 2)) : RE2::QuoteMeta(rule);
-    auto compiled = std::make_unique<RE2>(body, rule_options());
-    if (!compiled->ok() || patterns->set->Add(body, nullptr) < 0) continue;
-    patterns->each.push_back(std::move(compiled));
+    if (!RE2(body, rule_options()).ok()) continue;
+    anywhere->add(body);
+    if (is_pattern) {
+      searched->add(body);
+      if (anchors_itself(body)) list.position_free_ = false;
+    } else {
+      list.literal_words_.push_back(literal_words(rule));
+    }
     list.texts_.emplace_back(rule);
-    if (is_pattern && anchors_itself(body)) list.position_free_ = false;
   }
-  if (!list.texts_.empty()) {
-    if (!patterns->set->Compile()) patterns->set.reset();
-    list.patterns_ = std::move(patterns);
-  }
+  std::sort(list.literal_words_.begin(), list.literal_words_.end());
+  list.anywhere_ = Patterns::compiled(std::move(anywhere));
+  list.searched_ = Patterns::compiled(std::move(searched));
   return list;
 }
 
-bool RuleList::matches(std::string_view command) const {
-  if (patterns_ == nullptr) return false;
-  if (patterns_->set) {
-    RE2::Set::ErrorInfo error{};
-    if (patterns_->set->Match(command, nullptr, &error)) return true;
-    if (error.kind == RE2::Set::kNoError) return false;
+bool RuleList::matches(std::string_view text) const { return anywhere_ != nullptr && anywhere_->found_in(text); }
+
+bool RuleList::admits(const SimpleCommand& command) const {
+  if (!command.words.empty()) {
+    // Every literal has a word; sorted, those that may admit the command start where its
+    // first word would sort.
+    const std::string& first = command.words.front().value;
+    auto at = std::lower_bound(
+        literal_words_.begin(), literal_words_.end(), first,
+        [](const std::vector<std::string>& words, const std::string& word) { return words.front() < word; });
+    for (; at != literal_words_.end() && at->front() == first; ++at) {
+      if (starts_with_words(command, *at)) return true;
+    }
   }
-  for (const auto& rule : patterns_->each) {
-    if (RE2::PartialMatch(command, *rule)) return true;
-  }
-  return false;
+  return searched_ != nullptr && searched_->found_in(command.text);
 }
 
 const std::vector<std::string>& builtin_interactive_programs() {

@@ -1,12 +1,17 @@
-// The exec policy's rules: a user's rule is a literal text searched anywhere in a
-// command, or, written between two slashes, an RE2 pattern searched the same way.
-// A list's patterns are matched together in one pass.
+// The exec policy's rules: a user's rule is a literal text, or, written between two
+// slashes, an RE2 pattern. A deny rule refuses whatever text it is found in anywhere. An
+// allow rule judges one simple command: a literal admits a command whose leading words
+// are its own words (`git status` admits `git status -s`, not `cat git status` nor a
+// path that holds the text), a pattern is searched in the command as written. A list's
+// patterns are matched together in one pass.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cli/shell/command_split.h"
 
 namespace tool::shell {
 
@@ -21,7 +26,10 @@ class RuleList {
   RuleList(RuleList&&) noexcept;
   RuleList& operator=(RuleList&&) noexcept;
 
-  bool matches(std::string_view command) const;
+  // Some rule, literal or pattern, is found anywhere in `text`.
+  bool matches(std::string_view text) const;
+  // Some rule admits `command` (see above).
+  bool admits(const SimpleCommand& command) const;
   // True when no rule anchors itself (^ $ \b \B \A \z): a rule matching part of a text
   // then matches the whole text too, so a line none matches has no piece one matches.
   bool position_free() const { return position_free_; }
@@ -33,7 +41,11 @@ class RuleList {
   std::vector<std::string> texts_;
   bool position_free_ = true;
   struct Patterns;  // the compiled patterns, matched together
-  std::unique_ptr<Patterns> patterns_;
+  std::unique_ptr<Patterns> anywhere_;  // every rule, literals quoted
+  std::unique_ptr<Patterns> searched_;  // the pattern rules alone
+  // The literal rules' words, sorted, so the rules a command's first word can start are
+  // found by one search.
+  std::vector<std::vector<std::string>> literal_words_;
 };
 
 // The interactive and privileged programs that are never run (sorted by byte order).
