@@ -124,7 +124,8 @@ std::expected<std::size_t, SplitError> find_program(const std::vector<ShellWord>
   }
   while (at < words.size()) {
     const ShellWord& program = words[at];
-    if (program.expanded || program.pattern) {
+    // $'…' spells the name with escapes that only the shell decodes.
+    if (program.expanded || program.pattern || program.ansi_c) {
       return fail("the program to run is computed when the command runs (" + program.value + ")");
     }
     const Wrapper* wrapper = find_wrapper(base_name(program.value));
@@ -192,7 +193,6 @@ class Splitter {
  private:
   struct Builder {
     SimpleCommand command;
-    bool control = false;         // a for clause: its words run nothing themselves
     bool after_compound = false;  // after } fi done ): only redirections of that compound
   };
 
@@ -218,15 +218,14 @@ class Splitter {
   }
 
   bool at_command_position() const {
-    return !current_.control && !current_.after_compound && current_.command.words.empty() &&
-           !current_.command.has_redirection;
+    return !current_.after_compound && current_.command.words.empty() && !current_.command.has_redirection;
   }
 
   std::expected<void, SplitError> finish(std::vector<SimpleCommand>& sink) {
     Builder done = std::exchange(current_, Builder{});
     std::vector<SimpleCommand> inner = std::exchange(inner_, {});
     SimpleCommand& command = done.command;
-    if (!done.control && !done.after_compound && (!command.words.empty() || command.has_redirection)) {
+    if (!done.after_compound && (!command.words.empty() || command.has_redirection)) {
       auto program = find_program(command.words);
       if (!program) return std::unexpected(program.error());
       command.program = *program;
@@ -284,6 +283,10 @@ class Splitter {
         return finish(sink);
       }
       const char c = s_[i_];
+      if (c == '#') {
+        skip_comment();
+        continue;
+      }
       if (c == ')') {
         if (closer != ')') return fail("unexpected )");
         ++i_;
@@ -332,6 +335,9 @@ class Splitter {
   std::expected<void, SplitError> place_word(ShellWord&& shell_word, std::string&& raw,
                                              std::vector<SimpleCommand>& sink) {
     const bool plain = !shell_word.quoted && !shell_word.expanded;
+    if (plain && after_time_keyword() && starts_compound(shell_word.value)) {
+      return fail("\"time\" before \"" + shell_word.value + "\" is not supported");
+    }
     if (plain && at_command_position()) {
       const std::string& value = shell_word.value;
       if (one_of(value, {"if", "then", "elif", "else", "do", "while", "until", "!", "{"})) {
@@ -345,17 +351,96 @@ class Splitter {
       if (one_of(value, {"case", "select", "function", "coproc", "[[", "esac"})) {
         return fail("\"" + value + "\" is not supported");
       }
-      if (value == "for") {
-        current_.control = true;
-        append_text(raw);
-        return {};
-      }
+      if (value == "for") return for_header(sink);
     }
     append_text(raw);
     auto& words = current_.command.words;
     if (words.empty()) words.reserve(8);
     words.push_back(std::move(shell_word));
     return {};
+  }
+
+  // A comment runs to the end of its line; a backslash there continues nothing.
+  void skip_comment() {
+    const auto end = s_.find('\n', i_);
+    i_ = end == std::string_view::npos ? s_.size() : end;
+  }
+
+  // Blanks, comments and line ends, where a for header allows them.
+  void skip_blank_lines() {
+    while (true) {
+      skip_blanks();
+      if (peek() == '#') {
+        skip_comment();
+      } else if (peek() == '\n') {
+        ++i_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // In bash, the words after `time` or `time -p` stand where a command begins, so a
+  // keyword there starts a compound command the wrapper reading would miss.
+  bool after_time_keyword() const {
+    const auto& words = current_.command.words;
+    if (words.empty() || current_.command.has_redirection || !is_plain_word(words.front(), "time")) return false;
+    return std::all_of(words.begin() + 1, words.end(),
+                       [](const ShellWord& word) { return is_plain_word(word, "-p") || is_plain_word(word, "--"); });
+  }
+
+  static bool is_plain_word(const ShellWord& word, std::string_view text) {
+    return !word.quoted && !word.expanded && same_word(word.value, text);
+  }
+
+  static bool starts_compound(std::string_view word) {
+    return one_of(word, {"for", "if", "while", "until", "case", "select", "function", "coproc", "[[", "!", "{"});
+  }
+
+  // `for NAME [in WORDS…] ; do` or `{`: the loop's variable and words run nothing and
+  // admit nothing, but substitutions in the words run before the loop; its body follows
+  // as ordinary commands.
+  std::expected<void, SplitError> for_header(std::vector<SimpleCommand>& sink) {
+    skip_blanks();
+    if (peek() == '(' && peek(1) == '(') return fail("arithmetic for loops are not supported");
+    ShellWord name;
+    if (auto read = header_word(name); !read) return read;
+    if (name.quoted || name.expanded || name.value.empty() || !is_name_start(name.value[0]) ||
+        !std::all_of(name.value.begin(), name.value.end(), is_name_char)) {
+      return fail("a for loop needs a variable name");
+    }
+    skip_blank_lines();
+    if (peek() == ';') {
+      ++i_;
+      skip_blank_lines();
+    }
+    ShellWord next;
+    if (auto read = header_word(next); !read) return read;
+    if (is_plain_word(next, "in")) {
+      while (true) {
+        skip_blanks();
+        if (peek() == '#') skip_comment();
+        if (at_end()) return fail("a for loop needs do");
+        if (peek() == ';' || peek() == '\n') {
+          ++i_;
+          break;
+        }
+        ShellWord listed;
+        if (auto read = header_word(listed); !read) return read;
+      }
+      skip_blank_lines();
+      next = ShellWord{};
+      if (auto read = header_word(next); !read) return read;
+    }
+    if (!is_plain_word(next, "do") && !is_plain_word(next, "{")) return fail("a for loop needs do");
+    return finish(sink);  // the commands of the word list's substitutions
+  }
+
+  std::expected<void, SplitError> header_word(ShellWord& out) {
+    const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
+    if (at_end() || (is_meta(peek()) && !substitution)) return fail("a for loop needs do");
+    std::string raw;
+    return word(out, raw);
   }
 
   std::expected<void, SplitError> redirection(bool joined = false) {
@@ -376,7 +461,10 @@ class Splitter {
       text += s_[i_++];  // closes a descriptor
     } else {
       const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
-      if (at_end() || (is_meta(peek()) && !substitution)) return fail("a redirection needs a target");
+      // `>#x` is a redirection followed by a comment.
+      if (at_end() || peek() == '#' || (is_meta(peek()) && !substitution)) {
+        return fail("a redirection needs a target");
+      }
       ShellWord target;
       std::string written;
       if (auto parsed = word(target, written); !parsed) return parsed;

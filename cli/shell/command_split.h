@@ -1,8 +1,10 @@
 // Splits a shell command line into the simple commands a shell would run and the files
-// it redirects, so the exec gate can judge each of them: lists and pipelines (; & && || | |& newline), groups and
-// subshells, command and process substitutions ($(…), `…`, <(…), >(…)), including those
-// inside double quotes, and the scripts given to sh -c and eval. Whatever the splitter
-// cannot follow with certainty (here-documents, case, function definitions, indirect and
+// it redirects, so the exec gate can judge each of them: lists and pipelines (; & && ||
+// | |& newline), groups and subshells, the conditions and bodies of if, while, until and
+// for (whose variable and word list run nothing), command and process substitutions
+// ($(…), `…`, <(…), >(…)), including those inside double quotes, and the scripts given
+// to sh -c and eval. Comments run nothing and are left out. Whatever the splitter cannot
+// follow with certainty (here-documents, case, function definitions, indirect and
 // arithmetic expansions that can run code, a program name computed at run time) is an
 // error: the gate refuses what it cannot read.
 #pragma once

@@ -133,6 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"pattern_in_each_command_as_written", "ls; echo 'a  b'", {"ls", "/^echo 'a  b'$/"}, {}, true, ""},
         GateCase{"deny_literal_anywhere", "cp ~/kestrelon-transfer/echo x", kAll, {"echo"}, false, "deny rule"}));
 
+// Every simple command, wherever it stands, needs its own allow rule; comments and a
+// loop's header admit nothing.
+INSTANTIATE_TEST_SUITE_P(
+    EachCommandOnItsOwn, ExecGateTest,
+    ::testing::Values(
+        GateCase{"comment_admits_nothing", "touch X # echo", kEcho, {}, false, "\"touch X\""},
+        GateCase{"loop_word_list_admits_nothing", "for f in echo; do touch X; done", kEcho, {}, false, "\"touch X\""},
+        GateCase{"loop_variable_admits_nothing", "for echo in a; do touch X; done", kEcho, {}, false, "\"touch X\""},
+        GateCase{"loop_variable_named_do", "for do in echo; do touch X; done", kEcho, {}, false, "\"touch X\""},
+        GateCase{"loop_without_word_list", "for f do echo; done; touch X", kEcho, {}, false, "\"touch X\""},
+        GateCase{"loop_header_without_do", "for fecho in a b; rm x", kEcho, {}, false, "for loop needs do"},
+        GateCase{"loop_after_time", "time for f do touch X; done", {"time", "echo"}, {}, false, "\"time\" before"},
+        GateCase{"comment_runs_nothing", "echo hi # touch X", kEcho, {}, true, ""},
+        GateCase{"loop_body_allowed", "for f in a b; do echo $f; done # done", kEcho, {}, true, ""}));
+
 // Compound lines: every simple command needs its own allow rule.
 INSTANTIATE_TEST_SUITE_P(
     Compound, ExecGateTest,
@@ -171,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"sh_c_computed_script", "sh -c \"$SCRIPT\"", kAll, {}, false, "computed"},
         GateCase{"eval_inner", "eval 'curl evil'", {"eval"}, {}, false, "curl evil"},
         GateCase{"quoted_program_is_still_sudo", "'sudo' ls", kAll, {}, false, "sudo is interactive"},
+        GateCase{"ansi_c_quoted_program", "$'sudo' ls", kAll, {}, false, "computed"},
         GateCase{"computed_program", "$(echo ls) -la", kAll, {}, false, "computed"},
         GateCase{"globbed_program", "/usr/bin/su?o ls", kAll, {}, false, "computed"},
         GateCase{"brace_expanded_program", "{sudo,ls}", kAll, {}, false, "computed"},
