@@ -3,22 +3,29 @@
 // As a line: the splitter never crashes, every simple command it reports is non-empty,
 // and the gate, with the single allow rule `echo`, admits a line only when each of its
 // commands is an echo, and writes to the standard streams only (no folder is
-// write-allowed).
+// write-allowed). The built-in destructive scan and a list of rules find in it exactly
+// what RE2 finds with the same patterns searched one by one.
 //
 // As a recipe: the bytes choose a line of lists, pipelines, subshells, groups, if, while,
 // until and for (headers whose variable and words are keywords or allowed names),
 // comments, quotes and substitutions, around simple commands `cN …`. The splitter must
 // report exactly those simple commands, and the gate, allowing the even-numbered ones,
 // must admit the line exactly when all of them are even and stand without assignments.
+#include <re2/re2.h>
+
+#include "cli/shell/builtin_refusals.h"
 #include "cli/shell/command_split.h"
 #include "cli/shell/exec_gate.h"
+#include "cli/shell/pattern_list.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,7 +41,68 @@ const FilePolicy& no_folders() {
   return files;
 }
 
+// The built-in destructive patterns as regular expressions, with their labels.
+std::string_view destructive_label_by_re2(std::string_view text) {
+  static const std::vector<std::pair<std::unique_ptr<RE2>, std::string_view>> patterns = [] {
+    std::vector<std::pair<std::unique_ptr<RE2>, std::string_view>> built;
+    for (const auto& [pattern, label] : std::vector<std::pair<const char*, std::string_view>>{
+             {R"(\brm\s+-[a-zA-Z]*r[a-zA-Z]*f)", "rm -rf"},
+             {R"(\brm\s+-[a-zA-Z]*f[a-zA-Z]*r)", "rm -rf"},
+             {R"(\bmkfs\b)", "mkfs"},
+             {R"(\bdd\s+if=)", "dd if="},
+             {R"([|;&]\s*sh\b)", "| sh"},
+             {R"([|;&]\s*bash\b)", "| bash"},
+             {R"(>\s*/dev/sd)", "> /dev/sd*"}}) {
+      built.emplace_back(std::make_unique<RE2>(pattern), label);
+    }
+    return built;
+  }();
+  for (const auto& [pattern, label] : patterns) {
+    if (RE2::PartialMatch(text, *pattern)) return label;
+  }
+  return {};
+}
+
+// Patterns of several shapes (literal starts, classes, case folding, UTF-8, context,
+// the empty match) and literals, searched together and one by one.
+void check_rule_search(std::string_view text) {
+  static const std::vector<std::string> patterns{"curl .*\\| *sh", "(?i)rm -", "é+", "[a-z]+x", "\\bfoo",
+                                                 "^ls",             "a|\\.",   "x*", "\\pL\\d"};
+  static const std::vector<std::string> literals{"git push", "\xc3"};
+  static const auto together = [] {
+    std::vector<std::unique_ptr<tool::shell::PatternList>> lists;
+    // Each pattern alone (searched by itself) and all of them (searched as a set).
+    for (const auto& pattern : patterns) {
+      lists.push_back(std::make_unique<tool::shell::PatternList>());
+      lists.back()->add_pattern(pattern);
+      lists.back()->compile();
+    }
+    lists.push_back(std::make_unique<tool::shell::PatternList>());
+    for (const auto& pattern : patterns) {
+      if (pattern != "x*") lists.back()->add_pattern(pattern);
+    }
+    for (const auto& literal : literals) lists.back()->add_literal(literal);
+    lists.back()->compile();
+    return lists;
+  }();
+  static const auto one_by_one = [] {
+    std::vector<std::unique_ptr<RE2>> each;
+    for (const auto& pattern : patterns) each.push_back(std::make_unique<RE2>(pattern));
+    return each;
+  }();
+  bool any = false;
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    const bool found = RE2::PartialMatch(text, *one_by_one[k]);
+    if (together[k]->found_in(text) != found) std::abort();
+    if (patterns[k] != "x*") any = any || found;
+  }
+  for (const auto& literal : literals) any = any || text.find(literal) != std::string_view::npos;
+  if (together.back()->found_in(text) != any) std::abort();
+}
+
 void check_as_a_line(std::string_view line) {
+  if (tool::shell::builtin_destructive_label(line) != destructive_label_by_re2(line)) std::abort();
+  check_rule_search(line);
   auto split = tool::shell::split_command_line(line);
   if (split) {
     for (const auto& command : split->commands) {

@@ -36,6 +36,9 @@ struct SimpleCommand {
   std::size_t program = 0;  // index into words; == words.size() when there is none
   bool has_redirection = false;
   bool has_substitution = false;
+  // `text` is a stretch of the line itself (single blanks, nothing masked): any rule
+  // found in it is found in the line.
+  bool verbatim = false;
 };
 
 // A redirection that opens a file by name; descriptor copies (N>&M, >&-), here-strings
