@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "cli/shell/short_name.h"
+
 namespace tool::shell {
 
 namespace {
@@ -34,17 +36,45 @@ bool is_meta(char c) { return has_class(c, kMeta); }
 // Characters that neither end a word nor start quoting or an expansion.
 bool is_plain(char c) { return !has_class(c, kMeta | kSpecial); }
 bool is_pattern_char(char c) { return has_class(c, kPattern); }
-bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+bool starts_shell_name(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool continues_shell_name(char c) { return starts_shell_name(c) || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Length and first byte settle nearly every comparison before any call to memcmp.
-bool same_word(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a.front() == b.front() && a == b));
+bool one_of(std::string_view word, std::initializer_list<std::string_view> names) {
+  return std::any_of(names.begin(), names.end(), [word](std::string_view name) { return word == name; });
 }
 
-bool one_of(std::string_view word, std::initializer_list<std::string_view> names) {
-  return std::any_of(names.begin(), names.end(), [word](std::string_view name) { return same_word(word, name); });
+// What a plain word at the start of a command means to the shell.
+enum class Keyword : std::uint8_t { kNone, kOpens, kCloses, kFor, kUnsupported };
+
+Keyword keyword(std::string_view word) {
+  switch (short_name_key(word)) {
+    case short_name_key("if"):
+    case short_name_key("then"):
+    case short_name_key("elif"):
+    case short_name_key("else"):
+    case short_name_key("do"):
+    case short_name_key("while"):
+    case short_name_key("until"):
+    case short_name_key("!"):
+    case short_name_key("{"):
+      return Keyword::kOpens;
+    case short_name_key("}"):
+    case short_name_key("fi"):
+    case short_name_key("done"):
+      return Keyword::kCloses;
+    case short_name_key("for"):
+      return Keyword::kFor;
+    case short_name_key("case"):
+    case short_name_key("select"):
+    case short_name_key("function"):
+    case short_name_key("coproc"):
+    case short_name_key("[["):
+    case short_name_key("esac"):
+      return Keyword::kUnsupported;
+    default:
+      return Keyword::kNone;
+  }
 }
 
 std::string_view base_name(std::string_view path) {
@@ -58,6 +88,7 @@ struct Wrapper {
   std::string_view name;
   std::vector<std::string_view> value_options;
   int positionals = 0;
+  std::uint64_t key = short_name_key(name);
 };
 
 const std::vector<Wrapper> kWrappers{
@@ -79,15 +110,19 @@ const std::vector<Wrapper> kWrappers{
 };
 
 const Wrapper* find_wrapper(std::string_view program) {
+  const std::uint64_t key = short_name_key(program);
+  if (key == 0) return nullptr;
   for (const auto& wrapper : kWrappers) {
-    if (same_word(wrapper.name, program)) return &wrapper;
+    if (wrapper.key == key) return &wrapper;
   }
   return nullptr;
 }
 
-bool is_shell(std::string_view program) {
-  return one_of(program, {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "yash", "fish"});
-}
+constexpr ShortNames kShells(std::array<std::string_view, 9>{"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash",
+                                                              "yash", "fish"});
+static_assert(kShells.valid());
+
+bool is_shell(std::string_view program) { return kShells.contains(program); }
 
 // Variables through which the next program loads code of the caller's choosing.
 bool is_code_loading_variable(std::string_view name) {
@@ -98,8 +133,8 @@ bool is_code_loading_variable(std::string_view name) {
 // NAME=value, as the shell reads an assignment before a command.
 bool looks_like_assignment(const ShellWord& word) {
   const auto equals = word.value.find('=');
-  if (equals == std::string::npos || equals == 0 || !is_name_start(word.value[0])) return false;
-  return std::all_of(word.value.begin(), word.value.begin() + static_cast<std::ptrdiff_t>(equals), is_name_char);
+  if (equals == std::string::npos || equals == 0 || !starts_shell_name(word.value[0])) return false;
+  return std::all_of(word.value.begin(), word.value.begin() + static_cast<std::ptrdiff_t>(equals), continues_shell_name);
 }
 
 std::string_view assigned_name(const ShellWord& word) {
@@ -124,7 +159,8 @@ std::expected<std::size_t, SplitError> find_program(const std::vector<ShellWord>
   }
   while (at < words.size()) {
     const ShellWord& program = words[at];
-    if (program.expanded || program.pattern) {
+    // $'…' spells the name with escapes that only the shell decodes.
+    if (program.expanded || program.pattern || program.ansi_c) {
       return fail("the program to run is computed when the command runs (" + program.value + ")");
     }
     const Wrapper* wrapper = find_wrapper(base_name(program.value));
@@ -179,10 +215,41 @@ std::expected<const ShellWord*, SplitError> shell_script(const std::vector<Shell
   return &words[at];
 }
 
+// A word's text as written, substitution bodies masked and line continuations left out:
+// a view of the source until some piece differs from it, then a copy.
+class WrittenText {
+ public:
+  WrittenText(std::string_view source, std::size_t start) : source_(source), start_(start), copied_to_(start) {}
+
+  // The source from `from` to `to` reads as `replacement`.
+  void replace(std::size_t from, std::size_t to, std::string_view replacement) {
+    copy_.append(source_.data() + copied_to_, from - copied_to_);
+    copy_ += replacement;
+    copied_to_ = to;
+    copied_ = true;
+  }
+  bool as_written() const { return !copied_; }
+  // The text up to `end` of the source; valid while this lives.
+  std::string_view up_to(std::size_t end) {
+    if (!copied_) return source_.substr(start_, end - start_);
+    copy_.append(source_.data() + copied_to_, end - copied_to_);
+    copied_to_ = end;
+    return copy_;
+  }
+
+ private:
+  std::string_view source_;
+  std::size_t start_;
+  std::size_t copied_to_;
+  std::string copy_;
+  bool copied_ = false;
+};
+
 class Splitter {
  public:
-  Splitter(std::string_view text, int depth, std::vector<FileRedirection>& redirections)
-      : s_(text), depth_(depth), redirections_(redirections) {}
+  // `in_line`: the text is the line itself (not a script or a backquoted body).
+  Splitter(std::string_view text, int depth, std::vector<FileRedirection>& redirections, bool in_line)
+      : s_(text), depth_(depth), in_line_(in_line), redirections_(redirections) {}
 
   std::expected<void, SplitError> run(std::vector<SimpleCommand>& sink) {
     if (depth_ > kMaxDepth) return fail("commands are nested too deeply");
@@ -190,10 +257,14 @@ class Splitter {
   }
 
  private:
+  // The command being read. Its text is kept as a stretch of the source while it stands
+  // there as written (single blanks between its words), and copied only once it does not.
   struct Builder {
     SimpleCommand command;
-    bool control = false;         // a for clause: its words run nothing themselves
     bool after_compound = false;  // after } fi done ): only redirections of that compound
+    bool as_written = true;
+    std::size_t written_from = std::string_view::npos;
+    std::size_t written_to = 0;
   };
 
   bool at_end() const { return i_ >= s_.size(); }
@@ -211,22 +282,46 @@ class Splitter {
     }
   }
 
-  void append_text(std::string_view piece) {
-    std::string& text = current_.command.text;
-    if (!text.empty()) text += ' ';
+  // Adds a word or a redirection to the command's text, after a blank unless `joined`;
+  // `from` is where the piece stands in the source as written, npos when it does not.
+  void append_text(std::string_view piece, std::size_t from, bool joined = false) {
+    Builder& b = current_;
+    if (b.as_written) {
+      if (from != std::string_view::npos) {
+        if (b.written_from == std::string_view::npos) {
+          b.written_from = from;
+          b.written_to = from + piece.size();
+          return;
+        }
+        const std::string_view gap = s_.substr(b.written_to, from - b.written_to);
+        if (joined ? gap.empty() : gap == " ") {
+          b.written_to = from + piece.size();
+          return;
+        }
+      }
+      b.as_written = false;
+      if (b.written_from != std::string_view::npos) b.command.text.assign(written_text(b));
+    }
+    std::string& text = b.command.text;
+    if (!joined && !text.empty()) text += ' ';
     text += piece;
   }
 
+  std::string_view written_text(const Builder& b) const {
+    return s_.substr(b.written_from, b.written_to - b.written_from);
+  }
+
   bool at_command_position() const {
-    return !current_.control && !current_.after_compound && current_.command.words.empty() &&
-           !current_.command.has_redirection;
+    return !current_.after_compound && current_.command.words.empty() && !current_.command.has_redirection;
   }
 
   std::expected<void, SplitError> finish(std::vector<SimpleCommand>& sink) {
     Builder done = std::exchange(current_, Builder{});
     std::vector<SimpleCommand> inner = std::exchange(inner_, {});
     SimpleCommand& command = done.command;
-    if (!done.control && !done.after_compound && (!command.words.empty() || command.has_redirection)) {
+    if (!done.after_compound && (!command.words.empty() || command.has_redirection)) {
+      if (done.as_written) command.text.assign(written_text(done));
+      command.verbatim = in_line_ && done.as_written;
       auto program = find_program(command.words);
       if (!program) return std::unexpected(program.error());
       command.program = *program;
@@ -247,7 +342,7 @@ class Splitter {
       auto script = shell_script(command.words, command.program);
       if (!script) return std::unexpected(script.error());
       if (*script == nullptr) return {};
-      return Splitter((*script)->value, depth_ + 1, redirections_).run(out);
+      return Splitter((*script)->value, depth_ + 1, redirections_, /*in_line=*/false).run(out);
     }
     if (program == "eval") {
       std::string script;
@@ -256,7 +351,7 @@ class Splitter {
         if (!script.empty()) script += ' ';
         script += command.words[at].value;
       }
-      return Splitter(script, depth_ + 1, redirections_).run(out);
+      return Splitter(script, depth_ + 1, redirections_, /*in_line=*/false).run(out);
     }
     return {};
   }
@@ -284,6 +379,10 @@ class Splitter {
         return finish(sink);
       }
       const char c = s_[i_];
+      if (c == '#') {
+        skip_comment();
+        continue;
+      }
       if (c == ')') {
         if (closer != ')') return fail("unexpected )");
         ++i_;
@@ -313,80 +412,167 @@ class Splitter {
         if (auto r = redirection(); !r) return r;
         continue;
       }
+      const std::size_t start = i_;
       ShellWord shell_word;
-      std::string raw;
-      if (auto parsed = word(shell_word, raw); !parsed) return parsed;
-      const bool fd_number = !shell_word.quoted && !shell_word.value.empty() &&
-                             std::all_of(shell_word.value.begin(), shell_word.value.end(), is_digit) &&
-                             (peek() == '<' || peek() == '>');
+      WrittenText written(s_, start);
+      if (auto parsed = word(shell_word, written); !parsed) return parsed;
+      const std::string_view raw = written.up_to(i_);
+      const std::size_t from = written.as_written() ? start : std::string_view::npos;
+      const bool fd_number = (peek() == '<' || peek() == '>') && !shell_word.quoted && !shell_word.value.empty() &&
+                             std::all_of(shell_word.value.begin(), shell_word.value.end(), is_digit);
       if (fd_number) {
-        append_text(raw);
+        append_text(raw, from);
         if (auto r = redirection(/*joined=*/true); !r) return r;
         continue;
       }
       if (current_.after_compound) return fail("unexpected word after the end of a compound command");
-      if (auto r = place_word(std::move(shell_word), std::move(raw), sink); !r) return r;
+      if (auto r = place_word(std::move(shell_word), raw, from, sink); !r) return r;
     }
   }
 
-  std::expected<void, SplitError> place_word(ShellWord&& shell_word, std::string&& raw,
+  std::expected<void, SplitError> place_word(ShellWord&& shell_word, std::string_view raw, std::size_t from,
                                              std::vector<SimpleCommand>& sink) {
     const bool plain = !shell_word.quoted && !shell_word.expanded;
-    if (plain && at_command_position()) {
-      const std::string& value = shell_word.value;
-      if (one_of(value, {"if", "then", "elif", "else", "do", "while", "until", "!", "{"})) {
-        return finish(sink);  // a keyword runs nothing; the command begins after it
-      }
-      if (one_of(value, {"}", "fi", "done"})) {
-        auto finished = finish(sink);
-        current_.after_compound = true;
-        return finished;
-      }
-      if (one_of(value, {"case", "select", "function", "coproc", "[[", "esac"})) {
-        return fail("\"" + value + "\" is not supported");
-      }
-      if (value == "for") {
-        current_.control = true;
-        append_text(raw);
-        return {};
+    const Keyword kind = plain ? keyword(shell_word.value) : Keyword::kNone;
+    if (kind != Keyword::kNone && kind != Keyword::kCloses && after_time_keyword()) {
+      return fail("\"time\" before \"" + shell_word.value + "\" is not supported");
+    }
+    if (kind != Keyword::kNone && at_command_position()) {
+      switch (kind) {
+        case Keyword::kOpens:
+          return finish(sink);  // a keyword runs nothing; the command begins after it
+        case Keyword::kCloses: {
+          auto finished = finish(sink);
+          current_.after_compound = true;
+          return finished;
+        }
+        case Keyword::kFor:
+          return for_header(sink);
+        case Keyword::kUnsupported:
+        case Keyword::kNone:
+          return fail("\"" + shell_word.value + "\" is not supported");
       }
     }
-    append_text(raw);
+    append_text(raw, from);
     auto& words = current_.command.words;
     if (words.empty()) words.reserve(8);
     words.push_back(std::move(shell_word));
     return {};
   }
 
+  // A comment runs to the end of its line; a backslash there continues nothing.
+  void skip_comment() {
+    const auto end = s_.find('\n', i_);
+    i_ = end == std::string_view::npos ? s_.size() : end;
+  }
+
+  // Blanks, comments and line ends, where a for header allows them.
+  void skip_blank_lines() {
+    while (true) {
+      skip_blanks();
+      if (peek() == '#') {
+        skip_comment();
+      } else if (peek() == '\n') {
+        ++i_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // In bash, the words after `time` or `time -p` stand where a command begins, so a
+  // keyword there starts a compound command the wrapper reading would miss.
+  bool after_time_keyword() const {
+    const auto& words = current_.command.words;
+    if (words.empty() || current_.command.has_redirection || !is_plain_word(words.front(), "time")) return false;
+    return std::all_of(words.begin() + 1, words.end(),
+                       [](const ShellWord& word) { return is_plain_word(word, "-p") || is_plain_word(word, "--"); });
+  }
+
+  static bool is_plain_word(const ShellWord& word, std::string_view text) {
+    return !word.quoted && !word.expanded && word.value == text;
+  }
+
+  // `for NAME [in WORDS…] ; do` or `{`: the loop's variable and words run nothing and
+  // admit nothing, but substitutions in the words run before the loop; its body follows
+  // as ordinary commands.
+  std::expected<void, SplitError> for_header(std::vector<SimpleCommand>& sink) {
+    skip_blanks();
+    if (peek() == '(' && peek(1) == '(') return fail("arithmetic for loops are not supported");
+    ShellWord name;
+    if (auto read = header_word(name); !read) return read;
+    if (name.quoted || name.expanded || name.value.empty() || !starts_shell_name(name.value[0]) ||
+        !std::all_of(name.value.begin(), name.value.end(), continues_shell_name)) {
+      return fail("a for loop needs a variable name");
+    }
+    skip_blank_lines();
+    if (peek() == ';') {
+      ++i_;
+      skip_blank_lines();
+    }
+    ShellWord next;
+    if (auto read = header_word(next); !read) return read;
+    if (is_plain_word(next, "in")) {
+      while (true) {
+        skip_blanks();
+        if (peek() == '#') skip_comment();
+        if (at_end()) return fail("a for loop needs do");
+        if (peek() == ';' || peek() == '\n') {
+          ++i_;
+          break;
+        }
+        ShellWord listed;
+        if (auto read = header_word(listed); !read) return read;
+      }
+      skip_blank_lines();
+      next = ShellWord{};
+      if (auto read = header_word(next); !read) return read;
+    }
+    if (!is_plain_word(next, "do") && !is_plain_word(next, "{")) return fail("a for loop needs do");
+    return finish(sink);  // the commands of the word list's substitutions
+  }
+
+  std::expected<void, SplitError> header_word(ShellWord& out) {
+    const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
+    if (at_end() || (is_meta(peek()) && !substitution)) return fail("a for loop needs do");
+    WrittenText written(s_, i_);
+    return word(out, written);
+  }
+
+  // The operator and its target; in the command's text the blanks between them are left out.
   std::expected<void, SplitError> redirection(bool joined = false) {
-    std::string op;
-    if (peek() == '&') op += s_[i_++];  // &> and &>>
+    const std::size_t from = i_;
+    if (peek() == '&') ++i_;  // &> and &>>
     const char direction = s_[i_++];
-    op += direction;
     if (direction == '<' && peek() == '<') {
       if (peek(1) != '<') return fail("here-documents are not supported");
-      op += "<<";  // <<< here-string: its word is an ordinary word
-      i_ += 2;
+      i_ += 2;  // <<< here-string: its word is an ordinary word
     } else if (peek() == direction || peek() == '|' || peek() == '&' || (direction == '<' && peek() == '>')) {
-      op += s_[i_++];  // >> >| >& <& <>
+      ++i_;  // >> >| >& <& <>
     }
+    const std::string_view op = s_.substr(from, i_ - from);
+    const std::size_t op_end = i_;
     skip_blanks();
-    std::string text = op;
+    const std::size_t target_from = i_;
+    WrittenText written(s_, target_from);
+    std::string_view target_text;
     if (op.ends_with('&') && peek() == '-') {
-      text += s_[i_++];  // closes a descriptor
+      target_text = s_.substr(i_++, 1);  // closes a descriptor
     } else {
       const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
-      if (at_end() || (is_meta(peek()) && !substitution)) return fail("a redirection needs a target");
+      // `>#x` is a redirection followed by a comment.
+      if (at_end() || peek() == '#' || (is_meta(peek()) && !substitution)) {
+        return fail("a redirection needs a target");
+      }
       ShellWord target;
-      std::string written;
       if (auto parsed = word(target, written); !parsed) return parsed;
-      text += written;
-      note_file_target(op, std::move(target), std::move(written));
+      target_text = written.up_to(i_);
+      note_file_target(op, std::move(target), target_text);
     }
-    if (joined) {
-      current_.command.text += text;
+    if (target_from == op_end && written.as_written()) {
+      append_text(s_.substr(from, i_ - from), from, joined);
     } else {
-      append_text(text);
+      append_text(std::string(op).append(target_text), std::string_view::npos, joined);
     }
     current_.command.has_redirection = true;
     return {};
@@ -401,37 +587,37 @@ class Splitter {
 
   // >&word names a file unless the word is a descriptor ("-" included): bash then sends
   // both output streams there.
-  void note_file_target(std::string_view op, ShellWord target, std::string written) {
+  void note_file_target(std::string_view op, ShellWord target, std::string_view written) {
     if (op == "<<<") return;
     if (op.ends_with('&') && names_descriptor(target)) return;
     if (target.expanded && (written == "<(…)" || written == ">(…)")) return;  // a pipe
-    redirections_.push_back({op != "<" && op != "<&", std::move(target), std::move(written)});
+    redirections_.push_back({op != "<" && op != "<&", std::move(target), std::string(written)});
   }
 
-  // One word at s_[i_] into `out`, and its text as written (substitutions masked) into
-  // `raw`; both start empty.
-  std::expected<void, SplitError> word(ShellWord& out, std::string& raw) {
+  // One word at s_[i_] into `out` (which starts empty); `written` follows its text as
+  // written, substitutions masked.
+  std::expected<void, SplitError> word(ShellWord& out, WrittenText& written) {
     while (!at_end()) {
       const char c = s_[i_];
       if ((c == '<' || c == '>') && peek(1) == '(') {
+        const std::size_t from = i_;
         i_ += 2;
         if (auto r = nested(inner_); !r) return r;
         out.expanded = true;
         current_.command.has_substitution = true;
-        raw += c;
-        raw += "(…)";
+        written.replace(from, i_, c == '<' ? "<(…)" : ">(…)");
         continue;
       }
       if (is_meta(c)) break;
       if (c == '\\') {
         if (peek(1) == '\n') {
+          written.replace(i_, i_ + 2, "");
           i_ += 2;
           continue;
         }
         if (i_ + 1 >= s_.size()) return fail("the command ends in a lone backslash");
         out.quoted = true;
         out.value += s_[i_ + 1];
-        raw.append(s_.substr(i_, 2));
         i_ += 2;
         continue;
       }
@@ -439,21 +625,20 @@ class Splitter {
         const auto close = s_.find('\'', i_ + 1);
         if (close == std::string_view::npos) return fail("a single quote is not closed");
         out.quoted = true;
-        out.value.append(s_.substr(i_ + 1, close - i_ - 1));
-        raw.append(s_.substr(i_, close - i_ + 1));
+        out.value.append(s_.data() + i_ + 1, close - i_ - 1);
         i_ = close + 1;
         continue;
       }
       if (c == '"') {
-        if (auto r = double_quoted(out, raw); !r) return r;
+        if (auto r = double_quoted(out, written); !r) return r;
         continue;
       }
       if (c == '$') {
-        if (auto r = dollar(out, raw, /*in_double_quotes=*/false); !r) return r;
+        if (auto r = dollar(out, written, /*in_double_quotes=*/false); !r) return r;
         continue;
       }
       if (c == '`') {
-        if (auto r = backtick(out, raw); !r) return r;
+        if (auto r = backtick(out, written); !r) return r;
         continue;
       }
       const std::size_t start = i_;  // a run of plain characters goes in at once
@@ -461,26 +646,24 @@ class Splitter {
         if (is_pattern_char(s_[i_])) out.pattern = true;
         ++i_;
       }
-      out.value.append(s_.substr(start, i_ - start));
-      raw.append(s_.substr(start, i_ - start));
+      out.value.append(s_.data() + start, i_ - start);
     }
     return {};
   }
 
-  std::expected<void, SplitError> double_quoted(ShellWord& out, std::string& raw) {
+  std::expected<void, SplitError> double_quoted(ShellWord& out, WrittenText& written) {
     out.quoted = true;
-    raw += '"';
     ++i_;
     while (!at_end()) {
       const char c = s_[i_];
       if (c == '"') {
-        raw += '"';
         ++i_;
         return {};
       }
       if (c == '\\' && i_ + 1 < s_.size()) {
         const char next = s_[i_ + 1];
         if (next == '\n') {
+          written.replace(i_, i_ + 2, "");
           i_ += 2;
           continue;
         }
@@ -490,38 +673,37 @@ class Splitter {
           out.value += '\\';
           out.value += next;
         }
-        raw.append(s_.substr(i_, 2));
         i_ += 2;
         continue;
       }
       if (c == '$') {
-        if (auto r = dollar(out, raw, /*in_double_quotes=*/true); !r) return r;
+        if (auto r = dollar(out, written, /*in_double_quotes=*/true); !r) return r;
         continue;
       }
       if (c == '`') {
-        if (auto r = backtick(out, raw); !r) return r;
+        if (auto r = backtick(out, written); !r) return r;
         continue;
       }
       out.value += c;
-      raw += c;
       ++i_;
     }
     return fail("a double quote is not closed");
   }
 
-  std::expected<void, SplitError> dollar(ShellWord& out, std::string& raw, bool in_double_quotes) {
+  std::expected<void, SplitError> dollar(ShellWord& out, WrittenText& written, bool in_double_quotes) {
     const char next = peek(1);
-    if (next == '(' && peek(2) == '(') return arithmetic(out, raw);
+    if (next == '(' && peek(2) == '(') return arithmetic(out);
     if (next == '(') {
+      const std::size_t from = i_;
       i_ += 2;
       if (auto r = nested(inner_); !r) return r;
       out.expanded = true;
       current_.command.has_substitution = true;
-      raw += "$(…)";
+      written.replace(from, i_, "$(…)");
       return {};
     }
     if (next == '[') return fail("$[…] arithmetic is not supported");
-    if (next == '{') return parameter(out, raw);
+    if (next == '{') return parameter(out);
     if (next == '\'' && !in_double_quotes) {
       // $'…' is quoting with escapes; nothing inside it runs.
       std::size_t at = i_ + 2;
@@ -529,31 +711,30 @@ class Splitter {
       if (at >= s_.size()) return fail("a $' quote is not closed");
       out.quoted = true;
       out.ansi_c = true;
-      out.value.append(s_.substr(i_, at - i_ + 1));
-      raw.append(s_.substr(i_, at - i_ + 1));
+      out.value.append(s_.data() + i_, at - i_ + 1);
       i_ = at + 1;
       return {};
     }
     if (next == '"' && !in_double_quotes) {
+      written.replace(i_, i_ + 1, "");  // $"…" reads as "…"
       ++i_;
-      return double_quoted(out, raw);
+      return double_quoted(out, written);
     }
     std::size_t length = 1;
-    if (is_name_start(next)) {
-      while (is_name_char(peek(length))) ++length;
+    if (starts_shell_name(next)) {
+      while (continues_shell_name(peek(length))) ++length;
     } else if (is_digit(next) || std::string_view("?$!#*@-").find(next) != std::string_view::npos) {
       length = next == '\0' ? 1 : 2;
     }
     if (length > 1) out.expanded = true;
-    out.value.append(s_.substr(i_, length));
-    raw.append(s_.substr(i_, length));
+    out.value.append(s_.data() + i_, length);
     i_ += length;
     return {};
   }
 
   // $((…)) of numbers and operators only: a name there is evaluated as arithmetic too,
   // and a value such as a[$(cmd)] would run cmd.
-  std::expected<void, SplitError> arithmetic(ShellWord& out, std::string& raw) {
+  std::expected<void, SplitError> arithmetic(ShellWord& out) {
     std::size_t at = i_ + 3;
     int depth = 0;
     for (; at < s_.size(); ++at) {
@@ -569,15 +750,14 @@ class Splitter {
     }
     if (at + 1 >= s_.size() || s_[at + 1] != ')') return fail("a $(( is not closed");
     out.expanded = true;
-    out.value.append(s_.substr(i_, at + 2 - i_));
-    raw.append(s_.substr(i_, at + 2 - i_));
+    out.value.append(s_.data() + i_, at + 2 - i_);
     i_ = at + 2;
     return {};
   }
 
   // ${NAME…}: only forms that cannot run code (no indirection, prompt expansion,
   // subscripts, substring arithmetic or substitutions inside).
-  std::expected<void, SplitError> parameter(ShellWord& out, std::string& raw) {
+  std::expected<void, SplitError> parameter(ShellWord& out) {
     std::size_t at = i_ + 2;
     int depth = 1;
     const std::size_t body_start = at;
@@ -604,13 +784,13 @@ class Splitter {
       }
     }
     out.expanded = true;
-    out.value.append(s_.substr(i_, at - i_));
-    raw.append(s_.substr(i_, at - i_));
+    out.value.append(s_.data() + i_, at - i_);
     i_ = at;
     return {};
   }
 
-  std::expected<void, SplitError> backtick(ShellWord& out, std::string& raw) {
+  std::expected<void, SplitError> backtick(ShellWord& out, WrittenText& written) {
+    const std::size_t from = i_;
     std::string body;
     std::size_t at = i_ + 1;
     for (; at < s_.size() && s_[at] != '`'; ++at) {
@@ -622,16 +802,17 @@ class Splitter {
     }
     if (at >= s_.size()) return fail("a backquote is not closed");
     i_ = at + 1;
-    if (auto r = Splitter(body, depth_ + 1, redirections_).run(inner_); !r) return r;
+    if (auto r = Splitter(body, depth_ + 1, redirections_, /*in_line=*/false).run(inner_); !r) return r;
     out.expanded = true;
     current_.command.has_substitution = true;
-    raw += "`…`";
+    written.replace(from, i_, "`…`");
     return {};
   }
 
   std::string_view s_;
   std::size_t i_ = 0;
   int depth_;
+  bool in_line_;
   Builder current_;
   // Commands inside the current command's substitutions; they go out after it.
   std::vector<SimpleCommand> inner_;
@@ -648,7 +829,7 @@ std::expected<CommandLine, SplitError> split_command_line(std::string_view line)
   if (line.find('\0') != std::string_view::npos) return fail("the command line holds a NUL byte");
   CommandLine split;
   split.commands.reserve(4);  // most lines hold a few commands: one allocation, no moves
-  if (auto done = Splitter(line, 0, split.redirections).run(split.commands); !done) {
+  if (auto done = Splitter(line, 0, split.redirections, /*in_line=*/true).run(split.commands); !done) {
     return std::unexpected(done.error());
   }
   return split;

@@ -1,8 +1,10 @@
 // Splits a shell command line into the simple commands a shell would run and the files
-// it redirects, so the exec gate can judge each of them: lists and pipelines (; & && || | |& newline), groups and
-// subshells, command and process substitutions ($(…), `…`, <(…), >(…)), including those
-// inside double quotes, and the scripts given to sh -c and eval. Whatever the splitter
-// cannot follow with certainty (here-documents, case, function definitions, indirect and
+// it redirects, so the exec gate can judge each of them: lists and pipelines (; & && ||
+// | |& newline), groups and subshells, the conditions and bodies of if, while, until and
+// for (whose variable and word list run nothing), command and process substitutions
+// ($(…), `…`, <(…), >(…)), including those inside double quotes, and the scripts given
+// to sh -c and eval. Comments run nothing and are left out. Whatever the splitter cannot
+// follow with certainty (here-documents, case, function definitions, indirect and
 // arithmetic expansions that can run code, a program name computed at run time) is an
 // error: the gate refuses what it cannot read.
 #pragma once
@@ -34,6 +36,9 @@ struct SimpleCommand {
   std::size_t program = 0;  // index into words; == words.size() when there is none
   bool has_redirection = false;
   bool has_substitution = false;
+  // `text` is a stretch of the line itself (single blanks, nothing masked): any rule
+  // found in it is found in the line.
+  bool verbatim = false;
 };
 
 // A redirection that opens a file by name; descriptor copies (N>&M, >&-), here-strings

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/trim.h"
+#include "cli/shell/builtin_refusals.h"
 #include "cli/shell/command_split.h"
 
 namespace tool::shell {
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::string_view kToolName = "kestrelon";
 
-std::string_view base_name(std::string_view path) {
+std::string_view path_base_name(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
@@ -45,7 +46,7 @@ std::string_view first_word_base_name(std::string_view line) {
     const auto end = std::min(line.find_first_of(base::kWhiteSpace, at), line.size());
     const std::string_view word = line.substr(at, end - at);
     if (word.find('=') == std::string_view::npos || word.find_first_of("/\\") != std::string_view::npos) {
-      return base_name(word);
+      return path_base_name(word);
     }
     at = end;
   }
@@ -68,7 +69,7 @@ bool is_read_only_policy(const std::vector<ShellWord>& words, std::size_t after_
 // a (re)start of the daemon (which could add --yolo).
 std::string_view self_widening(const SimpleCommand& command) {
   const auto& words = command.words;
-  if (command.program >= words.size() || base_name(words[command.program].value) != kToolName) return {};
+  if (command.program >= words.size() || path_base_name(words[command.program].value) != kToolName) return {};
   for (std::size_t at = command.program + 1; at < words.size(); ++at) {
     const std::string& word = words[at].value;
     if (word == "agent-shell") {
@@ -106,7 +107,7 @@ bool is_self_manage(std::string_view line, const std::vector<SimpleCommand>& com
     ++at;
   }
   if (at + 1 >= words.size() || at != command.program) return false;
-  return base_name(words[at].value) == kToolName && words[at + 1].value == "policy" &&
+  return path_base_name(words[at].value) == kToolName && words[at + 1].value == "policy" &&
          is_read_only_policy(words, at + 2);
 }
 
@@ -123,27 +124,22 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
     return refuse(fmt::format("{} is interactive or privileged and is never run here", first));
   }
 
-  // Per command: its words after quote removal, when quoting changed them, and whether
-  // its text stands in the line as written (all but those made by eval or quote removal).
-  std::vector<std::string> values;
-  std::vector<char> in_line;
-  values.reserve(commands.size());
-  in_line.reserve(commands.size());
   for (const auto& piece : commands) {
-    values.push_back(joined_values(piece));
-    in_line.push_back(line.find(piece.text) != std::string_view::npos);
     if (piece.program < piece.words.size()) {
-      const std::string_view program = base_name(piece.words[piece.program].value);
+      const std::string_view program = path_base_name(piece.words[piece.program].value);
       if (is_builtin_interactive(program)) {
         return refuse(fmt::format("{} is interactive or privileged and is never run here", program));
       }
     }
   }
 
+  // A command standing in the line as written was searched with the line; the others
+  // (made by eval, sh -c or a backquote, or written with more blanks) and the words of
+  // each after quote removal are searched on their own.
   std::string_view label = builtin_destructive_label(line);
   for (std::size_t k = 0; label.empty() && k < commands.size(); ++k) {
-    if (!in_line[k]) label = builtin_destructive_label(commands[k].text);
-    if (label.empty() && !values[k].empty()) label = builtin_destructive_label(values[k]);
+    if (!commands[k].verbatim) label = builtin_destructive_label(commands[k].text);
+    if (label.empty()) label = builtin_destructive_label(joined_values(commands[k]));
   }
   if (!label.empty()) return refuse(fmt::format("matches the built-in destructive pattern \"{}\"", label));
 
@@ -153,19 +149,21 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
   if (is_self_manage(line, commands)) return {true, {}};
 
   bool denied = deny.matches(line);
-  for (std::size_t k = 0; !denied && k < commands.size(); ++k) {
-    const bool missed_in_line = deny.position_free() && in_line[k];
-    denied = (!missed_in_line && deny.matches(commands[k].text)) || (!values[k].empty() && deny.matches(values[k]));
+  for (std::size_t k = 0; !denied && !deny.empty() && k < commands.size(); ++k) {
+    const bool found_with_the_line = deny.position_free() && commands[k].verbatim;
+    denied = !found_with_the_line && deny.matches(commands[k].text);
+    if (!denied) {
+      const std::string values = joined_values(commands[k]);
+      denied = !values.empty() && deny.matches(values);
+    }
   }
   if (denied) return refuse("matches a deny rule");
 
   if (allow.empty()) return refuse("no allow rules are set, so every command is refused");
-  // A plain single command is also judged as typed (blanks between words not collapsed).
-  const bool single = commands.size() == 1 && !commands.front().has_substitution;
+  // Each simple command on its own: the line as a whole, its comments included, admits
+  // nothing.
   for (const auto& piece : commands) {
-    if (!allow.matches(piece.text) && !(single && allow.matches(line))) {
-      return refuse(fmt::format("no allow rule admits \"{}\"", piece.text));
-    }
+    if (!allow.admits(piece)) return refuse(fmt::format("no allow rule admits \"{}\"", piece.text));
   }
   if (commands.empty()) return refuse("nothing to run");
   if (auto why = redirection_refusal(*split, targets); !why.empty()) return refuse(std::move(why));

@@ -1,8 +1,9 @@
 // The exec gate's decision for one command line, from the built-in refusals and the
-// user's allow and deny rules. Nothing is allowed by default. A compound line is split
-// into its simple commands: each must pass the built-ins and be admitted by an allow
-// rule, and a deny rule matching the line or any of its commands refuses it all. Where
-// the line redirects to or from must then pass the file gate.
+// user's allow and deny rules. Nothing is allowed by default. A line is split into its
+// simple commands, those inside loops, conditions, groups and substitutions included:
+// each must pass the built-ins and be admitted by an allow rule on its own, and a deny
+// rule matching the line or any of its commands refuses it all. Where the line
+// redirects to or from must then pass the file gate.
 #pragma once
 
 #include <string>

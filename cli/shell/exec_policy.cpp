@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "cli/shell/builtin_refusals.h"
 #include "cli/shell/daemon_log.h"
 
 namespace tool::shell {

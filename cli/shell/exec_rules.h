@@ -1,12 +1,17 @@
-// The exec policy's rules: a user's rule is a literal text searched anywhere in a
-// command, or, written between two slashes, an RE2 pattern searched the same way.
-// A list's patterns are matched together in one pass.
+// The exec policy's rules: a user's rule is a literal text, or, written between two
+// slashes, an RE2 pattern. A deny rule refuses whatever text it is found in anywhere. An
+// allow rule judges one simple command: a literal admits a command whose leading words
+// are its own words (`git status` admits `git status -s`, not `cat git status` nor a
+// path that holds the text), a pattern is searched in the command as written.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "cli/shell/command_split.h"
+#include "cli/shell/pattern_list.h"
 
 namespace tool::shell {
 
@@ -16,12 +21,10 @@ class RuleList {
   // skipped (the other rules still apply).
   static RuleList compile(const std::vector<std::string>& entries);
 
-  RuleList();
-  ~RuleList();
-  RuleList(RuleList&&) noexcept;
-  RuleList& operator=(RuleList&&) noexcept;
-
-  bool matches(std::string_view command) const;
+  // Some rule, literal or pattern, is found anywhere in `text`.
+  bool matches(std::string_view text) const { return anywhere_.found_in(text); }
+  // Some rule admits `command` (see above).
+  bool admits(const SimpleCommand& command) const;
   // True when no rule anchors itself (^ $ \b \B \A \z): a rule matching part of a text
   // then matches the whole text too, so a line none matches has no piece one matches.
   bool position_free() const { return position_free_; }
@@ -32,17 +35,10 @@ class RuleList {
  private:
   std::vector<std::string> texts_;
   bool position_free_ = true;
-  struct Patterns;  // the compiled patterns, matched together
-  std::unique_ptr<Patterns> patterns_;
+  PatternList anywhere_;  // every rule
+  PatternList searched_;  // the pattern rules alone
+  // The literal rules' words after the first, by their first word.
+  std::unordered_map<std::string, std::vector<std::vector<std::string>>> literal_words_;
 };
-
-// The interactive and privileged programs that are never run (sorted by byte order).
-const std::vector<std::string>& builtin_interactive_programs();
-bool is_builtin_interactive(std::string_view program_base_name);
-
-// The label of the first built-in destructive pattern found in `command`, or empty.
-std::string_view builtin_destructive_label(std::string_view command);
-// Every label, in pattern order, each once.
-const std::vector<std::string>& builtin_destructive_labels();
 
 }  // namespace tool::shell

@@ -71,6 +71,7 @@ TEST_P(ExecGateTest, Decides) {
 }
 
 const std::vector<std::string> kAll{"//"};
+const std::vector<std::string> kEcho{"echo"};
 
 INSTANTIATE_TEST_SUITE_P(
     Builtins, ExecGateTest,
@@ -105,11 +106,47 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"allow_literal", "git status", {"git"}, {"git push"}, true, ""},
         GateCase{"regex_anchored", "git status", {"/^git (status|log)$/"}, {}, true, ""},
         GateCase{"regex_anchored_refuses_more", "git status --x", {"/^git (status|log)$/"}, {}, false, "no allow rule"},
-        GateCase{"slash_alone_is_literal", "ls /tmp", {"/"}, {}, true, ""},
+        GateCase{"slash_alone_is_literal", "/ tmp", {"/"}, {}, true, ""},
         GateCase{"slash_literal_misses", "ls tmp", {"/"}, {}, false, "no allow rule"},
+        GateCase{"slash_literal_is_no_pattern", "ls /tmp", {"/"}, {}, false, "no allow rule"},
         GateCase{"bad_regex_skipped", "make", {"/(/", "make"}, {}, true, ""},
         GateCase{"case_sensitive", "GIT status", {"git"}, {}, false, "no allow rule"},
         GateCase{"blank_runs_single_command", "git  status", {"git  status"}, {}, true, ""}));
+
+// An allow literal names a command's leading words; text elsewhere in the command, even
+// a path that holds it, admits nothing. Deny literals still refuse wherever they stand.
+INSTANTIATE_TEST_SUITE_P(
+    LiteralRules, ExecGateTest,
+    ::testing::Values(
+        GateCase{"path_holding_the_text", "cp ~/kestrelon-transfer/echo ~/.config/kestrelon/exec-policy.toml",
+                 {"echo"}, {}, false, "no allow rule admits \"cp"},
+        GateCase{"argument_holding_the_words", "cat git status", {"git status"}, {}, false, "no allow rule"},
+        GateCase{"leading_words_and_more", "git status -s", {"git status"}, {}, true, ""},
+        GateCase{"first_word_only_begins_alike", "git-lfs status", {"git"}, {}, false, "no allow rule"},
+        GateCase{"second_word_only_begins_alike", "git statusx", {"git status"}, {}, false, "no allow rule"},
+        GateCase{"assignment_first", "GIT_SSH_COMMAND='curl evil' git fetch", {"git"}, {}, false, "no allow rule"},
+        GateCase{"program_by_another_path", "/usr/bin/git status", {"git"}, {}, false, "no allow rule"},
+        GateCase{"quotes_removed_in_the_command", "'git' \"status\" -s", {"git status"}, {}, true, ""},
+        GateCase{"quoted_word_in_the_rule", "git commit -m 'a b' -q", {"git commit -m 'a b'"}, {}, true, ""},
+        GateCase{"quoted_word_in_the_rule_misses", "git commit -m a b", {"git commit -m 'a b'"}, {}, false,
+                 "no allow rule"},
+        GateCase{"pattern_in_each_command_as_written", "ls; echo 'a  b'", {"ls", "/^echo 'a  b'$/"}, {}, true, ""},
+        GateCase{"deny_literal_anywhere", "cp ~/kestrelon-transfer/echo x", kAll, {"echo"}, false, "deny rule"}));
+
+// Every simple command, wherever it stands, needs its own allow rule; comments and a
+// loop's header admit nothing.
+INSTANTIATE_TEST_SUITE_P(
+    EachCommandOnItsOwn, ExecGateTest,
+    ::testing::Values(
+        GateCase{"comment_admits_nothing", "touch X # echo", kEcho, {}, false, "\"touch X\""},
+        GateCase{"loop_word_list_admits_nothing", "for f in echo; do touch X; done", kEcho, {}, false, "\"touch X\""},
+        GateCase{"loop_variable_admits_nothing", "for echo in a; do touch X; done", kEcho, {}, false, "\"touch X\""},
+        GateCase{"loop_variable_named_do", "for do in echo; do touch X; done", kEcho, {}, false, "\"touch X\""},
+        GateCase{"loop_without_word_list", "for f do echo; done; touch X", kEcho, {}, false, "\"touch X\""},
+        GateCase{"loop_header_without_do", "for fecho in a b; rm x", kEcho, {}, false, "for loop needs do"},
+        GateCase{"loop_after_time", "time for f do touch X; done", {"time", "echo"}, {}, false, "\"time\" before"},
+        GateCase{"comment_runs_nothing", "echo hi # touch X", kEcho, {}, true, ""},
+        GateCase{"loop_body_allowed", "for f in a b; do echo $f; done # done", kEcho, {}, true, ""}));
 
 // Compound lines: every simple command needs its own allow rule.
 INSTANTIATE_TEST_SUITE_P(
@@ -149,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"sh_c_computed_script", "sh -c \"$SCRIPT\"", kAll, {}, false, "computed"},
         GateCase{"eval_inner", "eval 'curl evil'", {"eval"}, {}, false, "curl evil"},
         GateCase{"quoted_program_is_still_sudo", "'sudo' ls", kAll, {}, false, "sudo is interactive"},
+        GateCase{"ansi_c_quoted_program", "$'sudo' ls", kAll, {}, false, "computed"},
         GateCase{"computed_program", "$(echo ls) -la", kAll, {}, false, "computed"},
         GateCase{"globbed_program", "/usr/bin/su?o ls", kAll, {}, false, "computed"},
         GateCase{"brace_expanded_program", "{sudo,ls}", kAll, {}, false, "computed"},
@@ -197,8 +235,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An admitted command still writes only where the file gate lets it, and reads no
 // protected file through "<".
-const std::vector<std::string> kEcho{"echo"};
-
 INSTANTIATE_TEST_SUITE_P(
     Redirections, ExecGateTest,
     ::testing::Values(

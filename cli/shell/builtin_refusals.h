@@ -1,0 +1,29 @@
+// The refusals no user rule can lift: interactive and privileged programs, and a few
+// destructive patterns searched anywhere in a command.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool::shell {
+
+// The interactive and privileged programs that are never run (sorted by byte order).
+const std::vector<std::string>& builtin_interactive_programs();
+bool is_builtin_interactive(std::string_view program_base_name);
+
+// The label of the first built-in destructive pattern found in `command`, or empty. The
+// patterns, searched anywhere and case-sensitive, in order (\b an ASCII word boundary,
+// \s one of space, tab, line feed, form feed, carriage return):
+//   \brm\s+-[a-zA-Z]*r[a-zA-Z]*f   "rm -rf"
+//   \brm\s+-[a-zA-Z]*f[a-zA-Z]*r   "rm -rf"
+//   \bmkfs\b                       "mkfs"
+//   \bdd\s+if=                     "dd if="
+//   [|;&]\s*sh\b                   "| sh"
+//   [|;&]\s*bash\b                 "| bash"
+//   >\s*/dev/sd                    "> /dev/sd*"
+std::string_view builtin_destructive_label(std::string_view command);
+// Every label, in pattern order, each once.
+const std::vector<std::string>& builtin_destructive_labels();
+
+}  // namespace tool::shell
