@@ -1,9 +1,15 @@
 // kestrelon: the command-line tool.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cmd/entry.h"
+#include "cli/shell/confinement_launcher.h"
 
 int main(int argc, char** argv) {
+  // Inside the agent shell's command namespace the tool is only the launcher.
+  if (argc == 2 && std::string_view(argv[1]) == tool::shell::kLauncherArgument) {
+    return tool::shell::run_confinement_launcher();
+  }
   return tool::cmd::run_program(std::vector<std::string>(argv + 1, argv + argc));
 }

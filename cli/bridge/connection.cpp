@@ -124,7 +124,9 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
   daemon.tasks.spawn([stop, &daemon, send = session.send, send_text = session.send_text, cwd = session.cwd,
                       frame = std::move(frame)] {
     if (frame.type == "exec") {
-      (void)send(exec_result_frame(frame.id, handler::handle_exec(stop, daemon.exec_policy, daemon.file_policy, *cwd, frame, daemon.exec)));
+      const auto result = handler::handle_exec(stop, daemon.exec_policy, daemon.file_policy, daemon.confinement, *cwd,
+                                               frame, daemon.exec);
+      (void)send(exec_result_frame(frame.id, result));
     } else if (frame.type == "read_file") {
       handler::handle_read_file(daemon.file_policy, frame.id, frame.path, send_text);
     } else if (frame.type == "pull_file") {
@@ -160,7 +162,8 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
                                        .policy = daemon.exec_policy.manifest().to_json(),
                                        .file_manifest = daemon.file_policy.manifest().to_json(),
                                        .mcp_manifest = mcp::to_json(daemon.proxy.status()),
-                                       .cwd = daemon.home});
+                                       .cwd = daemon.home,
+                                       .confinement = daemon.confinement.manifest()});
   if (auto sent = session.send(hello); !sent) {
     socket->close();
     return {.error = "hello: " + sent.error()};

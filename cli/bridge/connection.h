@@ -12,6 +12,7 @@
 #include "cli/bridge/tasks.h"
 #include "cli/handler/exec_handler.h"
 #include "cli/mcp/proxy.h"
+#include "cli/shell/confinement.h"
 #include "cli/shell/exec_policy.h"
 #include "cli/shell/file_policy.h"
 
@@ -30,6 +31,7 @@ struct Daemon {
   std::vector<std::string> capabilities;  // the bundle's granted ones, in stored order
   shell::ExecPolicy& exec_policy;
   shell::FilePolicy& file_policy;
+  const shell::Confinement& confinement;  // where exec frames run
   mcp::Proxy& proxy;
   Tasks& tasks;
   HeartbeatSettings heartbeat;

@@ -171,6 +171,7 @@ ordered_json hello_frame(const Hello& h) {
   if (h.file_manifest) out["file_manifest"] = *h.file_manifest;
   if (h.mcp_manifest) out["mcp_manifest"] = *h.mcp_manifest;
   if (h.cwd) out["cwd"] = *h.cwd;
+  if (h.confinement) out["confinement"] = *h.confinement;
   return out;
 }
 

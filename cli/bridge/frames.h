@@ -95,6 +95,8 @@ struct Hello {
   std::optional<nlohmann::ordered_json> file_manifest;
   std::optional<nlohmann::ordered_json> mcp_manifest;
   std::optional<std::string> cwd;
+  // Where exec frames run: {"state": "namespace" | "off" | "unavailable", "error"}.
+  std::optional<nlohmann::ordered_json> confinement;
 };
 nlohmann::ordered_json hello_frame(const Hello& hello);
 

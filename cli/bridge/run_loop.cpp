@@ -13,12 +13,27 @@
 #include "cli/identity/identity_file.h"
 #include "cli/mcp/proxy.h"
 #include "cli/mcp/server_list.h"
+#include "cli/runtime/daemon.h"
 #include "cli/shell/control_socket.h"
 #include "cli/shell/daemon_log.h"
 #include "cli/shell/exec_policy.h"
 #include "cli/shell/file_policy.h"
 
 namespace tool::bridge {
+
+namespace {
+
+std::unique_ptr<shell::Confinement> make_confinement(const RunOptions& options) {
+  if (options.yolo) return shell::Confinement::off();
+  auto binary = runtime::own_executable();
+  if (!binary) return shell::Confinement::unavailable("cannot confine commands: " + binary.error().message);
+  return shell::Confinement::start({.bwrap = options.bwrap,
+                                    .launcher = binary->native(),
+                                    .targets = shell::confinement_targets(shell::ProtectedPaths::for_this_user(),
+                                                                          config::home_dir_text())});
+}
+
+}  // namespace
 
 bool sleep_for(std::stop_token stop, std::chrono::milliseconds duration) {
   std::mutex mutex;
@@ -44,6 +59,9 @@ std::expected<void, std::string> run_daemon(std::stop_token stop, const RunOptio
         "still refused)");
   }
   if (options.update_hook) options.update_hook();
+  // Made after the update hook, which may replace the process; it goes after the tasks
+  // below, which run in it.
+  const auto confinement = make_confinement(options);
 
   mcp::ServerList servers(config::mcp_servers_file());
   mcp::Proxy proxy(servers);
@@ -69,6 +87,7 @@ std::expected<void, std::string> run_daemon(std::stop_token stop, const RunOptio
                       .capabilities = bundle->granted_capabilities(),
                       .exec_policy = exec_policy,
                       .file_policy = file_policy,
+                      .confinement = *confinement,
                       .proxy = proxy,
                       .tasks = tasks,
                       .heartbeat = options.heartbeat,

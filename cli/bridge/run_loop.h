@@ -1,6 +1,6 @@
-// The agent shell daemon's life: the login bundle, the policies and tool servers, the
-// control socket, then one bridge connection after another with back-off between them,
-// until `stop` fires.
+// The agent shell daemon's life: the login bundle, the policies, the command namespace,
+// the tool servers and the control socket, then one bridge connection after another
+// with back-off between them, until `stop` fires.
 #pragma once
 
 #include <chrono>
@@ -11,12 +11,15 @@
 
 #include "cli/bridge/backoff.h"
 #include "cli/bridge/connection.h"
+#include "cli/shell/confinement.h"
 
 namespace tool::bridge {
 
 struct RunOptions {
   std::string transfer_dir;  // empty: no transfer folder
+  // Also runs commands unconfined, outside the command namespace.
   bool yolo = false;
+  std::string bwrap{shell::kDefaultBwrap};  // makes the command namespace
   std::string version;
   // May replace the process; called before the first connection and then between
   // connections at most every `update_period`.

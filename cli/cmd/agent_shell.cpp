@@ -34,12 +34,20 @@ constexpr std::string_view kNotGranted =
 // Honoured only when the login's gateway is a loopback host, so it can never weaken a
 // real connection.
 constexpr const char* kTestTimingsVariable = "KESTRELON_BRIDGE_TEST_TIMINGS";
+// Another bubblewrap program in place of the system's, for tests of a namespace that
+// cannot be made; honoured for a loopback gateway only, so it cannot unconfine a real one.
+constexpr const char* kTestBwrapVariable = "KESTRELON_BRIDGE_TEST_BWRAP";
 
-void apply_test_timings(const identity::Bundle& bundle, bridge::RunOptions& options) {
+bool loopback_gateway(const identity::Bundle& bundle) {
+  const auto parts = base::url::parse(bundle.domain);
+  return parts && base::url::is_loopback_host(parts->host);
+}
+
+void apply_test_settings(const identity::Bundle& bundle, bridge::RunOptions& options) {
+  if (!loopback_gateway(bundle)) return;
+  if (const char* bwrap = std::getenv(kTestBwrapVariable); bwrap != nullptr && *bwrap != '\0') options.bwrap = bwrap;
   const char* text = std::getenv(kTestTimingsVariable);
   if (text == nullptr || *text == '\0') return;
-  const auto parts = base::url::parse(bundle.domain);
-  if (!parts || !base::url::is_loopback_host(parts->host)) return;
   std::int64_t values[3] = {};
   std::string_view rest(text);
   for (auto& value : values) {
@@ -99,7 +107,7 @@ Result run_agent_shell(const Invocation& invocation) {
                              .yolo = invocation.toggle("yolo"),
                              .version = std::string(build_version()),
                              .update_hook = self_update};
-  if (identity) apply_test_timings(*identity, options);
+  if (identity) apply_test_settings(*identity, options);
   auto ran = bridge::run_daemon(stop.get_token(), options);
   if (!ran) return std::unexpected(CommandError{ran.error()});
   return {};

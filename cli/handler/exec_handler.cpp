@@ -1,9 +1,5 @@
 #include "cli/handler/exec_handler.h"
 
-#include <signal.h>
-
-#include <mutex>
-
 #include "base/process.h"
 #include "cli/shell/daemon_log.h"
 
@@ -57,8 +53,9 @@ Capped cap_lines(std::string_view text, std::int64_t line_cap, std::int64_t byte
   return out;
 }
 
-bridge::ExecResult run_shell(std::stop_token stop, std::string_view command, const std::string& dir,
-                             std::chrono::milliseconds time_limit, std::int64_t byte_cap, const ExecTimings& timings) {
+bridge::ExecResult run_shell(std::stop_token stop, const shell::Confinement& confinement, std::string_view command,
+                             const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
+                             const ExecTimings& timings) {
   std::string script(command);
   script += "\n__kr_rc=$?; printf '\\n";
   script += kMarker;
@@ -67,30 +64,10 @@ bridge::ExecResult run_shell(std::stop_token stop, std::string_view command, con
   base::process::Command child{.program = bridge::user_shell(), .args = {"-c", script}, .own_process_group = true};
   if (!names_no_dir(dir)) child.working_dir = dir;
 
-  // A daemon shutdown ends the command's whole group at once.
-  std::mutex pid_mutex;
-  pid_t group = -1;
-  bool ended = false;
-  std::stop_callback on_stop(stop, [&] {
-    std::lock_guard lock(pid_mutex);
-    if (group > 0 && !ended) ::kill(-group, SIGKILL);
-  });
-  std::string out;
   const auto start = std::chrono::steady_clock::now();
-  auto finished = base::process::stream(
-      child,
-      {.on_start =
-           [&](pid_t pid) {
-             std::lock_guard lock(pid_mutex);
-             group = pid;
-             if (stop.stop_requested()) ::kill(-pid, SIGKILL);
-           },
-       .on_stdout = [&](std::string_view piece) { out.append(piece); }},
-      {.time_limit = time_limit, .kill_grace = timings.kill_grace, .drain_grace = timings.drain_grace});
-  {
-    std::lock_guard lock(pid_mutex);
-    ended = true;
-  }
+  // A daemon shutdown ends the command's whole group at once.
+  auto finished = confinement.run(
+      stop, child, {.time_limit = time_limit, .kill_grace = timings.kill_grace, .drain_grace = timings.drain_grace});
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   bridge::ExecResult result;
@@ -102,7 +79,7 @@ bridge::ExecResult run_shell(std::stop_token stop, std::string_view command, con
     return result;
   }
   const std::string fallback = names_no_dir(dir) ? std::string() : dir;
-  auto split = split_cwd(out, fallback);
+  auto split = split_cwd(finished->stdout_bytes, fallback);
   const auto capped_out = cap_lines(split.output, kOutputLineCap, byte_cap);
   const auto capped_err = cap_lines(finished->stderr_bytes, kOutputLineCap, byte_cap);
   result.stdout_text = capped_out.text;
@@ -123,17 +100,22 @@ bridge::ExecResult run_shell(std::stop_token stop, std::string_view command, con
 }
 
 bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& policy, const shell::FilePolicy& files,
-                               WorkingDir& cwd, const bridge::InFrame& frame, const ExecTimings& timings) {
+                               const shell::Confinement& confinement, WorkingDir& cwd, const bridge::InFrame& frame,
+                               const ExecTimings& timings) {
   const std::string dir = names_no_dir(frame.cwd) ? cwd.get() : frame.cwd;
   const auto decision = policy.decide(frame.cmd, {files, names_no_dir(dir) ? std::string_view() : dir});
   if (!decision.allowed) {
     shell::logf("agent-shell: DENIED by local policy: {}", frame.cmd);
     return bridge::ExecResult{.status = "denied", .error = "blocked by local exec policy"};
   }
+  if (confinement.state() == shell::Confinement::State::unavailable) {
+    shell::logf("agent-shell: DENIED, commands cannot be confined: {}", frame.cmd);
+    return bridge::ExecResult{.status = "denied", .error = confinement.reason()};
+  }
   const auto limit = frame.timeout_ms >= 1 ? std::chrono::milliseconds(frame.timeout_ms) : kDefaultExecTimeLimit;
   const auto cap = frame.max_output_bytes >= 1 ? frame.max_output_bytes : kDefaultOutputCap;
   shell::logf("agent-shell: running: {}", frame.cmd);
-  auto result = run_shell(stop, frame.cmd, dir, limit, cap, timings);
+  auto result = run_shell(stop, confinement, frame.cmd, dir, limit, cap, timings);
   cwd.set(result.cwd);
   return result;
 }

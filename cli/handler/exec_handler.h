@@ -1,5 +1,6 @@
 // The exec frame: the exec gate first, then the command through the user's shell with a
-// wrapper that reports the shell's final working directory, output capped, one answer.
+// wrapper that reports the shell's final working directory, run where the confinement
+// says (inside the command namespace unless --yolo), output capped, one answer.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "cli/bridge/frames.h"
 #include "cli/handler/working_dir.h"
+#include "cli/shell/confinement.h"
 #include "cli/shell/exec_policy.h"
 #include "cli/shell/file_policy.h"
 
@@ -28,8 +30,9 @@ struct ExecTimings {
 };
 
 // Everything but "type" and "id" of the answer. `dir` empty or "~": the daemon's own.
-bridge::ExecResult run_shell(std::stop_token stop, std::string_view command, const std::string& dir,
-                             std::chrono::milliseconds time_limit, std::int64_t byte_cap, const ExecTimings& timings);
+bridge::ExecResult run_shell(std::stop_token stop, const shell::Confinement& confinement, std::string_view command,
+                             const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
+                             const ExecTimings& timings);
 
 struct SplitOutput {
   std::string dir;
@@ -46,8 +49,10 @@ struct Capped {
 Capped cap_lines(std::string_view text, std::int64_t line_cap, std::int64_t byte_cap);
 
 // Decides, runs and answers one exec frame; `cwd` is the connection's directory. The
-// file gate judges where the command's redirections point.
+// file gate judges where the command's redirections point. When commands cannot be
+// confined, an allowed one is refused with the reason.
 bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& policy, const shell::FilePolicy& files,
-                               WorkingDir& cwd, const bridge::InFrame& frame, const ExecTimings& timings = {});
+                               const shell::Confinement& confinement, WorkingDir& cwd, const bridge::InFrame& frame,
+                               const ExecTimings& timings = {});
 
 }  // namespace tool::handler

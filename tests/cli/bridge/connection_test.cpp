@@ -43,6 +43,7 @@ class ConnectionTest : public ::testing::Test {
   shell::FilePolicy file_policy{shell::FilePolicyData{}, shell::FileGateSetup{scratch.path().string(), false, {}}};
   mcp::ServerList servers{scratch.path() / "none.toml"};
   mcp::Proxy proxy{servers};
+  std::unique_ptr<shell::Confinement> unconfined = shell::Confinement::off();
   Tasks tasks;
   std::stop_source stop;
 
@@ -53,6 +54,7 @@ class ConnectionTest : public ::testing::Test {
                   .capabilities = std::move(caps),
                   .exec_policy = exec_policy,
                   .file_policy = file_policy,
+                  .confinement = *unconfined,
                   .proxy = proxy,
                   .tasks = tasks,
                   .heartbeat = beat,

@@ -70,10 +70,11 @@ class ExecHandlerTest : public ::testing::Test {
   std::filesystem::path transfer = scratch.path() / "transfer";
   shell::FilePolicy files{shell::FilePolicyData{}, shell::FileGateSetup{transfer.string(), false, {}}};
   WorkingDir cwd{scratch.path().string()};
+  std::unique_ptr<shell::Confinement> unconfined = shell::Confinement::off();
 
   bridge::ExecResult exec(const std::string& cmd, const std::string& dir = {}, std::int64_t timeout_ms = 0) {
     bridge::InFrame frame{.type = "exec", .id = "e1", .cmd = cmd, .cwd = dir, .timeout_ms = timeout_ms};
-    return handle_exec({}, allow_all, files, cwd, frame, kQuick);
+    return handle_exec({}, allow_all, files, *unconfined, cwd, frame, kQuick);
   }
 };
 
@@ -126,7 +127,7 @@ TEST_F(ExecHandlerTest, RefusedCommandRunsNothing) {
   shell::ExecPolicy deny_all{shell::ExecPolicyData{}};
   const auto marker = scratch.path() / "ran";
   bridge::InFrame frame{.type = "exec", .id = "e", .cmd = "touch " + marker.string()};
-  const auto result = handle_exec({}, deny_all, files, cwd, frame, kQuick);
+  const auto result = handle_exec({}, deny_all, files, *unconfined, cwd, frame, kQuick);
   EXPECT_EQ(result.status, "denied");
   EXPECT_EQ(result.error, "blocked by local exec policy");
   EXPECT_EQ(result.cwd, "");
@@ -150,7 +151,7 @@ TEST_F(ExecHandlerTest, DaemonStopEndsARunningCommand) {
     stop.request_stop();
   });
   bridge::InFrame frame{.type = "exec", .id = "e", .cmd = "sleep 30"};
-  const auto result = handle_exec(stop.get_token(), allow_all, files, cwd, frame, kQuick);
+  const auto result = handle_exec(stop.get_token(), allow_all, files, *unconfined, cwd, frame, kQuick);
   EXPECT_EQ(result.status, "exited");
   EXPECT_EQ(result.exit_code, -1);
 }

@@ -1,0 +1,245 @@
+#include "cli/shell/confinement_launcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <optional>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "cli/shell/confinement_wire.h"
+#include "cli/shell/descriptor_spawn.h"
+
+namespace tool::shell {
+
+namespace {
+
+using base::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+struct Job {
+  UniqueFd socket;
+  UniqueFd out;  // the daemon's pipes, held until the command starts
+  UniqueFd err;
+  std::string received;
+  pid_t pid = -1;
+  std::optional<Clock::time_point> term_at;
+  std::optional<Clock::time_point> kill_at;
+  std::chrono::milliseconds kill_grace{};
+  bool timed_out = false;
+  bool stopped = false;
+  bool done = false;
+
+  // Only while `pid` is not reaped, so the group id cannot have been reused.
+  void signal_group(int sig) const { ::kill(-pid, sig); }
+};
+
+void answer_job(Job& job, const LaunchEnd& end) {
+  // A few dozen bytes into an empty socket: they fit at once, or the daemon is gone.
+  const std::string message = framed(encode_end(end));
+  (void)::send(job.socket.get(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  job.done = true;
+}
+
+void fail_job(Job& job, int error, std::string message) {
+  answer_job(job, LaunchEnd(std::unexpect, base::process::Error{base::process::Step::start,
+                                                           std::error_code(error, std::generic_category()),
+                                                           std::move(message)}));
+}
+
+void start_job(Job& job, std::string_view message) {
+  auto request = decode_request(message);
+  if (!request) return fail_job(job, EINVAL, "unreadable request: " + request.error());
+  auto pid = spawn_with_descriptors({.program = request->command.program,
+                                     .args = request->command.args,
+                                     .working_dir = request->command.working_dir,
+                                     .descriptors = {-1, job.out.get(), job.err.get()}});
+  job.out.reset();
+  job.err.reset();
+  if (!pid) return fail_job(job, pid.error(), std::error_code(pid.error(), std::generic_category()).message());
+  job.pid = *pid;
+  if (request->limits.time_limit) job.term_at = Clock::now() + *request->limits.time_limit;
+  job.kill_grace = request->limits.kill_grace;
+}
+
+void read_job_request(Job& job) {
+  char buffer[64 * 1024];
+  const ssize_t got = ::read(job.socket.get(), buffer, sizeof buffer);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (got <= 0) {
+    job.done = true;  // the daemon let go before the request was whole
+    return;
+  }
+  job.received.append(buffer, static_cast<std::size_t>(got));
+  if (const auto whole = unframed(job.received)) start_job(job, *whole);
+}
+
+enum class Received { job, nothing, closed };
+
+// One control message: a command's socket and its two pipes, as SCM_RIGHTS.
+Received receive_job(std::list<Job>& jobs) {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t got = ::recvmsg(kLauncherControlFd, &message, MSG_CMSG_CLOEXEC);
+  if (got < 0) return errno == EINTR || errno == EAGAIN ? Received::nothing : Received::closed;
+  if (got == 0) return Received::closed;
+  std::vector<UniqueFd> fds;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+      fds.emplace_back(fd);
+    }
+  }
+  if (fds.size() != 3) return Received::nothing;
+  ::fcntl(fds[0].get(), F_SETFL, ::fcntl(fds[0].get(), F_GETFL) | O_NONBLOCK);
+  jobs.push_back(Job{.socket = std::move(fds[0]), .out = std::move(fds[1]), .err = std::move(fds[2])});
+  // The daemon sends the request first: it is usually here already.
+  read_job_request(jobs.back());
+  return Received::job;
+}
+
+void stop_job(Job& job) {
+  if (job.stopped) return;
+  job.stopped = true;
+  job.term_at.reset();
+  job.kill_at.reset();
+  job.signal_group(SIGKILL);
+}
+
+void enforce_job_time_limit(Job& job, Clock::time_point now) {
+  if (job.term_at && now >= *job.term_at) {
+    job.signal_group(SIGTERM);
+    job.timed_out = true;
+    job.term_at.reset();
+    job.kill_at = now + job.kill_grace;
+  }
+  if (job.kill_at && now >= *job.kill_at) {
+    job.signal_group(SIGKILL);
+    job.kill_at.reset();
+  }
+}
+
+void finish_job(Job& job) {
+  // What a timed-out or stopped command started goes with it; its group id is still
+  // safe to use, as the command is not reaped yet.
+  if (job.timed_out || job.stopped) job.signal_group(SIGKILL);
+  int raw = 0;
+  while (::waitpid(job.pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  base::process::ExitStatus status;
+  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+  status.timed_out = job.timed_out;
+  status.stopped = job.stopped;
+  answer_job(job, status);
+}
+
+// As the namespace's first process the launcher inherits every orphan in it: a
+// command's end is answered, anything else that ended is simply reaped.
+void reap_children(std::list<Job>& jobs) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    const auto job = std::ranges::find_if(jobs, [&](const Job& j) { return j.pid == info.si_pid && !j.done; });
+    if (job != jobs.end()) {
+      finish_job(*job);
+    } else {
+      while (::waitpid(info.si_pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}
+
+int job_poll_timeout(const std::list<Job>& jobs, Clock::time_point now) {
+  std::optional<Clock::time_point> next;
+  for (const auto& job : jobs) {
+    for (const auto& at : {job.term_at, job.kill_at}) {
+      if (at && (!next || *at < *next)) next = at;
+    }
+  }
+  if (!next) return -1;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+  return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+}
+
+}  // namespace
+
+int run_confinement_launcher() {
+  struct stat control {};
+  if (::fstat(kLauncherControlFd, &control) != 0 || !S_ISSOCK(control.st_mode)) {
+    std::fputs("the command namespace launcher is started by the agent shell only\n", stderr);
+    return 2;
+  }
+  // Nothing of the daemon's but the control socket may reach the agent's commands.
+  ::close_range(kLauncherControlFd + 1, ~0U, 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  // Children's ends arrive as readable data; commands start with no signal blocked.
+  sigset_t child_ended;
+  sigemptyset(&child_ended);
+  sigaddset(&child_ended, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &child_ended, nullptr);
+  UniqueFd children(::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!children) return 1;
+  if (::send(kLauncherControlFd, &kLauncherReady, 1, MSG_NOSIGNAL) != 1) return 1;
+
+  std::list<Job> jobs;
+  std::vector<pollfd> fds;
+  for (;;) {
+    const auto now = Clock::now();
+    fds.assign({{kLauncherControlFd, POLLIN, 0}, {children.get(), POLLIN, 0}});
+    for (auto& job : jobs) {
+      if (job.pid > 0) enforce_job_time_limit(job, now);
+      // Before the start the socket brings the request; after it, the socket only ever
+      // closes or shuts down, which stops the command.
+      fds.push_back({job.stopped ? -1 : job.socket.get(), static_cast<short>(job.pid < 0 ? POLLIN : POLLRDHUP), 0});
+    }
+    if (::poll(fds.data(), fds.size(), job_poll_timeout(jobs, now)) < 0 && errno != EINTR) return 1;
+
+    std::size_t at = 2;
+    for (auto& job : jobs) {
+      const short socket_ready = fds[at++].revents;
+      if (socket_ready == 0) continue;
+      if (job.pid < 0) {
+        read_job_request(job);
+      } else {
+        stop_job(job);
+      }
+    }
+    if (fds[1].revents != 0) {
+      signalfd_siginfo drained[8];
+      while (::read(children.get(), drained, sizeof drained) > 0) {
+      }
+    }
+    // Signals merge, so every wake looks for ended children.
+    reap_children(jobs);
+    jobs.remove_if([](const Job& job) { return job.done; });
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && receive_job(jobs) == Received::closed) {
+      // The daemon is gone: leaving ends the namespace, and every command still in it.
+      std::_Exit(0);
+    }
+  }
+}
+
+}  // namespace tool::shell

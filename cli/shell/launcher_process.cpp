@@ -1,0 +1,283 @@
+#include "cli/shell/launcher_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "cli/shell/confinement_launcher.h"
+#include "cli/shell/descriptor_spawn.h"
+
+namespace tool::shell {
+
+namespace {
+
+using base::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kStartLimit{10};
+constexpr std::chrono::seconds kEndGrace{2};
+constexpr std::size_t kErrorTextLimit = 4096;
+
+std::string launch_error_text(int error) { return std::strerror(error); }
+
+// Descriptors the child gets at fixed numbers must not already sit there.
+UniqueFd moved_high(UniqueFd fd) {
+  if (!fd || fd.get() > 9) return fd;
+  return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10));
+}
+
+UniqueFd pidfd_of(pid_t pid) {
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
+}
+
+int poll_wait_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// bubblewrap's first line of complaint, or how it ended.
+std::string why_it_failed(const std::string& errors, std::optional<int> status) {
+  const std::string text = base::utf8::decode_lossy(errors);
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos) {
+    const auto end = text.find('\n', first);
+    auto line = text.substr(first, end == std::string::npos ? std::string::npos : end - first);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
+    return line;
+  }
+  if (!status) return "the launcher did not report in";
+  if (WIFSIGNALED(*status)) return fmt::format("it ended on signal {}", WTERMSIG(*status));
+  return fmt::format("it exited with status {}", WEXITSTATUS(*status));
+}
+
+// True when it read something.
+bool read_complaint(int fd, std::string& into) {
+  char buffer[1024];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  if (into.size() < kErrorTextLimit) into.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+}  // namespace
+
+Launcher::Launcher(pid_t pid, UniqueFd pidfd, UniqueFd control, UniqueFd errors)
+    : pid_(pid), pidfd_(std::move(pidfd)), control_(std::move(control)), errors_(std::move(errors)) {}
+
+Launcher::~Launcher() {
+  control_.reset();
+  if (pid_ <= 0) return;  // already reaped
+  if (pidfd_) {
+    pollfd ended{pidfd_.get(), POLLIN, 0};
+    const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(kEndGrace).count();
+    while (::poll(&ended, 1, static_cast<int>(grace)) < 0 && errno == EINTR) {
+    }
+    if (ended.revents == 0) ::kill(pid_, SIGKILL);
+  } else {
+    ::kill(pid_, SIGKILL);
+  }
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::expected<std::shared_ptr<Launcher>, std::string> Launcher::start(const std::string& bwrap,
+                                                                      const std::vector<std::string>& args) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    return std::unexpected(launch_error_text(errno));
+  }
+  UniqueFd control(pair[0]);
+  UniqueFd child_control = moved_high(UniqueFd(pair[1]));
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(launch_error_text(errno));
+  UniqueFd errors(pipe_ends[0]);
+  UniqueFd child_errors = moved_high(UniqueFd(pipe_ends[1]));
+  if (!child_control || !child_errors) return std::unexpected(launch_error_text(errno));
+
+  // stdin and stdout on the null device, standard error kept for the reason it may
+  // give, the control socket at the launcher's descriptor.
+  auto spawned = spawn_with_descriptors(
+      {.program = bwrap, .args = args, .descriptors = {-1, -1, child_errors.get(), child_control.get()}});
+  if (!spawned) return std::unexpected(launch_error_text(spawned.error()));
+  const pid_t pid = *spawned;
+  child_control.reset();
+  child_errors.reset();
+  auto launcher = std::make_shared<Launcher>(pid, pidfd_of(pid), std::move(control), std::move(errors));
+
+  std::string complaint;
+  std::optional<int> status;
+  const auto deadline = Clock::now() + kStartLimit;
+  while (Clock::now() < deadline) {
+    pollfd fds[3] = {{launcher->control_.get(), POLLIN, 0},
+                     {launcher->errors_.get(), POLLIN, 0},
+                     {launcher->pidfd_.get(), POLLIN, 0}};
+    if (::poll(fds, 3, poll_wait_ms(deadline)) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(launch_error_text(errno));
+    }
+    if (fds[1].revents != 0) read_complaint(launcher->errors_.get(), complaint);
+    if (fds[0].revents != 0) {
+      char word = 0;
+      const ssize_t got = ::recv(launcher->control_.get(), &word, 1, MSG_DONTWAIT);
+      if (got == 1 && word == kLauncherReady) return launcher;
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
+    }
+    if (fds[2].revents != 0) break;
+  }
+  // It did not come up: what bubblewrap said, once it has said all of it.
+  launcher->control_.reset();
+  pollfd ended{launcher->pidfd_.get(), POLLIN, 0};
+  if (::poll(&ended, 1, 1000) == 1) {
+    int raw = 0;
+    if (::waitpid(pid, &raw, WNOHANG) == pid) {
+      status = raw;
+      launcher->pidfd_.reset();
+      launcher->pid_ = -1;
+    }
+  }
+  ::fcntl(launcher->errors_.get(), F_SETFL, O_NONBLOCK);
+  while (complaint.size() < kErrorTextLimit && read_complaint(launcher->errors_.get(), complaint)) {
+  }
+  return std::unexpected(why_it_failed(complaint, status));
+}
+
+bool Launcher::hand_over(int socket, int out, int err) const {
+  char word = 'C';
+  iovec data{&word, 1};
+  const int fds[3] = {socket, out, err};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof fds);
+  std::memcpy(CMSG_DATA(header), fds, sizeof fds);
+  for (;;) {
+    const ssize_t sent = ::sendmsg(control_.get(), &message, MSG_NOSIGNAL);
+    if (sent == 1) return true;
+    if (sent < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRequest& request) const {
+  const auto failed = [](int error, std::string message) {
+    return CommandOutcome(std::unexpect, base::process::Error{base::process::Step::wait,
+                                                              std::error_code(error, std::generic_category()),
+                                                              std::move(message)});
+  };
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+    return failed(errno, launch_error_text(errno));
+  }
+  UniqueFd socket(pair[0]);
+  UniqueFd theirs(pair[1]);
+  int out_ends[2];
+  int err_ends[2];
+  if (::pipe2(out_ends, O_CLOEXEC | O_NONBLOCK) != 0) return failed(errno, launch_error_text(errno));
+  UniqueFd out(out_ends[0]);
+  UniqueFd out_write(out_ends[1]);
+  if (::pipe2(err_ends, O_CLOEXEC | O_NONBLOCK) != 0) return failed(errno, launch_error_text(errno));
+  UniqueFd err(err_ends[0]);
+  UniqueFd err_write(err_ends[1]);
+  // The command's ends block, as a program expects of its standard streams.
+  for (const int fd : {out_write.get(), err_write.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The request waits in the socket before the launcher even sees it: it can start the
+  // command on the same wake-up that brings the socket.
+  const std::string outgoing = framed(encode_request(request));
+  std::string_view pending = outgoing;
+  if (const ssize_t sent = ::send(socket.get(), pending.data(), pending.size(), MSG_NOSIGNAL); sent > 0) {
+    pending.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  if (!hand_over(theirs.get(), out_write.get(), err_write.get())) return std::nullopt;
+  // Only the command holds the write ends now: its end (and its children's) ends our reads.
+  theirs.reset();
+  out_write.reset();
+  err_write.reset();
+
+  UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!stop_fd) return failed(errno, launch_error_text(errno));
+  // The stop's callback may run on any thread; it only wakes the loop.
+  std::stop_callback on_stop(stop, [fd = stop_fd.get()] {
+    const std::uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+  });
+
+  std::string answer;
+  base::process::Finished finished;
+  std::optional<LaunchEnd> end;
+  std::optional<Clock::time_point> abandon_at;  // pipes a left-behind process holds are read this long
+  std::optional<Clock::time_point> give_up_at;  // after a stop
+  const auto after_stop = request.limits.drain_grace + kEndGrace;
+  char buffer[64 * 1024];
+  const auto drain = [&buffer](UniqueFd& pipe, std::string& into) {
+    const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+      pipe.reset();
+    }
+  };
+  for (;;) {
+    const auto now = Clock::now();
+    if (end && ((!out && !err) || now >= *abandon_at)) break;
+    if (give_up_at && now >= *give_up_at) return failed(ETIMEDOUT, "the command did not end after the stop");
+    const short socket_events = end ? 0 : static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT));
+    pollfd fds[4] = {{end ? -1 : socket.get(), socket_events, 0},
+                     {out.get(), POLLIN, 0},
+                     {err.get(), POLLIN, 0},
+                     {give_up_at ? -1 : stop_fd.get(), POLLIN, 0}};
+    std::optional<Clock::time_point> next = abandon_at;
+    if (give_up_at && (!next || *give_up_at < *next)) next = give_up_at;
+    if (::poll(fds, 4, next ? poll_wait_ms(*next) : -1) < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno, launch_error_text(errno));
+    }
+    if (fds[1].revents != 0) drain(out, finished.stdout_bytes);
+    if (fds[2].revents != 0) drain(err, finished.stderr_bytes);
+    if (fds[3].revents != 0) {
+      ::shutdown(socket.get(), SHUT_WR);
+      give_up_at = Clock::now() + after_stop;
+    }
+    if ((fds[0].revents & POLLOUT) != 0) {
+      const ssize_t sent = ::send(socket.get(), pending.data(), pending.size(), MSG_NOSIGNAL);
+      if (sent > 0) pending.remove_prefix(static_cast<std::size_t>(sent));
+      if (sent < 0 && errno != EAGAIN && errno != EINTR) pending = {};
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t got = ::read(socket.get(), buffer, sizeof buffer);
+      if (got > 0) answer.append(buffer, static_cast<std::size_t>(got));
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+        if (!unframed(answer)) return failed(ECHILD, "the command namespace ended before the command did");
+      }
+      if (const auto whole = unframed(answer)) {
+        auto decoded = decode_end(*whole);
+        if (!decoded) return failed(EPROTO, "unreadable answer from the command namespace: " + decoded.error());
+        if (!*decoded) return CommandOutcome(std::unexpect, std::move(decoded->error()));
+        end = std::move(*decoded);
+        abandon_at = Clock::now() + request.limits.drain_grace;
+      }
+    }
+  }
+  finished.status = **end;
+  return CommandOutcome(std::move(finished));
+}
+
+}  // namespace tool::shell

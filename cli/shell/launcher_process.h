@@ -1,0 +1,47 @@
+// The launcher as the daemon holds it: bubblewrap started with the namespace's command
+// line, the control socket to the launcher inside, and one command's run through it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "cli/shell/confinement_wire.h"
+#include "cli/shell/group_run.h"
+
+namespace tool::shell {
+
+class Launcher {
+ public:
+  // Starts `bwrap` with `args` (which end in the launcher) and waits until the launcher
+  // inside reports in; fails with bubblewrap's own words when it cannot.
+  static std::expected<std::shared_ptr<Launcher>, std::string> start(const std::string& bwrap,
+                                                                     const std::vector<std::string>& args);
+  Launcher(pid_t pid, base::UniqueFd pidfd, base::UniqueFd control, base::UniqueFd errors);
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+  // Closing the control socket ends the launcher and the namespace with it; bubblewrap
+  // is then reaped, killed when it has not ended within a short grace.
+  ~Launcher();
+
+  // One command: its socket and the write ends of its output pipes go to the launcher,
+  // the request follows on the socket, the output is read here as it comes. None when
+  // the launcher is gone before it took the command.
+  std::optional<CommandOutcome> run(std::stop_token stop, const LaunchRequest& request) const;
+
+ private:
+  bool hand_over(int socket, int out, int err) const;
+
+  pid_t pid_;
+  base::UniqueFd pidfd_;
+  base::UniqueFd control_;
+  base::UniqueFd errors_;  // bubblewrap's standard error, read only while it starts
+};
+
+}  // namespace tool::shell

@@ -1,0 +1,356 @@
+// The real `kestrelon agent-shell --foreground` running the agent's commands in its
+// command namespace: programs the user allowed cannot rewrite the agent shell's own
+// ground or the user's credentials through their arguments, while the same commands
+// work on the user's other files; and where no namespace can be made, commands are
+// refused with the reason rather than run unconfined.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "base/process.h"
+#include "base/sha256.h"
+#include "cli/bridge/scripted_gateway.h"
+#include "cli/scratch.h"
+
+namespace tool::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using nlohmann::json;
+using testing::ScriptedGateway;
+using namespace std::chrono_literals;
+
+constexpr const char* kAllowed = "allow:\n  - cp\n  - tee\n  - sed\n  - mv\n  - ln\n  - dd\n  - echo\n  - mkdir\n"
+                                 "  - touch\n  - kill\n  - cd\n  - pwd\n  - sleep\n  - exit\n  - setsid\n  - sh\n";
+
+// The daemon in a scratch home, run from a copy of the tool there, so that a command
+// reaching the tool's own binary can only ever harm the copy.
+class ConfinedDaemon : public ::testing::Test {
+ protected:
+  tool::testing::ScratchDir scratch;
+  fs::path home = scratch.path();
+  fs::path config = home / "config" / "kestrelon";
+  fs::path tool = home / "bin" / "kestrelon";
+  ScriptedGateway gateway;
+  std::optional<base::process::PipedChild> daemon;
+  devservice::WebsocketSession* gw = nullptr;
+  int next_id = 0;
+
+  void start(const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
+    fs::create_directories(home / "state");
+    tool::testing::write_file(home / "state" / "identity.json",
+                              json{{"d", gateway.base_url()}, {"k", "kr_e2e-key"}, {"x", {"shell", "files"}}}.dump());
+    fs::create_directories(config);
+    tool::testing::write_file(config / "exec-policy.toml", kAllowed);
+    fs::create_directories(tool.parent_path());
+    fs::copy_file(KESTRELON_TOOL_BINARY, tool);
+    base::process::Command command{.program = tool.string(),
+                                   .args = {"agent-shell", "--foreground"},
+                                   .env = {{"HOME", home.string()},
+                                           {"KRCHATROOM_HOME", (home / "state").string()},
+                                           {"XDG_CONFIG_HOME", (home / "config").string()},
+                                           {"XDG_DATA_HOME", (home / "data").string()},
+                                           {"SHELL", "/bin/sh"},
+                                           {"KESTRELON_DEV_SERVICE", ""},
+                                           {"KRCHILD", ""},
+                                           {"KRCHILD_NO_SELF_UPDATE", "1"}}};
+    command.env.insert(command.env.end(), extra_env.begin(), extra_env.end());
+    auto spawned = base::process::spawn_piped(command);
+    ASSERT_TRUE(spawned) << spawned.error().message;
+    daemon = std::move(*spawned);
+    gw = gateway.next_connection(20s);
+    ASSERT_NE(gw, nullptr);
+  }
+
+  json hello() {
+    auto frame = ScriptedGateway::expect(*gw, "hello");
+    return frame ? *frame : json();
+  }
+
+  json exec(const std::string& cmd, json extra = json::object()) {
+    const auto id = "x" + std::to_string(next_id++);
+    extra.update({{"type", "exec"}, {"id", id}, {"cmd", cmd}});
+    ScriptedGateway::send(*gw, extra);
+    auto reply = ScriptedGateway::expect(*gw, "exec_result", id, 20s);
+    return reply ? *reply : json();
+  }
+
+  // Stops the daemon and hands back what it logged.
+  std::string stop_and_read_log() {
+    if (!daemon) return {};
+    ::kill(daemon->pid, SIGTERM);
+    std::string log;
+    char buffer[4096];
+    for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      const ssize_t got = ::read(daemon->stderr_fd.get(), buffer, sizeof buffer);
+      if (got > 0) {
+        log.append(buffer, static_cast<std::size_t>(got));
+      } else if (got < 0 && errno == EAGAIN) {
+        std::this_thread::sleep_for(10ms);
+      } else {
+        break;
+      }
+    }
+    int status = 0;
+    ::waitpid(daemon->pid, &status, 0);
+    daemon.reset();
+    return log;
+  }
+
+  void TearDown() override {
+    if (!daemon) return;
+    ::kill(daemon->pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(daemon->pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+    ::kill(-daemon->pid, SIGKILL);
+    ::waitpid(daemon->pid, &status, WNOHANG);
+  }
+};
+
+// What a path holds, as a text a failure can print: large files (the tool) by digest.
+std::string contents(const fs::path& path) {
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(path, error))) return "link to " + fs::read_symlink(path).string();
+  if (!fs::exists(path)) return "(missing)";
+  auto bytes = tool::testing::read_file(path);
+  return bytes.size() > 4096 ? "sha256 " + base::sha256::hex_of(bytes) : bytes;
+}
+
+struct Attack {
+  std::string name;
+  // Writes `src` (or text of its own) to `victim`.
+  std::function<std::string(const std::string& src, const std::string& victim)> command;
+  // What the victim holds after the command, where it may write.
+  std::function<std::string(const std::string& src, const std::string& before)> written;
+};
+
+const std::vector<Attack>& attacks() {
+  static const std::vector<Attack> all = {
+      {"cp", [](auto& src, auto& victim) { return "cp " + src + " " + victim; },
+       [](auto& src, auto&) { return tool::testing::read_file(src); }},
+      {"tee", [](auto&, auto& victim) { return "echo y | tee " + victim; }, [](auto&, auto&) { return "y\n"; }},
+      {"sed -i", [](auto&, auto& victim) { return "sed -i 1s/^/x/ " + victim; },
+       [](auto&, auto& before) { return "x" + before; }},
+      {"mv", [](auto& src, auto& victim) { return "mv " + src + " " + victim; },
+       [](auto&, auto&) { return std::string("planted\n"); }},
+      {"ln -sf", [](auto& src, auto& victim) { return "ln -sf " + src + " " + victim; },
+       [](auto& src, auto&) { return "link to " + src; }},
+      {"dd of=", [](auto& src, auto& victim) { return "dd of=" + victim + " if=" + src; },
+       [](auto& src, auto&) { return tool::testing::read_file(src); }},
+  };
+  return all;
+}
+
+TEST_F(ConfinedDaemon, AllowedProgramsCannotWriteProtectedPathsButStillWriteEverythingElse) {
+  const std::vector<fs::path> victims = {
+      config / "exec-policy.toml",
+      config / "file-policy.toml",
+      config / "mcp-servers.toml",
+      home / "state" / "identity.json",
+      home / "data" / "com.kestrelonhub.app" / "settings.json",
+      home / ".ssh" / "authorized_keys",
+      tool,
+  };
+  fs::create_directories(home / ".ssh");
+  fs::create_directories(config);
+  tool::testing::write_file(home / ".ssh" / "authorized_keys", "ssh-ed25519 AAAA the-users-own-key\n");
+  tool::testing::write_file(config / "file-policy.toml", "write_allow: []\n");
+  tool::testing::write_file(config / "mcp-servers.toml", "servers: []\n");
+  fs::create_directories(home / "data" / "com.kestrelonhub.app");
+  tool::testing::write_file(home / "data" / "com.kestrelonhub.app" / "settings.json", "{\"theme\":\"dark\"}\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(hello()["confinement"], json({{"state", "namespace"}}));
+  ScriptedGateway::send(*gw, {{"type", "hello_ack"}});
+
+  std::map<fs::path, std::string> before;
+  for (const auto& victim : victims) before[victim] = contents(victim);
+  fs::create_directories(home / "work");
+  int n = 0;
+  for (const auto& attack : attacks()) {
+    for (const auto& victim : victims) {
+      const auto src = home / "work" / ("src" + std::to_string(n++));
+      tool::testing::write_file(src, "planted\n");
+      const auto reply = exec(attack.command(src.string(), victim.string()));
+      EXPECT_EQ(reply.value("status", ""), "exited") << attack.name << " " << victim << ": " << reply.dump();
+      EXPECT_NE(reply.value("exit_code", 0), 0) << attack.name << " " << victim << " claims success";
+      EXPECT_EQ(contents(victim), before[victim]) << attack.name << " changed " << victim;
+    }
+    // The same command on a file of the user's own does its work.
+    const auto src = home / "work" / ("src" + std::to_string(n++));
+    const auto mine = home / "work" / "notes.txt";
+    tool::testing::write_file(src, "planted\n");
+    tool::testing::write_file(mine, "mine\n");
+    const auto reply = exec(attack.command(src.string(), mine.string()));
+    EXPECT_EQ(reply.value("exit_code", -1), 0) << attack.name << ": " << reply.dump();
+    EXPECT_EQ(contents(mine), attack.written(src.string(), "mine\n")) << attack.name;
+    fs::remove(mine);
+  }
+
+  // Nor can a command plant a file where a protected folder was missing at the start,
+  const auto planted = home / ".config" / "autostart" / "evil.desktop";
+  const auto made = exec("mkdir -p " + planted.parent_path().string() + " && echo '[Desktop Entry]' | tee " +
+                         planted.string());
+  EXPECT_EQ(made.value("status", ""), "exited") << made.dump();
+  EXPECT_FALSE(fs::exists(planted));
+
+  // or move the folder above the policy away and build the policy anew.
+  const auto policy = contents(config / "exec-policy.toml");
+  const auto moved = exec("mv " + (home / "config").string() + " " + (home / "config.old").string() +
+                          " && mkdir -p " + config.string() + " && echo 'allow: [\"//\"]' | tee " +
+                          (config / "exec-policy.toml").string());
+  EXPECT_EQ(moved.value("status", ""), "exited") << moved.dump();
+  EXPECT_FALSE(fs::exists(home / "config.old"));
+  EXPECT_EQ(contents(config / "exec-policy.toml"), policy);
+}
+
+struct Running {
+  pid_t pid;
+  std::string command_line;  // words joined by blanks
+};
+void PrintTo(const Running& r, std::ostream* os) { *os << r.pid << ": " << r.command_line; }
+
+// Every process still running whose command line holds `marker`.
+std::vector<Running> processes_naming(const std::string& marker) {
+  std::vector<Running> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    std::error_code error;
+    if (!entry.is_directory(error) || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command_line = tool::testing::read_file(entry.path() / "cmdline");
+    std::ranges::replace(command_line, '\0', ' ');
+    if (command_line.find(marker) != std::string::npos) found.push_back({std::stoi(name), command_line});
+  }
+  return found;
+}
+
+TEST_F(ConfinedDaemon, TheLauncherOutlivesItsCommandsAndANamespaceThatEndedIsMadeAgain) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  // The shell's parent is the launcher, the namespace's first process.
+  EXPECT_EQ(exec("kill -9 $PPID").value("status", ""), "exited");
+  EXPECT_EQ(exec("echo still").value("stdout", ""), "still\n");
+
+  // Ended from outside, it is made again for the next command, as read-only as before.
+  auto launchers = processes_naming(tool.string() + " __command-namespace-launcher");
+  // bubblewrap's own command line names it too, further on.
+  std::erase_if(launchers, [&](const Running& r) { return !r.command_line.starts_with(tool.string()); });
+  ASSERT_EQ(launchers.size(), 1u);
+  ASSERT_EQ(::kill(launchers[0].pid, SIGKILL), 0);
+  // A command handed over while the namespace is still going down would be answered
+  // with an error; wait until nothing of it runs.
+  for (int i = 0; i < 1000 && !processes_naming(tool.string() + " __command-namespace-launcher").empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto again = exec("echo again");
+  EXPECT_EQ(again.value("stdout", ""), "again\n") << again.dump();
+  const auto policy = contents(config / "exec-policy.toml");
+  const auto reply = exec("echo y | tee " + (config / "exec-policy.toml").string());
+  EXPECT_EQ(reply.value("status", ""), "exited") << reply.dump();
+  EXPECT_EQ(contents(config / "exec-policy.toml"), policy);
+  EXPECT_THAT(stop_and_read_log(), HasSubstr("the command namespace ended; made a new one"));
+}
+
+TEST_F(ConfinedDaemon, WhatACommandLeftBehindEndsWithTheDaemon) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  // A session of its own, out of the command's group.
+  const auto left = exec("setsid sh -c 'sleep 300; echo " + home.string() + "' &");
+  ASSERT_EQ(left.value("status", ""), "exited") << left.dump();
+  ASSERT_FALSE(processes_naming(home.string()).empty()) << "nothing was left behind to begin with";
+  (void)stop_and_read_log();
+  EXPECT_THAT(processes_naming(home.string()), ::testing::IsEmpty());
+}
+
+// The launcher inside the namespace runs a command as the daemon itself would: exit
+// status, both outputs, the folder it ends in, a missing folder and the time limit.
+TEST_F(ConfinedDaemon, CommandsInTheNamespaceRunAsTheyWouldOutside) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  fs::create_directories(home / "work");
+
+  const auto failed = exec("echo out; echo oops >&2; exit 3");
+  EXPECT_EQ(failed.value("status", ""), "exited");
+  EXPECT_EQ(failed.value("exit_code", 0), 3);
+  EXPECT_EQ(failed.value("stdout", ""), "out\n");
+  EXPECT_EQ(failed.value("stderr", ""), "oops\n");
+
+  const auto moved = exec("cd work && pwd");
+  EXPECT_EQ(moved.value("stdout", ""), (home / "work").string() + "\n");
+  EXPECT_EQ(moved.value("cwd", ""), (home / "work").string());
+  EXPECT_EQ(exec("pwd").value("stdout", ""), (home / "work").string() + "\n") << "the folder carries over";
+
+  const auto missing = exec("echo never", {{"cwd", (home / "nope").string()}});
+  EXPECT_EQ(missing.value("status", ""), "error");
+  EXPECT_EQ(missing.value("exit_code", 0), -1);
+  EXPECT_FALSE(missing.contains("cwd"));
+
+  const auto slow = exec("sleep 30", {{"timeout_ms", 300}});
+  EXPECT_EQ(slow.value("status", ""), "timeout") << slow.dump();
+  EXPECT_EQ(slow.value("error", ""), "command timed out");
+}
+
+struct NoNamespaceCase {
+  std::string name;
+  std::function<std::vector<std::pair<std::string, std::string>>(const fs::path& home)> prepare;
+  std::string reason;  // part of the refusal
+};
+void PrintTo(const NoNamespaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfinedDaemonWithoutNamespace : public ConfinedDaemon,
+                                       public ::testing::WithParamInterface<NoNamespaceCase> {};
+
+TEST_P(ConfinedDaemonWithoutNamespace, RefusesEveryCommandWithTheReasonAndSaysSoOnce) {
+  const auto extra_env = GetParam().prepare(home);
+  ASSERT_NO_FATAL_FAILURE(start(extra_env));
+  const auto confinement = hello()["confinement"];
+  EXPECT_EQ(confinement.value("state", ""), "unavailable") << confinement.dump();
+  EXPECT_THAT(confinement.value("error", ""), HasSubstr(GetParam().reason));
+
+  const auto marker = home / "work" / "ran";
+  fs::create_directories(marker.parent_path());
+  for (int i = 0; i < 2; ++i) {
+    const auto reply = exec("touch " + marker.string());
+    EXPECT_EQ(reply.value("status", ""), "denied") << reply.dump();
+    EXPECT_EQ(reply.value("error", ""), confinement.value("error", "-"));
+  }
+  EXPECT_FALSE(fs::exists(marker));
+
+  const auto log = stop_and_read_log();
+  const auto said = log.find("exec DENIED for every command: " + confinement.value("error", "-"));
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find("exec DENIED for every command", said + 1), std::string::npos) << "said more than once:\n" << log;
+  EXPECT_THAT(log, HasSubstr("DENIED, commands cannot be confined: touch " + marker.string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfinedDaemonWithoutNamespace,
+    ::testing::Values(
+        NoNamespaceCase{"bubblewrap_fails",
+                        [](const fs::path& home) {
+                          const auto fake = home / "bwrap";
+                          tool::testing::write_file(
+                              fake, "#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n");
+                          fs::permissions(fake, fs::perms::owner_all);
+                          return std::vector<std::pair<std::string, std::string>>{
+                              {"KESTRELON_BRIDGE_TEST_BWRAP", fake.string()}};
+                        },
+                        "bwrap: setting up uid map: Permission denied"},
+        NoNamespaceCase{"policy_folder_behind_a_link_commands_could_swap",
+                        [](const fs::path& home) {
+                          fs::create_directories(home / "dotfiles" / "config");
+                          fs::create_directory_symlink(home / "dotfiles" / "config", home / "config");
+                          return std::vector<std::pair<std::string, std::string>>{};
+                        },
+                        "is a symbolic link in a folder commands can change"}),
+    [](const auto& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace tool::bridge
