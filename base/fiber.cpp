@@ -176,4 +176,37 @@ void wait(std::move_only_function<void(Wake)> arm) {
 
 std::size_t live() { return live_fibers.load(); }
 
+void Mutex::lock() {
+  {
+    std::lock_guard guard(state_);
+    if (!held_) {
+      held_ = true;
+      return;
+    }
+  }
+  wait([this](Wake wake) {
+    std::unique_lock guard(state_);
+    if (held_) {
+      waiting_.push_back(std::move(wake));
+      return;
+    }
+    held_ = true;
+    guard.unlock();
+    wake();
+  });
+}
+
+void Mutex::unlock() {
+  std::unique_lock guard(state_);
+  if (waiting_.empty()) {
+    held_ = false;
+    return;
+  }
+  // Handed straight to the next in line: it stays held, so nobody slips in between.
+  Wake next = std::move(waiting_.front());
+  waiting_.pop_front();
+  guard.unlock();
+  next();
+}
+
 }  // namespace base::fiber

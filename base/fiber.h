@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -50,5 +52,18 @@ T await(std::move_only_function<void(std::move_only_function<void(T)>)> start) {
 
 // Fibers started and not yet ended, in the whole process.
 std::size_t live();
+
+// A lock that may be held across a wait: one holder at a time, fibers and threads alike,
+// taken in the order they asked. A fiber waiting for it is suspended, not its thread.
+class Mutex {
+ public:
+  void lock();
+  void unlock();
+
+ private:
+  std::mutex state_;
+  bool held_ = false;         // guarded by state_
+  std::deque<Wake> waiting_;  // guarded by state_; each handed the lock in turn
+};
 
 }  // namespace base::fiber

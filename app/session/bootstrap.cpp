@@ -11,6 +11,7 @@
 #include "app/session/session_row.h"
 #include "app/session/session_services.h"
 #include "base/atomic_file.h"
+#include "base/http_text.h"
 #include "base/json_record.h"
 #include "base/log.h"
 #include "base/utf8.h"
@@ -146,11 +147,16 @@ void bootstrap_refresh_token(platform::App& app, const std::string& access_token
     log_network("cli-bundle returned 401; access JWT already invalid; emitting sso:expired", "rejected");
     return;
   }
-  const std::string text = internal::body_text(*reply);
   if (reply->status >= 200 && reply->status <= 299) {
-    on_success(app, text);
+    if (auto checked = base::http::check_utf8_body(reply->body); !checked) {
+      log_network("cli-bundle reply unreadable: " + checked.error(), "parse");
+      write_bootstrap_diag("parse error: " + checked.error());
+      return;
+    }
+    on_success(app, reply->body_error ? std::string() : reply->body);
     return;
   }
+  const std::string text = internal::body_text(*reply);
   const std::string message = internal::status_line(reply->status) + ": " + redact_secrets(text);
   log_network("cli-bundle returned " + message, "non_2xx");
   write_bootstrap_diag("non_2xx " + message);

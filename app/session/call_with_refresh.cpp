@@ -5,6 +5,8 @@
 #include "app/session/refresh.h"
 #include "app/session/session_access.h"
 #include "app/session/session_end.h"
+#include "app/session/session_services.h"
+#include "base/fiber.h"
 #include "base/log.h"
 
 namespace app::session::call_detail {
@@ -12,6 +14,26 @@ namespace {
 
 bool is_auth_required(const identity::ChatHttpError& error) {
   return std::holds_alternative<identity::ChatHttpError::AuthRequired>(error.value);
+}
+
+// Wakes the waiting call when the work is done, or dropped unrun at shutdown.
+struct WakeWhenDone {
+  base::fiber::Wake wake;
+  ~WakeWhenDone() { wake(); }
+};
+
+// Ending a session stops the bridge daemon and waits for it to settle: on a service call's
+// fiber that work goes to the pool for blocking work and the fiber waits for it, so the
+// service exchange's thread never does.
+void end_session_here(platform::App& app, std::string reason) {
+  if (!base::fiber::inside()) {
+    end_session(app, std::move(reason));
+    return;
+  }
+  base::fiber::wait([&](base::fiber::Wake wake) {
+    auto done = std::make_shared<WakeWhenDone>(std::move(wake));
+    (void)spawn_task(app, [&app, reason = std::move(reason), done] { end_session(app, reason); }, true);
+  });
 }
 
 }  // namespace
@@ -26,7 +48,7 @@ identity::ChatHttpError no_session(platform::App& app, bool had_row) {
   if (!had_row && !last_expiry_reason_set(app) && state != identity::IdentityState::paired) {
     return identity::ChatHttpError::auth_required();
   }
-  end_session(app, "session_expired");
+  end_session_here(app, "session_expired");
   return identity::ChatHttpError::auth_required();
 }
 
@@ -35,7 +57,7 @@ std::expected<AppSession, identity::ChatHttpError> session_for_retry(platform::A
   base::log::info(log_targets::kSession, "401 from upstream; attempting refresh",
                   {{"action", "call_with_refresh"}, {"outcome", "refresh_attempt"}});
   if (auto refreshed = refresh_now(app, rejected_access_token); !refreshed) {
-    if (is_auth_required(refreshed.error())) end_session(app, "refresh_failed");
+    if (is_auth_required(refreshed.error())) end_session_here(app, "refresh_failed");
     return std::unexpected(std::move(refreshed.error()));
   }
   auto session = read_session(app);

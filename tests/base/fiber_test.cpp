@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -105,6 +107,48 @@ TEST(Fiber, AThrowingBodyEndsAloneAndThreadsBlockOutsideFibers) {
   });
   EXPECT_EQ(after, 1);
   while (base::fiber::live() != before) std::this_thread::yield();
+}
+
+// The lock is held across waits: fibers of one thread take it in turn, each its whole
+// critical section through, and a thread queues behind them like any fiber.
+TEST(Fiber, AMutexIsHeldAcrossWaitsOneHolderAtATimeInOrder) {
+  constexpr int kFibers = 20;
+  OneThread loop;
+  base::fiber::Mutex mutex;
+  std::mutex record_mutex;
+  std::vector<int> order;
+  int inside = 0;
+  int most_inside = 0;
+  std::atomic<int> ended{0};
+  for (int i = 0; i < kFibers; ++i) {
+    base::fiber::spawn(loop.executor(), [&, i] {
+      std::lock_guard held(mutex);
+      {
+        std::lock_guard lock(record_mutex);
+        most_inside = std::max(most_inside, ++inside);
+      }
+      // Suspends while holding the lock: the other fibers must queue, not run in.
+      base::fiber::wait([&](base::fiber::Wake wake) { loop.executor()(std::move(wake)); });
+      std::lock_guard lock(record_mutex);
+      --inside;
+      order.push_back(i);
+      ++ended;
+    });
+  }
+  {
+    std::lock_guard held(mutex);  // a thread among fibers
+    std::lock_guard lock(record_mutex);
+    order.push_back(-1);
+  }
+  while (ended.load() != kFibers) std::this_thread::yield();
+  std::lock_guard lock(record_mutex);
+  EXPECT_EQ(most_inside, 1);
+  ASSERT_EQ(order.size(), kFibers + 1u);
+  std::vector<int> fibers_only;
+  for (int i : order) {
+    if (i >= 0) fibers_only.push_back(i);
+  }
+  for (int i = 0; i < kFibers; ++i) EXPECT_EQ(fibers_only[i], i);
 }
 
 }  // namespace
