@@ -86,6 +86,10 @@ void end_chat_turns(platform::App& app) {
 
 void on_run_event(platform::App& app, platform::RunEvent& event) {
   if (!std::holds_alternative<platform::ExitRequested>(event)) return;
+  // No service call is waited out: each ends at once and its command answers.
+  if (auto services = app.state<session::SessionServices>(); services && (*services)->runtime) {
+    (*services)->runtime->cancel_service_calls();
+  }
   // Signalled first so the socket winds down while the turns and the daemon stop; joined
   // before the loop ends, since the task emits through the engine that dies before
   // managed state.
