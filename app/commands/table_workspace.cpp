@@ -20,7 +20,7 @@ std::vector<Entry> workspace_commands() {
       service_call(async_command<&ws::chat_model_get>("chat_model_get", Owner::workspace, {"threadId"})),
       service_call(async_command<&ws::chat_model_set>("chat_model_set", Owner::workspace, {"threadId", "model"})),
       service_call(async_command<&ws::chat_models_list>("chat_models_list", Owner::workspace, {"threadId"})),
-      async_command<&ws::chat_stop>("chat_stop", Owner::workspace, {"id"}),
+      service_call(async_command<&ws::chat_stop>("chat_stop", Owner::workspace, {"id"})),
       own_thread(async_command<&ws::chat_upload_file>("chat_upload_file", Owner::workspace, {"path"})),
       own_thread(async_command<&ws::chat_workspace_file_data_url>("chat_workspace_file_data_url", Owner::workspace,
                                                                   {"workspacePath", "bustCache"})),

@@ -2,11 +2,10 @@
 
 #include "app/identity/tool_identity.h"
 #include "app/log_targets.h"
+#include "app/session/blocking_work.h"
 #include "app/session/refresh.h"
 #include "app/session/session_access.h"
 #include "app/session/session_end.h"
-#include "app/session/session_services.h"
-#include "base/fiber.h"
 #include "base/log.h"
 
 namespace app::session::call_detail {
@@ -16,24 +15,10 @@ bool is_auth_required(const identity::ChatHttpError& error) {
   return std::holds_alternative<identity::ChatHttpError::AuthRequired>(error.value);
 }
 
-// Wakes the waiting call when the work is done, or dropped unrun at shutdown.
-struct WakeWhenDone {
-  base::fiber::Wake wake;
-  ~WakeWhenDone() { wake(); }
-};
-
-// Ending a session stops the bridge daemon and waits for it to settle: on a service call's
-// fiber that work goes to the pool for blocking work and the fiber waits for it, so the
-// service exchange's thread never does.
+// Ending a session stops the bridge daemon and waits for it to settle: never on the
+// service exchange's thread.
 void end_session_here(platform::App& app, std::string reason) {
-  if (!base::fiber::inside()) {
-    end_session(app, std::move(reason));
-    return;
-  }
-  base::fiber::wait([&](base::fiber::Wake wake) {
-    auto done = std::make_shared<WakeWhenDone>(std::move(wake));
-    (void)spawn_task(app, [&app, reason = std::move(reason), done] { end_session(app, reason); }, true);
-  });
+  run_blocking_work(app, [&app, reason = std::move(reason)] { end_session(app, reason); });
 }
 
 }  // namespace
