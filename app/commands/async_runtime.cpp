@@ -108,16 +108,21 @@ class ServiceLane {
       if (stopped_) return;  // the task goes unrun
       ++running_;
     }
-    base::fiber::spawn(executor(), [this, task = std::move(task)]() mutable {
+    auto running = std::make_shared<Running>(this);
+    base::fiber::spawn(executor(), [running = std::move(running), task = std::move(task)]() mutable {
       run_guarded(task);
       task = nullptr;  // what it held (a pending answer) goes before the end is told
-      std::lock_guard lock(mutex_);
-      --running_;
-      idle_.notify_all();
+      running.reset();
     });
   }
 
   void cancel() { client_->close(); }
+
+  void ended() {
+    std::lock_guard lock(mutex_);
+    --running_;
+    idle_.notify_all();
+  }
 
   // Cancels, gives the fibers `limit` to reach their answers, then ends the I/O thread.
   void stop(std::chrono::milliseconds limit) {
@@ -141,6 +146,12 @@ class ServiceLane {
   }
 
  private:
+  // Counts a task out when it ends, or when it is dropped unrun (no stack for a fiber).
+  struct Running {
+    ServiceLane* lane;
+    ~Running() { lane->ended(); }
+  };
+
   struct Gate {
     std::mutex mutex;
     base::http::AsyncClient* client = nullptr;  // guarded by mutex

@@ -5,6 +5,7 @@
 
 #include "app/cli/paths.h"
 #include "app/log_targets.h"
+#include "app/session/blocking_work.h"
 #include "app/session/internal/account_api.h"
 #include "app/session/session_access.h"
 #include "app/session/session_end.h"
@@ -143,7 +144,7 @@ void bootstrap_refresh_token(platform::App& app, const std::string& access_token
     return;
   }
   if (reply->status == 401) {
-    announce_expiry(app, "bootstrap_rejected");
+    run_blocking_work(app, [&app] { announce_expiry(app, "bootstrap_rejected"); });
     log_network("cli-bundle returned 401; access JWT already invalid; emitting sso:expired", "rejected");
     return;
   }
@@ -172,7 +173,15 @@ void maybe_bootstrap_on_startup(platform::App& app) {
   }
   base::log::info(log_targets::kSession, "session has access JWT but no refresh token; bootstrapping in background",
                   {{"action", "startup_bootstrap"}, {"outcome", "spawning"}});
-  spawn_task(app, [&app, token = session->access_token] { bootstrap_refresh_token(app, token); });
+  auto bootstrap = [&app, token = session->access_token] { bootstrap_refresh_token(app, token); };
+  // A service call: it waits on the service exchange, never on a pool thread. Without a
+  // runtime, spawn_task says that nothing can run.
+  auto services = app.state<SessionServices>();
+  if (!services || !(*services)->runtime) {
+    (void)spawn_task(app, std::move(bootstrap));
+    return;
+  }
+  (*services)->runtime->spawn_service(std::move(bootstrap));
 }
 
 }  // namespace app::session
