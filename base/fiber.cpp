@@ -28,8 +28,8 @@ class Stack {
  public:
   Stack() {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    void* at = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                      -1, 0);
+    constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK;
+    void* at = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, kFlags, -1, 0);
     if (at == MAP_FAILED) return;
     base_ = static_cast<char*>(at);
     (void)::mprotect(base_, page, PROT_NONE);

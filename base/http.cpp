@@ -9,7 +9,8 @@ namespace base::http {
 
 std::optional<std::string_view> Head::header(std::string_view name) const {
   auto same = [&](std::string_view key) {
-    return std::ranges::equal(key, name, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+    return std::ranges::equal(key, name,
+                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
   };
   for (const auto& [key, value] : headers)
     if (same(key)) return std::string_view(value);

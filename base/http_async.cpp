@@ -246,8 +246,8 @@ void AsyncClient::stream(Request request, StreamHandlers handlers, StreamDone do
   }
   const std::uint64_t id = engine.next_id++;
   if (stoppable) {
-    job.on_stop = std::make_unique<std::stop_callback<std::function<void()>>>(
-        std::move(stop), std::function<void()>([&engine, id] { asio::post(engine.io, [&engine, id] { engine.stop(id); }); }));
+    std::function<void()> on_stop = [&engine, id] { asio::post(engine.io, [&engine, id] { engine.stop(id); }); };
+    job.on_stop = std::make_unique<std::stop_callback<std::function<void()>>>(std::move(stop), std::move(on_stop));
   }
   asio::post(engine.io, [&engine, id, job = std::move(job)]() mutable { engine.add(id, std::move(job)); });
 }

@@ -75,7 +75,9 @@ TracedText traced_text_exchange(const TextRequest& request) {
     return {std::unexpected(ChatHttpError::server(status, std::move(detail)))};
   }
   if (reply->body_error) return {std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error))};
-  if (auto text = base::http::check_utf8_body(bytes); !text) return {std::unexpected(ChatHttpError::parse(text.error()))};
+  if (auto text = base::http::check_utf8_body(bytes); !text) {
+    return {std::unexpected(ChatHttpError::parse(text.error()))};
+  }
   return {std::move(bytes)};
 }
 

@@ -72,7 +72,9 @@ std::expected<void, ChatHttpError> rotate(platform::App& app, const AppSession& 
     return std::unexpected(ChatHttpError::server(static_cast<std::uint16_t>(reply->status), detail));
   }
   if (reply->body_error) return std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error));
-  if (auto text = base::http::check_utf8_body(reply->body); !text) return std::unexpected(ChatHttpError::parse(text.error()));
+  if (auto text = base::http::check_utf8_body(reply->body); !text) {
+    return std::unexpected(ChatHttpError::parse(text.error()));
+  }
   auto decoded = base::json::read_text<CliRefreshResponse>(reply->body);
   if (!decoded) return std::unexpected(ChatHttpError::parse(decoded.error().message()));
 

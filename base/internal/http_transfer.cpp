@@ -59,7 +59,9 @@ std::expected<List, std::string> header_list(const Headers& headers) {
   List list;
   for (const auto& [name, value] : headers) {
     // libcurl drops "Name:" and sends "Name;" as an empty header.
-    if (!append(list, value.empty() ? name + ";" : name + ": " + value)) return std::unexpected(std::string("out of memory"));
+    if (!append(list, value.empty() ? name + ";" : name + ": " + value)) {
+      return std::unexpected(std::string("out of memory"));
+    }
   }
   for (const char* name : {"Accept", "Content-Type", "Expect"}) {
     if (!has_header(headers, name) && !append(list, std::string(name) + ":")) {
@@ -110,7 +112,9 @@ Transfer::Transfer(Request request, StreamHandlers handlers)
 
 std::expected<void, TransportError> Transfer::prepare() {
   const Request& request = request_;
-  if (auto allowed = url::check_transport(request.url); !allowed) return std::unexpected(TransportError{allowed.error()});
+  if (auto allowed = url::check_transport(request.url); !allowed) {
+    return std::unexpected(TransportError{allowed.error()});
+  }
   auto parts = url::parse(request.url);
   if (!parts) return std::unexpected(TransportError{parts.error()});
   if (parts->scheme != "http" && parts->scheme != "https") {
@@ -137,6 +141,10 @@ std::expected<void, TransportError> Transfer::prepare() {
       .set(CURLOPT_SSL_VERIFYPEER, 1L)
       .set(CURLOPT_SSL_VERIFYHOST, 2L)
       .set(CURLOPT_NOSIGNAL, 1L)
+      // Its own connection, also where transfers share a connection cache (the multi
+      // interface), closed when it ends.
+      .set(CURLOPT_FRESH_CONNECT, 1L)
+      .set(CURLOPT_FORBID_REUSE, 1L)
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)  // a proxy's CONNECT answer is not the reply's head
       .set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()))
       .set(CURLOPT_ERRORBUFFER, error_buffer_.data())
@@ -147,7 +155,9 @@ std::expected<void, TransportError> Transfer::prepare() {
       .set(CURLOPT_WRITEDATA, this)
       .set(CURLOPT_PRIVATE, this);
   if (request.stop.stop_possible()) {
-    options.set(CURLOPT_NOPROGRESS, 0L).set(CURLOPT_XFERINFOFUNCTION, &progress_callback).set(CURLOPT_XFERINFODATA, this);
+    options.set(CURLOPT_NOPROGRESS, 0L)
+        .set(CURLOPT_XFERINFOFUNCTION, &progress_callback)
+        .set(CURLOPT_XFERINFODATA, this);
   }
   // A proxy from the environment must never carry loopback traffic off the machine.
   if (url::is_loopback_host(parts->host)) options.set(CURLOPT_PROXY, "");
@@ -198,7 +208,8 @@ std::size_t Transfer::on_header(std::string_view line) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return taken;
-  head_.headers.emplace_back(std::string(base::trim(line.substr(0, colon))), std::string(base::trim(line.substr(colon + 1))));
+  head_.headers.emplace_back(std::string(base::trim(line.substr(0, colon))),
+                             std::string(base::trim(line.substr(colon + 1))));
   return taken;
 }
 
