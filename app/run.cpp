@@ -89,6 +89,10 @@ void end_chat_turns(platform::App& app) {
 }
 
 void stop_for_exit(platform::App& app) {
+  // No service call is waited out: each ends at once and its command answers.
+  if (auto services = app.state<session::SessionServices>(); services && (*services)->runtime) {
+    (*services)->runtime->cancel_service_calls();
+  }
   // Signalled first so the socket winds down while the turns and the daemon stop; joined
   // before the loop ends, since the task emits through the engine that dies before
   // managed state.

@@ -59,6 +59,12 @@ std::string body_text(std::string_view bytes, std::string_view content_type) {
   return utf8::decode_lossy(bytes);
 }
 
+std::expected<void, std::string> check_utf8_body(std::string_view bytes) {
+  const std::size_t valid = utf8::valid_prefix_length(bytes);
+  if (valid == bytes.size()) return {};
+  return std::unexpected("the reply body is not valid UTF-8 (byte " + std::to_string(valid) + ")");
+}
+
 std::string_view reason_phrase(int status) {
   static constexpr std::array<std::pair<int, std::string_view>, 40> kPhrases{{
       {100, "Continue"},         {101, "Switching Protocols"},  {200, "OK"},

@@ -14,6 +14,8 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "app/log_targets.h"
+#include "base/fiber.h"
+#include "base/http_async.h"
 #include "base/log.h"
 
 namespace app::commands {
@@ -92,6 +94,87 @@ class LongLivedThreads {
   bool stopped_ = false;                          // guarded by mutex_
 };
 
+// The service calls' fibers on the exchange's I/O thread. Their wakes may come after the
+// exchange is gone (a fiber waiting on something else at shutdown): the gate drops them.
+class ServiceLane {
+ public:
+  ServiceLane() : client_(std::make_unique<base::http::AsyncClient>()), gate_(std::make_shared<Gate>()) {
+    gate_->client = client_.get();
+  }
+
+  void spawn(std::move_only_function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;  // the task goes unrun
+      ++running_;
+    }
+    auto running = std::make_shared<Running>(this);
+    base::fiber::spawn(executor(), [running = std::move(running), task = std::move(task)]() mutable {
+      run_guarded(task);
+      task = nullptr;  // what it held (a pending answer) goes before the end is told
+      running.reset();
+    });
+  }
+
+  void cancel() { client_->close(); }
+
+  void ended() {
+    std::lock_guard lock(mutex_);
+    --running_;
+    idle_.notify_all();
+  }
+
+  // Cancels, gives the fibers `limit` to reach their answers, then ends the I/O thread.
+  void stop(std::chrono::milliseconds limit) {
+    {
+      std::unique_lock lock(mutex_);
+      stopped_ = true;
+    }
+    cancel();
+    {
+      std::unique_lock lock(mutex_);
+      if (!idle_.wait_for(lock, limit, [this] { return running_ == 0; })) {
+        base::log::warn(log_targets::kRuntime, "service calls still running at shutdown",
+                        {{"action", "shutdown"}, {"outcome", "abandoned"}, {"running", running_}});
+      }
+    }
+    {
+      std::lock_guard lock(gate_->mutex);
+      gate_->client = nullptr;
+    }
+    client_.reset();
+  }
+
+ private:
+  // Counts a task out when it ends, or when it is dropped unrun (no stack for a fiber).
+  struct Running {
+    ServiceLane* lane;
+    ~Running() { lane->ended(); }
+  };
+
+  struct Gate {
+    std::mutex mutex;
+    base::http::AsyncClient* client = nullptr;  // guarded by mutex
+  };
+
+  base::fiber::Executor executor() const {
+    return [gate = gate_](std::move_only_function<void()> work) {
+      std::lock_guard lock(gate->mutex);
+      if (gate->client != nullptr) gate->client->post(std::move(work));
+    };
+  }
+
+  std::unique_ptr<base::http::AsyncClient> client_;
+  std::shared_ptr<Gate> gate_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;  // guarded by mutex_
+  bool stopped_ = false;     // guarded by mutex_
+};
+
+// How long the service calls get to answer once cancelled at shutdown.
+constexpr std::chrono::seconds kServiceWindDown{1};
+
 }  // namespace
 
 struct AsyncRuntime::Pools {
@@ -100,6 +183,7 @@ struct AsyncRuntime::Pools {
   boost::asio::thread_pool tasks;
   boost::asio::thread_pool blocking;
   LongLivedThreads long_lived;
+  ServiceLane service;
   std::once_flag stopped;
 };
 
@@ -119,10 +203,16 @@ void AsyncRuntime::spawn_blocking(std::move_only_function<void()> task) {
 
 void AsyncRuntime::spawn_long_lived(std::move_only_function<void()> task) { pools_->long_lived.start(std::move(task)); }
 
+void AsyncRuntime::spawn_service(std::move_only_function<void()> task) { pools_->service.spawn(std::move(task)); }
+
+void AsyncRuntime::cancel_service_calls() { pools_->service.cancel(); }
+
 bool AsyncRuntime::wait_for_long_lived(std::chrono::milliseconds limit) { return pools_->long_lived.wait_idle(limit); }
 
 void AsyncRuntime::shutdown() {
   std::call_once(pools_->stopped, [this] {
+    // First: their tasks may still hand work to the pools on their way to an answer.
+    pools_->service.stop(kServiceWindDown);
     pools_->tasks.stop();
     pools_->blocking.stop();
     pools_->tasks.join();

@@ -1,8 +1,9 @@
 // The application's async runtime: a pool of worker threads for short detached tasks
 // (asynchronous commands, start-up jobs), a second pool for work that blocks on the
-// outside world (child processes, daemon stops), and a thread of its own for each
-// long-lived task (a chat turn), so neither blocking nor long-lived work starves the
-// short tasks.
+// outside world (child processes, daemon stops), a thread of its own for each
+// long-lived task (a chat turn), and one I/O thread for the calls to the service, each
+// on a fiber that waits for its replies without holding a thread, so that neither
+// blocking, long-lived nor network work starves the short tasks.
 #pragma once
 
 #include <chrono>
@@ -33,12 +34,22 @@ class AsyncRuntime {
   // makes it. Whoever starts such work must be able to stop it: shutdown joins it.
   void spawn_long_lived(std::move_only_function<void()> task);
 
+  // Runs `task` on a fiber of the service exchange's I/O thread: its service calls
+  // (identity/json_exchange.h) wait there without holding a thread, so a silent service
+  // delays nothing else. The task must not block otherwise (see base/fiber.h).
+  void spawn_service(std::move_only_function<void()> task);
+
+  // Ends every service call in flight at once and refuses later ones: quitting never
+  // waits out a service's time limit. The tasks waiting on them go on to their answers.
+  void cancel_service_calls();
+
   // True once no long-lived task runs, false when `limit` passed first.
   bool wait_for_long_lived(std::chrono::milliseconds limit);
 
   // Starts nothing more and waits for the tasks that are running (long-lived ones
-  // included: stop them first); queued ones are dropped (destroyed unrun). Call it
-  // before what the tasks use goes away.
+  // included: stop them first); queued ones are dropped (destroyed unrun). Service calls
+  // are cancelled first and their tasks get a bounded time to answer. Call it before what
+  // the tasks use goes away.
   void shutdown();
 
  private:

@@ -50,6 +50,11 @@ Entry own_thread(Entry entry) {
   return entry;
 }
 
+Entry service_call(Entry entry) {
+  entry.lane = Lane::service;
+  return entry;
+}
+
 const CommandTable& app_commands() {
   static const CommandTable table = [] {
     std::vector<Entry> all;

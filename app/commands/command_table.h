@@ -18,7 +18,8 @@
 //
 // An asynchronous command runs on the lane its entry names, Lane::task unless marked: a
 // command that waits on a child process or the daemon is marked blocking(...), one that
-// lasts as long as the outside world makes it own_thread(...).
+// lasts as long as the outside world makes it own_thread(...), one whose work is a few
+// calls to the service service_call(...).
 #pragma once
 
 #include <array>
@@ -49,6 +50,7 @@ enum class Lane {
   task,        // short work: the task pool
   blocking,    // waits on a child process or the daemon: the pool for blocking work
   own_thread,  // as long as the outside world makes it (a chat turn): a thread of its own
+  service,     // calls to the service: a fiber that waits for its replies without holding a thread
 };
 
 // The owner subsystems, by number.
@@ -108,9 +110,11 @@ class CommandTable {
 // The application's 156 commands.
 const CommandTable& app_commands();
 
-// The asynchronous command `entry` on the pool for blocking work, or on its own thread.
+// The asynchronous command `entry` on the pool for blocking work, on its own thread, or
+// on a fiber of the service exchange (it answers when its last reply has come).
 Entry blocking(Entry entry);
 Entry own_thread(Entry entry);
+Entry service_call(Entry entry);
 
 namespace bind_detail {
 

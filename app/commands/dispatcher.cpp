@@ -54,6 +54,9 @@ bool Dispatcher::operator()(platform::App& app, platform::Invocation& invocation
     case Lane::own_thread:
       runtime_->spawn_long_lived(std::move(task));
       break;
+    case Lane::service:
+      runtime_->spawn_service(std::move(task));
+      break;
   }
   return true;
 }

@@ -8,18 +8,21 @@ namespace app::commands {
 
 std::vector<Entry> subscription_commands() {
   return {
-      async_command<&credit::referral_bind>("referral_bind", Owner::subscription, {"code"}),
-      async_command<&credit::referral_invitees>("referral_invitees", Owner::subscription),
-      async_command<&credit::referral_status>("referral_status", Owner::subscription),
-      async_command<&credit::subscription_billing_portal>("subscription_billing_portal", Owner::subscription,
-                                                          {"returnUrl"}),
-      async_command<&credit::subscription_cancel>("subscription_cancel", Owner::subscription, {"planType"}),
-      async_command<&credit::subscription_change_plan>("subscription_change_plan", Owner::subscription,
-                                                       {"newPlan", "planType"}),
-      async_command<&credit::subscription_get>("subscription_get", Owner::subscription, {"refresh"}),
-      async_command<&credit::subscription_reactivate>("subscription_reactivate", Owner::subscription, {"planType"}),
-      async_command<&credit::subscription_subscribe>("subscription_subscribe", Owner::subscription,
-                                                     {"plan", "successUrl", "cancelUrl"}),
+      service_call(async_command<&credit::referral_bind>("referral_bind", Owner::subscription, {"code"})),
+      service_call(async_command<&credit::referral_invitees>("referral_invitees", Owner::subscription)),
+      service_call(async_command<&credit::referral_status>("referral_status", Owner::subscription)),
+      service_call(async_command<&credit::subscription_billing_portal>("subscription_billing_portal",
+                                                                       Owner::subscription,
+                                                                       {"returnUrl"})),
+      service_call(async_command<&credit::subscription_cancel>("subscription_cancel",
+                                                               Owner::subscription, {"planType"})),
+      service_call(async_command<&credit::subscription_change_plan>("subscription_change_plan", Owner::subscription,
+                                                                    {"newPlan", "planType"})),
+      service_call(async_command<&credit::subscription_get>("subscription_get", Owner::subscription, {"refresh"})),
+      service_call(async_command<&credit::subscription_reactivate>("subscription_reactivate",
+                                                                   Owner::subscription, {"planType"})),
+      service_call(async_command<&credit::subscription_subscribe>("subscription_subscribe", Owner::subscription,
+                                                                  {"plan", "successUrl", "cancelUrl"})),
   };
 }
 

@@ -1,5 +1,6 @@
 #include "app/identity/json_exchange.h"
 
+#include "base/http_async.h"
 #include "base/http_text.h"
 #include "base/utf8.h"
 
@@ -60,7 +61,7 @@ TracedText traced_text_exchange(const TextRequest& request) {
         bytes.append(piece);
         return base::http::Flow::Continue;
       }};
-  auto reply = base::http::stream(http, handlers);
+  auto reply = base::http::await_stream(http, std::move(handlers));
   if (!reply) return {std::unexpected(ChatHttpError::network(reply.error().message)), reply.error().timed_out};
   if (reply->status == 401) return {std::unexpected(ChatHttpError::auth_required())};
 
@@ -74,7 +75,10 @@ TracedText traced_text_exchange(const TextRequest& request) {
     return {std::unexpected(ChatHttpError::server(status, std::move(detail)))};
   }
   if (reply->body_error) return {std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error))};
-  return {base::http::body_text(bytes, reply->content_type())};
+  if (auto text = base::http::check_utf8_body(bytes); !text) {
+    return {std::unexpected(ChatHttpError::parse(text.error()))};
+  }
+  return {std::move(bytes)};
 }
 
 std::expected<nlohmann::json, ChatHttpError> json_exchange(const JsonRequest& request) {

@@ -40,8 +40,9 @@ struct TextRequest {
 
 // Transport failure → network; 401 → auth_required (body left unread); any other
 // non-2xx status → server with the first 512 characters of the body (or as many as the
-// request says; empty when it cannot be read); a 2xx body that cannot be read → parse "read body: …"; else the 2xx
-// body as UTF-8 text (by the reply's charset, bad bytes replaced).
+// request says; empty when it cannot be read); a 2xx body that cannot be read → parse "read body: …", one that is
+// not valid UTF-8 → parse (nothing is repaired, whatever charset it names); else the 2xx body unchanged.
+// On a fiber of the service exchange's I/O thread the fiber waits, not the thread (base/http_async.h).
 std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& request);
 
 // text_exchange, also telling whether a network failure was the time limit running out

@@ -5,12 +5,14 @@
 
 #include "app/cli/paths.h"
 #include "app/log_targets.h"
+#include "app/session/blocking_work.h"
 #include "app/session/internal/account_api.h"
 #include "app/session/session_access.h"
 #include "app/session/session_end.h"
 #include "app/session/session_row.h"
 #include "app/session/session_services.h"
 #include "base/atomic_file.h"
+#include "base/http_text.h"
 #include "base/json_record.h"
 #include "base/log.h"
 #include "base/utf8.h"
@@ -142,15 +144,20 @@ void bootstrap_refresh_token(platform::App& app, const std::string& access_token
     return;
   }
   if (reply->status == 401) {
-    announce_expiry(app, "bootstrap_rejected");
+    run_blocking_work(app, [&app] { announce_expiry(app, "bootstrap_rejected"); });
     log_network("cli-bundle returned 401; access JWT already invalid; emitting sso:expired", "rejected");
     return;
   }
-  const std::string text = internal::body_text(*reply);
   if (reply->status >= 200 && reply->status <= 299) {
-    on_success(app, text);
+    if (auto checked = base::http::check_utf8_body(reply->body); !checked) {
+      log_network("cli-bundle reply unreadable: " + checked.error(), "parse");
+      write_bootstrap_diag("parse error: " + checked.error());
+      return;
+    }
+    on_success(app, reply->body_error ? std::string() : reply->body);
     return;
   }
+  const std::string text = internal::body_text(*reply);
   const std::string message = internal::status_line(reply->status) + ": " + redact_secrets(text);
   log_network("cli-bundle returned " + message, "non_2xx");
   write_bootstrap_diag("non_2xx " + message);
@@ -166,7 +173,15 @@ void maybe_bootstrap_on_startup(platform::App& app) {
   }
   base::log::info(log_targets::kSession, "session has access JWT but no refresh token; bootstrapping in background",
                   {{"action", "startup_bootstrap"}, {"outcome", "spawning"}});
-  spawn_task(app, [&app, token = session->access_token] { bootstrap_refresh_token(app, token); });
+  auto bootstrap = [&app, token = session->access_token] { bootstrap_refresh_token(app, token); };
+  // A service call: it waits on the service exchange, never on a pool thread. Without a
+  // runtime, spawn_task says that nothing can run.
+  auto services = app.state<SessionServices>();
+  if (!services || !(*services)->runtime) {
+    (void)spawn_task(app, std::move(bootstrap));
+    return;
+  }
+  (*services)->runtime->spawn_service(std::move(bootstrap));
 }
 
 }  // namespace app::session

@@ -2,6 +2,7 @@
 
 #include "app/identity/tool_identity.h"
 #include "app/log_targets.h"
+#include "app/session/blocking_work.h"
 #include "app/session/refresh.h"
 #include "app/session/session_access.h"
 #include "app/session/session_end.h"
@@ -12,6 +13,12 @@ namespace {
 
 bool is_auth_required(const identity::ChatHttpError& error) {
   return std::holds_alternative<identity::ChatHttpError::AuthRequired>(error.value);
+}
+
+// Ending a session stops the bridge daemon and waits for it to settle: never on the
+// service exchange's thread.
+void end_session_here(platform::App& app, std::string reason) {
+  run_blocking_work(app, [&app, reason = std::move(reason)] { end_session(app, reason); });
 }
 
 }  // namespace
@@ -26,7 +33,7 @@ identity::ChatHttpError no_session(platform::App& app, bool had_row) {
   if (!had_row && !last_expiry_reason_set(app) && state != identity::IdentityState::paired) {
     return identity::ChatHttpError::auth_required();
   }
-  end_session(app, "session_expired");
+  end_session_here(app, "session_expired");
   return identity::ChatHttpError::auth_required();
 }
 
@@ -35,7 +42,7 @@ std::expected<AppSession, identity::ChatHttpError> session_for_retry(platform::A
   base::log::info(log_targets::kSession, "401 from upstream; attempting refresh",
                   {{"action", "call_with_refresh"}, {"outcome", "refresh_attempt"}});
   if (auto refreshed = refresh_now(app, rejected_access_token); !refreshed) {
-    if (is_auth_required(refreshed.error())) end_session(app, "refresh_failed");
+    if (is_auth_required(refreshed.error())) end_session_here(app, "refresh_failed");
     return std::unexpected(std::move(refreshed.error()));
   }
   auto session = read_session(app);

@@ -40,7 +40,8 @@ std::optional<AppSession> stored_session(platform::App& app);
 
 }  // namespace call_detail
 
-// Blocking: runs on an async-runtime task (commands run there), never on the main thread.
+// Waits for the service: on a service call's fiber (Lane::service) the fiber waits and its
+// thread serves others; on any other worker the thread blocks. Never on the main thread.
 // Request: callable (const AppSession&) -> std::expected<T, identity::ChatHttpError>; it is
 // called at most twice and should make one fresh client per call.
 template <class Request>

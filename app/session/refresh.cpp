@@ -10,6 +10,7 @@
 #include "app/session/session_row.h"
 #include "app/session/session_services.h"
 #include "app/session/token_claims.h"
+#include "base/http_text.h"
 #include "base/json_record.h"
 #include "base/log.h"
 #include "base/utf8.h"
@@ -71,7 +72,10 @@ std::expected<void, ChatHttpError> rotate(platform::App& app, const AppSession& 
     return std::unexpected(ChatHttpError::server(static_cast<std::uint16_t>(reply->status), detail));
   }
   if (reply->body_error) return std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error));
-  auto decoded = base::json::read_text<CliRefreshResponse>(internal::body_text(*reply));
+  if (auto text = base::http::check_utf8_body(reply->body); !text) {
+    return std::unexpected(ChatHttpError::parse(text.error()));
+  }
+  auto decoded = base::json::read_text<CliRefreshResponse>(reply->body);
   if (!decoded) return std::unexpected(ChatHttpError::parse(decoded.error().message()));
 
   const auto expires_at = claims::exp_unverified(decoded->access_token);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/commands/async_runtime.h"
+#include "base/fiber.h"
 #include "platform/platform.h"
 
 namespace app::session {
@@ -31,7 +32,8 @@ struct SessionServices {
 // The process-wide session state: created empty on first use, lives with the application.
 struct SessionState {
   // Held for a whole refresh, request included: one refresh at a time, application-wide.
-  std::mutex refresh_lock;
+  // A fiber waiting for it gives up its thread (service calls run on fibers).
+  base::fiber::Mutex refresh_lock;
 
   std::mutex reason_mutex;
   std::optional<std::string> last_expiry_reason;  // guarded by reason_mutex

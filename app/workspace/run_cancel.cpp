@@ -4,6 +4,7 @@
 
 #include "app/chat/ask_run_handle.h"
 #include "app/log_targets.h"
+#include "app/session/blocking_work.h"
 #include "app/session/call_with_refresh.h"
 #include "app/workspace/workspace_http.h"
 #include "base/log.h"
@@ -42,7 +43,9 @@ std::expected<CancelRunResponse, identity::ChatHttpError> cancel_run(const std::
 
 std::expected<ChatStopResult, identity::ChatHttpError> chat_stop(commands::Context context, std::string id,
                                                                  std::shared_ptr<AppState> state) {
-  const bool killed_local = stop_local_run(*state, id);
+  // The local half polls the run's end: blocking work, off the service call's thread.
+  bool killed_local = false;
+  session::run_blocking_work(context.app, [&] { killed_local = stop_local_run(*state, id); });
   base::log::info(log_targets::kWorkspaceRunCancel, "local half done", {{"action", "chat_stop"}, {"killed_local", killed_local}});
 
   auto container_id = read_container_id(context.app);

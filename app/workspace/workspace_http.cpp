@@ -202,7 +202,8 @@ std::expected<std::string, ChatHttpError> WorkspaceHttp::upload_file(std::string
   const auto reply = base::http::exchange(request);
   auto body = checked_body(reply);
   if (!body) return std::unexpected(std::move(body.error()));
-  return base::http::body_text(*body, reply->content_type());
+  if (auto text = base::http::check_utf8_body(*body); !text) return std::unexpected(ChatHttpError::parse(text.error()));
+  return std::move(*body);
 }
 
 std::expected<void, ChatHttpError> WorkspaceHttp::download_file(std::string_view path, const DownloadSink& sink,

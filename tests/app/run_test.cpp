@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "app/app_state.h"
 #include "app/log_capture.h"
 #include "app/settings/scratch.h"
 #include "app/settings/settings_state.h"
+#include "app/session/session_row.h"
 #include "app/store/store.h"
+#include "base/http_async.h"
+#include "devservice/server.h"
+#include "devservice/test_jwt.h"
 #include "platform/headless/harness.h"
 
 namespace app {
@@ -173,6 +180,59 @@ TEST_F(RunTest, MainWindowEvents) {
   EXPECT_EQ(harness->app().state<BrowserState>().has_value(), true);
   harness->app().request_exit();
   EXPECT_TRUE(harness->run_until([&] { return harness->exit_code().has_value(); }, std::chrono::seconds(10)));
+  prepared->runtime->shutdown();
+}
+
+// The exit request closes the service exchange: the calls in flight end at once, and so
+// does any started while the application winds down; none is waited out to its limit.
+TEST_F(RunTest, TheExitRequestCancelsServiceCalls) {
+  // Before the runtime: a call that outlives a failed check still finds them.
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::optional<std::string> late;
+  auto service = devservice::Server::start();
+  ASSERT_TRUE(service) << service.error();
+  (*service)->script("GET", "/ai/api/zelto/threads", devservice::Script::always({.status = 200, .stall_before_status = true}));
+  ScopedEnv dev_service{"KESTRELON_DEV_SERVICE", (*service)->origin()};
+  auto prepared = prepare(two_windows);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+  auto harness = platform::headless::Harness::create(std::move(prepared->builder), std::move(prepared->config));
+  harness->start(on_run_event);
+  {
+    auto state = harness->app().state<AppState>();
+    ASSERT_TRUE(state);
+    auto guard = (*state)->store->lock();
+    ASSERT_TRUE(guard);
+    const std::string token = devservice::mint_access_token("u1", "ctr_1", 4102444800);
+    ASSERT_TRUE(session::row::set(guard->connection(), {token, 4102444800, "ctr_1", "rt_1", std::nullopt}, 1));
+  }
+  auto held = [&] {
+    std::size_t count = 0;
+    for (const auto& request : (*service)->requests()) count += request.target.starts_with("/ai/api/zelto/threads") ? 1 : 0;
+    return count;
+  };
+  constexpr std::size_t kHeld = 20;
+  for (std::size_t i = 0; i < kHeld; ++i) ASSERT_TRUE(harness->invoke("main", "chat_threads_list"));
+  ASSERT_TRUE(harness->run_until([&] { return held() == kHeld; }, std::chrono::seconds(10))) << held();
+
+  harness->app().request_exit();
+  ASSERT_TRUE(harness->run_until([&] { return harness->exit_code().has_value(); }, std::chrono::seconds(10)));
+  prepared->runtime->spawn_service([&] {
+    auto reply = base::http::await_exchange({.method = "GET",
+                                             .url = (*service)->origin() + "/ai/api/zelto/threads",
+                                             .headers = {},
+                                             .body = std::nullopt,
+                                             .time_limit = std::chrono::seconds(60),
+                                             .connect_limit = std::nullopt});
+    std::lock_guard lock(mutex);
+    late = reply ? std::string("answered") : reply.error().message;
+    ended.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(10), [&] { return late.has_value(); }));
+    EXPECT_EQ(*late, "cancelled: the HTTP client was closed");
+  }
   prepared->runtime->shutdown();
 }
 

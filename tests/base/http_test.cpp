@@ -11,6 +11,8 @@
 #include <stop_token>
 #include <thread>
 
+#include "base/fiber.h"
+#include "base/http_async.h"
 #include "devservice/server.h"
 
 namespace {
@@ -20,12 +22,34 @@ using base::http::Flow;
 using base::http::Headers;
 using base::http::Request;
 
-class HttpExchange : public ::testing::Test {
+enum class Exchange { blocking, asynchronous };
+
+// Every case runs through both exchanges: the asynchronous one keeps every rule of the
+// blocking one.
+class HttpExchange : public ::testing::TestWithParam<Exchange> {
  protected:
   void SetUp() override {
     auto started = devservice::Server::start();
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
+    if (GetParam() == Exchange::asynchronous) client = std::make_unique<base::http::AsyncClient>();
+  }
+
+  std::expected<base::http::Response, base::http::TransportError> exchange(const Request& request) {
+    if (!client) return base::http::exchange(request);
+    using Replied = std::expected<base::http::Response, base::http::TransportError>;
+    return base::fiber::await<Replied>([&](std::move_only_function<void(Replied)> done) {
+      client->exchange(request, std::move(done));
+    });
+  }
+
+  std::expected<base::http::StreamEnd, base::http::TransportError> stream(const Request& request,
+                                                                          const base::http::StreamHandlers& handlers) {
+    if (!client) return base::http::stream(request, handlers);
+    using Ended = std::expected<base::http::StreamEnd, base::http::TransportError>;
+    return base::fiber::await<Ended>([&](std::move_only_function<void(Ended)> done) {
+      client->stream(request, handlers, std::move(done));
+    });
   }
 
   Request get(const std::string& path, std::chrono::milliseconds limit = 5s) const {
@@ -34,9 +58,17 @@ class HttpExchange : public ::testing::Test {
   }
 
   std::unique_ptr<devservice::Server> server;
+  std::unique_ptr<base::http::AsyncClient> client;
 };
 
-TEST_F(HttpExchange, SendsMethodTargetHeadersAndBodyExactly) {
+std::string exchange_name(const ::testing::TestParamInfo<Exchange>& tested) {
+  return tested.param == Exchange::blocking ? "Blocking" : "Async";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothExchanges, HttpExchange, ::testing::Values(Exchange::blocking, Exchange::asynchronous),
+                         exchange_name);
+
+TEST_P(HttpExchange, SendsMethodTargetHeadersAndBodyExactly) {
   struct Case {
     const char* method;
     const char* target;
@@ -59,7 +91,7 @@ TEST_F(HttpExchange, SendsMethodTargetHeadersAndBodyExactly) {
     request.headers = c.headers;
     request.body = c.body;
     auto before = server->requests().size();
-    auto reply = base::http::exchange(request);
+    auto reply = exchange(request);
     ASSERT_TRUE(reply) << c.method << ": " << reply.error().message;
 
     auto log = server->requests();
@@ -83,13 +115,13 @@ TEST_F(HttpExchange, SendsMethodTargetHeadersAndBodyExactly) {
   }
 }
 
-TEST_F(HttpExchange, ReturnsStatusHeadersAndBodyOfTheReply) {
+TEST_P(HttpExchange, ReturnsStatusHeadersAndBodyOfTheReply) {
   server->script("GET", "/r", devservice::Script::always({.status = 418,
                                                           .headers = {{"Content-Type", "text/plain; charset=latin1"},
                                                                       {"X-Twice", "a"},
                                                                       {"X-Twice", "b"}},
                                                           .body = std::string("t\0e\xff", 4)}));
-  auto reply = base::http::exchange(get("/r"));
+  auto reply = exchange(get("/r"));
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->status, 418);
   EXPECT_EQ(reply->body, std::string("t\0e\xff", 4));
@@ -99,7 +131,7 @@ TEST_F(HttpExchange, ReturnsStatusHeadersAndBodyOfTheReply) {
   EXPECT_FALSE(reply->header("X-Absent"));
 }
 
-TEST_F(HttpExchange, RefusesUnsafeRequestsWithoutSending) {
+TEST_P(HttpExchange, RefusesUnsafeRequestsWithoutSending) {
   struct Case {
     const char* name;
     std::string url;
@@ -121,7 +153,7 @@ TEST_F(HttpExchange, RefusesUnsafeRequestsWithoutSending) {
   for (const auto& c : cases) {
     Request request{.method = c.method, .url = c.url, .headers = c.headers, .body = std::nullopt,
                     .time_limit = 1s, .connect_limit = std::nullopt};
-    auto reply = base::http::exchange(request);
+    auto reply = exchange(request);
     ASSERT_FALSE(reply) << c.name;
     EXPECT_FALSE(reply.error().message.empty()) << c.name;
     for (const auto& [name, value] : c.headers) {
@@ -133,23 +165,23 @@ TEST_F(HttpExchange, RefusesUnsafeRequestsWithoutSending) {
   EXPECT_TRUE(server->requests().empty());
 }
 
-TEST_F(HttpExchange, ReturnsRedirectsAsTheyAre) {
+TEST_P(HttpExchange, ReturnsRedirectsAsTheyAre) {
   server->script("GET", "/moved", devservice::Script::always({.status = 302, .headers = {{"Location", "/target"}}}));
   server->script("GET", "/target", devservice::Script::always({.status = 200, .body = "followed"}));
-  auto reply = base::http::exchange(get("/moved"));
+  auto reply = exchange(get("/moved"));
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->status, 302);
   EXPECT_EQ(reply->header("Location"), "/target");
   EXPECT_EQ(server->requests().size(), 1u);
 }
 
-TEST_F(HttpExchange, ConnectionRefusedIsATransportError) {
+TEST_P(HttpExchange, ConnectionRefusedIsATransportError) {
   auto closed = devservice::Server::start();
   ASSERT_TRUE(closed) << closed.error();
   const std::string origin = (*closed)->origin();
   (*closed)->stop();
   closed->reset();
-  auto reply = base::http::exchange(Request{.method = "GET", .url = origin + "/x", .headers = {}, .body = {},
+  auto reply = exchange(Request{.method = "GET", .url = origin + "/x", .headers = {}, .body = {},
                                             .time_limit = 2s, .connect_limit = 1s});
   ASSERT_FALSE(reply);
   EXPECT_NE(reply.error().message.find("connect"), std::string::npos) << reply.error().message;
@@ -157,7 +189,7 @@ TEST_F(HttpExchange, ConnectionRefusedIsATransportError) {
 
 // Where the failure falls decides what the caller learns: before the head nothing,
 // after it the status and headers with the body's error.
-TEST_F(HttpExchange, TellsFailuresBeforeTheHeadFromBodyFailures) {
+TEST_P(HttpExchange, TellsFailuresBeforeTheHeadFromBodyFailures) {
   struct Case {
     const char* name;
     devservice::Reply reply;
@@ -173,7 +205,7 @@ TEST_F(HttpExchange, TellsFailuresBeforeTheHeadFromBodyFailures) {
     const std::string path = std::string("/case/") + std::to_string(&c - cases);
     server->script("GET", path, devservice::Script::always(c.reply));
     const auto limit = c.reply.stall_before_status || c.reply.stall_after_status ? 300ms : 10'000ms;
-    auto reply = base::http::exchange(get(path, limit));
+    auto reply = exchange(get(path, limit));
     if (!c.head_arrives) {
       EXPECT_FALSE(reply) << c.name;
       continue;
@@ -185,17 +217,17 @@ TEST_F(HttpExchange, TellsFailuresBeforeTheHeadFromBodyFailures) {
   }
 }
 
-TEST_F(HttpExchange, IgnoresEnvironmentProxiesForLoopback) {
+TEST_P(HttpExchange, IgnoresEnvironmentProxiesForLoopback) {
   server->script("GET", "/direct", devservice::Script::always({.status = 200, .body = "direct"}));
   const char* names[] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
   for (const char* name : names) ::setenv(name, "http://127.0.0.1:1", 1);
-  auto reply = base::http::exchange(get("/direct"));
+  auto reply = exchange(get("/direct"));
   for (const char* name : names) ::unsetenv(name);
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->body, "direct");
 }
 
-TEST_F(HttpExchange, StreamsTheHeadThenBodyPiecesInOrder) {
+TEST_P(HttpExchange, StreamsTheHeadThenBodyPiecesInOrder) {
   server->script("GET", "/stream", devservice::Script::always({.status = 200,
                                                                .headers = {{"Content-Type", "text/event-stream"}},
                                                                .body = "a",
@@ -212,7 +244,7 @@ TEST_F(HttpExchange, StreamsTheHeadThenBodyPiecesInOrder) {
         body.append(bytes);
         return Flow::Continue;
       }};
-  auto end = base::http::stream(get("/stream"), handlers);
+  auto end = stream(get("/stream"), handlers);
   ASSERT_TRUE(end) << end.error().message;
   EXPECT_EQ(events, (std::vector<std::string>{"head 200 text/event-stream", "body"}));
   EXPECT_EQ(body, "abcd");
@@ -220,7 +252,7 @@ TEST_F(HttpExchange, StreamsTheHeadThenBodyPiecesInOrder) {
   EXPECT_FALSE(end->body_error);
 }
 
-TEST_F(HttpExchange, StreamHandlersCanStop) {
+TEST_P(HttpExchange, StreamHandlersCanStop) {
   // The second piece comes long after the time limit: only a transfer that hands the
   // first piece over as it arrives and then stops ends without a body error.
   server->script("GET", "/slow", devservice::Script::always({.status = 200, .body = "first",
@@ -228,7 +260,7 @@ TEST_F(HttpExchange, StreamHandlersCanStop) {
   server->script("GET", "/head", devservice::Script::always({.status = 403, .body = "unwanted"}));
 
   std::string body;
-  auto stopped_in_body = base::http::stream(get("/slow", 2s), {.on_head = {}, .on_body = [&](std::string_view bytes) {
+  auto stopped_in_body = stream(get("/slow", 2s), {.on_head = {}, .on_body = [&](std::string_view bytes) {
                                                                  body.append(bytes);
                                                                  return Flow::Stop;
                                                                }});
@@ -238,7 +270,7 @@ TEST_F(HttpExchange, StreamHandlersCanStop) {
   EXPECT_EQ(body, "first");
 
   body.clear();
-  auto stopped_at_head = base::http::stream(get("/head"), {.on_head = [](const auto&) { return Flow::Stop; },
+  auto stopped_at_head = stream(get("/head"), {.on_head = [](const auto&) { return Flow::Stop; },
                                                            .on_body = [&](std::string_view bytes) {
                                                              body.append(bytes);
                                                              return Flow::Continue;
@@ -249,7 +281,7 @@ TEST_F(HttpExchange, StreamHandlersCanStop) {
   EXPECT_EQ(body, "");
 }
 
-TEST_F(HttpExchange, AStopFromAnotherThreadEndsASilentTransfer) {
+TEST_P(HttpExchange, AStopFromAnotherThreadEndsASilentTransfer) {
   server->script("GET", "/quiet", devservice::Script::always({.status = 200, .body = "first",
                                                               .chunks = {{30s, "late"}}}));
   server->script("GET", "/mute", devservice::Script::always({.status = 200, .body = "", .stall_before_status = true}));
@@ -263,7 +295,7 @@ TEST_F(HttpExchange, AStopFromAnotherThreadEndsASilentTransfer) {
       stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();
-    auto end = base::http::stream(request, {});
+    auto end = stream(request, {});
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << path;
     if (path == "/quiet") {
       ASSERT_TRUE(end) << end.error().message;
@@ -294,13 +326,13 @@ base::http::BodySource source_of(std::shared_ptr<std::string> content, std::size
           }};
 }
 
-TEST_F(HttpExchange, ABodySourceIsSentAsItIsRead) {
+TEST_P(HttpExchange, ABodySourceIsSentAsItIsRead) {
   server->script("POST", "/up", devservice::Script::always({.status = 200, .body = "ok"}));
   auto content = std::make_shared<std::string>(5 * 1024 * 1024 + 3, 'q');
   auto request = get("/up");
   request.method = "POST";
   request.body_source = source_of(content, 1000, content->size());
-  auto reply = base::http::exchange(request);
+  auto reply = exchange(request);
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->body, "ok");
   EXPECT_TRUE(server->requests().back().body == *content);
@@ -315,15 +347,15 @@ TEST_F(HttpExchange, ABodySourceIsSentAsItIsRead) {
   };
   for (const auto& c : failures) {
     request.body_source = c.source;
-    auto failed = base::http::exchange(request);
+    auto failed = exchange(request);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, c.error);
   }
   request.body = "both";
-  EXPECT_FALSE(base::http::exchange(request));
+  EXPECT_FALSE(exchange(request));
   request.body.reset();
   request.method = "GET";
-  EXPECT_FALSE(base::http::exchange(request));
+  EXPECT_FALSE(exchange(request));
 }
 
 }  // namespace

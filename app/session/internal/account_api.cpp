@@ -1,5 +1,6 @@
 #include "app/session/internal/account_api.h"
 
+#include "base/http_async.h"
 #include "base/http_text.h"
 #include "base/service_hosts.h"
 
@@ -15,7 +16,7 @@ std::expected<base::http::Response, base::http::TransportError> account_post(
                               .body = std::move(body),
                               .time_limit = time_limit,
                               .connect_limit = std::nullopt};
-  return base::http::exchange(request);
+  return base::http::await_exchange(request);
 }
 
 std::string status_line(int status) {

@@ -87,6 +87,8 @@ const CommandTable& test_table() {
       blocking(async_command<&through_gate>("blocking_wait", Owner::core)),
       own_thread(async_command<&thrower>("long_lived_thrower", Owner::core)),
       blocking(async_command<&thrower>("blocking_thrower", Owner::core)),
+      service_call(async_command<&thrower>("service_thrower", Owner::core)),
+      service_call(async_command<&where>("service_where", Owner::core)),
       async_command<&park>("park", Owner::core, {"text"}),
       async_command<&drop>("drop", Owner::core),
   });
@@ -212,6 +214,17 @@ TEST_F(DispatcherTest, LongLivedAndBlockingCommandsLeaveTheTaskPoolFree) {
   }
 }
 
+// Service calls wait on the service exchange's thread, never on the task pool's only one.
+TEST_F(DispatcherTest, ServiceCallsRunOffTheTaskPool) {
+  runtime_ = std::make_shared<AsyncRuntime>(AsyncRuntime::Threads{1, 1});
+  start(test_table());
+  EXPECT_EQ(call("async_where"), R"(ok:"ran")");
+  const std::thread::id pool_thread = ran_on;
+  EXPECT_EQ(call("service_where"), R"(ok:"ran")");
+  EXPECT_NE(ran_on, pool_thread);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
 TEST_F(DispatcherTest, ACommandMayAnswerLater) {
   start(test_table());
   EXPECT_EQ(call("park"), "err:" + Json("invalid args `text` for command `park`: command park missing required key text").dump());
@@ -236,7 +249,8 @@ TEST_F(DispatcherTest, FailuresInsideAreAnswered) {
   start(test_table());
   test_support::LogCapture::instance().clear();
   // The exception's text stays in the log, out of the page's answer, on every lane.
-  const std::vector<std::string> throwers = {"sync_thrower", "thrower", "long_lived_thrower", "blocking_thrower"};
+  const std::vector<std::string> throwers = {"sync_thrower", "thrower", "long_lived_thrower", "blocking_thrower",
+                                             "service_thrower"};
   for (const std::string& name : throwers) {
     EXPECT_EQ(call(name), R"(err:{"kind":"internal","detail":"command )" + name + R"( failed"})");
   }

@@ -96,11 +96,11 @@ TEST_F(ProfileCommand, ReadsWhatTheServiceLeavesOutAsEmptyOrFalse) {
   EXPECT_FALSE(profile.contains("somethingNew"));
 }
 
-TEST_F(ProfileCommand, ABadByteInATextBecomesTheReplacementCharacter) {
+// Nothing the service sent is repaired on its way to the page: a bad byte is refused.
+TEST_F(ProfileCommand, ABadByteInATextIsAParseError) {
   fixture.service().script("GET", std::string(kPath), Script::always(reply(200, "{\"agentName\":\"K\xffte\"}")));
   const json profile = call();
-  ASSERT_FALSE(profile.contains("error")) << profile;
-  EXPECT_EQ(profile["agentName"], "K\xef\xbf\xbdte");
+  EXPECT_EQ(profile["error"], json({{"kind", "parse"}, {"detail", "the reply body is not valid UTF-8 (byte 15)"}})) << profile;
 }
 
 TEST_F(ProfileCommand, ARefreshedTokenSendsExactlyOneMoreRequest) {

@@ -232,34 +232,52 @@ TEST_F(CallWithRefreshTest, OtherRefreshFailuresReachTheCallerUnchangedAndKeepTh
   }
 }
 
+// Callers on threads of their own and service calls on fibers of one I/O thread alike:
+// a fiber waiting for the refresh gives up its thread, so the one refreshing goes on.
 TEST_F(CallWithRefreshTest, ConcurrentRejectionsShareOneRefresh) {
-  store();
-  std::atomic<int> refused{0};
-  fixture.service().handle("GET", "/ai/probe", [&](const devservice::RecordedRequest& request) {
-    if (bearer_of(request) == kOldToken) {
-      ++refused;
-      return unauthorized();
-    }
-    return ok({{"n", 3}});
-  });
-  Reply slow = rotated(kNewToken);
-  slow.delay = std::chrono::milliseconds(150);  // later arrivals wait behind the refresh
-  fixture.service().script("POST", "/account/v1/auth/cli-refresh", Script::always(slow));
-
-  constexpr int kCallers = 8;
-  std::atomic<int> succeeded{0};
-  std::vector<std::thread> callers;
-  for (int i = 0; i < kCallers; ++i) {
-    callers.emplace_back([&] {
-      if (auto result = call(); result && *result == json({{"n", 3}})) ++succeeded;
+  for (const bool on_fibers : {false, true}) {
+    SCOPED_TRACE(on_fibers ? "service fibers" : "threads");
+    test_support::SessionFixture local;
+    local.install_tool();
+    local.store_session(AppSession{kOldToken, kFuture, "ctr_1", "rt_1", std::nullopt});
+    std::atomic<int> refused{0};
+    local.service().handle("GET", "/ai/probe", [&](const devservice::RecordedRequest& request) {
+      if (bearer_of(request) == kOldToken) {
+        ++refused;
+        return unauthorized();
+      }
+      return ok({{"n", 3}});
     });
-  }
-  for (auto& caller : callers) caller.join();
+    Reply slow = rotated(kNewToken);
+    slow.delay = std::chrono::milliseconds(150);  // later arrivals wait behind the refresh
+    local.service().script("POST", "/account/v1/auth/cli-refresh", Script::always(slow));
 
-  EXPECT_EQ(succeeded.load(), kCallers);
-  EXPECT_GE(refused.load(), 1);
-  EXPECT_EQ(fixture.requests_to("/account/v1/auth/cli-refresh").size(), 1u);
-  EXPECT_TRUE(expired_events().empty());
+    const int callers = on_fibers ? 50 : 8;
+    std::atomic<int> succeeded{0};
+    std::atomic<int> ended{0};
+    auto one_call = [&] {
+      if (auto result = app::session::call_with_refresh(local.app(), probe); result && *result == json({{"n", 3}})) {
+        ++succeeded;
+      }
+      ++ended;
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+      if (on_fibers) {
+        local.runtime()->spawn_service(one_call);
+      } else {
+        threads.emplace_back(one_call);
+      }
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(local.eventually([&] { return ended.load() == callers; })) << ended.load() << " of " << callers;
+
+    EXPECT_EQ(succeeded.load(), callers);
+    EXPECT_GE(refused.load(), 1);
+    EXPECT_EQ(local.requests_to("/account/v1/auth/cli-refresh").size(), 1u);
+    local.harness().run_until_idle();
+    EXPECT_TRUE(local.events("sso:expired").empty());
+  }
 }
 
 }  // namespace
