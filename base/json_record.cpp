@@ -172,6 +172,11 @@ std::expected<void, ReadError> read_text_into(std::string_view text, const Codec
     }
     return std::unexpected(ReadError(at_position(events.syntax_text(), text, events.syntax_offset())));
   }
+  // The parser ends its input at a NUL byte. One inside a string is a syntax error, so a
+  // parse that succeeded stopped at the first NUL, with only whitespace before it.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected(ReadError(at_position("trailing characters", text, nul + 1)));
+  }
   if (decoder.failed()) {
     return std::unexpected(ReadError(at_position(decoder.error(), text, event_end(text, events.events()))));
   }

@@ -102,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
+  // A JSON text holds no NUL byte, not even after its value.
+  if (text.find('\0') != std::string_view::npos) std::abort();
   const std::string written = base::json::write_text(*from_text);
   const auto parsed = nlohmann::json::parse(text, nullptr, false);
   if (parsed.is_discarded()) std::abort();

@@ -51,35 +51,15 @@ std::expected<McpServer, std::string> server_of(const yaml::Node& node) {
   return server;
 }
 
-std::expected<McpServersFile, std::string> read(const std::filesystem::path& file) {
-  auto document = read_document(file);
-  if (!document) return std::unexpected(document.error());
-  McpServersFile content;
-  if (document->kind == Kind::null) return content;
-  if (document->kind != Kind::mapping) return std::unexpected(file.string() + ": the top level is not a mapping");
-  bool seen = false;
-  for (const auto& [key, value] : document->members) {
-    if (key != "servers") continue;
-    if (seen) return std::unexpected(file.string() + ": key `servers` given twice");
-    seen = true;
-    if (value.kind == Kind::null) continue;
-    if (value.kind != Kind::sequence) return std::unexpected(file.string() + ": `servers` is not a list");
-    for (const auto& entry : value.items) {
-      auto server = server_of(entry);
-      if (!server) return std::unexpected(file.string() + ": " + server.error());
-      content.servers.push_back(std::move(*server));
-    }
-  }
-  return content;
-}
-
 void write_list(std::string& out, std::string_view key, const std::vector<std::string>& list) {
   if (list.empty()) return;
   out += "  " + std::string(key) + ":\n";
   for (const auto& item : list) out += "  - " + yaml::scalar(item, 2) + "\n";
 }
 
-std::string format(const McpServersFile& content) {
+}  // namespace
+
+std::string format_servers(const McpServersFile& content) {
   if (content.servers.empty()) return "{}\n";
   std::string out = "servers:\n";
   for (const auto& server : content.servers) {
@@ -90,6 +70,36 @@ std::string format(const McpServersFile& content) {
     out += std::string("  enabled: ") + (server.enabled ? "true" : "false") + "\n";
   }
   return out;
+}
+
+std::expected<McpServersFile, std::string> servers_of(const yaml::Node& document) {
+  McpServersFile content;
+  if (document.kind == Kind::null) return content;
+  if (document.kind != Kind::mapping) return std::unexpected("the top level is not a mapping");
+  bool seen = false;
+  for (const auto& [key, value] : document.members) {
+    if (key != "servers") continue;
+    if (seen) return std::unexpected("key `servers` given twice");
+    seen = true;
+    if (value.kind == Kind::null) continue;
+    if (value.kind != Kind::sequence) return std::unexpected("`servers` is not a list");
+    for (const auto& entry : value.items) {
+      auto server = server_of(entry);
+      if (!server) return std::unexpected(server.error());
+      content.servers.push_back(std::move(*server));
+    }
+  }
+  return content;
+}
+
+namespace {
+
+std::expected<McpServersFile, std::string> read(const std::filesystem::path& file) {
+  auto document = read_document(file);
+  if (!document) return std::unexpected(document.error());
+  auto content = servers_of(*document);
+  if (!content) return std::unexpected(file.string() + ": " + content.error());
+  return content;
 }
 
 template <class Change>
@@ -127,7 +137,7 @@ std::expected<McpServersFile, cli::CliError> load_for_change(const std::filesyst
 }
 
 std::expected<void, cli::CliError> save(const std::filesystem::path& file, const McpServersFile& content) {
-  if (auto written = write_policy(file, format(content)); !written) return written;
+  if (auto written = write_policy(file, format_servers(content)); !written) return written;
   base::log::info(log_targets::kPolicy, "", {{"action", "mcp_servers_write"}, {"outcome", "ok"}, {"servers", content.servers.size()}});
   return {};
 }

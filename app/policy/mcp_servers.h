@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli/cli_error.h"
+#include "app/policy/yaml_subset.h"
 #include "base/json_record.h"
 #include "platform/invocation.h"
 
@@ -42,6 +43,10 @@ struct McpServersFile {
   // {"servers": [...]}, the key always present.
   platform::Json to_json() const;
 };
+
+// The file's content from its document, and the text save writes for it.
+std::expected<McpServersFile, std::string> servers_of(const policy::yaml::Node& document);
+std::string format_servers(const McpServersFile& content);
 
 McpServersFile load(const std::filesystem::path& file);
 std::expected<McpServersFile, cli::CliError> load_for_change(const std::filesystem::path& file);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -90,20 +89,6 @@ std::expected<json, std::string> wait_for(std::stop_token stop, bridge::WebSocke
   }
 }
 
-std::string text_of(const json& frame, const char* key) {
-  const auto found = frame.find(key);
-  return found != frame.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-std::int64_t number_of(const json& frame, const char* key) {
-  const auto found = frame.find(key);
-  if (found == frame.end() || !found->is_number()) return 0;
-  return found->is_number_float() ? static_cast<std::int64_t>(found->get<double>()) : found->get<std::int64_t>();
-}
-bool true_of(const json& frame, const char* key) {
-  const auto found = frame.find(key);
-  return found != frame.end() && found->is_boolean() && found->get<bool>();
-}
-
 }  // namespace
 
 std::expected<void, std::string> push_file(std::stop_token stop, const std::string& local, const std::string& as) {
@@ -149,8 +134,9 @@ std::expected<void, std::string> push_file(std::stop_token stop, const std::stri
   }
   auto ack = wait_for(stop, socket, "upload_ack", id, Clock::now() + kAckWait);
   if (!ack) return std::unexpected("waiting for ack: " + ack.error());
-  if (!true_of(*ack, "ok")) return std::unexpected("zelto refused upload: " + text_of(*ack, "error"));
-  fmt::print("  ✓ pushed {} bytes → {} on your agent\n", number_of(*ack, "bytes"), text_of(*ack, "path"));
+  const auto reply = read_upload_ack(*ack);
+  if (!reply.ok) return std::unexpected("zelto refused upload: " + reply.error);
+  fmt::print("  ✓ pushed {} bytes → {} on your agent\n", reply.bytes, reply.path);
   return {};
 }
 
@@ -165,19 +151,7 @@ std::expected<std::vector<RemoteFile>, std::string> list_remote(std::stop_token 
   }
   auto listing = wait_for(stop, *open->socket, "workspace_listing", id, Clock::now() + kListingWait);
   if (!listing) return std::unexpected("waiting for listing: " + listing.error());
-  std::vector<RemoteFile> files;
-  const auto found = listing->find("files");
-  if (found == listing->end() || found->is_null()) return files;
-  if (!found->is_array()) return std::unexpected("bad listing: files is not a list");
-  for (const auto& entry : *found) {
-    const auto path = entry.is_object() ? entry.find("path") : entry.end();
-    if (!entry.is_object() || path == entry.end() || !path->is_string()) {
-      return std::unexpected("bad listing: an entry without a path");
-    }
-    files.push_back({path->get<std::string>(), number_of(entry, "size"), number_of(entry, "mtime")});
-  }
-  std::ranges::sort(files, {}, &RemoteFile::path);
-  return files;
+  return read_workspace_listing(*listing);
 }
 
 std::expected<void, std::string> pull_file(std::stop_token stop, const std::string& remote, const std::string& local) {
@@ -222,15 +196,16 @@ std::expected<void, std::string> pull_file(std::stop_token stop, const std::stri
   for (;;) {
     auto chunk = wait_for(stop, socket, "download_chunk", id, deadline);
     if (!chunk) return std::unexpected("waiting for download: " + chunk.error());
-    if (const auto error = text_of(*chunk, "error"); !error.empty()) return std::unexpected("agent refused download: " + error);
-    const auto seq = number_of(*chunk, "seq");
-    if (seq != expected_seq) return std::unexpected(fmt::format("out-of-order chunk: got {}, expected {}", seq, expected_seq));
-    if (const auto data = text_of(*chunk, "data"); !data.empty()) {
-      auto bytes = base::base64::decode(data);
-      if (!bytes) return std::unexpected("bad chunk base64: " + bytes.error());
-      total += static_cast<std::int64_t>(bytes->size());
+    auto reply = read_download_chunk(*chunk);
+    if (!reply) return std::unexpected(reply.error());
+    if (!reply->error.empty()) return std::unexpected("agent refused download: " + reply->error);
+    if (reply->seq != expected_seq) {
+      return std::unexpected(fmt::format("out-of-order chunk: got {}, expected {}", reply->seq, expected_seq));
+    }
+    if (!reply->bytes.empty()) {
+      total += static_cast<std::int64_t>(reply->bytes.size());
       if (total > bridge::kTransferLimit) return std::unexpected(fmt::format("download exceeded the {}-byte limit", bridge::kTransferLimit));
-      std::string_view rest = *bytes;
+      std::string_view rest = reply->bytes;
       while (!rest.empty()) {
         const auto put = ::write(temp.fd, rest.data(), rest.size());
         if (put < 0 && errno == EINTR) continue;
@@ -238,7 +213,7 @@ std::expected<void, std::string> pull_file(std::stop_token stop, const std::stri
         rest.remove_prefix(static_cast<std::size_t>(put));
       }
     }
-    if (true_of(*chunk, "eof")) break;
+    if (reply->eof) break;
     ++expected_seq;
   }
   // The file there now decides: it may have come or changed during the download.

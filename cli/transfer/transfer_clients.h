@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace tool::transfer {
+#include "cli/transfer/transfer_replies.h"
 
-struct RemoteFile {
-  std::string path;
-  std::int64_t size = 0;
-  std::int64_t mtime = 0;
-};
+namespace tool::transfer {
 
 // Prints "  ✓ pushed N bytes → PATH on your agent" on success.
 std::expected<void, std::string> push_file(std::stop_token stop, const std::string& local, const std::string& as);

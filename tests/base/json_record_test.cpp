@@ -110,10 +110,10 @@ void expect_errors(const std::vector<ErrorCase>& cases) {
     ASSERT_FALSE(from_text.has_value()) << c.text;
     EXPECT_EQ(from_text.error().message(), c.message) << c.text;
 
-    // A parsed object keeps one value per key, and the parser skips a byte order mark:
-    // such rows have no parsed twin.
+    // A parsed object keeps one value per key, and the parser skips a byte order mark and
+    // stops at a NUL byte: such rows have no parsed twin.
     if (!nlohmann::json::accept(c.text) || c.message.starts_with("duplicate field") ||
-        c.text.starts_with("\xEF\xBB\xBF")) {
+        c.text.starts_with("\xEF\xBB\xBF") || c.text.find('\0') != std::string::npos) {
       continue;
     }
     const auto from_value = read_value<T>(nlohmann::json::parse(c.text));
@@ -327,6 +327,8 @@ TEST(JsonRecordRead, SyntaxErrorsUseTheReadersWording) {
       {R"({"threads":[]} {})", "trailing characters at line 1 column 16"},
       {"{\"threads\":[]}\n\n  5", "trailing characters at line 3 column 3"},
       {R"({"threads":[]}x)", "trailing characters at line 1 column 15"},
+      {std::string("{\"threads\":[]}\0{}", 17), "trailing characters at line 1 column 15"},
+      {std::string("{\"threads\":[]}\n \0", 17), "trailing characters at line 2 column 2"},
       {R"({"threads")", "EOF while parsing an object at line 1 column 10"},
       {R"({"threads":)", "EOF while parsing a value at line 1 column 11"},
       {R"({"thr)", "EOF while parsing a string at line 1 column 5"},
