@@ -27,6 +27,7 @@ const kPlaceholders: [string[], string[]][] = [
   [["updates.app.available"], ["version"]],
   [["techlabs.vezazarud.check.ram"], ["ram"]],
   [["techlabs.vezazarud.installedAt"], ["v"]],
+  [["techlabs.vezazarud.intro"], ["site"]],
   [["referral.bindOk", "credit.pricing.referralBody"], ["percent"]],
   [["credit.alreadyCreditedOn"], ["date"]],
   [["credit.toast.rechargeConfirmedDesc"], ["amount", "symbol"]],
