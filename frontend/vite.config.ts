@@ -47,7 +47,8 @@ export default defineConfig({
     // Files share a worker's page instead of each building its own: making the page took
     // nine tenths of the run. Each test cleans up what it drew, mocked or stored.
     isolate: false,
-    // Style sheets stay unprocessed in tests, except the theme's, whose text is checked.
-    css: { include: [/src\/theme\/.*\.css/] },
+    // Style sheets stay unprocessed in tests, except those whose text is checked: the
+    // theme's and the bridge panes'.
+    css: { include: [/src\/theme\/.*\.css/, /src\/bridge\/bridge\.css/] },
   },
 });

@@ -10,6 +10,8 @@ import { CommandPolicyPane } from "./CommandPolicyPane";
 import { FilePolicyPane } from "./FilePolicyPane";
 import { IdentityPane } from "./IdentityPane";
 import { ShellRestartProvider, useShellRestart } from "./ShellRestartProvider";
+import bridgeSheet from "./bridge.css?raw";
+import baseSheet from "../theme/base.css?raw";
 
 
 const en = (key: string, values?: Record<string, string | number>) => translate("en", key, values);
@@ -267,6 +269,19 @@ describe("IdentityPane", () => {
       expect(screen.getByText("—")).toBeInTheDocument();
     } else {
       expect(screen.getByText(new Date(identity.expires_at * 1000).toLocaleString("en-US"))).toBeInTheDocument();
+    }
+  });
+
+  // Headings are small capitals by default; the pane's title is the scope as written.
+  it("draws its title in the case it was written", async () => {
+    const sheet = document.head.appendChild(document.createElement("style"));
+    sheet.textContent = `${baseSheet}\n${bridgeSheet}`;
+    try {
+      setUp(<IdentityPane />, { identity_get: async () => ({ state: "paired", scope: "team-a", capabilities: [], expires_at: null }) });
+      const title = await screen.findByRole("heading", { name: "Scope - team-a" });
+      expect(getComputedStyle(title).textTransform).toBe("none");
+    } finally {
+      sheet.remove();
     }
   });
 });

@@ -80,8 +80,8 @@ function TopupRow({ row, locale, openUrl }: { row: HistoryRow; locale: string; o
   const title = view.titleKey
     ? t(view.titleKey)
     : view.kind === "chain"
-      ? `${view.title} · ${t("credit.history.tabTopup")}`
-      : view.title || t("credit.history.tabTopup");
+      ? `${view.title} · ${t("credit.history.kind.topup")}`
+      : view.title || t("credit.history.kind.topup");
   return (
     <RowFrame kind={view.kind} icon={{ color: view.color }} amount={view.amount} amountColor={view.amountColor}>
         <span className="credit-history__title">{title}</span>

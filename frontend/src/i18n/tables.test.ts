@@ -27,6 +27,7 @@ const kPlaceholders: [string[], string[]][] = [
   [["updates.app.available"], ["version"]],
   [["techlabs.vezazarud.check.ram"], ["ram"]],
   [["techlabs.vezazarud.installedAt"], ["v"]],
+  [["techlabs.vezazarud.intro"], ["site"]],
   [["referral.bindOk", "credit.pricing.referralBody"], ["percent"]],
   [["credit.alreadyCreditedOn"], ["date"]],
   [["credit.toast.rechargeConfirmedDesc"], ["amount", "symbol"]],
@@ -96,5 +97,63 @@ describe("the text tables", () => {
   it("carry no markup, since texts are never inserted as HTML", () => {
     const marked = keys.filter((key) => /<[a-z/]/i.test(`${en[key]} ${zh[key]}`));
     expect(marked).toEqual([]);
+  });
+});
+
+// The English texts of the credit screens, each table one screen as the user reads it.
+const kCreditScreens: [string, [string, string][]][] = [
+  [
+    "credit overview",
+    [
+      ["credit.overview.recharge", "Recharge"],
+      ["credit.overview.history", "History"],
+      ["credit.overview.migrationClaimed", "+${amount} claimed"],
+      ["credit.overview.migrationClaimedShort", "+${amount} claimed"],
+      ["credit.overview.migrationClaimableDesc", "You have completed migration! Claim your ${amount} credits reward."],
+      ["credit.overview.migrationDesc", "Complete migration to claim ${amount} credits reward."],
+      ["credit.overview.migrationClaim", "Claim ${amount} Credits"],
+      ["credit.overview.migrationMigrate", "Migrate"],
+    ],
+  ],
+  [
+    "top-up dialog",
+    [
+      ["credit.cardHint", "Pay with debit or credit card via Stripe. You'll be redirected to complete payment."],
+      ["credit.errors.invalidAmount", "Please enter a valid amount"],
+      ["credit.errors.amountOutOfRange", "Amount must be between $1 and $500"],
+      ["credit.stakeWoo", "Stake WOO to unlock bonus"],
+      ["credit.migrationTitle", "Migration Reward"],
+      ["credit.migrationDesc", "You completed migration from an older platform. Claim 10 free credits as a thank-you."],
+      ["credit.migrationClaim", "Claim 10 credits"],
+      ["credit.migrationClaimed", "✓ Migration reward claimed"],
+    ],
+  ],
+  [
+    "credit history",
+    [
+      ["credit.history.balance", "Balance"],
+      ["credit.history.totalRecharged", "Total Recharged"],
+      ["credit.history.kind.topup", "Top Up"],
+      ["credit.history.kind.stripe", "Stripe Top Up"],
+    ],
+  ],
+  [
+    "pay-as-you-go card",
+    [
+      ["credit.pricing.paygName", "Pay-as-you-go"],
+      ["credit.pricing.perMonth", "/month"],
+      ["credit.pricing.paygUsageBased", "Usage-based"],
+      ["credit.pricing.recharge", "Recharge"],
+      ["credit.pricing.paygHowItWorks", "How it works"],
+      ["credit.pricing.paygFreeMachine", "Free Starter Machine"],
+      ["credit.pricing.paygTagline", "Best when you only need it occasionally"],
+      ["credit.pricing.paygFootnote", "Recharge any amount from $1. No daily cap."],
+    ],
+  ],
+];
+
+describe.each(kCreditScreens)("the %s", (_screen, rows) => {
+  it.each(rows)("%s reads %j in English", (key, english) => {
+    expect(en[key]).toBe(english);
   });
 });

@@ -7,6 +7,7 @@ import { FakeBridge, installBridge } from "../test/fake_bridge";
 import type { ClipboardService } from "../ui/clipboard";
 import { createToastQueue } from "../ui/toast_queue";
 import { TechLabsPane } from "./TechLabsPane";
+import { kVezazarudLinks } from "./vezazarud_links";
 
 const en = (key: string, values?: Record<string, string>) => translate("en", key, values);
 
@@ -52,6 +53,14 @@ describe("TechLabsPane", () => {
     expect(document.querySelector('[data-check="ram"]')).toHaveAttribute("data-met", "false");
     expect(screen.getByText(`${en("techlabs.vezazarud.ineligible")}requires Apple Silicon · at least 24 GB memory to be useful`)).toBeInTheDocument();
     expect(button(en("techlabs.vezazarud.installBtn"))).toBeDisabled();
+  });
+
+  it("names the network with its site and ends its introduction on what the owner can see", async () => {
+    setUp({ vezazarud_status: async () => kMac });
+    const intro = (await screen.findByText(kVezazarudLinks.site)).closest("p")!;
+    expect(intro.textContent).toBe(en("techlabs.vezazarud.intro", { site: kVezazarudLinks.site }));
+    expect(intro.textContent).toMatch(/^Vezazarud \(https:\/\/\S+\) is a research network by Eigen Labs /);
+    expect(intro.textContent).toMatch(/the machine's owner cannot see the prompts being processed\.$/);
   });
 
   it("takes unknown memory as met", async () => {

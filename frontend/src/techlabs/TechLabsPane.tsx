@@ -185,7 +185,9 @@ export function TechLabsPane({ toasts = toastQueue, clipboard = pageClipboard, o
       </header>
       <div className="techlabs__card">
         <p>
-          {t("techlabs.vezazarud.intro")} <span className="techlabs__site">({kVezazarudLinks.site})</span>
+          {t("techlabs.vezazarud.intro")
+            .split("{site}")
+            .flatMap((part, index) => (index === 0 ? [part] : [<span key={index} className="techlabs__site">{kVezazarudLinks.site}</span>, part]))}
         </p>
         <p className="prefs__hint">{t("techlabs.vezazarud.disclaimer")}</p>
       </div>

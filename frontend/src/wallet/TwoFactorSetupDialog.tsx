@@ -6,6 +6,7 @@ import { CheckIcon, CopyIcon, WarningIcon } from "../ui/icons";
 import { pageClipboard } from "../ui/page_clipboard";
 import { Button, Spinner } from "../ui/primitives";
 import { CodeEntry } from "./CodeEntry";
+import { emphasiseNames, kAuthenticatorApps } from "./emphasised_names";
 import { ErrorRetry } from "./ErrorRetry";
 import { QrCode } from "../ui/QrCode";
 import { readBackupCodes, readEnabled, readTotpSetup } from "./records";
@@ -153,7 +154,7 @@ export function TwoFactorSetupDialog({ open, onClose, onCompleted, mode, deps = 
             <p>{t("wallet.authAppDesc")}</p>
           </div>
           <ol className="twofa__steps">
-            <li>{t("wallet.stepDownload")}</li>
+            <li>{emphasiseNames(t("wallet.stepDownload"), kAuthenticatorApps)}</li>
             <li>{t("wallet.stepScan")}</li>
             <li>{t("wallet.stepNext")}</li>
           </ol>

@@ -78,6 +78,9 @@ describe("TwoFactorSetupDialog", () => {
     const { onClose, onCompleted } = open("setup", deps);
     await flush();
     expect(screen.getByText("JBSWY3DPEHPK3PXP")).toBeInTheDocument();
+    const firstStep = screen.getAllByRole("listitem")[0]!;
+    expect(firstStep).toHaveTextContent(en("wallet.stepDownload"));
+    expect([...firstStep.querySelectorAll("strong")].map((name) => name.textContent)).toEqual(["Google Authenticator", "Microsoft Authenticator", "Authy"]);
     expect(screen.getByRole("img", { name: en("wallet.scanQrDesc") }).querySelector("path")?.getAttribute("d")).toMatch(/^M/);
 
     fireEvent.click(screen.getByRole("button", { name: en("wallet.next") }));
