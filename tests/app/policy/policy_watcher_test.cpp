@@ -15,7 +15,8 @@ namespace app::policy {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kQuiet = 60ms;
+// Long enough that a loaded machine never spreads one burst's writes over two periods.
+constexpr auto kQuiet = 300ms;
 
 class PolicyWatcherTest : public testing::Test {
  protected:
