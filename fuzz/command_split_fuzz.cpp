@@ -64,26 +64,30 @@ std::string_view destructive_label_by_re2(std::string_view text) {
 }
 
 // Patterns of several shapes (literal starts, classes, case folding, UTF-8, context,
-// the empty match) and literals, searched together and one by one.
+// anchors, the empty match) and literals, searched together and one by one, in lists
+// that narrow anchored patterns by first byte and lists that do not.
 void check_rule_search(std::string_view text) {
-  static const std::vector<std::string> patterns{"curl .*\\| *sh", "(?i)rm -", "é+", "[a-z]+x", "\\bfoo",
-                                                 "^ls",             "a|\\.",   "x*", "\\pL\\d"};
+  static const std::vector<std::string> patterns{
+      "curl .*\\| *sh", "(?i)rm -", "é+",  "[a-z]+x", "\\bfoo",    "^ls",    "a|\\.",   "x*",  "\\pL\\d",
+      "^(a|b)c",       "^a|b",     "^[^x]y", "^\\bq",  "^$",        "^é",     "^x?",    "^(?i)cd", "^[]a]"};
   static const std::vector<std::string> literals{"git push", "\xc3"};
-  static const auto together = [] {
-    std::vector<std::unique_ptr<tool::shell::PatternList>> lists;
-    // Each pattern alone (searched by itself) and all of them (searched as a set).
-    for (const auto& pattern : patterns) {
-      lists.push_back(std::make_unique<tool::shell::PatternList>());
-      lists.back()->add_pattern(pattern);
-      lists.back()->compile();
+  static const auto lists = [] {
+    std::vector<std::unique_ptr<tool::shell::PatternList>> built;
+    for (const bool narrow : {false, true}) {
+      // Each pattern alone (searched by itself), then all of them (searched as a set).
+      for (const auto& pattern : patterns) {
+        built.push_back(std::make_unique<tool::shell::PatternList>(narrow));
+        built.back()->add_pattern(pattern);
+        built.back()->compile();
+      }
+      built.push_back(std::make_unique<tool::shell::PatternList>(narrow));
+      for (const auto& pattern : patterns) {
+        if (pattern != "x*") built.back()->add_pattern(pattern);
+      }
+      for (const auto& literal : literals) built.back()->add_literal(literal);
+      built.back()->compile();
     }
-    lists.push_back(std::make_unique<tool::shell::PatternList>());
-    for (const auto& pattern : patterns) {
-      if (pattern != "x*") lists.back()->add_pattern(pattern);
-    }
-    for (const auto& literal : literals) lists.back()->add_literal(literal);
-    lists.back()->compile();
-    return lists;
+    return built;
   }();
   static const auto one_by_one = [] {
     std::vector<std::unique_ptr<RE2>> each;
@@ -93,11 +97,11 @@ void check_rule_search(std::string_view text) {
   bool any = false;
   for (std::size_t k = 0; k < patterns.size(); ++k) {
     const bool found = RE2::PartialMatch(text, *one_by_one[k]);
-    if (together[k]->found_in(text) != found) std::abort();
+    if (lists[k]->found_in(text) != found || lists[patterns.size() + 1 + k]->found_in(text) != found) std::abort();
     if (patterns[k] != "x*") any = any || found;
   }
   for (const auto& literal : literals) any = any || text.find(literal) != std::string_view::npos;
-  if (together.back()->found_in(text) != any) std::abort();
+  if (lists[patterns.size()]->found_in(text) != any || lists.back()->found_in(text) != any) std::abort();
 }
 
 void check_as_a_line(std::string_view line) {
@@ -236,7 +240,7 @@ void check_as_a_recipe(std::string_view bytes) {
   std::vector<std::string> reported;
   for (const auto& command : split->commands) {
     if (command.program >= command.words.size()) std::abort();
-    reported.push_back(command.words[command.program].value);
+    reported.emplace_back(command.words[command.program].value);
   }
   std::vector<std::string> expected = recipe.programs;
   std::sort(reported.begin(), reported.end());

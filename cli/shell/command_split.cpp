@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "cli/shell/short_name.h"
@@ -16,7 +17,7 @@ constexpr int kMaxDepth = 8;
 
 // The classes of each byte, looked up once per character: the splitter runs on every
 // command the agent asks for, and most of its time is spent walking plain characters.
-enum CharClass : std::uint8_t { kBlank = 1, kMeta = 2, kSpecial = 4, kPattern = 8 };
+enum CharClass : std::uint8_t { kBlank = 1, kMeta = 2, kSpecial = 4, kPattern = 8, kNameStart = 16, kNameChar = 32 };
 
 constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
   std::array<std::uint8_t, 256> classes{};
@@ -27,6 +28,12 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
   for (const char c : std::string_view("\\'\"$`")) classes[static_cast<unsigned char>(c)] |= kSpecial;
   // Globbing and brace expansion.
   for (const char c : std::string_view("*?[{}")) classes[static_cast<unsigned char>(c)] |= kPattern;
+  // Variable names.
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (letter) classes[static_cast<std::size_t>(c)] |= kNameStart | kNameChar;
+    if (c >= '0' && c <= '9') classes[static_cast<std::size_t>(c)] |= kNameChar;
+  }
   return classes;
 }();
 
@@ -36,8 +43,8 @@ bool is_meta(char c) { return has_class(c, kMeta); }
 // Characters that neither end a word nor start quoting or an expansion.
 bool is_plain(char c) { return !has_class(c, kMeta | kSpecial); }
 bool is_pattern_char(char c) { return has_class(c, kPattern); }
-bool starts_shell_name(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool continues_shell_name(char c) { return starts_shell_name(c) || (c >= '0' && c <= '9'); }
+bool starts_shell_name(char c) { return has_class(c, kNameStart); }
+bool continues_shell_name(char c) { return has_class(c, kNameChar); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool one_of(std::string_view word, std::initializer_list<std::string_view> names) {
@@ -86,43 +93,76 @@ std::string_view base_name(std::string_view path) {
 // and the number of their own positional words before that command.
 struct Wrapper {
   std::string_view name;
-  std::vector<std::string_view> value_options;
+  std::span<const std::string_view> value_options;
   int positionals = 0;
-  std::uint64_t key = short_name_key(name);
 };
 
-const std::vector<Wrapper> kWrappers{
-    {"env", {"-u", "--unset", "-C", "--chdir"}, 0},
+constexpr std::string_view kEnvOptions[] = {"-u", "--unset", "-C", "--chdir"};
+constexpr std::string_view kExecOptions[] = {"-a"};
+constexpr std::string_view kTimeOptions[] = {"-f", "--format", "-o", "--output"};
+constexpr std::string_view kNiceOptions[] = {"-n", "--adjustment"};
+constexpr std::string_view kTimeoutOptions[] = {"-s", "--signal", "-k", "--kill-after"};
+constexpr std::string_view kStdbufOptions[] = {"-i", "-o", "-e", "--input", "--output", "--error"};
+constexpr std::string_view kXargsOptions[] = {"-I",          "-L",        "-n",         "-P",         "-s",
+                                              "-d",          "-E",        "-a",         "--max-args", "--max-procs",
+                                              "--delimiter", "--arg-file", "--replace", "--max-lines", "--eof"};
+
+constexpr std::array<Wrapper, 12> kWrappers{{
+    {"env", kEnvOptions, 0},
     {"command", {}, 0},
     {"builtin", {}, 0},
-    {"exec", {"-a"}, 0},
+    {"exec", kExecOptions, 0},
     {"nohup", {}, 0},
     {"setsid", {}, 0},
-    {"time", {"-f", "--format", "-o", "--output"}, 0},
-    {"nice", {"-n", "--adjustment"}, 0},
-    {"timeout", {"-s", "--signal", "-k", "--kill-after"}, 1},
-    {"stdbuf", {"-i", "-o", "-e", "--input", "--output", "--error"}, 0},
-    {"xargs",
-     {"-I", "-L", "-n", "-P", "-s", "-d", "-E", "-a", "--max-args", "--max-procs", "--delimiter", "--arg-file",
-      "--replace", "--max-lines", "--eof"},
-     0},
+    {"time", kTimeOptions, 0},
+    {"nice", kNiceOptions, 0},
+    {"timeout", kTimeoutOptions, 1},
+    {"stdbuf", kStdbufOptions, 0},
+    {"xargs", kXargsOptions, 0},
     {"busybox", {}, 0},
+}};
+
+constexpr std::array<std::string_view, 9> kShells{"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "yash", "fish"};
+
+// What a program's base name says about the words after it.
+struct ProgramKind {
+  const Wrapper* wrapper = nullptr;  // runs the command in its arguments
+  bool shell = false;                // may run a script given with -c
+  bool eval = false;                 // runs its arguments as a script
 };
 
-const Wrapper* find_wrapper(std::string_view program) {
-  const std::uint64_t key = short_name_key(program);
-  if (key == 0) return nullptr;
-  for (const auto& wrapper : kWrappers) {
-    if (wrapper.key == key) return &wrapper;
-  }
-  return nullptr;
+struct KnownProgram {
+  std::uint64_t key = 0;
+  ProgramKind kind;
+};
+
+// Every program with a kind, by key, for one binary search per program.
+constexpr auto kKnownPrograms = [] {
+  std::array<KnownProgram, kWrappers.size() + kShells.size() + 1> known{};
+  std::size_t at = 0;
+  for (const auto& wrapper : kWrappers) known[at++] = {short_name_key(wrapper.name), {&wrapper}};
+  for (const auto shell : kShells) known[at++] = {short_name_key(shell), {nullptr, true}};
+  known[at++] = {short_name_key("eval"), {nullptr, false, true}};
+  std::sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  return known;
+}();
+static_assert(kKnownPrograms.front().key != 0, "a known program's name is longer than a key holds");
+
+// Most programs differ from every known one in their first byte already.
+constexpr auto kKnownFirstBytes = [] {
+  std::array<bool, 256> first{};
+  for (const auto& known : kKnownPrograms) first[known.key & 0xff] = true;
+  return first;
+}();
+
+ProgramKind program_kind(std::string_view base) {
+  if (base.empty() || !kKnownFirstBytes[static_cast<unsigned char>(base.front())]) return {};
+  const std::uint64_t key = short_name_key(base);
+  if (key == 0) return {};
+  const auto found = std::lower_bound(kKnownPrograms.begin(), kKnownPrograms.end(), key,
+                                      [](const KnownProgram& entry, std::uint64_t wanted) { return entry.key < wanted; });
+  return found != kKnownPrograms.end() && found->key == key ? found->kind : ProgramKind{};
 }
-
-constexpr ShortNames kShells(std::array<std::string_view, 9>{"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash",
-                                                              "yash", "fish"});
-static_assert(kShells.valid());
-
-bool is_shell(std::string_view program) { return kShells.contains(program); }
 
 // Variables through which the next program loads code of the caller's choosing.
 bool is_code_loading_variable(std::string_view name) {
@@ -132,13 +172,15 @@ bool is_code_loading_variable(std::string_view name) {
 
 // NAME=value, as the shell reads an assignment before a command.
 bool looks_like_assignment(const ShellWord& word) {
-  const auto equals = word.value.find('=');
-  if (equals == std::string::npos || equals == 0 || !starts_shell_name(word.value[0])) return false;
-  return std::all_of(word.value.begin(), word.value.begin() + static_cast<std::ptrdiff_t>(equals), continues_shell_name);
+  const std::string_view value = word.value;
+  if (value.empty() || !starts_shell_name(value[0])) return false;
+  std::size_t at = 1;
+  while (at < value.size() && continues_shell_name(value[at])) ++at;
+  return at < value.size() && value[at] == '=';
 }
 
 std::string_view assigned_name(const ShellWord& word) {
-  return std::string_view(word.value).substr(0, word.value.find('='));
+  return word.value.substr(0, word.value.find('='));
 }
 
 std::unexpected<SplitError> fail(std::string message) { return std::unexpected(SplitError{std::move(message)}); }
@@ -150,8 +192,14 @@ std::expected<void, SplitError> check_assignment(const ShellWord& word) {
   return {};
 }
 
-// Skips assignments and wrappers; the index of the program that actually runs.
-std::expected<std::size_t, SplitError> find_program(const std::vector<ShellWord>& words) {
+struct ProgramAt {
+  std::size_t index = 0;  // == words.size() when there is none
+  std::string_view name;  // its base name
+  ProgramKind kind;
+};
+
+// Skips assignments and wrappers; the program that actually runs.
+std::expected<ProgramAt, SplitError> find_program(const ShellWords& words) {
   std::size_t at = 0;
   while (at < words.size() && looks_like_assignment(words[at])) {
     if (auto checked = check_assignment(words[at]); !checked) return std::unexpected(checked.error());
@@ -161,20 +209,22 @@ std::expected<std::size_t, SplitError> find_program(const std::vector<ShellWord>
     const ShellWord& program = words[at];
     // $'…' spells the name with escapes that only the shell decodes.
     if (program.expanded || program.pattern || program.ansi_c) {
-      return fail("the program to run is computed when the command runs (" + program.value + ")");
+      return fail("the program to run is computed when the command runs (" + std::string(program.value) + ")");
     }
-    const Wrapper* wrapper = find_wrapper(base_name(program.value));
-    if (wrapper == nullptr) return at;
+    const std::string_view name = base_name(program.value);
+    const ProgramKind kind = program_kind(name);
+    const Wrapper* wrapper = kind.wrapper;
+    if (wrapper == nullptr) return ProgramAt{at, name, kind};
     const bool is_env = wrapper->name == "env";
     ++at;
     while (at < words.size()) {
-      const std::string& word = words[at].value;
+      const std::string_view word = words[at].value;
       if (word == "--") {
         ++at;
         break;
       }
       if (is_env && (word == "-S" || word.starts_with("--split-string") ||
-                     (word.starts_with("-") && !word.starts_with("--") && word.find('S') != std::string::npos))) {
+                     (word.starts_with("-") && !word.starts_with("--") && word.find('S') != std::string_view::npos))) {
         return fail("env -S is not supported (it splits its argument into a command)");
       }
       if (is_env && looks_like_assignment(words[at])) {
@@ -189,15 +239,15 @@ std::expected<std::size_t, SplitError> find_program(const std::vector<ShellWord>
     }
     at += static_cast<std::size_t>(wrapper->positionals);
   }
-  return std::min(at, words.size());
+  return ProgramAt{std::min(at, words.size()), {}, {}};
 }
 
 // The inline script of `sh -c SCRIPT …`, when there is one.
-std::expected<const ShellWord*, SplitError> shell_script(const std::vector<ShellWord>& words, std::size_t program) {
+std::expected<const ShellWord*, SplitError> shell_script(const ShellWords& words, std::size_t program) {
   bool inline_script = false;
   std::size_t at = program + 1;
   for (; at < words.size(); ++at) {
-    const std::string& word = words[at].value;
+    const std::string_view word = words[at].value;
     if (word == "--") {
       ++at;
       break;
@@ -207,7 +257,7 @@ std::expected<const ShellWord*, SplitError> shell_script(const std::vector<Shell
       continue;
     }
     if (word.size() < 2 || (word[0] != '-' && word[0] != '+')) break;
-    if (word[0] == '-' && word[1] != '-' && word.find('c') != std::string::npos) inline_script = true;
+    if (word[0] == '-' && word[1] != '-' && word.find('c') != std::string_view::npos) inline_script = true;
   }
   if (!inline_script) return nullptr;
   if (at >= words.size()) return fail("a shell's -c needs a script");
@@ -215,41 +265,75 @@ std::expected<const ShellWord*, SplitError> shell_script(const std::vector<Shell
   return &words[at];
 }
 
-// A word's text as written, substitution bodies masked and line continuations left out:
-// a view of the source until some piece differs from it, then a copy.
-class WrittenText {
+// A word read from the source at `start`: its value, made of the stretches of the
+// source that remain after quote removal, and its text as written, the source with
+// substitution bodies masked and line continuations left out. Each is a view of the
+// source while it is one stretch of it, and a copy only once it is not.
+class WordText {
  public:
-  WrittenText(std::string_view source, std::size_t start) : source_(source), start_(start), copied_to_(start) {}
+  WordText(std::string_view source, std::size_t start) : source_(source), start_(start), written_to_(start) {}
 
-  // The source from `from` to `to` reads as `replacement`.
-  void replace(std::size_t from, std::size_t to, std::string_view replacement) {
-    copy_.append(source_.data() + copied_to_, from - copied_to_);
-    copy_ += replacement;
-    copied_to_ = to;
-    copied_ = true;
+  // The source from `from` to `to` belongs to the value.
+  void add_to_value(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    if (!value_copied_) {
+      if (value_from_ == std::string_view::npos) {
+        value_from_ = from;
+        value_to_ = to;
+        return;
+      }
+      if (from == value_to_) {
+        value_to_ = to;
+        return;
+      }
+      value_copied_ = true;
+      value_copy_.assign(source_.data() + value_from_, value_to_ - value_from_);
+    }
+    value_copy_.append(source_.data() + from, to - from);
   }
-  bool as_written() const { return !copied_; }
-  // The text up to `end` of the source; valid while this lives.
-  std::string_view up_to(std::size_t end) {
-    if (!copied_) return source_.substr(start_, end - start_);
-    copy_.append(source_.data() + copied_to_, end - copied_to_);
-    copied_to_ = end;
-    return copy_;
+  bool value_copied() const { return value_copied_; }
+  // Valid while this lives, or, when not copied, while the source does.
+  std::string_view value() const {
+    if (value_copied_) return value_copy_;
+    if (value_from_ == std::string_view::npos) return {};
+    return {source_.data() + value_from_, value_to_ - value_from_};
+  }
+  std::string take_value() { return std::move(value_copy_); }
+
+  // The source from `from` to `to` is written as `replacement`.
+  void mask(std::size_t from, std::size_t to, std::string_view replacement) {
+    written_copy_.append(source_.data() + written_to_, from - written_to_);
+    written_copy_ += replacement;
+    written_to_ = to;
+    written_copied_ = true;
+  }
+  bool as_written() const { return !written_copied_; }
+  // The written text up to `end` of the source; valid while this lives.
+  std::string_view written_up_to(std::size_t end) {
+    if (!written_copied_) return {source_.data() + start_, end - start_};
+    written_copy_.append(source_.data() + written_to_, end - written_to_);
+    written_to_ = end;
+    return written_copy_;
   }
 
  private:
   std::string_view source_;
   std::size_t start_;
-  std::size_t copied_to_;
-  std::string copy_;
-  bool copied_ = false;
+  std::size_t value_from_ = std::string_view::npos;
+  std::size_t value_to_ = 0;
+  std::string value_copy_;
+  bool value_copied_ = false;
+  std::size_t written_to_;
+  std::string written_copy_;
+  bool written_copied_ = false;
 };
 
 class Splitter {
  public:
-  // `in_line`: the text is the line itself (not a script or a backquoted body).
-  Splitter(std::string_view text, int depth, std::vector<FileRedirection>& redirections, bool in_line)
-      : s_(text), depth_(depth), in_line_(in_line), redirections_(redirections) {}
+  // `in_line`: the text is the line itself (not a script or a backquoted body). The
+  // result's views refer to `text` and to `texts`, which must outlive them.
+  Splitter(std::string_view text, int depth, CommandLine& line, bool in_line)
+      : s_(text), depth_(depth), in_line_(in_line), line_(line) {}
 
   std::expected<void, SplitError> run(std::vector<SimpleCommand>& sink) {
     if (depth_ > kMaxDepth) return fail("commands are nested too deeply");
@@ -257,17 +341,60 @@ class Splitter {
   }
 
  private:
-  // The command being read. Its text is kept as a stretch of the source while it stands
-  // there as written (single blanks between its words), and copied only once it does not.
+  // The command being read. It is made in the sink itself at its first word or
+  // redirection, so it is never moved. Its text is kept as a stretch of the source while
+  // it stands there as written (single blanks between its words), and copied only once
+  // it does not.
   struct Builder {
-    SimpleCommand command;
-    bool after_compound = false;  // after } fi done ): only redirections of that compound
+    std::size_t index = std::string_view::npos;  // in the sink, once begun
+    bool after_compound = false;                 // after } fi done ): only redirections of that compound
+    bool has_redirection = false;
+    bool has_substitution = false;
+    bool has_quoting = false;
     bool as_written = true;
+    bool starts_with_time = false;  // the first word is a plain `time`
     std::size_t written_from = std::string_view::npos;
     std::size_t written_to = 0;
+    std::string text;  // the copy, once it does not stand as written
   };
 
+  SimpleCommand& command_in(std::vector<SimpleCommand>& sink) {
+    if (current_.index == std::string_view::npos) {
+      current_.index = sink.size();
+      sink.emplace_back();
+    }
+    return sink[current_.index];
+  }
+
+  // A text of the line's own, kept as long as the line's views.
+  std::string_view keep(std::string text) {
+    line_.texts.push_front(std::move(text));
+    return line_.texts.front();
+  }
+
+  // The word's value, kept when it is not a view of the source.
+  std::string_view settle(WordText& text) { return text.value_copied() ? keep(text.take_value()) : text.value(); }
+
   bool at_end() const { return i_ >= s_.size(); }
+  std::string_view view(std::size_t from, std::size_t to) const { return {s_.data() + from, to - from}; }
+
+  // Where the word at i_ ends when it holds plain characters alone (no quoting, no
+  // expansion, no process substitution), else npos; whether it holds a pattern character.
+  std::size_t plain_word_end(bool& pattern) const {
+    std::size_t end = i_;
+    std::uint8_t classes = 0;
+    for (; end < s_.size(); ++end) {
+      const std::uint8_t here = kCharClasses[static_cast<unsigned char>(s_[end])];
+      if ((here & (kMeta | kSpecial)) != 0) break;
+      classes |= here;
+    }
+    pattern = (classes & kPattern) != 0;
+    if (end == i_) return std::string_view::npos;
+    if (end == s_.size()) return end;
+    const char next = s_[end];
+    const bool substitution = (next == '<' || next == '>') && end + 1 < s_.size() && s_[end + 1] == '(';
+    return is_meta(next) && !substitution ? end : std::string_view::npos;
+  }
   char peek(std::size_t ahead = 0) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
 
   void skip_blanks() {
@@ -286,72 +413,87 @@ class Splitter {
   // `from` is where the piece stands in the source as written, npos when it does not.
   void append_text(std::string_view piece, std::size_t from, bool joined = false) {
     Builder& b = current_;
-    if (b.as_written) {
-      if (from != std::string_view::npos) {
-        if (b.written_from == std::string_view::npos) {
-          b.written_from = from;
-          b.written_to = from + piece.size();
-          return;
-        }
-        const std::string_view gap = s_.substr(b.written_to, from - b.written_to);
-        if (joined ? gap.empty() : gap == " ") {
-          b.written_to = from + piece.size();
-          return;
-        }
+    if (b.as_written && from != std::string_view::npos) {
+      if (b.written_from == std::string_view::npos) {
+        b.written_from = from;
+        b.written_to = from + piece.size();
+        return;
       }
-      b.as_written = false;
-      if (b.written_from != std::string_view::npos) b.command.text.assign(written_text(b));
+      if (joined ? from == b.written_to : from == b.written_to + 1 && s_[b.written_to] == ' ') {
+        b.written_to = from + piece.size();
+        return;
+      }
     }
-    std::string& text = b.command.text;
+    copy_text(piece, joined);
+  }
+
+  // The text no longer stands as written: from here on it is a copy.
+  void copy_text(std::string_view piece, bool joined) {
+    Builder& b = current_;
+    if (b.as_written) {
+      b.as_written = false;
+      if (b.written_from != std::string_view::npos) b.text.assign(written_text(b));
+    }
+    std::string& text = b.text;
     if (!joined && !text.empty()) text += ' ';
     text += piece;
   }
 
-  std::string_view written_text(const Builder& b) const {
-    return s_.substr(b.written_from, b.written_to - b.written_from);
-  }
+  std::string_view written_text(const Builder& b) const { return view(b.written_from, b.written_to); }
 
-  bool at_command_position() const {
-    return !current_.after_compound && current_.command.words.empty() && !current_.command.has_redirection;
-  }
+  // No word or redirection yet, and not after a compound command.
+  bool at_command_position() const { return !current_.after_compound && current_.index == std::string_view::npos; }
 
   std::expected<void, SplitError> finish(std::vector<SimpleCommand>& sink) {
-    Builder done = std::exchange(current_, Builder{});
-    std::vector<SimpleCommand> inner = std::exchange(inner_, {});
-    SimpleCommand& command = done.command;
-    if (!done.after_compound && (!command.words.empty() || command.has_redirection)) {
-      if (done.as_written) command.text.assign(written_text(done));
-      command.verbatim = in_line_ && done.as_written;
+    Builder& b = current_;
+    if (b.index != std::string_view::npos) {
+      SimpleCommand& command = sink[b.index];
+      command.text = b.as_written ? written_text(b) : keep(std::move(b.text));
+      command.verbatim = in_line_ && b.as_written;
+      command.has_redirection = b.has_redirection;
+      command.has_substitution = b.has_substitution;
+      command.has_quoting = b.has_quoting;
       auto program = find_program(command.words);
       if (!program) return std::unexpected(program.error());
-      command.program = *program;
-      std::vector<SimpleCommand> scripted;
-      if (auto nested = scripted_commands(command, scripted); !nested) return nested;
-      sink.push_back(std::move(command));
-      for (auto& piece : scripted) sink.push_back(std::move(piece));
+      command.program = program->index;
+      command.program_name = program->name;
+      // The commands of sh -c and eval follow it; they may grow the sink.
+      if (program->kind.shell || program->kind.eval) {
+        if (auto nested = scripted_commands(b.index, program->kind, sink); !nested) return nested;
+      }
     }
-    for (auto& piece : inner) sink.push_back(std::move(piece));
+    if (!inner_.empty()) {
+      for (auto& piece : inner_) sink.push_back(std::move(piece));
+      inner_.clear();
+    }
+    b.index = std::string_view::npos;
+    b.after_compound = b.has_redirection = b.has_substitution = b.has_quoting = b.starts_with_time = false;
+    b.as_written = true;
+    b.written_from = std::string_view::npos;
+    b.written_to = 0;
+    b.text.clear();
     return {};
   }
 
-  // sh -c SCRIPT and eval WORDS run their text as commands of their own.
-  std::expected<void, SplitError> scripted_commands(const SimpleCommand& command, std::vector<SimpleCommand>& out) {
-    if (command.program >= command.words.size()) return {};
-    const std::string_view program = base_name(command.words[command.program].value);
-    if (is_shell(program)) {
+  // sh -c SCRIPT and eval WORDS run their text as commands of their own; those of the
+  // command out[index] go to the end of `out`.
+  std::expected<void, SplitError> scripted_commands(std::size_t index, ProgramKind kind,
+                                                    std::vector<SimpleCommand>& out) {
+    const SimpleCommand& command = out[index];
+    if (kind.shell) {
       auto script = shell_script(command.words, command.program);
       if (!script) return std::unexpected(script.error());
       if (*script == nullptr) return {};
-      return Splitter((*script)->value, depth_ + 1, redirections_, /*in_line=*/false).run(out);
+      return Splitter((*script)->value, depth_ + 1, line_, /*in_line=*/false).run(out);
     }
-    if (program == "eval") {
+    if (kind.eval) {
       std::string script;
       for (std::size_t at = command.program + 1; at < command.words.size(); ++at) {
         if (command.words[at].expanded) return fail("the text given to eval is computed when the command runs");
         if (!script.empty()) script += ' ';
         script += command.words[at].value;
       }
-      return Splitter(script, depth_ + 1, redirections_, /*in_line=*/false).run(out);
+      return Splitter(keep(std::move(script)), depth_ + 1, line_, /*in_line=*/false).run(out);
     }
     return {};
   }
@@ -379,50 +521,60 @@ class Splitter {
         return finish(sink);
       }
       const char c = s_[i_];
-      if (c == '#') {
-        skip_comment();
-        continue;
-      }
-      if (c == ')') {
-        if (closer != ')') return fail("unexpected )");
-        ++i_;
-        return finish(sink);
-      }
-      if (c == '&' && peek(1) == '>') {
-        if (auto r = redirection(); !r) return r;
-        continue;
-      }
-      if (c == '\n' || c == ';' || c == '&' || c == '|') {
-        if (c == ';' && (peek(1) == ';' || peek(1) == '&')) return fail("case clauses are not supported");
-        if (auto r = finish(sink); !r) return r;
-        const bool doubled = (c == '&' || c == '|') && peek(1) == c;
-        const bool pipe_both = c == '|' && peek(1) == '&';
-        i_ += (doubled || pipe_both) ? 2 : 1;
-        continue;
-      }
-      if (c == '(') {
-        if (!at_command_position()) return fail("a ( here is not supported (function definitions, arrays)");
-        if (peek(1) == '(') return fail("arithmetic commands are not supported");
-        ++i_;
-        if (auto r = nested(sink); !r) return r;
-        current_.after_compound = true;
-        continue;
-      }
-      if ((c == '<' || c == '>') && peek(1) != '(') {
-        if (auto r = redirection(); !r) return r;
-        continue;
+      if (!is_plain(c) || c == '#') {  // anything but the start of a plain word
+        if (c == '#') {
+          skip_comment();
+          continue;
+        }
+        if (c == ')') {
+          if (closer != ')') return fail("unexpected )");
+          ++i_;
+          return finish(sink);
+        }
+        if (c == '&' && peek(1) == '>') {
+          if (auto r = redirection(sink); !r) return r;
+          continue;
+        }
+        if (c == '\n' || c == ';' || c == '&' || c == '|') {
+          if (c == ';' && (peek(1) == ';' || peek(1) == '&')) return fail("case clauses are not supported");
+          if (auto r = finish(sink); !r) return r;
+          const bool doubled = (c == '&' || c == '|') && peek(1) == c;
+          const bool pipe_both = c == '|' && peek(1) == '&';
+          i_ += (doubled || pipe_both) ? 2 : 1;
+          continue;
+        }
+        if (c == '(') {
+          if (!at_command_position()) return fail("a ( here is not supported (function definitions, arrays)");
+          if (peek(1) == '(') return fail("arithmetic commands are not supported");
+          ++i_;
+          if (auto r = nested(sink); !r) return r;
+          current_.after_compound = true;
+          continue;
+        }
+        if ((c == '<' || c == '>') && peek(1) != '(') {
+          if (auto r = redirection(sink); !r) return r;
+          continue;
+        }
       }
       const std::size_t start = i_;
       ShellWord shell_word;
-      WrittenText written(s_, start);
-      if (auto parsed = word(shell_word, written); !parsed) return parsed;
-      const std::string_view raw = written.up_to(i_);
-      const std::size_t from = written.as_written() ? start : std::string_view::npos;
+      std::string_view raw;
+      std::size_t from = start;
+      bool pattern = false;
+      if (const std::size_t end = plain_word_end(pattern); end != std::string_view::npos) {
+        // The usual word, plain characters alone: a stretch of the source as it stands.
+        shell_word.value = raw = view(start, end);
+        shell_word.pattern = pattern;
+        i_ = end;
+      } else {
+        if (auto parsed = word_as_written(shell_word, raw); !parsed) return parsed;
+        if (raw.data() != s_.data() + start) from = std::string_view::npos;
+      }
       const bool fd_number = (peek() == '<' || peek() == '>') && !shell_word.quoted && !shell_word.value.empty() &&
                              std::all_of(shell_word.value.begin(), shell_word.value.end(), is_digit);
       if (fd_number) {
         append_text(raw, from);
-        if (auto r = redirection(/*joined=*/true); !r) return r;
+        if (auto r = redirection(sink, /*joined=*/true); !r) return r;
         continue;
       }
       if (current_.after_compound) return fail("unexpected word after the end of a compound command");
@@ -433,11 +585,12 @@ class Splitter {
   std::expected<void, SplitError> place_word(ShellWord&& shell_word, std::string_view raw, std::size_t from,
                                              std::vector<SimpleCommand>& sink) {
     const bool plain = !shell_word.quoted && !shell_word.expanded;
-    const Keyword kind = plain ? keyword(shell_word.value) : Keyword::kNone;
-    if (kind != Keyword::kNone && kind != Keyword::kCloses && after_time_keyword()) {
-      return fail("\"time\" before \"" + shell_word.value + "\" is not supported");
+    const bool command_position = at_command_position();
+    const Keyword kind = plain && (command_position || current_.starts_with_time) ? keyword(shell_word.value) : Keyword::kNone;
+    if (kind != Keyword::kNone && kind != Keyword::kCloses && !command_position && after_time_keyword(sink)) {
+      return fail("\"time\" before \"" + std::string(shell_word.value) + "\" is not supported");
     }
-    if (kind != Keyword::kNone && at_command_position()) {
+    if (kind != Keyword::kNone && command_position) {
       switch (kind) {
         case Keyword::kOpens:
           return finish(sink);  // a keyword runs nothing; the command begins after it
@@ -450,13 +603,13 @@ class Splitter {
           return for_header(sink);
         case Keyword::kUnsupported:
         case Keyword::kNone:
-          return fail("\"" + shell_word.value + "\" is not supported");
+          return fail("\"" + std::string(shell_word.value) + "\" is not supported");
       }
     }
     append_text(raw, from);
-    auto& words = current_.command.words;
-    if (words.empty()) words.reserve(8);
-    words.push_back(std::move(shell_word));
+    if (command_position) current_.starts_with_time = is_plain_word(shell_word, "time");
+    current_.has_quoting = current_.has_quoting || shell_word.quoted;
+    command_in(sink).words.push_back(shell_word);
     return {};
   }
 
@@ -482,9 +635,9 @@ class Splitter {
 
   // In bash, the words after `time` or `time -p` stand where a command begins, so a
   // keyword there starts a compound command the wrapper reading would miss.
-  bool after_time_keyword() const {
-    const auto& words = current_.command.words;
-    if (words.empty() || current_.command.has_redirection || !is_plain_word(words.front(), "time")) return false;
+  bool after_time_keyword(const std::vector<SimpleCommand>& sink) const {
+    if (!current_.starts_with_time || current_.has_redirection) return false;
+    const auto& words = sink[current_.index].words;
     return std::all_of(words.begin() + 1, words.end(),
                        [](const ShellWord& word) { return is_plain_word(word, "-p") || is_plain_word(word, "--"); });
   }
@@ -535,12 +688,12 @@ class Splitter {
   std::expected<void, SplitError> header_word(ShellWord& out) {
     const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
     if (at_end() || (is_meta(peek()) && !substitution)) return fail("a for loop needs do");
-    WrittenText written(s_, i_);
-    return word(out, written);
+    WordText text(s_, i_);
+    return word(out, text);
   }
 
   // The operator and its target; in the command's text the blanks between them are left out.
-  std::expected<void, SplitError> redirection(bool joined = false) {
+  std::expected<void, SplitError> redirection(std::vector<SimpleCommand>& sink, bool joined = false) {
     const std::size_t from = i_;
     if (peek() == '&') ++i_;  // &> and &>>
     const char direction = s_[i_++];
@@ -554,7 +707,7 @@ class Splitter {
     const std::size_t op_end = i_;
     skip_blanks();
     const std::size_t target_from = i_;
-    WrittenText written(s_, target_from);
+    WordText text(s_, target_from);
     std::string_view target_text;
     if (op.ends_with('&') && peek() == '-') {
       target_text = s_.substr(i_++, 1);  // closes a descriptor
@@ -565,21 +718,24 @@ class Splitter {
         return fail("a redirection needs a target");
       }
       ShellWord target;
-      if (auto parsed = word(target, written); !parsed) return parsed;
-      target_text = written.up_to(i_);
-      note_file_target(op, std::move(target), target_text);
+      if (auto parsed = word(target, text); !parsed) return parsed;
+      target_text = text.written_up_to(i_);
+      note_file_target(op, target, text);
     }
-    if (target_from == op_end && written.as_written()) {
+    // After a compound command the redirection is that command's, which is no simple one.
+    if (current_.after_compound) return {};
+    if (target_from == op_end && text.as_written()) {
       append_text(s_.substr(from, i_ - from), from, joined);
     } else {
       append_text(std::string(op).append(target_text), std::string_view::npos, joined);
     }
-    current_.command.has_redirection = true;
+    current_.has_redirection = true;
+    command_in(sink);
     return {};
   }
 
   static bool names_descriptor(const ShellWord& target) {
-    const std::string& value = target.value;
+    const std::string_view value = target.value;
     if (target.expanded || target.pattern || value.empty()) return false;
     const std::size_t digits = value.back() == '-' ? value.size() - 1 : value.size();  // N- moves it
     return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(digits), is_digit);
@@ -587,16 +743,33 @@ class Splitter {
 
   // >&word names a file unless the word is a descriptor ("-" included): bash then sends
   // both output streams there.
-  void note_file_target(std::string_view op, ShellWord target, std::string_view written) {
+  void note_file_target(std::string_view op, const ShellWord& target, WordText& text) {
     if (op == "<<<") return;
     if (op.ends_with('&') && names_descriptor(target)) return;
+    std::string_view written = text.written_up_to(i_);
     if (target.expanded && (written == "<(…)" || written == ">(…)")) return;  // a pipe
-    redirections_.push_back({op != "<" && op != "<&", std::move(target), std::string(written)});
+    if (!text.as_written()) written = keep(std::string(written));
+    line_.redirections.push_back({op != "<" && op != "<&", target, written});
   }
 
-  // One word at s_[i_] into `out` (which starts empty); `written` follows its text as
-  // written, substitutions masked.
-  std::expected<void, SplitError> word(ShellWord& out, WrittenText& written) {
+  // One word at s_[i_] into `out`, which starts empty, and its text as written into
+  // `written`: a view of the source, or of a kept copy when it differs from it.
+  std::expected<void, SplitError> word_as_written(ShellWord& out, std::string_view& written) {
+    WordText text(s_, i_);
+    if (auto read = word(out, text); !read) return read;
+    written = text.written_up_to(i_);
+    if (!text.as_written()) written = keep(std::string(written));
+    return {};
+  }
+
+  // One word at s_[i_] into `out`, which starts empty; `text` starts there.
+  std::expected<void, SplitError> word(ShellWord& out, WordText& text) {
+    auto read = word_parts(out, text);
+    out.value = settle(text);
+    return read;
+  }
+
+  std::expected<void, SplitError> word_parts(ShellWord& out, WordText& text) {
     while (!at_end()) {
       const char c = s_[i_];
       if ((c == '<' || c == '>') && peek(1) == '(') {
@@ -604,20 +777,20 @@ class Splitter {
         i_ += 2;
         if (auto r = nested(inner_); !r) return r;
         out.expanded = true;
-        current_.command.has_substitution = true;
-        written.replace(from, i_, c == '<' ? "<(…)" : ">(…)");
+        current_.has_substitution = true;
+        text.mask(from, i_, c == '<' ? "<(…)" : ">(…)");
         continue;
       }
       if (is_meta(c)) break;
       if (c == '\\') {
         if (peek(1) == '\n') {
-          written.replace(i_, i_ + 2, "");
+          text.mask(i_, i_ + 2, "");
           i_ += 2;
           continue;
         }
         if (i_ + 1 >= s_.size()) return fail("the command ends in a lone backslash");
         out.quoted = true;
-        out.value += s_[i_ + 1];
+        text.add_to_value(i_ + 1, i_ + 2);
         i_ += 2;
         continue;
       }
@@ -625,20 +798,20 @@ class Splitter {
         const auto close = s_.find('\'', i_ + 1);
         if (close == std::string_view::npos) return fail("a single quote is not closed");
         out.quoted = true;
-        out.value.append(s_.data() + i_ + 1, close - i_ - 1);
+        text.add_to_value(i_ + 1, close);
         i_ = close + 1;
         continue;
       }
       if (c == '"') {
-        if (auto r = double_quoted(out, written); !r) return r;
+        if (auto r = double_quoted(out, text); !r) return r;
         continue;
       }
       if (c == '$') {
-        if (auto r = dollar(out, written, /*in_double_quotes=*/false); !r) return r;
+        if (auto r = dollar(out, text, /*in_double_quotes=*/false); !r) return r;
         continue;
       }
       if (c == '`') {
-        if (auto r = backtick(out, written); !r) return r;
+        if (auto r = backtick(out, text); !r) return r;
         continue;
       }
       const std::size_t start = i_;  // a run of plain characters goes in at once
@@ -646,12 +819,12 @@ class Splitter {
         if (is_pattern_char(s_[i_])) out.pattern = true;
         ++i_;
       }
-      out.value.append(s_.data() + start, i_ - start);
+      text.add_to_value(start, i_);
     }
     return {};
   }
 
-  std::expected<void, SplitError> double_quoted(ShellWord& out, WrittenText& written) {
+  std::expected<void, SplitError> double_quoted(ShellWord& out, WordText& text) {
     out.quoted = true;
     ++i_;
     while (!at_end()) {
@@ -663,47 +836,44 @@ class Splitter {
       if (c == '\\' && i_ + 1 < s_.size()) {
         const char next = s_[i_ + 1];
         if (next == '\n') {
-          written.replace(i_, i_ + 2, "");
-          i_ += 2;
-          continue;
-        }
-        if (next == '$' || next == '`' || next == '"' || next == '\\') {
-          out.value += next;
+          text.mask(i_, i_ + 2, "");
+        } else if (next == '$' || next == '`' || next == '"' || next == '\\') {
+          text.add_to_value(i_ + 1, i_ + 2);
         } else {
-          out.value += '\\';
-          out.value += next;
+          text.add_to_value(i_, i_ + 2);  // the backslash stays
         }
         i_ += 2;
         continue;
       }
       if (c == '$') {
-        if (auto r = dollar(out, written, /*in_double_quotes=*/true); !r) return r;
+        if (auto r = dollar(out, text, /*in_double_quotes=*/true); !r) return r;
         continue;
       }
       if (c == '`') {
-        if (auto r = backtick(out, written); !r) return r;
+        if (auto r = backtick(out, text); !r) return r;
         continue;
       }
-      out.value += c;
-      ++i_;
+      const std::size_t start = i_++;  // a run of ordinary characters goes in at once
+      while (i_ < s_.size() && std::string_view("\"\\$`").find(s_[i_]) == std::string_view::npos) ++i_;
+      text.add_to_value(start, i_);
     }
     return fail("a double quote is not closed");
   }
 
-  std::expected<void, SplitError> dollar(ShellWord& out, WrittenText& written, bool in_double_quotes) {
+  std::expected<void, SplitError> dollar(ShellWord& out, WordText& text, bool in_double_quotes) {
     const char next = peek(1);
-    if (next == '(' && peek(2) == '(') return arithmetic(out);
+    if (next == '(' && peek(2) == '(') return arithmetic(out, text);
     if (next == '(') {
       const std::size_t from = i_;
       i_ += 2;
       if (auto r = nested(inner_); !r) return r;
       out.expanded = true;
-      current_.command.has_substitution = true;
-      written.replace(from, i_, "$(…)");
+      current_.has_substitution = true;
+      text.mask(from, i_, "$(…)");
       return {};
     }
     if (next == '[') return fail("$[…] arithmetic is not supported");
-    if (next == '{') return parameter(out);
+    if (next == '{') return parameter(out, text);
     if (next == '\'' && !in_double_quotes) {
       // $'…' is quoting with escapes; nothing inside it runs.
       std::size_t at = i_ + 2;
@@ -711,14 +881,14 @@ class Splitter {
       if (at >= s_.size()) return fail("a $' quote is not closed");
       out.quoted = true;
       out.ansi_c = true;
-      out.value.append(s_.data() + i_, at - i_ + 1);
+      text.add_to_value(i_, at + 1);
       i_ = at + 1;
       return {};
     }
     if (next == '"' && !in_double_quotes) {
-      written.replace(i_, i_ + 1, "");  // $"…" reads as "…"
+      text.mask(i_, i_ + 1, "");  // $"…" reads as "…"
       ++i_;
-      return double_quoted(out, written);
+      return double_quoted(out, text);
     }
     std::size_t length = 1;
     if (starts_shell_name(next)) {
@@ -727,14 +897,14 @@ class Splitter {
       length = next == '\0' ? 1 : 2;
     }
     if (length > 1) out.expanded = true;
-    out.value.append(s_.data() + i_, length);
+    text.add_to_value(i_, i_ + length);
     i_ += length;
     return {};
   }
 
   // $((…)) of numbers and operators only: a name there is evaluated as arithmetic too,
   // and a value such as a[$(cmd)] would run cmd.
-  std::expected<void, SplitError> arithmetic(ShellWord& out) {
+  std::expected<void, SplitError> arithmetic(ShellWord& out, WordText& text) {
     std::size_t at = i_ + 3;
     int depth = 0;
     for (; at < s_.size(); ++at) {
@@ -750,14 +920,14 @@ class Splitter {
     }
     if (at + 1 >= s_.size() || s_[at + 1] != ')') return fail("a $(( is not closed");
     out.expanded = true;
-    out.value.append(s_.data() + i_, at + 2 - i_);
+    text.add_to_value(i_, at + 2);
     i_ = at + 2;
     return {};
   }
 
   // ${NAME…}: only forms that cannot run code (no indirection, prompt expansion,
   // subscripts, substring arithmetic or substitutions inside).
-  std::expected<void, SplitError> parameter(ShellWord& out) {
+  std::expected<void, SplitError> parameter(ShellWord& out, WordText& text) {
     std::size_t at = i_ + 2;
     int depth = 1;
     const std::size_t body_start = at;
@@ -784,12 +954,12 @@ class Splitter {
       }
     }
     out.expanded = true;
-    out.value.append(s_.data() + i_, at - i_);
+    text.add_to_value(i_, at);
     i_ = at;
     return {};
   }
 
-  std::expected<void, SplitError> backtick(ShellWord& out, WrittenText& written) {
+  std::expected<void, SplitError> backtick(ShellWord& out, WordText& text) {
     const std::size_t from = i_;
     std::string body;
     std::size_t at = i_ + 1;
@@ -802,10 +972,10 @@ class Splitter {
     }
     if (at >= s_.size()) return fail("a backquote is not closed");
     i_ = at + 1;
-    if (auto r = Splitter(body, depth_ + 1, redirections_, /*in_line=*/false).run(inner_); !r) return r;
+    if (auto r = Splitter(keep(std::move(body)), depth_ + 1, line_, /*in_line=*/false).run(inner_); !r) return r;
     out.expanded = true;
-    current_.command.has_substitution = true;
-    written.replace(from, i_, "`…`");
+    current_.has_substitution = true;
+    text.mask(from, i_, "`…`");
     return {};
   }
 
@@ -816,7 +986,7 @@ class Splitter {
   Builder current_;
   // Commands inside the current command's substitutions; they go out after it.
   std::vector<SimpleCommand> inner_;
-  std::vector<FileRedirection>& redirections_;  // shared with the nested splitters
+  CommandLine& line_;  // its redirections and texts are shared with the nested splitters
 };
 
 }  // namespace
@@ -829,7 +999,7 @@ std::expected<CommandLine, SplitError> split_command_line(std::string_view line)
   if (line.find('\0') != std::string_view::npos) return fail("the command line holds a NUL byte");
   CommandLine split;
   split.commands.reserve(4);  // most lines hold a few commands: one allocation, no moves
-  if (auto done = Splitter(line, 0, split.redirections, /*in_line=*/true).run(split.commands); !done) {
+  if (auto done = Splitter(line, 0, split, /*in_line=*/true).run(split.commands); !done) {
     return std::unexpected(done.error());
   }
   return split;

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "base/trim.h"
 #include "cli/shell/builtin_refusals.h"
 #include "cli/shell/command_split.h"
 
@@ -22,11 +21,9 @@ std::string_view path_base_name(std::string_view path) {
 
 ExecDecision refuse(std::string reason) { return {false, std::move(reason)}; }
 
-// The words after quote removal, when quoting makes them differ from the text.
+// The words after quote removal, for a command with quoting, where they differ from
+// its text.
 std::string joined_values(const SimpleCommand& command) {
-  if (std::none_of(command.words.begin(), command.words.end(), [](const ShellWord& w) { return w.quoted; })) {
-    return {};
-  }
   std::string joined;
   for (const auto& word : command.words) {
     if (!joined.empty()) joined += ' ';
@@ -38,12 +35,24 @@ std::string joined_values(const SimpleCommand& command) {
 // The line's first word as written, past words that hold "=" and neither "/" nor "\\";
 // its base name. Judged besides the parsed program, so either one being interactive
 // refuses the line.
+// The characters of base::kWhiteSpace, tested without a search through them.
+bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trim_white(std::string_view text) {
+  std::size_t from = 0;
+  std::size_t to = text.size();
+  while (from < to && is_white(text[from])) ++from;
+  while (to > from && is_white(text[to - 1])) --to;
+  return text.substr(from, to - from);
+}
+
 std::string_view first_word_base_name(std::string_view line) {
   std::size_t at = 0;
   while (true) {
-    at = line.find_first_not_of(base::kWhiteSpace, at);
-    if (at == std::string_view::npos) return {};
-    const auto end = std::min(line.find_first_of(base::kWhiteSpace, at), line.size());
+    while (at < line.size() && is_white(line[at])) ++at;
+    if (at == line.size()) return {};
+    std::size_t end = at;
+    while (end < line.size() && !is_white(line[end])) ++end;
     const std::string_view word = line.substr(at, end - at);
     if (word.find('=') == std::string_view::npos || word.find_first_of("/\\") != std::string_view::npos) {
       return path_base_name(word);
@@ -55,7 +64,7 @@ std::string_view first_word_base_name(std::string_view line) {
 bool is_help(std::string_view word) { return word == "-h" || word == "--help"; }
 
 // `policy`, `policy file`, `policy exec list`, …: forms that only show the policy.
-bool is_read_only_policy(const std::vector<ShellWord>& words, std::size_t after_policy) {
+bool is_read_only_policy(const ShellWords& words, std::size_t after_policy) {
   std::vector<std::string_view> rest;
   for (std::size_t at = after_policy; at < words.size(); ++at) {
     if (!is_help(words[at].value)) rest.push_back(words[at].value);
@@ -69,9 +78,9 @@ bool is_read_only_policy(const std::vector<ShellWord>& words, std::size_t after_
 // a (re)start of the daemon (which could add --yolo).
 std::string_view self_widening(const SimpleCommand& command) {
   const auto& words = command.words;
-  if (command.program >= words.size() || path_base_name(words[command.program].value) != kToolName) return {};
+  if (command.program_name != kToolName) return {};
   for (std::size_t at = command.program + 1; at < words.size(); ++at) {
-    const std::string& word = words[at].value;
+    const std::string_view word = words[at].value;
     if (word == "agent-shell") {
       return "the agent shell daemon is started by the user, not through the agent shell";
     }
@@ -102,8 +111,8 @@ bool is_self_manage(std::string_view line, const std::vector<SimpleCommand>& com
   if (command.has_redirection || command.has_substitution) return false;
   const auto& words = command.words;
   std::size_t at = 0;
-  while (at < words.size() && words[at].value.find('=') != std::string::npos &&
-         words[at].value.find_first_of("/\\") == std::string::npos) {
+  while (at < words.size() && words[at].value.find('=') != std::string_view::npos &&
+         words[at].value.find_first_of("/\\") == std::string_view::npos) {
     ++at;
   }
   if (at + 1 >= words.size() || at != command.program) return false;
@@ -115,7 +124,7 @@ bool is_self_manage(std::string_view line, const std::vector<SimpleCommand>& com
 
 ExecDecision decide_exec(std::string_view command, const RuleList& allow, const RuleList& deny,
                          const RedirectionScope& targets) {
-  const std::string_view line = base::trim(command);
+  const std::string_view line = trim_white(command);
   if (line.empty()) return refuse("empty command");
   auto split = split_command_line(line);
   if (!split) return refuse("cannot check this command line: " + split.error().message);
@@ -125,11 +134,8 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
   }
 
   for (const auto& piece : commands) {
-    if (piece.program < piece.words.size()) {
-      const std::string_view program = path_base_name(piece.words[piece.program].value);
-      if (is_builtin_interactive(program)) {
-        return refuse(fmt::format("{} is interactive or privileged and is never run here", program));
-      }
+    if (is_builtin_interactive(piece.program_name)) {
+      return refuse(fmt::format("{} is interactive or privileged and is never run here", piece.program_name));
     }
   }
 
@@ -139,7 +145,7 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
   std::string_view label = builtin_destructive_label(line);
   for (std::size_t k = 0; label.empty() && k < commands.size(); ++k) {
     if (!commands[k].verbatim) label = builtin_destructive_label(commands[k].text);
-    if (label.empty()) label = builtin_destructive_label(joined_values(commands[k]));
+    if (label.empty() && commands[k].has_quoting) label = builtin_destructive_label(joined_values(commands[k]));
   }
   if (!label.empty()) return refuse(fmt::format("matches the built-in destructive pattern \"{}\"", label));
 
@@ -152,10 +158,7 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
   for (std::size_t k = 0; !denied && !deny.empty() && k < commands.size(); ++k) {
     const bool found_with_the_line = deny.position_free() && commands[k].verbatim;
     denied = !found_with_the_line && deny.matches(commands[k].text);
-    if (!denied) {
-      const std::string values = joined_values(commands[k]);
-      denied = !values.empty() && deny.matches(values);
-    }
+    if (!denied && commands[k].has_quoting) denied = deny.matches(joined_values(commands[k]));
   }
   if (denied) return refuse("matches a deny rule");
 

@@ -25,7 +25,7 @@ ExecPolicy::ExecPolicy(std::filesystem::path file) : path_(std::move(file)), rul
   if (!bytes || !*bytes) return;
   auto data = parse_exec_policy(**bytes);
   if (!data) return;
-  rules_ = compile(*data);
+  rules_.store(compile(*data));
   mtime_ = modification_time(path_).value_or(0);
 }
 
@@ -35,10 +35,8 @@ std::expected<void, std::string> ExecPolicy::maybe_reload() {
   if (path_.empty()) return {};
   const auto mtime = modification_time(path_);
   if (!mtime) return {};
-  {
-    const std::shared_lock lock(mutex_);
-    if (mtime_ && *mtime <= *mtime_) return {};
-  }
+  const std::lock_guard lock(reload_mutex_);
+  if (mtime_ && *mtime <= *mtime_) return {};
   auto bytes = read_policy_bytes(path_);
   if (!bytes || !*bytes) {
     const std::string message = bytes ? path_.native() + ": file vanished" : bytes.error().message;
@@ -50,17 +48,12 @@ std::expected<void, std::string> ExecPolicy::maybe_reload() {
     logf("agent-shell: exec-policy reload parse failed: {}", data.error());
     return std::unexpected(data.error());
   }
-  auto compiled = compile(*data);
-  const std::unique_lock lock(mutex_);
-  rules_ = std::move(compiled);
+  rules_.store(compile(*data));
   mtime_ = *mtime;
   return {};
 }
 
-std::shared_ptr<const ExecPolicy::Rules> ExecPolicy::rules() const {
-  const std::shared_lock lock(mutex_);
-  return rules_;
-}
+std::shared_ptr<const ExecPolicy::Rules> ExecPolicy::rules() const { return rules_.load(); }
 
 ExecDecision ExecPolicy::decide(std::string_view command, const RedirectionScope& targets) const {
   const auto current = rules();

@@ -3,12 +3,13 @@
 // turns unreadable or invalid keeps the last good rules in force.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,9 @@ class ExecPolicy {
   std::shared_ptr<const Rules> rules() const;
 
   std::filesystem::path path_;
-  mutable std::shared_mutex mutex_;
-  std::shared_ptr<const Rules> rules_;
+  // Decisions read the rules without a lock: a reload swaps them whole.
+  std::atomic<std::shared_ptr<const Rules>> rules_;
+  std::mutex reload_mutex_;            // guards mtime_
   std::optional<std::int64_t> mtime_;  // none: never loaded from the file
 };
 

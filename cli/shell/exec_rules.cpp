@@ -15,7 +15,7 @@ std::vector<std::string> literal_words(std::string_view rule) {
   if (auto split = split_command_line(rule); split && split->commands.size() == 1 && split->redirections.empty()) {
     const SimpleCommand& command = split->commands.front();
     if (!command.has_redirection && !command.has_substitution) {
-      for (const auto& word : command.words) words.push_back(word.value);
+      for (const auto& word : command.words) words.emplace_back(word.value);
       return words;
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ namespace tool::shell {
 class PatternList {
  public:
   PatternList();
+  // With `narrow_anchored`, a pattern anchored at the start (^…) is tried only on texts
+  // whose first byte can begin its match, and alone when it is the only such one. Only
+  // for lists where passing a pattern over wrongly would refuse, never admit: the
+  // allow list's patterns.
+  explicit PatternList(bool narrow_anchored);
   ~PatternList();
   PatternList(PatternList&&) noexcept;
   PatternList& operator=(PatternList&&) noexcept;
@@ -44,10 +50,17 @@ class PatternList {
   std::vector<std::unique_ptr<re2::RE2>> patterns_;
   struct Set;  // the patterns matched together, when there are several
   std::unique_ptr<Set> set_;
-  // The bytes a match of some pattern can begin with: a text holding none of them is not
-  // searched, unless some pattern's are not known.
+  bool narrow_anchored_ = false;
+  // The anchored patterns, by the first bytes of their matches (those whose first bytes
+  // are not known under every byte).
+  std::array<std::vector<std::uint32_t>, 256> anchored_by_first_byte_;
+  std::size_t anchored_count_ = 0;
+  // The bytes a match of some other pattern can begin with: a text holding none of them
+  // is not searched, unless some pattern's are not known.
   std::array<bool, 256> first_bytes_{};
   bool any_text_ = false;
+  // The same bytes listed, when they are a few: each is looked for at once.
+  std::string few_first_bytes_;
 };
 
 }  // namespace tool::shell

@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 3> kStreams{"/dev/null", "/dev/stdout", "
 // script may change it too).
 bool moves_the_shell(const SimpleCommand& command) {
   if (command.program >= command.words.size()) return false;
-  const std::string& program = command.words[command.program].value;
+  const std::string_view program = command.words[command.program].value;
   return program == "cd" || program == "pushd" || program == "popd" || program == "." || program == "source";
 }
 
@@ -36,13 +36,16 @@ std::expected<std::string, std::string> target_path(const FileRedirection& redir
     }
     const auto home = config::home_dir();
     if (!home) return std::unexpected("the home folder is unknown");
-    path = home->native() + target.value.substr(1);
+    path = home->native();
+    path += target.value.substr(1);
   } else if (target.value.starts_with('/')) {
     path = target.value;
   } else if (shell_moves) {
     return std::unexpected("the command line changes directory before it");
+  } else if (working_dir.empty()) {
+    path = target.value;
   } else {
-    path = working_dir.empty() ? target.value : fmt::format("{}/{}", working_dir, target.value);
+    path = fmt::format("{}/{}", working_dir, target.value);
   }
   return absolute_physical(path);
 }

@@ -19,7 +19,7 @@ void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> texts(const CommandLine& split) {
   std::vector<std::string> out;
-  for (const auto& command : split.commands) out.push_back(command.text);
+  for (const auto& command : split.commands) out.emplace_back(command.text);
   return out;
 }
 
