@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A card top-up through the window, end to end: the real app under WebKitWebDriver,
 # signed in through the browser road, against the stand-in's credit service. The badge
-# in the header opens the balance popup, "Top up" the top-up dialog; the amount is typed
+# in the header opens the balance popup, "Recharge" the top-up dialog; the amount is typed
 # and "Pay with Card" starts the checkout, which the app opens with the desktop's URL
 # opener (a recorder is this user's browser). The test browser pays on the stand-in's
 # checkout page and the credit-return link comes back by a second start of the app. The
@@ -45,9 +45,9 @@ wait_for "$(badge_text) === \"\$5.00 (\$5.00 free credits remaining)\"" 30000 \
   "the badge never showed the free allowance of a new account" >/dev/null
 echo "$e2e_name: signed in; the badge shows the free allowance"
 
-# Badge → balance popup → "Top up" → Card tab.
+# Badge → balance popup → "Recharge" → Card tab.
 click "$badge"
-click '//div[contains(@class, "credit-overview")]//button[normalize-space(.)="Top up"]'
+click '//div[contains(@class, "credit-overview")]//button[normalize-space(.)="Recharge"]'
 wait_for 'document.querySelector(".credit-recharge .credit-amount__field") !== null' 10000 "the top-up dialog never opened" >/dev/null
 field_id="$(element '.credit-recharge .credit-amount__field')"
 request POST "/session/$session/element/$field_id/clear" '{}' || fail "could not clear the amount"
