@@ -700,25 +700,21 @@ class Splitter {
     skip_blanks();
     const std::size_t target_from = i_;
     std::string_view target_text;
-    if (op.ends_with('&') && peek() == '-') {
-      target_text = s_.substr(i_++, 1);  // closes a descriptor
-    } else {
-      const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
-      // `>#x` is a redirection followed by a comment.
-      if (at_end() || peek() == '#' || (is_meta(peek()) && !substitution)) {
-        return fail("a redirection needs a target");
-      }
-      ShellWord target;
-      bool pattern = false;
-      if (const std::size_t end = plain_word_end(pattern); end != std::string_view::npos) {
-        target.value = target_text = view(i_, end);
-        target.pattern = pattern;
-        i_ = end;
-      } else if (auto parsed = word_as_written(target, target_text); !parsed) {
-        return parsed;
-      }
-      note_file_target(op, target, target_text);
+    const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
+    // `>#x` is a redirection followed by a comment.
+    if (at_end() || peek() == '#' || (is_meta(peek()) && !substitution)) return fail("a redirection needs a target");
+    // The whole word is the target: `>&-` closes a descriptor, but `>&-x` writes to the
+    // file -x.
+    ShellWord target;
+    bool pattern = false;
+    if (const std::size_t end = plain_word_end(pattern); end != std::string_view::npos) {
+      target.value = target_text = view(i_, end);
+      target.pattern = pattern;
+      i_ = end;
+    } else if (auto parsed = word_as_written(target, target_text); !parsed) {
+      return parsed;
     }
+    note_file_target(op, target, target_text);
     // After a compound command the redirection is that command's, which is no simple one.
     if (current_.after_compound) return {};
     if (target_from == op_end && target_text.data() == s_.data() + target_from) {
