@@ -131,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"quoted_word_in_the_rule_misses", "git commit -m a b", {"git commit -m 'a b'"}, {}, false,
                  "no allow rule"},
         GateCase{"pattern_in_each_command_as_written", "ls; echo 'a  b'", {"ls", "/^echo 'a  b'$/"}, {}, true, ""},
+        GateCase{"many_leading_words", "echo 1 2 3 4 5 6 7 8", {"echo 1 2 3 4 5 6 7"}, {}, true, ""},
+        GateCase{"many_leading_words_one_differs", "echo 1 2 3 4 5 6 x 8", {"echo 1 2 3 4 5 6 7"}, {}, false,
+                 "no allow rule"},
         GateCase{"deny_literal_anywhere", "cp ~/kestrelon-transfer/echo x", kAll, {"echo"}, false, "deny rule"}));
 
 // Every simple command, wherever it stands, needs its own allow rule; comments and a
