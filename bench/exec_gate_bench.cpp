@@ -73,10 +73,12 @@ void decide_with_hundred_rules(benchmark::State& state, const char* command) {
     auto decision = policy.decide(command, files.scope());
     benchmark::DoNotOptimize(decision);
   }
-  state.SetLabel(fmt::format("aim: at most {} µs CPU", kAimMicroseconds));
 }
 
-void BM_ExecGate100Rules(benchmark::State& state) { decide_with_hundred_rules(state, kCommand); }
+void BM_ExecGate100Rules(benchmark::State& state) {
+  decide_with_hundred_rules(state, kCommand);
+  state.SetLabel(fmt::format("aim: at most {} µs CPU", kAimMicroseconds));
+}
 BENCHMARK(BM_ExecGate100Rules)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ExecGate100RulesWritingAFile(benchmark::State& state) { decide_with_hundred_rules(state, kWritingCommand); }

@@ -16,6 +16,7 @@
 #include "cli/shell/builtin_refusals.h"
 #include "cli/shell/command_split.h"
 #include "cli/shell/exec_gate.h"
+#include "cli/shell/path_resolve.h"
 #include "cli/shell/pattern_list.h"
 
 #include <algorithm>
@@ -123,9 +124,11 @@ void check_as_a_line(std::string_view line) {
     if (!self_manage && (command.words.empty() || command.words.front().value != "echo")) std::abort();
   }
   for (const auto& redirection : split->redirections) {
-    const std::string_view target = redirection.target.value;
-    const bool stream = target == "/dev/null" || target == "/dev/stdout" || target == "/dev/stderr";
-    if (redirection.writes && !stream) std::abort();
+    if (!redirection.writes) continue;
+    std::string target(redirection.target.value);
+    if (!target.starts_with('/')) target.insert(0, "/tmp/");  // where the commands start
+    const auto path = tool::shell::absolute_physical(target);
+    if (!path || (*path != "/dev/null" && *path != "/dev/stdout" && *path != "/dev/stderr")) std::abort();
   }
 }
 

@@ -18,13 +18,6 @@ constexpr std::array<std::string_view, 20> kInteractive{
 constexpr ShortNames kInteractiveNames(kInteractive);
 static_assert(kInteractiveNames.valid(), "an interactive name is longer than a key holds");
 
-// Most programs differ from every interactive name in their first byte already.
-constexpr auto kInteractiveFirstBytes = [] {
-  std::array<bool, 256> first{};
-  for (const auto name : kInteractive) first[static_cast<unsigned char>(name.front())] = true;
-  return first;
-}();
-
 // The destructive patterns' labels in pattern order (the two rm patterns share one).
 enum Destructive : unsigned { kRmRf, kMkfs, kDdIf, kPipeSh, kPipeBash, kDiskWrite, kDestructiveCount };
 constexpr std::array<std::string_view, kDestructiveCount> kDestructiveLabels{"rm -rf", "mkfs",   "dd if=",
@@ -119,10 +112,7 @@ const std::vector<std::string>& builtin_interactive_programs() {
   return names;
 }
 
-bool is_builtin_interactive(std::string_view program_base_name) {
-  return !program_base_name.empty() && kInteractiveFirstBytes[static_cast<unsigned char>(program_base_name.front())] &&
-         kInteractiveNames.contains(program_base_name);
-}
+bool is_builtin_interactive(std::string_view program_base_name) { return kInteractiveNames.contains(program_base_name); }
 
 std::string_view builtin_destructive_label(std::string_view command) {
   const unsigned found = DestructiveScan(command).found();

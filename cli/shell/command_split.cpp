@@ -131,37 +131,27 @@ struct ProgramKind {
   bool eval = false;                 // runs its arguments as a script
 };
 
-struct KnownProgram {
-  std::uint64_t key = 0;
-  ProgramKind kind;
-};
+// The programs with a kind: the wrappers, the shells, eval.
+constexpr std::size_t kKnownCount = kWrappers.size() + kShells.size() + 1;
 
-// Every program with a kind, by key, for one binary search per program.
-constexpr auto kKnownPrograms = [] {
-  std::array<KnownProgram, kWrappers.size() + kShells.size() + 1> known{};
+constexpr std::array<std::string_view, kKnownCount> kKnownNames = [] {
+  std::array<std::string_view, kKnownCount> names{};
   std::size_t at = 0;
-  for (const auto& wrapper : kWrappers) known[at++] = {short_name_key(wrapper.name), {&wrapper}};
-  for (const auto shell : kShells) known[at++] = {short_name_key(shell), {nullptr, true}};
-  known[at++] = {short_name_key("eval"), {nullptr, false, true}};
-  std::sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
-  return known;
+  for (const auto& wrapper : kWrappers) names[at++] = wrapper.name;
+  for (const auto shell : kShells) names[at++] = shell;
+  names[at] = "eval";
+  return names;
 }();
-static_assert(kKnownPrograms.front().key != 0, "a known program's name is longer than a key holds");
 
-// Most programs differ from every known one in their first byte already.
-constexpr auto kKnownFirstBytes = [] {
-  std::array<bool, 256> first{};
-  for (const auto& known : kKnownPrograms) first[known.key & 0xff] = true;
-  return first;
-}();
+constexpr ShortNames kKnownPrograms(kKnownNames);
+static_assert(kKnownPrograms.valid(), "a known program's name is longer than a key holds");
 
 ProgramKind program_kind(std::string_view base) {
-  if (base.empty() || !kKnownFirstBytes[static_cast<unsigned char>(base.front())]) return {};
-  const std::uint64_t key = short_name_key(base);
-  if (key == 0) return {};
-  const auto found = std::lower_bound(kKnownPrograms.begin(), kKnownPrograms.end(), key,
-                                      [](const KnownProgram& entry, std::uint64_t wanted) { return entry.key < wanted; });
-  return found != kKnownPrograms.end() && found->key == key ? found->kind : ProgramKind{};
+  const std::size_t at = kKnownPrograms.find(base);
+  if (at < kWrappers.size()) return {&kWrappers[at]};
+  if (at < kWrappers.size() + kShells.size()) return {nullptr, true};
+  if (at < kKnownCount) return {nullptr, false, true};
+  return {};
 }
 
 // Variables through which the next program loads code of the caller's choosing.
@@ -381,14 +371,16 @@ class Splitter {
   // Where the word at i_ ends when it holds plain characters alone (no quoting, no
   // expansion, no process substitution), else npos; whether it holds a pattern character.
   std::size_t plain_word_end(bool& pattern) const {
-    std::size_t end = i_;
+    const char* const last = s_.data() + s_.size();
+    const char* at = s_.data() + i_;
     std::uint8_t classes = 0;
-    for (; end < s_.size(); ++end) {
-      const std::uint8_t here = kCharClasses[static_cast<unsigned char>(s_[end])];
+    for (; at != last; ++at) {
+      const std::uint8_t here = kCharClasses[static_cast<unsigned char>(*at)];
       if ((here & (kMeta | kSpecial)) != 0) break;
       classes |= here;
     }
     pattern = (classes & kPattern) != 0;
+    const auto end = static_cast<std::size_t>(at - s_.data());
     if (end == i_) return std::string_view::npos;
     if (end == s_.size()) return end;
     const char next = s_[end];
@@ -707,24 +699,25 @@ class Splitter {
     const std::size_t op_end = i_;
     skip_blanks();
     const std::size_t target_from = i_;
-    WordText text(s_, target_from);
     std::string_view target_text;
-    if (op.ends_with('&') && peek() == '-') {
-      target_text = s_.substr(i_++, 1);  // closes a descriptor
-    } else {
-      const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
-      // `>#x` is a redirection followed by a comment.
-      if (at_end() || peek() == '#' || (is_meta(peek()) && !substitution)) {
-        return fail("a redirection needs a target");
-      }
-      ShellWord target;
-      if (auto parsed = word(target, text); !parsed) return parsed;
-      target_text = text.written_up_to(i_);
-      note_file_target(op, target, text);
+    const bool substitution = (peek() == '<' || peek() == '>') && peek(1) == '(';
+    // `>#x` is a redirection followed by a comment.
+    if (at_end() || peek() == '#' || (is_meta(peek()) && !substitution)) return fail("a redirection needs a target");
+    // The whole word is the target: `>&-` closes a descriptor, but `>&-x` writes to the
+    // file -x.
+    ShellWord target;
+    bool pattern = false;
+    if (const std::size_t end = plain_word_end(pattern); end != std::string_view::npos) {
+      target.value = target_text = view(i_, end);
+      target.pattern = pattern;
+      i_ = end;
+    } else if (auto parsed = word_as_written(target, target_text); !parsed) {
+      return parsed;
     }
+    note_file_target(op, target, target_text);
     // After a compound command the redirection is that command's, which is no simple one.
     if (current_.after_compound) return {};
-    if (target_from == op_end && text.as_written()) {
+    if (target_from == op_end && target_text.data() == s_.data() + target_from) {
       append_text(s_.substr(from, i_ - from), from, joined);
     } else {
       append_text(std::string(op).append(target_text), std::string_view::npos, joined);
@@ -743,12 +736,10 @@ class Splitter {
 
   // >&word names a file unless the word is a descriptor ("-" included): bash then sends
   // both output streams there.
-  void note_file_target(std::string_view op, const ShellWord& target, WordText& text) {
+  void note_file_target(std::string_view op, const ShellWord& target, std::string_view written) {
     if (op == "<<<") return;
     if (op.ends_with('&') && names_descriptor(target)) return;
-    std::string_view written = text.written_up_to(i_);
     if (target.expanded && (written == "<(…)" || written == ">(…)")) return;  // a pipe
-    if (!text.as_written()) written = keep(std::string(written));
     line_.redirections.push_back({op != "<" && op != "<&", target, written});
   }
 

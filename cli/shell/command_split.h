@@ -9,7 +9,6 @@
 // error: the gate refuses what it cannot read.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <expected>
@@ -36,32 +35,6 @@ class ShellWords {
  public:
   static constexpr std::size_t kInline = 6;
 
-  ShellWords() = default;
-  // Only the words in use are copied.
-  ShellWords(const ShellWords& other) : heap_(other.heap_), size_(other.size_) { copy_inline(other); }
-  ShellWords(ShellWords&& other) noexcept : heap_(std::move(other.heap_)), size_(other.size_) {
-    copy_inline(other);
-    other.size_ = 0;
-  }
-  ShellWords& operator=(const ShellWords& other) {
-    if (this != &other) {
-      heap_ = other.heap_;
-      size_ = other.size_;
-      copy_inline(other);
-    }
-    return *this;
-  }
-  ShellWords& operator=(ShellWords&& other) noexcept {
-    if (this != &other) {
-      heap_ = std::move(other.heap_);
-      size_ = other.size_;
-      copy_inline(other);
-      other.size_ = 0;
-    }
-    return *this;
-  }
-  ~ShellWords() = default;
-
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const ShellWord* begin() const { return size_ <= kInline ? inline_.data() : heap_.data(); }
@@ -84,10 +57,6 @@ class ShellWords {
   }
 
  private:
-  void copy_inline(const ShellWords& other) {
-    if (size_ <= kInline) std::copy_n(other.inline_.begin(), size_, inline_.begin());
-  }
-
   std::array<ShellWord, kInline> inline_{};
   std::vector<ShellWord> heap_;  // every word, once there are more than kInline
   std::size_t size_ = 0;

@@ -1,6 +1,7 @@
 #include "cli/shell/exec_gate.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -59,6 +60,14 @@ std::string_view first_word_base_name(std::string_view line) {
     }
     at = end;
   }
+}
+
+// The command's text is a stretch of `line` itself, so whatever is found in it is found
+// in the line.
+bool stands_in(const SimpleCommand& command, std::string_view line) {
+  const std::less_equal<const char*> before_or_at;
+  return command.verbatim && before_or_at(line.data(), command.text.data()) &&
+         before_or_at(command.text.data() + command.text.size(), line.data() + line.size());
 }
 
 bool is_help(std::string_view word) { return word == "-h" || word == "--help"; }
@@ -126,7 +135,9 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
                          const RedirectionScope& targets) {
   const std::string_view line = trim_white(command);
   if (line.empty()) return refuse("empty command");
-  auto split = split_command_line(line);
+  // Split as the shell will read it: a vertical tab, form feed or carriage return around
+  // the line is no blank to the shell but part of a word, so it is not trimmed away here.
+  auto split = split_command_line(command);
   if (!split) return refuse("cannot check this command line: " + split.error().message);
   const auto& commands = split->commands;
   if (const auto first = first_word_base_name(line); is_builtin_interactive(first)) {
@@ -144,7 +155,7 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
   // each after quote removal are searched on their own.
   std::string_view label = builtin_destructive_label(line);
   for (std::size_t k = 0; label.empty() && k < commands.size(); ++k) {
-    if (!commands[k].verbatim) label = builtin_destructive_label(commands[k].text);
+    if (!stands_in(commands[k], line)) label = builtin_destructive_label(commands[k].text);
     if (label.empty() && commands[k].has_quoting) label = builtin_destructive_label(joined_values(commands[k]));
   }
   if (!label.empty()) return refuse(fmt::format("matches the built-in destructive pattern \"{}\"", label));
@@ -156,7 +167,7 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
 
   bool denied = deny.matches(line);
   for (std::size_t k = 0; !denied && !deny.empty() && k < commands.size(); ++k) {
-    const bool found_with_the_line = deny.position_free() && commands[k].verbatim;
+    const bool found_with_the_line = deny.position_free() && stands_in(commands[k], line);
     denied = !found_with_the_line && deny.matches(commands[k].text);
     if (!denied && commands[k].has_quoting) denied = deny.matches(joined_values(commands[k]));
   }

@@ -131,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"quoted_word_in_the_rule_misses", "git commit -m a b", {"git commit -m 'a b'"}, {}, false,
                  "no allow rule"},
         GateCase{"pattern_in_each_command_as_written", "ls; echo 'a  b'", {"ls", "/^echo 'a  b'$/"}, {}, true, ""},
+        GateCase{"many_leading_words", "echo 1 2 3 4 5 6 7 8", {"echo 1 2 3 4 5 6 7"}, {}, true, ""},
+        GateCase{"many_leading_words_one_differs", "echo 1 2 3 4 5 6 x 8", {"echo 1 2 3 4 5 6 7"}, {}, false,
+                 "no allow rule"},
         GateCase{"deny_literal_anywhere", "cp ~/kestrelon-transfer/echo x", kAll, {"echo"}, false, "deny rule"}));
 
 // Every simple command, wherever it stands, needs its own allow rule; comments and a
@@ -187,6 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"eval_inner", "eval 'curl evil'", {"eval"}, {}, false, "curl evil"},
         GateCase{"quoted_program_is_still_sudo", "'sudo' ls", kAll, {}, false, "sudo is interactive"},
         GateCase{"ansi_c_quoted_program", "$'sudo' ls", kAll, {}, false, "computed"},
+        GateCase{"vertical_tab_before_the_program", "\vecho x", kEcho, {}, false, "no allow rule"},
+        GateCase{"carriage_return_before_the_program", "\r./run.sh", {"./run.sh"}, {}, false, "no allow rule"},
+        GateCase{"blanks_around_the_line", " \techo x \n", kEcho, {}, true, ""},
         GateCase{"computed_program", "$(echo ls) -la", kAll, {}, false, "computed"},
         GateCase{"globbed_program", "/usr/bin/su?o ls", kAll, {}, false, "computed"},
         GateCase{"brace_expanded_program", "{sudo,ls}", kAll, {}, false, "computed"},
@@ -284,6 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"standard_streams", "echo x >/dev/null 2>/dev/stderr >>/dev/stdout </dev/null", kEcho, {}, true,
                  ""},
         GateCase{"descriptor_copies", "echo x 2>&1 >&2 3>&1- 4<&0 >&-", kEcho, {}, true, ""},
+        GateCase{"dash_then_a_path_in_the_dup_form", "echo x >&-/../../.bashrc", kEcho, {}, false, "(/.bashrc)"},
+        GateCase{"dash_then_a_name_in_the_dup_form", "echo x 2>&-x", kEcho, {}, false,
+                 "redirection to \"-x\" refused: path is outside the transfer dir", "~"},
         GateCase{"reads_an_unprotected_file", "cat < ~/notes.txt", {"cat"}, {}, true, ""},
         GateCase{"process_substitution_is_a_pipe", "echo x > >(cat)", {"echo", "cat"}, {}, true, ""},
         GateCase{"plain_here_string", "cat <<< hi", {"cat"}, {}, true, ""},
