@@ -4,7 +4,6 @@
 // work on the user's other files; and where no namespace can be made, commands are
 // refused with the reason rather than run unconfined.
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "base/process.h"
@@ -91,8 +91,7 @@ class ConfinedDaemon : public ::testing::Test {
         break;
       }
     }
-    int status = 0;
-    ::waitpid(daemon->pid, &status, 0);
+    testing::stop_agent_shell(*daemon);
     daemon.reset();
     return log;
   }
