@@ -243,8 +243,9 @@ ExitStatus decode_status(int status, bool timed_out) {
   return result;
 }
 
-// Without `out` and `err` the child's standard output and error go to the null device.
-std::expected<pid_t, int> start(const Command& command, Pipe* input, Pipe* out, Pipe* err) {
+// The child's descriptor i is descriptors[i], or the null device for -1; it gets no
+// other descriptor of this process.
+std::expected<pid_t, int> start(const Command& command, const std::vector<int>& descriptors) {
   if (command.program.empty() || has_nul(command.program)) return std::unexpected(EINVAL);
   for (const auto& arg : command.args) {
     if (has_nul(arg)) return std::unexpected(EINVAL);
@@ -255,20 +256,24 @@ std::expected<pid_t, int> start(const Command& command, Pipe* input, Pipe* out, 
     }
   }
 
+  const int count = static_cast<int>(descriptors.size());
+  // A source among the targets could be overwritten before it is copied.
+  if (std::any_of(descriptors.begin(), descriptors.end(), [count](int fd) { return fd >= 0 && fd < count; })) {
+    return std::unexpected(EINVAL);
+  }
+
   SpawnSetup setup;
   if (!setup.ok()) return std::unexpected(ENOMEM);
   auto* actions = setup.actions();
-  int rc = input != nullptr
-               ? ::posix_spawn_file_actions_adddup2(actions, input->read.get(), STDIN_FILENO)
-               : ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  const auto output_to = [&](Pipe* pipe, int target) {
-    return pipe != nullptr ? ::posix_spawn_file_actions_adddup2(actions, pipe->write.get(), target)
-                           : ::posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0);
-  };
-  if (rc == 0) rc = output_to(out, STDOUT_FILENO);
-  if (rc == 0) rc = output_to(err, STDERR_FILENO);
+  int rc = 0;
+  for (int target = 0; rc == 0 && target < count; ++target) {
+    const int fd = descriptors[static_cast<std::size_t>(target)];
+    rc = fd >= 0 ? ::posix_spawn_file_actions_adddup2(actions, fd, target)
+                 : ::posix_spawn_file_actions_addopen(actions, target, "/dev/null",
+                                                      target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  }
   // Descriptors opened elsewhere in this process without O_CLOEXEC stay ours.
-  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions, count);
   if (rc == 0 && command.working_dir) {
     rc = ::posix_spawn_file_actions_addchdir_np(actions, command.working_dir->c_str());
   }
@@ -331,7 +336,7 @@ class Runner {
     if (!err) return failure(Step::start, err.error());
 
     const auto started_at = Clock::now();
-    auto pid = start(command, input ? &*input : nullptr, &*out, &*err);
+    auto pid = start(command, {input ? input->read.get() : -1, out->write.get(), err->write.get()});
     if (!pid) return failure(Step::start, pid.error());
     Child child(*pid, command.own_process_group);
 
@@ -499,14 +504,21 @@ std::expected<PipedChild, Error> spawn_piped(const Command& command) {
   if (!out) return failure(Step::start, out.error());
   auto err = make_pipe(/*nonblocking_read=*/true);
   if (!err) return failure(Step::start, err.error());
-  auto pid = start(command, &*input, &*out, &*err);
+  auto pid = start(command, {input->read.get(), out->write.get(), err->write.get()});
   if (!pid) return failure(Step::start, pid.error());
   return PipedChild{*pid, std::move(input->write), std::move(out->read), std::move(err->read)};
 }
 
 std::expected<pid_t, Error> spawn_quiet(const Command& command) {
   if (command.stdin_data) return failure(Step::start, EINVAL);
-  auto pid = start(command, nullptr, nullptr, nullptr);
+  auto pid = start(command, {-1, -1, -1});
+  if (!pid) return failure(Step::start, pid.error());
+  return *pid;
+}
+
+std::expected<pid_t, Error> spawn_with_descriptors(const Command& command, const std::vector<int>& descriptors) {
+  if (command.stdin_data) return failure(Step::start, EINVAL);
+  auto pid = start(command, descriptors);
   if (!pid) return failure(Step::start, pid.error());
   return *pid;
 }

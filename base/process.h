@@ -112,6 +112,13 @@ std::expected<PipedChild, Error> spawn_piped(const Command& command);
 // reaps it. `stdin_data` must be absent.
 std::expected<pid_t, Error> spawn_quiet(const Command& command);
 
+// A child that keeps running beside the caller with `descriptors[i]` as its descriptor
+// i (-1 there: the null device) and no other descriptor of this process: a launcher
+// handed its socket, a command writing into pipes another process reads. None of them
+// may be below `descriptors.size()`. The caller signals its group and reaps it.
+// `stdin_data` must be absent.
+std::expected<pid_t, Error> spawn_with_descriptors(const Command& command, const std::vector<int>& descriptors);
+
 // What a finished child printed as one text: standard output, then, when standard error
 // is not empty, a line feed (only after a non-empty standard output) and standard error;
 // both decoded as UTF-8 with invalid bytes replaced.

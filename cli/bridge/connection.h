@@ -31,7 +31,7 @@ struct Daemon {
   std::vector<std::string> capabilities;  // the bundle's granted ones, in stored order
   shell::ExecPolicy& exec_policy;
   shell::FilePolicy& file_policy;
-  const shell::Confinement& confinement;  // where exec frames run
+  shell::Confinement& confinement;  // where exec frames run
   mcp::Proxy& proxy;
   Tasks& tasks;
   HeartbeatSettings heartbeat;

@@ -53,7 +53,7 @@ Capped cap_lines(std::string_view text, std::int64_t line_cap, std::int64_t byte
   return out;
 }
 
-bridge::ExecResult run_shell(std::stop_token stop, const shell::Confinement& confinement, std::string_view command,
+bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement, std::string_view command,
                              const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
                              const ExecTimings& timings) {
   std::string script(command);
@@ -100,7 +100,7 @@ bridge::ExecResult run_shell(std::stop_token stop, const shell::Confinement& con
 }
 
 bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& policy, const shell::FilePolicy& files,
-                               const shell::Confinement& confinement, WorkingDir& cwd, const bridge::InFrame& frame,
+                               shell::Confinement& confinement, WorkingDir& cwd, const bridge::InFrame& frame,
                                const ExecTimings& timings) {
   const std::string dir = names_no_dir(frame.cwd) ? cwd.get() : frame.cwd;
   const auto decision = policy.decide(frame.cmd, {files, names_no_dir(dir) ? std::string_view() : dir});

@@ -30,7 +30,7 @@ struct ExecTimings {
 };
 
 // Everything but "type" and "id" of the answer. `dir` empty or "~": the daemon's own.
-bridge::ExecResult run_shell(std::stop_token stop, const shell::Confinement& confinement, std::string_view command,
+bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement, std::string_view command,
                              const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
                              const ExecTimings& timings);
 
@@ -52,7 +52,7 @@ Capped cap_lines(std::string_view text, std::int64_t line_cap, std::int64_t byte
 // file gate judges where the command's redirections point. When commands cannot be
 // confined, an allowed one is refused with the reason.
 bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& policy, const shell::FilePolicy& files,
-                               const shell::Confinement& confinement, WorkingDir& cwd, const bridge::InFrame& frame,
+                               shell::Confinement& confinement, WorkingDir& cwd, const bridge::InFrame& frame,
                                const ExecTimings& timings = {});
 
 }  // namespace tool::handler

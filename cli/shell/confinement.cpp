@@ -34,24 +34,25 @@ CommandOutcome refusal(std::string reason) {
 
 }  // namespace
 
-Confinement::Confinement(State state, ConfinementSetup setup, std::shared_ptr<Launcher> launcher, std::string reason)
+Confinement::Confinement(Made, State state, ConfinementSetup setup, std::shared_ptr<Launcher> launcher,
+                         std::string reason)
     : setup_(std::move(setup)), state_(state), launcher_(std::move(launcher)), reason_(std::move(reason)) {}
 
 Confinement::~Confinement() = default;
 
 std::unique_ptr<Confinement> Confinement::off() {
-  return std::unique_ptr<Confinement>(new Confinement(State::off, {}, nullptr, {}));
+  return std::make_unique<Confinement>(Made{}, State::off, ConfinementSetup{}, nullptr, std::string());
 }
 
 std::unique_ptr<Confinement> Confinement::unavailable(std::string reason) {
   log_unavailable(reason);
-  return std::unique_ptr<Confinement>(new Confinement(State::unavailable, {}, nullptr, std::move(reason)));
+  return std::make_unique<Confinement>(Made{}, State::unavailable, ConfinementSetup{}, nullptr, std::move(reason));
 }
 
 std::unique_ptr<Confinement> Confinement::start(ConfinementSetup setup) {
   auto launcher = make_namespace(setup);
   if (!launcher) return unavailable(std::move(launcher.error()));
-  return std::unique_ptr<Confinement>(new Confinement(State::confined, std::move(setup), std::move(*launcher), {}));
+  return std::make_unique<Confinement>(Made{}, State::confined, std::move(setup), std::move(*launcher), std::string());
 }
 
 Confinement::State Confinement::state() const {
@@ -79,7 +80,7 @@ std::shared_ptr<Launcher> Confinement::current() const {
   return launcher_;
 }
 
-std::shared_ptr<Launcher> Confinement::replace(const std::shared_ptr<Launcher>& gone) const {
+std::shared_ptr<Launcher> Confinement::replace(const std::shared_ptr<Launcher>& gone) {
   std::lock_guard lock(mutex_);
   if (state_ != State::confined) return nullptr;
   if (launcher_ != gone) return launcher_;  // another command made it again already
@@ -97,7 +98,7 @@ std::shared_ptr<Launcher> Confinement::replace(const std::shared_ptr<Launcher>& 
 }
 
 CommandOutcome Confinement::run(std::stop_token stop, const base::process::Command& command,
-                                const base::process::Limits& limits) const {
+                                const base::process::Limits& limits) {
   if (state() == State::off) return run_command_group(stop, command, limits);
   const LaunchRequest request{.command = command, .limits = limits};
   auto launcher = current();

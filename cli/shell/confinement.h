@@ -31,6 +31,8 @@ struct ConfinementSetup {
 class Launcher;
 
 class Confinement {
+  struct Made {};  // only the factories below make one
+
  public:
   enum class State { off, confined, unavailable };
 
@@ -42,6 +44,7 @@ class Confinement {
   // With an unavailable confinement the reason is already known (no own binary).
   static std::unique_ptr<Confinement> unavailable(std::string reason);
 
+  Confinement(Made, State state, ConfinementSetup setup, std::shared_ptr<Launcher> launcher, std::string reason);
   Confinement(const Confinement&) = delete;
   Confinement& operator=(const Confinement&) = delete;
   // Ends the namespace and everything still running in it.
@@ -56,19 +59,17 @@ class Confinement {
   // Runs `command` to its end, confined unless off. A namespace that ended under the
   // commands (they may signal its launcher) is made again once; when that fails the
   // confinement becomes unavailable.
-  CommandOutcome run(std::stop_token stop, const base::process::Command& command,
-                     const base::process::Limits& limits) const;
+  CommandOutcome run(std::stop_token stop, const base::process::Command& command, const base::process::Limits& limits);
 
  private:
-  Confinement(State state, ConfinementSetup setup, std::shared_ptr<Launcher> launcher, std::string reason);
   std::shared_ptr<Launcher> current() const;
-  std::shared_ptr<Launcher> replace(const std::shared_ptr<Launcher>& gone) const;
+  std::shared_ptr<Launcher> replace(const std::shared_ptr<Launcher>& gone);
 
   const ConfinementSetup setup_;
-  mutable std::mutex mutex_;
-  mutable State state_;
-  mutable std::shared_ptr<Launcher> launcher_;
-  mutable std::string reason_;
+  mutable std::mutex mutex_;  // guards the three below; commands run on many threads
+  State state_;
+  std::shared_ptr<Launcher> launcher_;
+  std::string reason_;
 };
 
 }  // namespace tool::shell

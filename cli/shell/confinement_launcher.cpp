@@ -21,7 +21,6 @@
 
 #include "base/unique_fd.h"
 #include "cli/shell/confinement_wire.h"
-#include "cli/shell/descriptor_spawn.h"
 
 namespace tool::shell {
 
@@ -63,13 +62,10 @@ void fail_job(Job& job, int error, std::string message) {
 void start_job(Job& job, std::string_view message) {
   auto request = decode_request(message);
   if (!request) return fail_job(job, EINVAL, "unreadable request: " + request.error());
-  auto pid = spawn_with_descriptors({.program = request->command.program,
-                                     .args = request->command.args,
-                                     .working_dir = request->command.working_dir,
-                                     .descriptors = {-1, job.out.get(), job.err.get()}});
+  auto pid = base::process::spawn_with_descriptors(request->command, {-1, job.out.get(), job.err.get()});
   job.out.reset();
   job.err.reset();
-  if (!pid) return fail_job(job, pid.error(), std::error_code(pid.error(), std::generic_category()).message());
+  if (!pid) return answer_job(job, LaunchEnd(std::unexpect, std::move(pid.error())));
   job.pid = *pid;
   if (request->limits.time_limit) job.term_at = Clock::now() + *request->limits.time_limit;
   job.kill_grace = request->limits.kill_grace;

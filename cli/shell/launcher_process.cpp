@@ -17,7 +17,6 @@
 
 #include "base/utf8.h"
 #include "cli/shell/confinement_launcher.h"
-#include "cli/shell/descriptor_spawn.h"
 
 namespace tool::shell {
 
@@ -109,9 +108,9 @@ std::expected<std::shared_ptr<Launcher>, std::string> Launcher::start(const std:
 
   // stdin and stdout on the null device, standard error kept for the reason it may
   // give, the control socket at the launcher's descriptor.
-  auto spawned = spawn_with_descriptors(
-      {.program = bwrap, .args = args, .descriptors = {-1, -1, child_errors.get(), child_control.get()}});
-  if (!spawned) return std::unexpected(launch_error_text(spawned.error()));
+  auto spawned = base::process::spawn_with_descriptors({.program = bwrap, .args = args},
+                                                       {-1, -1, child_errors.get(), child_control.get()});
+  if (!spawned) return std::unexpected(spawned.error().message);
   const pid_t pid = *spawned;
   child_control.reset();
   child_errors.reset();

@@ -352,3 +352,34 @@ TEST(ProcessSpawnPiped, TalksOverAllThreeStreamsInItsOwnGroup) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
 }
+
+TEST(ProcessSpawnWithDescriptors, TheChildGetsExactlyTheDescriptorsItIsGiven) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  int extra[2];
+  ASSERT_EQ(::pipe2(extra, O_CLOEXEC), 0);
+  const int far_out = ::fcntl(out[1], F_DUPFD_CLOEXEC, 10);
+  const int far_extra = ::fcntl(extra[1], F_DUPFD_CLOEXEC, 10);
+  ::close(out[1]);
+  ::close(extra[1]);
+  // 3 is the extra pipe; the child lists what it holds (its own listing aside).
+  auto child = base::process::spawn_with_descriptors(
+      sh("echo on-three >&3; ls /proc/self/fd | sort -n | tr '\\n' ' '"), {-1, far_out, -1, far_extra});
+  ::close(far_out);
+  ::close(far_extra);
+  ASSERT_TRUE(child.has_value()) << child.error().message;
+  EXPECT_EQ(::getpgid(*child), *child);
+  EXPECT_EQ(read_to_end(extra[0]), "on-three\n");
+  const auto listing = read_to_end(out[0]);
+  EXPECT_TRUE(listing.starts_with("0 1 2 3 ")) << listing;
+  EXPECT_EQ(listing.find(" 10 "), std::string::npos) << "nothing else of ours: " << listing;
+  int status = 0;
+  ASSERT_EQ(::waitpid(*child, &status, 0), *child);
+  ::close(out[0]);
+  ::close(extra[0]);
+
+  // A source sitting among the targets would be overwritten before it is copied.
+  auto refused = base::process::spawn_with_descriptors(sh("true"), {-1, 1, -1});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, std::errc::invalid_argument);
+}

@@ -1,16 +1,14 @@
 // The real `kestrelon agent-shell --foreground` against a scripted gateway: hello,
 // commands, file reads, pulls and writes inside and outside the gate, a tool-server
 // call, a silent gateway dropped by the heartbeat and the reconnect that follows.
-#include <signal.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "base/base64.h"
 #include "base/process.h"
+#include "cli/bridge/agent_shell_daemon.h"
 #include "cli/bridge/scripted_gateway.h"
 #include "cli/scratch.h"
 
@@ -39,30 +37,15 @@ class AgentShellEndToEnd : public ::testing::Test {
     tool::testing::write_file(home.path() / "config" / "kestrelon" / "mcp-servers.toml",
                               "servers:\n  - {id: s1, command: /usr/bin/python3, args: [" +
                                   std::string(KESTRELON_TEST_DATA) + "/mcp/scripted_server.py]}\n");
-    base::process::Command command{
-        .program = KESTRELON_TOOL_BINARY,
-        .args = {"agent-shell", "--foreground"},
-        .env = {{"HOME", home.path().string()},
-                {"KRCHATROOM_HOME", (home.path() / "state").string()},
-                {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-                {"XDG_DATA_HOME", (home.path() / "data").string()},
-                {"KESTRELON_DEV_SERVICE", ""},
-                {"KRCHILD", ""},
-                {"KRCHILD_NO_SELF_UPDATE", "1"},
-                // ping every 100 ms, drop after 400 ms of silence, first reconnect after 50 ms
-                {"KESTRELON_BRIDGE_TEST_TIMINGS", "100,400,50"}}};
-    auto spawned = base::process::spawn_piped(command);
-    ASSERT_TRUE(spawned) << spawned.error().message;
+    // ping every 100 ms, drop after 400 ms of silence, first reconnect after 50 ms
+    auto spawned = testing::start_agent_shell(KESTRELON_TOOL_BINARY, home.path(),
+                                              {{"KESTRELON_BRIDGE_TEST_TIMINGS", "100,400,50"}});
+    ASSERT_TRUE(spawned) << spawned.error();
     daemon = std::move(*spawned);
   }
 
   void TearDown() override {
-    if (!daemon) return;
-    ::kill(daemon->pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(daemon->pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
-    ::kill(-daemon->pid, SIGKILL);
-    ::waitpid(daemon->pid, &status, WNOHANG);
+    if (daemon) testing::stop_agent_shell(*daemon);
   }
 
   // Sends `frame` and answers the reply with its id (and type).

@@ -4,7 +4,6 @@
 // work on the user's other files; and where no namespace can be made, commands are
 // refused with the reason rather than run unconfined.
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,10 +11,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "base/process.h"
 #include "base/sha256.h"
+#include "cli/bridge/agent_shell_daemon.h"
 #include "cli/bridge/scripted_gateway.h"
 #include "cli/scratch.h"
 
@@ -44,7 +45,7 @@ class ConfinedDaemon : public ::testing::Test {
   devservice::WebsocketSession* gw = nullptr;
   int next_id = 0;
 
-  void start(const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
+  void start(const testing::EnvList& extra_env = {}) {
     fs::create_directories(home / "state");
     tool::testing::write_file(home / "state" / "identity.json",
                               json{{"d", gateway.base_url()}, {"k", "kr_e2e-key"}, {"x", {"shell", "files"}}}.dump());
@@ -52,19 +53,10 @@ class ConfinedDaemon : public ::testing::Test {
     tool::testing::write_file(config / "exec-policy.toml", kAllowed);
     fs::create_directories(tool.parent_path());
     fs::copy_file(KESTRELON_TOOL_BINARY, tool);
-    base::process::Command command{.program = tool.string(),
-                                   .args = {"agent-shell", "--foreground"},
-                                   .env = {{"HOME", home.string()},
-                                           {"KRCHATROOM_HOME", (home / "state").string()},
-                                           {"XDG_CONFIG_HOME", (home / "config").string()},
-                                           {"XDG_DATA_HOME", (home / "data").string()},
-                                           {"SHELL", "/bin/sh"},
-                                           {"KESTRELON_DEV_SERVICE", ""},
-                                           {"KRCHILD", ""},
-                                           {"KRCHILD_NO_SELF_UPDATE", "1"}}};
-    command.env.insert(command.env.end(), extra_env.begin(), extra_env.end());
-    auto spawned = base::process::spawn_piped(command);
-    ASSERT_TRUE(spawned) << spawned.error().message;
+    auto env = extra_env;
+    env.emplace_back("SHELL", "/bin/sh");
+    auto spawned = testing::start_agent_shell(tool, home, env);
+    ASSERT_TRUE(spawned) << spawned.error();
     daemon = std::move(*spawned);
     gw = gateway.next_connection(20s);
     ASSERT_NE(gw, nullptr);
@@ -99,19 +91,13 @@ class ConfinedDaemon : public ::testing::Test {
         break;
       }
     }
-    int status = 0;
-    ::waitpid(daemon->pid, &status, 0);
+    testing::stop_agent_shell(*daemon);
     daemon.reset();
     return log;
   }
 
   void TearDown() override {
-    if (!daemon) return;
-    ::kill(daemon->pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(daemon->pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
-    ::kill(-daemon->pid, SIGKILL);
-    ::waitpid(daemon->pid, &status, WNOHANG);
+    if (daemon) testing::stop_agent_shell(*daemon);
   }
 };
 
@@ -299,7 +285,7 @@ TEST_F(ConfinedDaemon, CommandsInTheNamespaceRunAsTheyWouldOutside) {
 
 struct NoNamespaceCase {
   std::string name;
-  std::function<std::vector<std::pair<std::string, std::string>>(const fs::path& home)> prepare;
+  std::function<testing::EnvList(const fs::path& home)> prepare;
   std::string reason;  // part of the refusal
 };
 void PrintTo(const NoNamespaceCase& c, std::ostream* os) { *os << c.name; }
@@ -339,15 +325,14 @@ INSTANTIATE_TEST_SUITE_P(
                           tool::testing::write_file(
                               fake, "#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n");
                           fs::permissions(fake, fs::perms::owner_all);
-                          return std::vector<std::pair<std::string, std::string>>{
-                              {"KESTRELON_BRIDGE_TEST_BWRAP", fake.string()}};
+                          return testing::EnvList{{"KESTRELON_BRIDGE_TEST_BWRAP", fake.string()}};
                         },
                         "bwrap: setting up uid map: Permission denied"},
         NoNamespaceCase{"policy_folder_behind_a_link_commands_could_swap",
                         [](const fs::path& home) {
                           fs::create_directories(home / "dotfiles" / "config");
                           fs::create_directory_symlink(home / "dotfiles" / "config", home / "config");
-                          return std::vector<std::pair<std::string, std::string>>{};
+                          return testing::EnvList{};
                         },
                         "is a symbolic link in a folder commands can change"}),
     [](const auto& p) { return p.param.name; });
