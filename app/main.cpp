@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--automation") {
       options.automation = true;
+    } else if (arg.starts_with('-')) {
+      std::fprintf(stderr, "kestrelon-app: unknown option %s (it takes --version, --automation and links)\n", argv[i]);
+      return 2;
     } else {
       links.emplace_back(arg);
     }

@@ -1,4 +1,6 @@
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "platform/gtk/internal/backend.h"
@@ -30,18 +32,15 @@ std::expected<std::optional<Instance>, Error> claim_instance(const std::string& 
   }
 
   // Another instance runs: it gets the links (or is brought forward) and this one ends.
-  if (urls.empty()) {
-    g_application_activate(app);
-  } else {
-    std::vector<GObjectPtr<GFile>> files;
-    std::vector<GFile*> raw;
-    for (const std::string& url : urls) {
-      files.push_back(GObjectPtr<GFile>::adopt(g_file_new_for_uri(url.c_str())));
-      raw.push_back(files.back().get());
-    }
-    g_application_open(app, raw.data(), static_cast<gint>(raw.size()), "");
+  // g_application_run sends them and unregisters from the bus, which a bare
+  // g_application_open would leave to the finalizer and its warning.
+  std::vector<char*> argv{const_cast<char*>("kestrelon-app")};
+  for (std::string& url : urls) argv.push_back(url.data());
+  argv.push_back(nullptr);
+  if (const int status = g_application_run(app, static_cast<int>(argv.size()) - 1, argv.data()); status != 0) {
+    return std::unexpected(Error{"could not hand the start to the running instance (status " +
+                                 std::to_string(status) + ")"});
   }
-  if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   base::log::info("platform", "handed the start to the running instance",
                   {{"action", "claim_instance"}, {"outcome", "forwarded"}, {"links", urls.size()}});
   return std::optional<Instance>();

@@ -40,6 +40,8 @@ check 'v["creditBalance"] == 0' "the balance before the top-up" "$(balance)"
 # A forged return: the page is told to look, and the service knows of no payment.
 "$app" "kestrelon://credit-return?status=success&session_id=cs_forged" >"$work/forged.log" 2>&1 \
   || fail "the start with the forged link failed"
+# The start that hands its link over leaves the bus the way it came, without a warning.
+if grep -q '"level":"WARN"' "$work/forged.log"; then cat "$work/forged.log" >&2; fail "the start that handed its link over warned"; fi
 check 'v == [{"status": "success", "sessionId": "cs_forged"}]' "the forged link's credit:result" "$(results 1)"
 check 'v["error"]["kind"] == "server" and v["error"]["status"] == 404' "the forged session's status" \
   "$(invoke credit_tx_status '{txHash: "cs_forged"}')"
