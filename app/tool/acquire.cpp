@@ -15,6 +15,7 @@
 #include "base/base64.h"
 #include "base/ed25519.h"
 #include "base/http.h"
+#include "base/http_text.h"
 #include "base/log.h"
 #include "base/service_hosts.h"
 #include "base/sha256.h"
@@ -29,22 +30,6 @@ namespace {
 constexpr std::size_t kMostSignatureBytes = 1024;
 constexpr std::chrono::minutes kDownloadLimit{10};
 
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
-
 std::expected<std::string, cli::CliError> fetch(const std::string& url) {
   base::http::Request request;
   request.url = url;
@@ -53,7 +38,7 @@ std::expected<std::string, cli::CliError> fetch(const std::string& url) {
   if (!response) return std::unexpected(cli::CliError::network(response.error().message));
   if (response->status < 200 || response->status > 299) {
     std::string detail = "server returned " + std::to_string(response->status);
-    if (const auto phrase = reason_phrase(response->status); !phrase.empty()) detail += " " + std::string(phrase);
+    if (const auto phrase = base::http::reason_phrase(response->status); !phrase.empty()) detail += " " + std::string(phrase);
     return std::unexpected(cli::CliError::network(detail));
   }
   if (response->body_error) return std::unexpected(cli::CliError::network(*response->body_error));

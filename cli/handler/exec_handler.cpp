@@ -1,6 +1,7 @@
 #include "cli/handler/exec_handler.h"
 
 #include "base/process.h"
+#include "base/trim.h"
 #include "cli/shell/daemon_log.h"
 
 namespace tool::handler {
@@ -9,13 +10,6 @@ namespace {
 
 constexpr std::string_view kMarker = "\x1e__kr_cwd__\x1e";
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\v\f");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 bool names_no_dir(std::string_view dir) { return dir.empty() || dir == "~"; }
 
 }  // namespace
@@ -23,7 +17,7 @@ bool names_no_dir(std::string_view dir) { return dir.empty() || dir == "~"; }
 SplitOutput split_cwd(std::string_view output, std::string_view fallback) {
   const auto at = output.rfind(kMarker);
   if (at == std::string_view::npos) return {std::string(fallback), std::string(output)};
-  auto dir = trim(output.substr(at + kMarker.size()));
+  std::string dir(base::trim(output.substr(at + kMarker.size())));
   auto before = output.substr(0, at);
   if (!before.empty() && before.back() == '\n') before.remove_suffix(1);
   return {dir.empty() ? std::string(fallback) : std::move(dir), std::string(before)};

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "cli/shell/builtin_refusals.h"
-#include "cli/shell/daemon_log.h"
+#include "cli/shell/policy_reload.h"
 
 namespace tool::shell {
 
@@ -21,12 +21,10 @@ std::shared_ptr<const ExecPolicy::Rules> ExecPolicy::compile(const ExecPolicyDat
 }
 
 ExecPolicy::ExecPolicy(std::filesystem::path file) : path_(std::move(file)), rules_(compile({})) {
-  auto bytes = read_policy_bytes(path_);
-  if (!bytes || !*bytes) return;
-  auto data = parse_exec_policy(**bytes);
-  if (!data) return;
-  rules_.store(compile(*data));
-  mtime_ = modification_time(path_).value_or(0);
+  auto loaded = load_policy_file<ExecPolicyData>(path_, parse_exec_policy);
+  if (!loaded) return;
+  rules_.store(compile(loaded->first));
+  mtime_ = loaded->second;
 }
 
 ExecPolicy::ExecPolicy(const ExecPolicyData& data) : rules_(compile(data)) {}
@@ -37,17 +35,8 @@ std::expected<void, std::string> ExecPolicy::maybe_reload() {
   if (!mtime) return {};
   const std::lock_guard lock(reload_mutex_);
   if (mtime_ && *mtime <= *mtime_) return {};
-  auto bytes = read_policy_bytes(path_);
-  if (!bytes || !*bytes) {
-    const std::string message = bytes ? path_.native() + ": file vanished" : bytes.error().message;
-    logf("agent-shell: exec-policy reload read failed: {}", message);
-    return std::unexpected(message);
-  }
-  auto data = parse_exec_policy(**bytes);
-  if (!data) {
-    logf("agent-shell: exec-policy reload parse failed: {}", data.error());
-    return std::unexpected(data.error());
-  }
+  auto data = reread_policy_file<ExecPolicyData>(path_, "exec", parse_exec_policy);
+  if (!data) return std::unexpected(std::move(data.error()));
   rules_.store(compile(*data));
   mtime_ = *mtime;
   return {};

@@ -6,9 +6,9 @@
 
 #include "base/trim.h"
 #include "cli/config/paths.h"
-#include "cli/shell/daemon_log.h"
 #include "cli/shell/path_glob.h"
 #include "cli/shell/path_resolve.h"
+#include "cli/shell/policy_reload.h"
 
 namespace tool::shell {
 
@@ -56,12 +56,10 @@ FilePolicy::FilePolicy(std::filesystem::path file, FileGateSetup setup)
       yolo_(setup.yolo),
       protect_(std::move(setup.protect)),
       lists_(clean_lists({})) {
-  auto bytes = read_policy_bytes(path_);
-  if (!bytes || !*bytes) return;
-  auto data = parse_file_policy(**bytes);
-  if (!data) return;
-  lists_ = clean_lists(*data);
-  mtime_ = modification_time(path_).value_or(0);
+  auto loaded = load_policy_file<FilePolicyData>(path_, parse_file_policy);
+  if (!loaded) return;
+  lists_ = clean_lists(loaded->first);
+  mtime_ = loaded->second;
 }
 
 FilePolicy::FilePolicy(const FilePolicyData& data, FileGateSetup setup)
@@ -78,17 +76,8 @@ std::expected<void, std::string> FilePolicy::maybe_reload() {
     const std::shared_lock lock(mutex_);
     if (mtime_ && *mtime <= *mtime_) return {};
   }
-  auto bytes = read_policy_bytes(path_);
-  if (!bytes || !*bytes) {
-    const std::string message = bytes ? path_.native() + ": file vanished" : bytes.error().message;
-    logf("agent-shell: file-policy reload read failed: {}", message);
-    return std::unexpected(message);
-  }
-  auto data = parse_file_policy(**bytes);
-  if (!data) {
-    logf("agent-shell: file-policy reload parse failed: {}", data.error());
-    return std::unexpected(data.error());
-  }
+  auto data = reread_policy_file<FilePolicyData>(path_, "file", parse_file_policy);
+  if (!data) return std::unexpected(std::move(data.error()));
   auto cleaned = clean_lists(*data);
   const std::unique_lock lock(mutex_);
   lists_ = std::move(cleaned);

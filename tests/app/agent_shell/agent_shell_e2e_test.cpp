@@ -15,7 +15,7 @@
 #include "app/session/session_row.h"
 #include "app/settings/scratch.h"
 #include "app/setup_hook.h"
-#include "app/tool/release_signer.h"
+#include "support/release_signer.h"
 #include "base/base64.h"
 #include "base/process.h"
 #include "base/time.h"

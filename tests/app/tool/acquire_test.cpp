@@ -6,7 +6,7 @@
 
 #include "app/cli/paths.h"
 #include "app/settings/scratch.h"
-#include "app/tool/release_signer.h"
+#include "support/release_signer.h"
 #include "app/tool/tool_commands.h"
 #include "app/tool/version.h"
 #include "devservice/release_routes.h"

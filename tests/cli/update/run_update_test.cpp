@@ -15,7 +15,7 @@
 #include "cli/tool_run.h"
 #include "cli/update/daemon_update.h"
 #include "cli/update/release_key.h"
-#include "cli/update/release_signer.h"
+#include "support/release_signer.h"
 #include "cli/update/tiny_build.h"
 #include "devservice/release_routes.h"
 #include "devservice/server.h"
@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tool::testing::read_file;
-using tool::testing::ReleaseSigner;
+using test_support::ReleaseSigner;
 using tool::testing::ScopedEnv;
 using tool::testing::ScratchDir;
 using tool::testing::tiny_build;

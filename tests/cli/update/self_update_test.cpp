@@ -12,7 +12,7 @@
 #include "base/base64.h"
 #include "base/sha256.h"
 #include "cli/scratch.h"
-#include "cli/update/release_signer.h"
+#include "support/release_signer.h"
 #include "cli/update/tiny_build.h"
 #include "devservice/release_routes.h"
 #include "devservice/server.h"
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using devservice::Reply;
 using devservice::Script;
 using tool::testing::read_file;
-using tool::testing::ReleaseSigner;
+using test_support::ReleaseSigner;
 using tool::testing::ScratchDir;
 using tool::testing::tiny_build;
 using tool::testing::write_file;

@@ -1,4 +1,4 @@
-#include "app/tool/release_signer.h"
+#include "support/release_signer.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

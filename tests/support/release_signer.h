@@ -1,5 +1,5 @@
-// A release signing key of the tests' own, so they can publish builds the updater
-// accepts and signatures it must refuse.
+// A release signing key of the tests' own, so they can publish builds the tool's updater
+// and the app's tool acquisition accept, and signatures they must refuse.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@ class ReleaseSigner {
  public:
   ReleaseSigner();  // a fresh Ed25519 key pair
 
-  // The public key as the application takes it: standard Base64 of its 32 bytes.
+  // The public key as the verifiers take it: standard Base64 of its 32 bytes.
   const std::string& public_key() const { return public_key_; }
   // The 64 signature bytes over the raw SHA-256 digest of `binary`, in standard Base64.
   std::string sign(std::string_view binary) const;
