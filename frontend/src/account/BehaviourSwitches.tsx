@@ -10,10 +10,8 @@ import {
   type AgentConfigRecord,
   type AgentConfigStore,
 } from "./agent_config_store";
-import { liveSettingsDeps } from "./settings_deps";
+import { liveSettingsDeps, type ConfigSetter } from "./settings_deps";
 import { Switch } from "./Switch";
-
-export type ConfigSetter = (entry: AgentConfigEntry, enabled: boolean) => Promise<unknown>;
 
 export interface BehaviourSwitchesProps {
   configs?: AgentConfigStore | undefined;

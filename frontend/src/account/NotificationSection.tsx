@@ -5,7 +5,7 @@ import { Skeleton } from "../ui/primitives";
 import { channelBound, type ChannelId, type ChannelReplies } from "./channels";
 import { profileStore, type ProfileStore } from "./profile_store";
 import { ProfileGate } from "./ProfileGate";
-import { liveSettingsDeps } from "./settings_deps";
+import { liveSettingsDeps, type AgentSettingsUpdate } from "./settings_deps";
 import { Switch } from "./Switch";
 
 const kRows: readonly { channel: ChannelId; labelKey: string; field: string; settingsKey: string; hintKey: string }[] = [
@@ -13,8 +13,6 @@ const kRows: readonly { channel: ChannelId; labelKey: string; field: string; set
   { channel: "wechat", labelKey: "account.field.wechatPush", field: "wechatPushMuted", settingsKey: "wechat_push_muted", hintKey: "account.notifications.notConnected" },
   { channel: "feishu", labelKey: "account.field.feishuPush", field: "feishuPushMuted", settingsKey: "feishu_push_muted", hintKey: "account.notifications.notConnected" },
 ];
-
-export type AgentSettingsUpdate = (body: Record<string, boolean>) => Promise<unknown>;
 
 export interface NotificationSectionProps {
   profiles?: ProfileStore | undefined;

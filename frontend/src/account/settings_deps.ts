@@ -2,9 +2,12 @@ import { commands } from "../backend/commands";
 import { pageClipboard } from "../ui/page_clipboard";
 import type { ClipboardService } from "../ui/clipboard";
 import { openSitePage } from "./account_site";
-import type { ConfigSetter } from "./BehaviourSwitches";
-import { kConfigSetters } from "./agent_config_store";
-import type { AgentSettingsUpdate } from "./NotificationSection";
+import { kConfigSetters, type AgentConfigEntry } from "./agent_config_store";
+
+// Turns one agent configuration on or off.
+export type ConfigSetter = (entry: AgentConfigEntry, enabled: boolean) => Promise<unknown>;
+// Sends the profile's push switches that changed.
+export type AgentSettingsUpdate = (body: Record<string, boolean>) => Promise<unknown>;
 
 // What the settings dialog asks of the backend beyond its stores; tests hand in their own.
 export interface SettingsDeps {

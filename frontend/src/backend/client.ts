@@ -2,8 +2,8 @@
 // The platform's page script defines both on window.__kestrelon in the app's own pages
 // only, so a page opened anywhere else gets a clear error instead of a hang.
 
-import type { CommandArgs, CommandName, CommandResults } from "./commands";
-import type { EventName, EventPayloads } from "./events";
+import type { CommandArgs, CommandName, CommandResults } from "./command_types";
+import type { EventName, EventPayloads } from "./event_types";
 
 export interface BackendEvent<T = unknown> {
   event: string;
@@ -24,8 +24,8 @@ declare global {
   }
 }
 
-export type { CommandName } from "./commands";
-export type { EventName } from "./events";
+export type { CommandName } from "./command_types";
+export type { EventName } from "./event_types";
 
 // A refused or failed command, or a page without the bridge. `detail` is what the
 // backend answered, untouched.

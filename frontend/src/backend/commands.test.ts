@@ -5,7 +5,8 @@ import { generate, wrapperName, type CommandTable } from "../../tools/gen_comman
 import { FakeBridge } from "../test/fake_bridge";
 import { createClient } from "./client";
 import { createCommands } from "./commands";
-import committed from "./commands.ts?raw";
+import committedTypes from "./command_types.ts?raw";
+import committedWrappers from "./commands.ts?raw";
 
 const table: CommandTable = commandsJson;
 
@@ -47,7 +48,9 @@ function harness() {
 
 describe("command wrappers", () => {
   it("are the generated form of commands.json", () => {
-    expect(committed).toBe(generate(table));
+    const generated = generate(table);
+    expect(committedTypes).toBe(generated.types);
+    expect(committedWrappers).toBe(generated.wrappers);
   });
 
   it("exist exactly once for every command", () => {
