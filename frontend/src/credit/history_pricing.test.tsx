@@ -108,6 +108,26 @@ describe("credit history", () => {
   });
 });
 
+describe("credit history across a sign-out", () => {
+  it("keeps a late answer of the account before out of the cleared lists", async () => {
+    const pending: ((reply: unknown) => void)[] = [];
+    const store = createHistoryStore({
+      fetch: () => new Promise((resolve) => pending.push(resolve)),
+      warn: () => {},
+    });
+    const first = store.getState().loadFirst("charges");
+    store.getState().clear();
+    const next = store.getState().loadFirst("charges");
+    pending[0]!({ charges: [{ apiType: "theirs", amount: -1 }], pagination: { page: 1, pageSize: 20, hasMore: true } });
+    await first;
+    expect(store.getState().charges).toMatchObject({ items: [], pagination: null, fetching: true });
+    pending[1]!({ charges: [{ apiType: "mine", amount: -1 }], pagination: { page: 1, pageSize: 20, hasMore: false } });
+    await next;
+    expect(store.getState().charges.items).toEqual([{ apiType: "mine", amount: -1 }]);
+    expect(store.getState().charges.fetching).toBe(false);
+  });
+});
+
 describe("pricing", () => {
   function setup(record: Record<string, unknown>, changePlan: PricingDeps["changePlan"]) {
     signIn();

@@ -67,8 +67,14 @@ function pageOf(kind: HistoryKind, reply: unknown): { rows: HistoryRow[]; pagina
 
 export function createHistoryStore(deps: HistoryDeps): HistoryStore {
   return createStore<HistoryState>()((set, get) => {
+    // A sign-out clears the lists; an answer to a request of the account before must
+    // not fill them again for the next one.
+    let generation = 0;
     const patch = (kind: HistoryKind, change: Partial<HistoryList>) =>
       set((state) => ({ [kind]: { ...state[kind], ...change } }) as Pick<HistoryState, HistoryKind>);
+    const patchFor = (mine: number) => (kind: HistoryKind, change: Partial<HistoryList>) => {
+      if (mine === generation) patch(kind, change);
+    };
 
     return {
       charges: kEmptyList,
@@ -76,6 +82,7 @@ export function createHistoryStore(deps: HistoryDeps): HistoryStore {
 
       async loadFirst(kind) {
         if (get()[kind].fetching) return;
+        const patch = patchFor(generation);
         patch(kind, { fetching: true });
         try {
           const { rows, pagination } = pageOf(kind, await deps.fetch(kind, 1, kHistoryPageSize));
@@ -90,6 +97,7 @@ export function createHistoryStore(deps: HistoryDeps): HistoryStore {
       async loadNext(kind) {
         const list = get()[kind];
         if (list.fetching || !list.pagination?.hasMore) return;
+        const patch = patchFor(generation);
         patch(kind, { fetching: true });
         try {
           const { rows, pagination } = pageOf(kind, await deps.fetch(kind, list.pagination.page + 1, kHistoryPageSize));
@@ -103,6 +111,7 @@ export function createHistoryStore(deps: HistoryDeps): HistoryStore {
       },
 
       clear() {
+        generation += 1;
         set({ charges: kEmptyList, topups: kEmptyList });
       },
     };
