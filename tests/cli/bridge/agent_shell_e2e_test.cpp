@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 
 class AgentShellEndToEnd : public ::testing::Test {
  protected:
+  static constexpr auto kSilenceLimit = 2000ms;
   tool::testing::ScratchDir home;
   ScriptedGateway gateway;
   fs::path transfer = home.path() / "kestrelon-transfer";
@@ -37,9 +38,10 @@ class AgentShellEndToEnd : public ::testing::Test {
     tool::testing::write_file(home.path() / "config" / "kestrelon" / "mcp-servers.toml",
                               "servers:\n  - {id: s1, command: /usr/bin/python3, args: [" +
                                   std::string(KESTRELON_TEST_DATA) + "/mcp/scripted_server.py]}\n");
-    // ping every 100 ms, drop after 400 ms of silence, first reconnect after 50 ms
+    // ping every 100 ms, drop after kSilenceLimit of silence, first reconnect after 50 ms
+    const auto timings = "100," + std::to_string(kSilenceLimit.count()) + ",50";
     auto spawned = testing::start_agent_shell(KESTRELON_TOOL_BINARY, home.path(),
-                                              {{"KESTRELON_BRIDGE_TEST_TIMINGS", "100,400,50"}});
+                                              {{"KESTRELON_BRIDGE_TEST_TIMINGS", timings}});
     ASSERT_TRUE(spawned) << spawned.error();
     daemon = std::move(*spawned);
   }
@@ -48,11 +50,23 @@ class AgentShellEndToEnd : public ::testing::Test {
     if (daemon) testing::stop_agent_shell(*daemon);
   }
 
-  // Sends `frame` and answers the reply with its id (and type).
+  // Sends `frame` and answers the reply with its id (and type); an empty object, and a
+  // failure saying why, when none comes.
   static json ask(devservice::WebsocketSession& gw, const json& frame, const std::string& reply_type) {
     ScriptedGateway::send(gw, frame);
-    auto reply = ScriptedGateway::expect(gw, reply_type, frame["id"]);
-    return reply ? *reply : json();
+    const auto id = frame.value("id", "");
+    auto reply = ScriptedGateway::expect(gw, reply_type, id);
+    if (reply) return *reply;
+    ADD_FAILURE() << "no " << reply_type << " answered " << id
+                  << (gw.is_open() ? "" : ": the daemon closed the connection");
+    return json::object();
+  }
+
+  // The value at `pointer` ("/policy/allowed") in `frame`, null where there is none: a
+  // missing field fails the check that reads it instead of throwing out of the test.
+  static json field(const json& frame, const std::string& pointer) {
+    const json::json_pointer at(pointer);
+    return frame.contains(at) ? frame[at] : json();
   }
 };
 
@@ -62,29 +76,29 @@ TEST_F(AgentShellEndToEnd, ServesTheAgentThroughTheGatesAndReconnectsAfterSilenc
   ASSERT_NE(gw, nullptr);
   const auto hello = ScriptedGateway::expect(*gw, "hello");
   ASSERT_TRUE(hello);
-  EXPECT_EQ((*hello)["capabilities"], json::array({"shell", "files"}));
-  EXPECT_EQ((*hello)["policy"]["allowed"], json::array({"echo", "pwd"}));
+  EXPECT_EQ(field(*hello, "/capabilities"), json::array({"shell", "files"})) << hello->dump();
+  EXPECT_EQ(field(*hello, "/policy/allowed"), json::array({"echo", "pwd"})) << hello->dump();
   ScriptedGateway::send(*gw, {{"type", "hello_ack"}});
 
   auto ran = ask(*gw, {{"type", "exec"}, {"id", "x1"}, {"cmd", "echo hello"}}, "exec_result");
-  EXPECT_EQ(ran["status"], "exited");
-  EXPECT_EQ(ran["stdout"], "hello\n");
-  EXPECT_EQ(ran["cwd"], home.path().string());
+  EXPECT_EQ(field(ran, "/status"), "exited") << ran.dump();
+  EXPECT_EQ(field(ran, "/stdout"), "hello\n");
+  EXPECT_EQ(field(ran, "/cwd"), home.path().string());
   auto refused = ask(*gw, {{"type", "exec"}, {"id", "x2"}, {"cmd", "kestrelon policy exec add rm"}}, "exec_result");
-  EXPECT_EQ(refused["status"], "denied");
+  EXPECT_EQ(field(refused, "/status"), "denied") << refused.dump();
 
   // A write inside the transfer folder, then its read and pull.
   ScriptedGateway::send(*gw, {{"type", "write_file_begin"}, {"id", "w1"}, {"path", (transfer / "in" / "a.txt").string()}, {"size", 5}});
   const auto ack = ask(*gw, {{"type", "write_chunk"}, {"id", "w1"}, {"data", base::base64::encode("hello")}, {"eof", true}},
                        "write_ack");
-  EXPECT_EQ(ack["ok"], true);
+  EXPECT_EQ(field(ack, "/ok"), true) << ack.dump();
   EXPECT_EQ(tool::testing::read_file(transfer / "in" / "a.txt"), "hello");
   auto chunk = ask(*gw, {{"type", "read_file"}, {"id", "r1"}, {"path", (transfer / "in" / "a.txt").string()}}, "file_chunk");
-  EXPECT_EQ(*base::base64::decode(chunk["data"].get<std::string>()), "hello");
+  EXPECT_EQ(base::base64::decode(chunk.value("data", "")).value_or(""), "hello") << chunk.dump();
   ScriptedGateway::send(*gw, {{"type", "pull_file"}, {"id", "p1"}, {"laptop_path", (transfer / "in" / "a.txt").string()}});
   const auto begun = ScriptedGateway::expect(*gw, "upload_begin", "p1");
-  ASSERT_TRUE(begun);
-  EXPECT_EQ((*begun)["size"], 5);
+  ASSERT_TRUE(begun) << "no upload_begin" << (gw->is_open() ? "" : ": the daemon closed the connection");
+  EXPECT_EQ(field(*begun, "/size"), 5) << begun->dump();
 
   // Outside the gate: nothing read, nothing written.
   tool::testing::write_file(home.path() / "private.txt", "secret");
@@ -93,18 +107,36 @@ TEST_F(AgentShellEndToEnd, ServesTheAgentThroughTheGatesAndReconnectsAfterSilenc
   auto denied_pull = ask(*gw, {{"type", "pull_file"}, {"id", "p2"}, {"laptop_path", (home.path() / "private.txt").string()}}, "upload_chunk");
   EXPECT_THAT(denied_pull.value("error", ""), HasSubstr("pull denied: "));
   auto denied_write = ask(*gw, {{"type", "write_file_begin"}, {"id", "w2"}, {"path", (home.path() / "evil.txt").string()}}, "write_ack");
-  EXPECT_EQ(denied_write["ok"], false);
+  EXPECT_EQ(field(denied_write, "/ok"), false) << denied_write.dump();
   EXPECT_FALSE(fs::exists(home.path() / "evil.txt"));
 
   auto called = ask(*gw, {{"type", "mcp_call"}, {"id", "m1"}, {"server", "s1"}, {"tool", "echo"}, {"arguments", {{"text", "hi"}}}},
                     "mcp_call_result");
   EXPECT_FALSE(called.contains("error")) << called.dump();
-  EXPECT_TRUE(called.contains("result"));
+  EXPECT_TRUE(called.contains("result")) << called.dump();
 
-  // The gateway falls silent: the heartbeat drops the connection and the daemon dials again.
+  // The gateway falls silent, its pings unanswered: the heartbeat drops the connection and
+  // the daemon dials again, with the same policy in its hello.
   auto* again = gateway.next_connection(10s);
   ASSERT_NE(again, nullptr);
-  EXPECT_TRUE(ScriptedGateway::expect(*again, "hello"));
+  const auto hello_again = ScriptedGateway::expect(*again, "hello");
+  ASSERT_TRUE(hello_again);
+  EXPECT_EQ(field(*hello_again, "/policy/allowed"), json::array({"echo", "pwd"})) << hello_again->dump();
+}
+
+// Only silence ends a connection, not a daemon busy for longer than the silence limit:
+// a gateway that answers the pings gets the answer of a slow tool call on the
+// connection that asked for it.
+TEST_F(AgentShellEndToEnd, AToolCallSlowerThanTheSilenceLimitIsAnsweredOnItsConnection) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 for the tool server";
+  auto* gw = gateway.next_connection(20s);
+  ASSERT_NE(gw, nullptr);
+  ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
+  // The tool never answers: the call ends at its own time limit, well past the silence limit.
+  const auto late = ask(*gw, {{"type", "mcp_call"}, {"id", "m1"}, {"server", "s1"}, {"tool", "slow"},
+                              {"timeout_ms", 2 * kSilenceLimit.count()}},
+                        "mcp_call_result");
+  EXPECT_THAT(late.value("error", ""), HasSubstr("timed out")) << late.dump();
 }
 
 // Chunks far larger than the gateway's websocket fragments and the daemon's socket
@@ -126,18 +158,18 @@ TEST_F(AgentShellEndToEnd, LargeChunksSurviveFragmentedMessagesBothWays) {
     ScriptedGateway::send(*gw, chunk);
   }
   const auto ack = ScriptedGateway::expect(*gw, "write_ack", "w");
-  ASSERT_TRUE(ack);
-  EXPECT_EQ((*ack)["bytes"], content.size()) << ack->dump();
+  ASSERT_TRUE(ack) << "no write_ack" << (gw->is_open() ? "" : ": the daemon closed the connection");
+  EXPECT_EQ(field(*ack, "/bytes"), content.size()) << ack->dump();
   EXPECT_EQ(tool::testing::read_file(target), content);
 
   ScriptedGateway::send(*gw, {{"type", "read_file"}, {"id", "r"}, {"path", target}});
   std::string read_back;
   for (std::int64_t seq = 0;; ++seq) {
     const auto chunk = ScriptedGateway::expect(*gw, "file_chunk", "r");
-    ASSERT_TRUE(chunk);
-    ASSERT_EQ((*chunk)["seq"], seq);
-    read_back += *base::base64::decode(chunk->value("data", ""));
-    if ((*chunk)["eof"] == true) break;
+    ASSERT_TRUE(chunk) << "no file_chunk " << seq << (gw->is_open() ? "" : ": the daemon closed the connection");
+    ASSERT_EQ(field(*chunk, "/seq"), seq) << chunk->value("error", "");
+    read_back += base::base64::decode(chunk->value("data", "")).value_or("");
+    if (field(*chunk, "/eof") == true) break;
   }
   EXPECT_EQ(read_back, content);
 }
@@ -153,11 +185,11 @@ TEST_F(AgentShellWithoutCapabilityList, AnnouncesAndServesTheShell) {
   ASSERT_NE(gw, nullptr);
   const auto hello = ScriptedGateway::expect(*gw, "hello");
   ASSERT_TRUE(hello);
-  EXPECT_EQ((*hello)["capabilities"], json::array({"shell"}));
+  EXPECT_EQ(field(*hello, "/capabilities"), json::array({"shell"})) << hello->dump();
   ScriptedGateway::send(*gw, {{"type", "hello_ack"}});
   auto ran = ask(*gw, {{"type", "exec"}, {"id", "x1"}, {"cmd", "echo hello"}}, "exec_result");
-  EXPECT_EQ(ran["status"], "exited") << ran.dump();
-  EXPECT_EQ(ran["stdout"], "hello\n");
+  EXPECT_EQ(field(ran, "/status"), "exited") << ran.dump();
+  EXPECT_EQ(field(ran, "/stdout"), "hello\n");
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ class ScriptedGateway {
   devservice::WebsocketSession* next_connection(std::chrono::milliseconds limit = 10s);
 
   // Messages up to the first JSON frame of `type` (and `id` when given); none when the
-  // connection closes or `limit` passes first.
+  // connection closes or `limit` passes first. Pings on the way are answered, as a live
+  // gateway does, so a client waiting on slow work is not dropped for silence: a gateway
+  // falls silent only while the test is not waiting here.
   static std::optional<nlohmann::json> expect(devservice::WebsocketSession& session, const std::string& type,
                                               const std::string& id = {}, std::chrono::milliseconds limit = 10s);
   static void send(devservice::WebsocketSession& session, const nlohmann::json& frame);

@@ -47,7 +47,10 @@ std::optional<nlohmann::json> ScriptedGateway::expect(devservice::WebsocketSessi
     auto message = session.receive(left);
     if (!message) return std::nullopt;
     auto frame = nlohmann::json::parse(message->data, nullptr, false);
-    if (!frame.is_object() || frame.value("type", "") != type) continue;
+    if (!frame.is_object()) continue;
+    const auto got = frame.value("type", "");
+    if (got == "ping" && type != "ping") send(session, {{"type", "pong"}});
+    if (got != type) continue;
     if (!id.empty() && frame.value("id", "") != id) continue;
     return frame;
   }
