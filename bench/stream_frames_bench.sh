@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Frame times while a streamed reply of 10k and of 50k characters comes in: the bench
 # page of the front end (frontend/bench/stream.html: the real conversation view fed
-# through the chat event host) in a WebKitGTK browser driven by WebKitWebDriver.
-# Prints, per size, the median and p95 frame time and their ratio to the same page at
-# rest, measured in the same run. The aim is a p95 of at most 1.5 times the page at rest.
+# through the chat event host) in a WebKitGTK browser driven by WebKitWebDriver. The
+# same characters then stream into plain paragraphs on the same page, the floor of what
+# painting growing text costs here. Prints, per size, the median and p95 frame time of
+# both runs and the ratio of their p95s; the aim is a ratio of at most 1.2. The page at
+# rest is shown for reference.
 # Usage: stream_frames_bench.sh [build folder]   (needs a display: xvfb-run -a)
 set -euo pipefail
 
@@ -42,10 +44,11 @@ wait(200).then(() => window.__runStream('"$chars"')).then(done, (e) => done({err
   python3 -c 'import json,sys
 r = json.loads(sys.argv[1])
 if "error" in r: sys.exit("stream_frames_bench: " + r["error"])
-s, i = r["stream"], r["idle"]
-ratio = lambda a, b: a / b if b else float("nan")
-print("stream %6d chars: frames %4d  median %6.2f ms  p95 %6.2f ms  max %7.2f ms  | at rest: median %5.2f ms p95 %5.2f ms  | ratio median %.2f p95 %.2f  %s"
-      % (r["chars"], s["frames"], s["median"], s["p95"], s["max"], i["median"], i["p95"],
-         ratio(s["median"], i["median"]), ratio(s["p95"], i["p95"]), "(aim met)" if s["p95"] <= 1.5 * i["p95"] else "(aim missed: p95 above 1.5x at rest)"))
-if r["shown"] < r["chars"] * 0.75: sys.exit("stream_frames_bench: only %d characters were drawn" % r["shown"])' "$result"
+c, p, i = r["conversation"]["frames"], r["plain"]["frames"], r["idle"]
+ratio = c["p95"] / p["p95"] if p["p95"] else float("nan")
+print("stream %6d chars: conversation view: frames %4d median %6.2f ms p95 %6.2f ms max %7.2f ms | plain paragraphs: frames %4d median %6.2f ms p95 %6.2f ms max %7.2f ms | at rest p95 %5.2f ms | p95 ratio %.2f (aim 1.2x) %s"
+      % (r["chars"], c["frames"], c["median"], c["p95"], c["max"], p["frames"], p["median"], p["p95"], p["max"], i["p95"],
+         ratio, "met" if ratio <= 1.2 else "missed"))
+for view in ("conversation", "plain"):
+  if r[view]["shown"] < r["chars"] * 0.75: sys.exit("stream_frames_bench: the %s run drew only %d characters" % (view, r[view]["shown"]))' "$result"
 done

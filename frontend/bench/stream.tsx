@@ -1,4 +1,4 @@
-import { useCallback, useSyncExternalStore } from "react";
+import { useCallback, useState, useSyncExternalStore } from "react";
 import { createRoot } from "react-dom/client";
 
 import type { BackendClient } from "../src/backend/client";
@@ -8,12 +8,15 @@ import { createConversationStore } from "../src/chat/store/conversation_store";
 import { startChatEventHost } from "../src/chat/store/event_host";
 import { ConversationView } from "../src/conversation/ConversationView";
 import { I18nProvider } from "../src/i18n";
+import { PlainStreamView } from "./plain_stream_view";
 import { streamedReply } from "./stream_reply";
 import "../src/styles.css";
 
 // Frame times while a reply streams in: the real conversation view, its store and the
 // chat event host, fed the events the backend sends for a reply, at the pace its reads
-// deliver them. The runner calls window.__runStream(chars) and reads the numbers.
+// deliver them. The same characters then stream once more into plain paragraphs, the
+// floor of what painting growing text costs on this machine. The runner calls
+// window.__runStream(chars) and reads the numbers.
 
 const kConversation = "bench-conversation";
 const kChunkChars = 48;  // about one text event of the agent's stream
@@ -36,6 +39,9 @@ const emit = (event: string, payload: unknown) => {
 const store = createConversationStore();
 startChatEventHost({ client, conversations: store });
 let revealed = true;
+const onRevealed = (value: boolean) => {
+  revealed = value;
+};
 
 function View() {
   const subscribe = useCallback((fn: () => void) => store.subscribe(fn), []);
@@ -58,11 +64,18 @@ function View() {
       onEditAndRegenerate={() => {}}
       onOpenFile={() => {}}
       onReload={() => {}}
-      onRevealed={(value) => {
-        revealed = value;
-      }}
+      onRevealed={onRevealed}
     />
   );
+}
+
+type Mode = "conversation" | "plain";
+let showMode: (mode: Mode) => void = () => {};
+
+function Bench() {
+  const [mode, setMode] = useState<Mode>("conversation");
+  showMode = setMode;
+  return mode === "conversation" ? <View /> : <PlainStreamView store={store} conversationId={kConversation} onRevealed={onRevealed} />;
 }
 
 const root = document.getElementById("root");
@@ -70,7 +83,7 @@ if (root) {
   root.style.height = "100vh";
   createRoot(root).render(
     <I18nProvider>
-      <View />
+      <Bench />
     </I18nProvider>,
   );
 }
@@ -97,14 +110,15 @@ function measure(finished: () => boolean): Promise<number[]> {
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
-async function runStream(chars: number) {
-  // The page at rest: the baseline the streaming numbers are read against.
-  const start = performance.now();
-  const idle = summary(await measure(() => performance.now() - start > 500));
-
-  const reply = streamedReply(chars);
-  const ids = { conversation_id: kConversation, message_id: `m-${chars}` };
+// Streams `reply` into the view of `mode` as the backend would and returns its frame
+// times and how many characters it drew.
+async function streamInto(mode: Mode, reply: string) {
+  showMode(mode);
+  await nextFrame();
+  await nextFrame();
+  const ids = { conversation_id: kConversation, message_id: `m-${mode}-${reply.length}` };
   store.getState().setMessages(kConversation, []);
   store.getState().setActive(kConversation, true);
   store.getState().setPending(kConversation, { userText: "Write it all out", attachments: [], agentText: "", status: "sending", turnStartedAt: Date.now() });
@@ -121,10 +135,30 @@ async function runStream(chars: number) {
   }
   ended = true;
   const frames = await streaming;
-  const shown = document.querySelector(".msg--pending .md")?.textContent?.length ?? 0;
+  const shown = document.querySelector(mode === "conversation" ? ".msg--pending .md" : ".msg--pending .plain")?.textContent?.length ?? 0;
   store.getState().setPending(kConversation, null);
   store.getState().setActive(kConversation, false);
-  return { chars, shown, idle, stream: summary(frames) };
+  return { shown, frames: summary(frames) };
+}
+
+let warmed = false;
+
+async function runStream(chars: number) {
+  // A first short stream through both views compiles their code, which the measured
+  // runs should not pay for.
+  if (!warmed) {
+    warmed = true;
+    await streamInto("conversation", streamedReply(4000));
+    await streamInto("plain", streamedReply(4000));
+  }
+  // The page at rest, for reference.
+  const start = performance.now();
+  const idle = summary(await measure(() => performance.now() - start > 500));
+  const reply = streamedReply(chars);
+  const conversation = await streamInto("conversation", reply);
+  const plain = await streamInto("plain", reply);
+  showMode("conversation");
+  return { chars, idle, conversation, plain };
 }
 
 declare global {
