@@ -15,6 +15,27 @@ describe("code block", () => {
     expect(codeLines(code)).toEqual(lines);
   });
 
+  it("draws a block growing past many groups of lines as the whole block", () => {
+    const code = Array.from({ length: 150 }, (_, n) => `line ${n}`).join("\n");
+    const block = (text: string) => (
+      <I18nProvider>
+        <CodeBlock code={text} language="txt" />
+      </I18nProvider>
+    );
+    const drawn = (text: string) => {
+      const view = render(block(text));
+      const html = view.container.innerHTML;
+      view.unmount();
+      return html;
+    };
+    const growing = render(block(""));
+    for (let end = 0; end <= code.length; end += 97) {
+      const text = `${code.slice(0, end)}\n`;
+      growing.rerender(block(text));
+      expect(growing.container.innerHTML, text).toBe(drawn(text));
+    }
+  });
+
   it.each([
     ["a copy that reached the clipboard", { ok: true, bytes: 3, backend: "x" }, "Copied!"],
     ["a refused copy", { ok: false, bytes: 0, backend: "none" }, "Copy"],

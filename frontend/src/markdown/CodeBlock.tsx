@@ -1,25 +1,45 @@
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 
 import { useI18n } from "../i18n";
 import { pageClipboard } from "../ui/page_clipboard";
 import type { ClipboardService } from "../ui/clipboard";
+import { lineGroups, linesText, type LineGroup, type LineGroups } from "./code_line_groups";
+
+export { codeLines } from "./code_line_groups";
 
 export const kCopiedMs = 1500;
 
 export interface CodeBlockProps {
   code: string;
+  // The text of its lines when it is at hand apart from `code`: `code` without the line
+  // break that ends it. A block that grows as it streams passes it, so that drawing its
+  // lines never reads the whole code joined anew.
+  lines?: string;
   language: string | null;
   clipboard?: Pick<ClipboardService, "writeText">;
 }
 
-// The lines of a block; a final line break makes no extra line, and an empty block
-// still shows one empty line.
-export function codeLines(code: string): string[] {
-  const body = code.endsWith("\n") ? code.slice(0, -1) : code;
-  return body.split("\n");
+const CodeLineGroup = memo(function CodeLineGroup({ first, lines }: LineGroup) {
+  return lines.map((line, i) => (
+    <span className="md-code__line" key={i}>
+      <span className="md-code__number" aria-hidden="true">
+        {first + i + 1}
+      </span>
+      <span className="md-code__text">{line}</span>
+      {"\n"}
+    </span>
+  ));
+});
+
+// The lines of a block that may be growing: as it grows, only its last lines are split
+// and drawn again.
+function useLineGroups(text: string): readonly LineGroup[] {
+  const last = useRef<LineGroups | undefined>(undefined);
+  last.current = lineGroups(text, last.current);
+  return last.current.groups;
 }
 
-export function CodeBlock({ code, language, clipboard = pageClipboard }: CodeBlockProps) {
+export function CodeBlock({ code, lines, language, clipboard = pageClipboard }: CodeBlockProps) {
   const { t } = useI18n();
   const [wrap, setWrap] = useState(true);
   const [copied, setCopied] = useState(false);
@@ -34,6 +54,7 @@ export function CodeBlock({ code, language, clipboard = pageClipboard }: CodeBlo
     timer.current = setTimeout(() => setCopied(false), kCopiedMs);
   };
 
+  const groups = useLineGroups(lines ?? linesText(code));
   const wrapLabel = wrap ? t("md.code.unwrap") : t("md.code.wrap");
   return (
     <div className="md-code" data-wrap={wrap || undefined}>
@@ -48,14 +69,8 @@ export function CodeBlock({ code, language, clipboard = pageClipboard }: CodeBlo
       </div>
       <pre className="md-code__body">
         <code>
-          {codeLines(code).map((line, i) => (
-            <span className="md-code__line" key={i}>
-              <span className="md-code__number" aria-hidden="true">
-                {i + 1}
-              </span>
-              <span className="md-code__text">{line}</span>
-              {"\n"}
-            </span>
+          {groups.map((group) => (
+            <CodeLineGroup key={group.first} first={group.first} lines={group.lines} />
           ))}
         </code>
       </pre>

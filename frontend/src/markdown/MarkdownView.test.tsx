@@ -145,6 +145,16 @@ describe("workspace media block", () => {
 });
 
 describe("MarkdownView while streaming", () => {
+  const drawnExactly = (text: string) => {
+    const { container, unmount } = render(
+      <I18nProvider>
+        <MarkdownView text={text} />
+      </I18nProvider>,
+    );
+    const html = container.innerHTML;
+    unmount();
+    return html;
+  };
   const drawn = (text: string, streaming: boolean) => {
     const { container, unmount } = render(
       <I18nProvider>
@@ -159,5 +169,46 @@ describe("MarkdownView while streaming", () => {
   it("draws block by block what the whole text draws", () => {
     const text = "## Step\n\nSome **bold** and [a link](https://example.com).\n\n```ts\nlet a = 1;\n\nlet b = 2;\n```\n\n- one\n- two\n\n| a | b |\n| - | - |\n| 1 | 2 |\n";
     expect(drawn(text, true)).toBe(drawn(text, false));
+  });
+
+  // Texts whose blocks reach across blank lines, or across the chunks they arrive in.
+  const kTricky: [string, string][] = [
+    ["fences opened and closed across chunks", "Intro\n\n```ts\nlet a = 1;\n\n  let b = 2;\n\tc\n```\n\nAfter `the` code.\n"],
+    ["a fence that interrupts a paragraph", "Some text\n```sh\nls\n\n\npwd\n```\nright after\n"],
+    ["a longer fence holding a shorter one", "````md\n```\n\ninner\n```\n````\n\n~~~\n```\n\n~~~\nend\n"],
+    ["a fence in a list item, then one at the top", "- a\n  ```\n  x\n\nfoo\n```\ncode\n\nmore\n```\n"],
+    ["an indented fence and one left open", "  ```js\n    one\n  two\n\n   ```\n\n```py\nprint(1)\n\nprint(2)"],
+    ["loose and ordered lists", "- one\n- two\n\n- three\n\n1. first\n\n2. second\n\n3) third\n\n* star\n+ plus\n"],
+    ["a list going on after an indented line", "- a\n\n  more of a\n- b\n\n  ```\n  code\n\n  more\n  ```\n\nnext"],
+    ["tables", "| a | b |\n| :- | -: |\n| 1 | 2 |\n| 3 | 4 |\n\n| c |\n| - |\n\nafter | x"],
+    ["raw HTML that blank lines do not end", "<!--\n\nhidden\n\n-->\n\n<pre>\n\nkept\n</pre>\n\n<div>\nx\n\ntext"],
+    ["blockquotes and lazy lines", "> a\n\n> b\n> c\nlazy\n\nout"],
+    ["headings, rules and setext underlines", "# Title\npara\n***\nSetext\n---\n\n===\n"],
+    ["link and footnote definitions after their use", "See [the docs] and a note[^1].\n\n[the docs]: https://example.com\n\n[^1]: The note.\n\nmore"],
+    ["media shown once across blocks", "![chart](./out/a.png)\n\ntext\n\nsee `/out/a.png` and [it](out/a.png)\n\n`out/b.mp4` [x](sandbox:/tmp/r.txt)"],
+    ["line endings of every kind and blank-looking lines", "a\r\n\r\nb\rc\r\r\n```\r\nx\r\n\r\ny\r\n```\r\n \t\nd\n\u00a0\ne\n\f\nf"],
+    ["byte order marks", "\uFEFFa\n\n\uFEFFb\n\n```\n\n```\n\n\uFEFFc"],
+  ];
+
+  it.each(kTricky)("draws %s chunk by chunk as the whole text at once", (_name, text) => {
+    const stream = render(
+      <I18nProvider>
+        <MarkdownView text="" streaming />
+      </I18nProvider>,
+    );
+    const whole = new Map<string, string>();
+    for (const size of [1, 5]) {
+      for (let end = 0; end <= text.length; end = end === text.length ? end + 1 : Math.min(text.length, end + size)) {
+        const prefix = text.slice(0, end);
+        stream.rerender(
+          <I18nProvider>
+            <MarkdownView text={prefix} streaming />
+          </I18nProvider>,
+        );
+        if (!whole.has(prefix)) whole.set(prefix, drawnExactly(prefix));
+        expect(stream.container.innerHTML, `${size}-character chunks, ${JSON.stringify(prefix)}`).toBe(whole.get(prefix));
+      }
+    }
+    stream.unmount();
   });
 });

@@ -8,9 +8,9 @@ import { isWorkspaceMediaPath, normaliseMediaPath } from "../links/media_path";
 export const kSandboxPrefix = "sandbox:";
 
 // Each workspace media file is shown once per text: a later image, link or code span
-// naming a file already seen goes, with its content.
-function dropRepeatedMedia(tree: Root): void {
-  const seen = new Set<string>();
+// naming a file already seen goes, with its content. `seen` holds the files shown
+// before this tree and gains those it shows.
+function dropRepeatedMedia(tree: Root, seen: Set<string>): void {
   visit(tree, (node: Nodes, index, parent: Parent | undefined) => {
     const path = mediaPathOf(node);
     if (path === null || parent === undefined || index === undefined) return;
@@ -41,9 +41,15 @@ function markSandboxLinks(tree: Root): void {
   });
 }
 
-export function remarkReplyPasses() {
+export interface ReplyPassOptions {
+  // The normalised paths of the media files shown before this text, when it goes on
+  // from another; the passes add those this text shows.
+  seen?: Set<string>;
+}
+
+export function remarkReplyPasses(options: ReplyPassOptions = {}) {
   return (tree: Root) => {
-    dropRepeatedMedia(tree);
+    dropRepeatedMedia(tree, options.seen ?? new Set());
     markSandboxLinks(tree);
   };
 }

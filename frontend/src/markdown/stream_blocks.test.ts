@@ -45,3 +45,17 @@ describe("extendStreamBlocks", () => {
     expect(extendStreamBlocks(streamBlocks(before), after)).toEqual(streamBlocks(after));
   });
 });
+
+describe("streamBlocks keeps together what a blank line does not end", () => {
+  it.each([
+    ["list items after a blank line", "- a\n\n- b\n\n1. c\n\n2. d\n\ne", ["- a\n\n- b\n\n1. c\n\n2. d\n\n", "e"]],
+    ["an HTML comment holding blank lines", "<!--\n\nx\n\n-->\n\nafter", ["<!--\n\nx\n\n-->\n\n", "after"]],
+    ["a line of a no-break space, which is not blank", "a\n\u00a0\nb", ["a\n\u00a0\nb"]],
+    ["a fence a list item closed, then one at the top", "- a\n  ```\n  x\n\nfoo\n```\ncode\n\nmore\n```\n", ["- a\n  ```\n  x\n\n", "foo\n", "```\ncode\n\nmore\n```\n"]],
+    ["a fence after a lone carriage return", "a\r```\n\nfoo", ["a\r", "```\n\nfoo"]],
+    ["backticks in an info string, which open no fence", "```a`b\n\n```\ncode\n\nmore\n```", ["```a`b\n\n", "```\ncode\n\nmore\n```"]],
+    ["a closing fence followed by a no-break space, which closes nothing", "```\nx\n```\u00a0\n\ny\n```\n\nz", ["```\nx\n```\u00a0\n\ny\n```\n\n", "z"]],
+  ])("%s", (_name, text, blocks) => {
+    expect(streamBlocks(text)).toEqual(blocks);
+  });
+});

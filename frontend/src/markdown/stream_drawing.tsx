@@ -1,0 +1,213 @@
+import type { Root as HastRoot } from "hast";
+import type { Root, RootContent } from "mdast";
+import { Fragment, useRef, type ReactNode } from "react";
+import Markdown from "react-markdown";
+import type { Processor } from "unified";
+import { EXIT, visit } from "unist-util-visit";
+
+import { CodeBlock } from "./CodeBlock";
+import { fencedBlock, lastFilledLine, lineAt } from "./fence_lines";
+import { codeLanguage } from "./hast_media";
+import { kComponents } from "./markdown_components";
+import { kByteOrderMark, kParsePlugins, parseMarkdown } from "./markdown_parse";
+import { remarkReplyPasses } from "./media_tree";
+import { extendStreamBlocks } from "./stream_blocks";
+import { filterUrl } from "./url_filter";
+
+// A streaming text drawn in pieces, runs of its blocks, each piece's elements kept
+// until one of its blocks changes: as the text grows only the blocks after the last
+// closed piece are parsed and drawn again, in one parse. What the pieces draw together
+// is what the whole text draws at once.
+
+// What the pieces before a piece drew, which its own drawing depends on: the media
+// files they showed (a file is shown once per text) and whether they drew anything
+// (the elements of a text are separated by line breaks).
+interface Before {
+  seen: ReadonlySet<string>;
+  drew: boolean;
+}
+
+interface Piece {
+  first: number;  // the index of its first block
+  blocks: readonly string[];
+  // Drawn with a block after it.
+  closed: boolean;
+  node: ReactNode;
+  after: Before;
+  // It holds a link or footnote definition, which reaches into other blocks.
+  defines: boolean;
+}
+
+// Hands the pipeline the tree parsed already, instead of parsing again.
+function remarkParsedTree(this: Processor, tree: Root) {
+  this.parser = () => tree;
+}
+
+// Starts a piece's elements with the line break the whole text would put before them,
+// and tells whether it drew any.
+function rehypeBlockJoin(options: { after: boolean; drew: { value: boolean } }) {
+  return (tree: HastRoot) => {
+    options.drew.value = tree.children.length > 0;
+    if (options.after && options.drew.value) tree.children.unshift({ type: "text", value: "\n" });
+  };
+}
+
+function rehypeCodeLanguage(found: { value: string | null }) {
+  return (tree: HastRoot) => {
+    visit(tree, "element", (node) => {
+      if (node.tagName !== "code") return;
+      found.value = codeLanguage(node);
+      return EXIT;
+    });
+  };
+}
+
+let lastFence = { line: "", language: null as string | null };
+
+// The language a fence's opening line names, read through the drawing pipeline.
+function fenceLanguage(line: string): string | null {
+  if (line !== lastFence.line) {
+    const found = { value: null };
+    Markdown({ children: line, remarkPlugins: kParsePlugins, rehypePlugins: [[rehypeCodeLanguage, found]] });
+    lastFence = { line, language: found.value };
+  }
+  return lastFence.language;
+}
+
+function withoutLineEnding(text: string): string {
+  if (text.endsWith("\r\n")) return text.slice(0, -2);
+  return text.endsWith("\n") || text.endsWith("\r") ? text.slice(0, -1) : text;
+}
+
+interface FencedCode {
+  code: string;
+  lines: string;  // `code` without the line break that ends it
+  language: string | null;
+}
+
+// A block of fenced code, read from its fence lines alone: a block opens with a
+// fence, and when one closes it, it is the last line of the block that is not blank.
+// Null for a fence that is indented, whose code lines lose that indent.
+function fencedCode(text: string): FencedCode | null {
+  const block = fencedBlock(text, lastFilledLine(text)?.start ?? 0);
+  if (block === null || block.fence.indent > 0) return null;
+  const lines = withoutLineEnding(text.slice(block.opener.next, block.closer?.start ?? text.length));
+  return { code: lines === "" ? "" : `${lines}\n`, lines, language: fenceLanguage(text.slice(0, block.opener.end)) };
+}
+
+function holdsDefinitions(tree: Root): boolean {
+  let found = false;
+  visit(tree, (node) => {
+    if (node.type !== "definition" && node.type !== "footnoteDefinition") return;
+    found = true;
+    return EXIT;
+  });
+  return found;
+}
+
+// A piece of fenced code, drawn from its fence lines.
+function fencePiece(first: number, block: string, fenced: FencedCode, closed: boolean, before: Before): Piece {
+  const node = (
+    <Fragment key={first}>
+      {before.drew ? "\n" : null}
+      <CodeBlock code={fenced.code} lines={fenced.lines} language={fenced.language} />
+    </Fragment>
+  );
+  return { first, blocks: [block], closed, node, after: { seen: before.seen, drew: true }, defines: false };
+}
+
+// A piece drawn from its part of a parsed tree.
+function treePiece(first: number, blocks: readonly string[], nodes: RootContent[], closed: boolean, before: Before): Piece {
+  const tree: Root = { type: "root", children: nodes };
+  if (holdsDefinitions(tree)) return { first, blocks, closed, node: null, after: before, defines: true };
+  const seen = new Set(before.seen);
+  const drew = { value: false };
+  const elements = Markdown({
+    children: blocks.join(""),
+    remarkPlugins: [[remarkParsedTree, tree], [remarkReplyPasses, { seen }]],
+    rehypePlugins: [[rehypeBlockJoin, { after: before.drew, drew }]],
+    urlTransform: filterUrl,
+    components: kComponents,
+  });
+  return { first, blocks, closed, node: <Fragment key={first}>{elements}</Fragment>, after: { seen, drew: before.drew || drew.value }, defines: false };
+}
+
+// The top-level nodes of `blocks` parsed as one text, in two parts: those of every
+// block but the last, and those of the last. Blocks are parsed together and with what
+// follows them (`next`, the first line of the block after them): what follows a block
+// can close what it left open, and that changes where its last blank lines belong (to
+// fenced code in a list item at the end of a text, say, but not once the next block
+// has begun).
+function parsedParts(blocks: readonly string[], next: string): [RootContent[], RootContent[]] {
+  const text = blocks.join("");
+  const lastStart = text.length - (blocks[blocks.length - 1]?.length ?? 0);
+  const { tree, shift } = parseMarkdown(text + next);
+  const at = (node: RootContent) => (node.position?.start.offset ?? shift) - shift;
+  const nodes = tree.children.filter((node) => at(node) < text.length);
+  return [nodes.filter((node) => at(node) < lastStart), nodes.filter((node) => at(node) >= lastStart)];
+}
+
+// The pieces of `blocks` from block `first` on, the text's last blocks: one parse for
+// them all, save fenced code at either end, which is drawn from its fence lines. The
+// last block is a piece of its own, the one the next growth draws again.
+function drawPieces(blocks: readonly string[], first: number, before: Before): Piece[] {
+  const pieces: Piece[] = [];
+  const add = (piece: Piece) => {
+    pieces.push(piece);
+    before = piece.after;
+  };
+  let from = first;
+  const lastIndex = blocks.length - 1;
+  const head = blocks[from];
+  const headFence = head === undefined ? null : fencedCode(head);
+  if (head !== undefined && headFence !== null) {
+    add(fencePiece(from, head, headFence, from < lastIndex, before));
+    from += 1;
+  }
+  if (from > lastIndex) return pieces;
+  const tail = blocks[lastIndex] ?? "";
+  const tailFence = fencedCode(tail);
+  const parsed = blocks.slice(from, tailFence === null ? undefined : lastIndex);
+  const next = tailFence === null ? "" : tail.slice(0, lineAt(tail, 0).end);
+  if (parsed.length > 0) {
+    const [closed, open] = parsedParts(parsed, next);
+    if (tailFence !== null) add(treePiece(from, parsed, [...closed, ...open], true, before));
+    else {
+      if (parsed.length > 1) add(treePiece(from, parsed.slice(0, -1), closed, true, before));
+      add(treePiece(lastIndex, [tail], open, false, before));
+    }
+  }
+  if (tailFence !== null) add(fencePiece(lastIndex, tail, tailFence, false, before));
+  return pieces;
+}
+
+interface Drawing {
+  blocks: readonly string[];
+  pieces: readonly Piece[];
+}
+
+// The pieces of the last drawing that still stand: their blocks are unchanged, and
+// those that had a block after them still have one.
+function keptPieces(last: Drawing, blocks: readonly string[]): Piece[] {
+  const kept: Piece[] = [];
+  for (const piece of last.pieces) {
+    const end = piece.first + piece.blocks.length;
+    if (piece.closed !== end < blocks.length || piece.blocks.some((block, index) => blocks[piece.first + index] !== block)) break;
+    kept.push(piece);
+  }
+  return kept;
+}
+
+// The elements of a streaming text, piece by piece; null when the text must be drawn
+// whole (it holds link or footnote definitions). A byte order mark the text opens
+// with is left out, as the whole text's parse leaves it out.
+export function useStreamDrawing(text: string): ReactNode[] | null {
+  const last = useRef<Drawing>({ blocks: [], pieces: [] });
+  const blocks = extendStreamBlocks(last.current.blocks, text.startsWith(kByteOrderMark) ? text.slice(1) : text);
+  const kept = keptPieces(last.current, blocks);
+  const end = kept[kept.length - 1];
+  const drawn = drawPieces(blocks, end ? end.first + end.blocks.length : 0, end?.after ?? { seen: new Set(), drew: false });
+  const pieces = [...kept, ...drawn];
+  last.current = { blocks, pieces };
+  return pieces.some((piece) => piece.defines) ? null : pieces.map((piece) => piece.node);
+}
