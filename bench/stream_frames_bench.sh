@@ -6,6 +6,9 @@
 # painting growing text costs here. Prints, per size, the median and p95 frame time of
 # both runs and the ratio of their p95s; the aim is a ratio of at most 1.2. The page at
 # rest is shown for reference.
+# First, without a browser: the Markdown view's work per reveal tick while one code
+# block of 200 000 characters streams in (frontend/bench/markdown_ticks.tsx, in node
+# with jsdom), the last tenth of the ticks over the first tenth; the aim is at most 1.5.
 # Usage: stream_frames_bench.sh [build folder]   (needs a display: xvfb-run -a)
 set -euo pipefail
 
@@ -14,6 +17,10 @@ build="$(cd "${1:-$root/build}" && pwd)"
 page_dir="$build/bench/stream-page"
 browser="${WEBKIT_BROWSER:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}"
 [ -x "$browser" ] || { echo "stream_frames_bench: $browser not installed" >&2; exit 1; }
+
+ticks_dir="$build/bench/markdown-ticks"
+(cd "$root/frontend" && npx vite build --config bench/vite.config.ts --ssr markdown_ticks.tsx --outDir "$ticks_dir" >/dev/null)
+node --expose-gc "$root/frontend/bench/run_markdown_ticks.mjs" "$ticks_dir/markdown_ticks.js" 200000
 
 (cd "$root/frontend" && npx vite build --config bench/vite.config.ts --outDir "$page_dir" >/dev/null)
 

@@ -5,11 +5,14 @@ import { defineConfig } from "vite";
 const here = fileURLToPath(new URL(".", import.meta.url));
 
 // The benchmark pages: built on their own, never part of the app's bundle. The runner
-// passes the output folder.
-export default defineConfig({
+// passes the output folder. Built with --ssr, the Markdown tick bench becomes one file
+// for node holding everything it imports.
+export default defineConfig(({ isSsrBuild }) => ({
   root: here,
   plugins: [react()],
   clearScreen: false,
   logLevel: "warn",
-  build: { emptyOutDir: true, target: "safari16", chunkSizeWarningLimit: 2048, rollupOptions: { input: { stream: `${here}stream.html` } } },
-});
+  ...(isSsrBuild
+    ? { ssr: { noExternal: true }, define: { "process.env.NODE_ENV": JSON.stringify("production") }, build: { emptyOutDir: true } }
+    : { build: { emptyOutDir: true, target: "safari16", chunkSizeWarningLimit: 2048, rollupOptions: { input: { stream: `${here}stream.html` } } } }),
+}));
