@@ -12,11 +12,14 @@ describe("drawing a streaming text", () => {
   };
 
   it("keeps the elements of closed blocks and draws only the last again", () => {
-    const [first, second, third] = grow(["# Title\n\nA para", "# Title\n\nA paragraph.\n\nNext", "# Title\n\nA paragraph.\n\nNext one"]);
-    expect(second?.[0]).toBe(first?.[0]);
-    expect(third).toHaveLength(3);
-    third?.slice(0, -1).forEach((node, index) => expect(node).toBe(second?.[index]));
-    expect(third?.[third.length - 1]).not.toBe(second?.[second.length - 1]);
+    const paragraphs = (count: number) => Array.from({ length: count }, (_, n) => `Paragraph ${n}.\n\n`).join("");
+    const texts = Array.from({ length: 80 }, (_, count) => `${paragraphs(count)}Last`);
+    const drawings = grow([...texts, `${paragraphs(79)}Last one`]);
+    const [before, after] = drawings.slice(-2);
+    expect(after?.length).toBeGreaterThan(1);
+    expect(after).toHaveLength(before?.length ?? -1);
+    after?.slice(0, -1).forEach((node, index) => expect(node).toBe(before?.[index]));
+    expect(after?.[after.length - 1]).not.toBe(before?.[before.length - 1]);
   });
 
   it("keeps drawing a growing fence as the one block it is", () => {

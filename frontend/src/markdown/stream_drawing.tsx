@@ -181,9 +181,21 @@ function drawPieces(blocks: readonly string[], first: number, before: Before): P
   return pieces;
 }
 
+// Pieces are drawn in runs of a fixed count, each run's element kept while its pieces
+// are: a growth then hands React one element per run, not one per piece, however long
+// the text has grown. A piece stays in its run for good, so that it is never drawn anew
+// under another parent.
+const kPiecesPerRun = 32;
+
+interface Run {
+  pieces: readonly Piece[];
+  node: ReactNode;
+}
+
 interface Drawing {
   blocks: readonly string[];
   pieces: readonly Piece[];
+  runs: readonly Run[];
 }
 
 // The pieces of the last drawing that still stand: their blocks are unchanged, and
@@ -198,16 +210,28 @@ function keptPieces(last: Drawing, blocks: readonly string[]): Piece[] {
   return kept;
 }
 
-// The elements of a streaming text, piece by piece; null when the text must be drawn
+function runsOf(pieces: readonly Piece[], last: readonly Run[]): Run[] {
+  const runs: Run[] = [];
+  for (let first = 0; first < pieces.length; first += kPiecesPerRun) {
+    const run = pieces.slice(first, first + kPiecesPerRun);
+    const previous = last[runs.length];
+    const same = previous !== undefined && previous.pieces.length === run.length && previous.pieces.every((piece, index) => piece === run[index]);
+    runs.push(same ? previous : { pieces: run, node: <Fragment key={first}>{run.map((piece) => piece.node)}</Fragment> });
+  }
+  return runs;
+}
+
+// The elements of a streaming text, run by run; null when the text must be drawn
 // whole (it holds link or footnote definitions). A byte order mark the text opens
 // with is left out, as the whole text's parse leaves it out.
 export function useStreamDrawing(text: string): ReactNode[] | null {
-  const last = useRef<Drawing>({ blocks: [], pieces: [] });
+  const last = useRef<Drawing>({ blocks: [], pieces: [], runs: [] });
   const blocks = extendStreamBlocks(last.current.blocks, text.startsWith(kByteOrderMark) ? text.slice(1) : text);
   const kept = keptPieces(last.current, blocks);
   const end = kept[kept.length - 1];
   const drawn = drawPieces(blocks, end ? end.first + end.blocks.length : 0, end?.after ?? { seen: new Set(), drew: false });
   const pieces = [...kept, ...drawn];
-  last.current = { blocks, pieces };
-  return pieces.some((piece) => piece.defines) ? null : pieces.map((piece) => piece.node);
+  const runs = runsOf(pieces, last.current.runs);
+  last.current = { blocks, pieces, runs };
+  return pieces.some((piece) => piece.defines) ? null : runs.map((run) => run.node);
 }
