@@ -38,6 +38,22 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
 }();
 
 bool has_class(char c, std::uint8_t wanted) { return (kCharClasses[static_cast<unsigned char>(c)] & wanted) != 0; }
+
+// The first character from `at` on with a class in `kWanted`, or `last`; four a step
+// while four remain, so the loop's own test is paid once for every four characters.
+template <std::uint8_t kWanted>
+const char* find_class(const char* at, const char* last) {
+  for (; last - at >= 4; at += 4) {
+    if (has_class(at[0], kWanted)) return at;
+    if (has_class(at[1], kWanted)) return at + 1;
+    if (has_class(at[2], kWanted)) return at + 2;
+    if (has_class(at[3], kWanted)) return at + 3;
+  }
+  for (; at != last; ++at) {
+    if (has_class(*at, kWanted)) return at;
+  }
+  return last;
+}
 bool is_blank(char c) { return has_class(c, kBlank); }
 bool is_meta(char c) { return has_class(c, kMeta); }
 // Characters that neither end a word nor start quoting or an expansion.
@@ -46,16 +62,20 @@ bool is_pattern_char(char c) { return has_class(c, kPattern); }
 bool starts_shell_name(char c) { return has_class(c, kNameStart); }
 bool continues_shell_name(char c) { return has_class(c, kNameChar); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Tested in place: through a function pointer each character would cost a call.
+bool all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return is_digit(c); });
+}
 
 bool one_of(std::string_view word, std::initializer_list<std::string_view> names) {
   return std::any_of(names.begin(), names.end(), [word](std::string_view name) { return word == name; });
 }
 
-// What a plain word at the start of a command means to the shell.
+// What a plain word at the start of a command means to the shell, by its short_name_key.
 enum class Keyword : std::uint8_t { kNone, kOpens, kCloses, kFor, kUnsupported };
 
-Keyword keyword(std::string_view word) {
-  switch (short_name_key(word)) {
+Keyword keyword(std::uint64_t word_key) {
+  switch (word_key) {
     case short_name_key("if"):
     case short_name_key("then"):
     case short_name_key("elif"):
@@ -368,19 +388,24 @@ class Splitter {
   bool at_end() const { return i_ >= s_.size(); }
   std::string_view view(std::size_t from, std::size_t to) const { return {s_.data() + from, to - from}; }
 
+  // Where the run of plain characters from `from` ends; `pattern` is set when the run
+  // holds a pattern character. Few words hold one, so the usual word's bytes are each
+  // tested once.
+  std::size_t plain_run_end(std::size_t from, bool& pattern) const {
+    const char* const last = s_.data() + s_.size();
+    const char* end = find_class<kMeta | kSpecial | kPattern>(s_.data() + from, last);
+    if (end != last && is_pattern_char(*end)) {
+      pattern = true;
+      end = find_class<kMeta | kSpecial>(end, last);
+    }
+    return static_cast<std::size_t>(end - s_.data());
+  }
+
   // Where the word at i_ ends when it holds plain characters alone (no quoting, no
   // expansion, no process substitution), else npos; whether it holds a pattern character.
   std::size_t plain_word_end(bool& pattern) const {
-    const char* const last = s_.data() + s_.size();
-    const char* at = s_.data() + i_;
-    std::uint8_t classes = 0;
-    for (; at != last; ++at) {
-      const std::uint8_t here = kCharClasses[static_cast<unsigned char>(*at)];
-      if ((here & (kMeta | kSpecial)) != 0) break;
-      classes |= here;
-    }
-    pattern = (classes & kPattern) != 0;
-    const auto end = static_cast<std::size_t>(at - s_.data());
+    pattern = false;
+    const std::size_t end = plain_run_end(i_, pattern);
     if (end == i_) return std::string_view::npos;
     if (end == s_.size()) return end;
     const char next = s_[end];
@@ -549,21 +574,37 @@ class Splitter {
         }
       }
       const std::size_t start = i_;
+      bool pattern = false;
+      const std::size_t plain_end = plain_word_end(pattern);
+      // The usual word: plain characters alone, after a command's first word (no keyword
+      // to look for), not naming a descriptor to redirect. It is appended as it stands.
+      if (plain_end != std::string_view::npos && current_.index != std::string_view::npos &&
+          !current_.starts_with_time && (plain_end == s_.size() || (s_[plain_end] != '<' && s_[plain_end] != '>'))) {
+        const std::string_view value = view(start, plain_end);
+        Builder& b = current_;
+        if (b.as_written && start == b.written_to + 1 && s_[b.written_to] == ' ') {
+          b.written_to = plain_end;  // the text as written, one blank and this word further
+        } else {
+          append_text(value, start);
+        }
+        sink[b.index].words.push_back({value, false, pattern});
+        i_ = plain_end;
+        continue;
+      }
       ShellWord shell_word;
       std::string_view raw;
       std::size_t from = start;
-      bool pattern = false;
-      if (const std::size_t end = plain_word_end(pattern); end != std::string_view::npos) {
-        // The usual word, plain characters alone: a stretch of the source as it stands.
-        shell_word.value = raw = view(start, end);
+      if (plain_end != std::string_view::npos) {
+        // Plain characters alone: a stretch of the source as it stands.
+        shell_word.value = raw = view(start, plain_end);
         shell_word.pattern = pattern;
-        i_ = end;
+        i_ = plain_end;
       } else {
         if (auto parsed = word_as_written(shell_word, raw); !parsed) return parsed;
         if (raw.data() != s_.data() + start) from = std::string_view::npos;
       }
       const bool fd_number = (peek() == '<' || peek() == '>') && !shell_word.quoted && !shell_word.value.empty() &&
-                             std::all_of(shell_word.value.begin(), shell_word.value.end(), is_digit);
+                             all_digits(shell_word.value);
       if (fd_number) {
         append_text(raw, from);
         if (auto r = redirection(sink, /*joined=*/true); !r) return r;
@@ -578,7 +619,9 @@ class Splitter {
                                              std::vector<SimpleCommand>& sink) {
     const bool plain = !shell_word.quoted && !shell_word.expanded;
     const bool command_position = at_command_position();
-    const Keyword kind = plain && (command_position || current_.starts_with_time) ? keyword(shell_word.value) : Keyword::kNone;
+    // 0, no keyword, where none is looked for.
+    const std::uint64_t key = plain && (command_position || current_.starts_with_time) ? short_name_key(shell_word.value) : 0;
+    const Keyword kind = keyword(key);
     if (kind != Keyword::kNone && kind != Keyword::kCloses && !command_position && after_time_keyword(sink)) {
       return fail("\"time\" before \"" + std::string(shell_word.value) + "\" is not supported");
     }
@@ -599,7 +642,7 @@ class Splitter {
       }
     }
     append_text(raw, from);
-    if (command_position) current_.starts_with_time = is_plain_word(shell_word, "time");
+    if (command_position) current_.starts_with_time = key == short_name_key("time");
     current_.has_quoting = current_.has_quoting || shell_word.quoted;
     command_in(sink).words.push_back(shell_word);
     return {};
@@ -731,7 +774,7 @@ class Splitter {
     const std::string_view value = target.value;
     if (target.expanded || target.pattern || value.empty()) return false;
     const std::size_t digits = value.back() == '-' ? value.size() - 1 : value.size();  // N- moves it
-    return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(digits), is_digit);
+    return all_digits(value.substr(0, digits));
   }
 
   // >&word names a file unless the word is a descriptor ("-" included): bash then sends
@@ -806,10 +849,7 @@ class Splitter {
         continue;
       }
       const std::size_t start = i_;  // a run of plain characters goes in at once
-      while (i_ < s_.size() && is_plain(s_[i_])) {
-        if (is_pattern_char(s_[i_])) out.pattern = true;
-        ++i_;
-      }
+      i_ = plain_run_end(start, out.pattern);
       text.add_to_value(start, i_);
     }
     return {};

@@ -9,10 +9,11 @@
 // error: the gate refuses what it cannot read.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <expected>
 #include <forward_list>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,17 +38,17 @@ class ShellWords {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const ShellWord* begin() const { return size_ <= kInline ? inline_.data() : heap_.data(); }
+  const ShellWord* begin() const { return size_ <= kInline ? inline_words() : heap_.data(); }
   const ShellWord* end() const { return begin() + size_; }
   const ShellWord& operator[](std::size_t at) const { return begin()[at]; }
   const ShellWord& front() const { return *begin(); }
 
   void push_back(const ShellWord& word) {
     if (size_ < kInline) {
-      inline_[size_++] = word;
+      std::construct_at(inline_words() + size_++, word);
       return;
     }
-    if (size_ == kInline) heap_.assign(inline_.begin(), inline_.end());
+    if (size_ == kInline) heap_.assign(inline_words(), inline_words() + kInline);
     heap_.push_back(word);
     ++size_;
   }
@@ -57,12 +58,21 @@ class ShellWords {
   }
 
  private:
-  std::array<ShellWord, kInline> inline_{};
+  const ShellWord* inline_words() const { return std::launder(reinterpret_cast<const ShellWord*>(inline_)); }
+  ShellWord* inline_words() { return std::launder(reinterpret_cast<ShellWord*>(inline_)); }
+
+  // Left as it is until a word is written: a command is made for every piece of every
+  // line, and most of these places are never used. Copied as bytes by the defaults.
+  alignas(ShellWord) std::byte inline_[kInline * sizeof(ShellWord)];
   std::vector<ShellWord> heap_;  // every word, once there are more than kInline
   std::size_t size_ = 0;
 };
 
 struct SimpleCommand {
+  // Each member from its initializer, without the whole record zeroed first, which a
+  // command made with emplace_back() would otherwise be.
+  SimpleCommand() noexcept {}
+
   // The command as written, trimmed, blanks collapsed, with each substitution's body
   // masked ("$(…)"): rules match what this command runs, not what it runs inside.
   std::string_view text;
