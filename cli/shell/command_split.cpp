@@ -345,7 +345,7 @@ class Splitter {
   Splitter(std::string_view text, int depth, CommandLine& line, bool in_line)
       : s_(text), depth_(depth), in_line_(in_line), line_(line) {}
 
-  std::expected<void, SplitError> run(std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> run(SimpleCommands& sink) {
     if (depth_ > kMaxDepth) return fail("commands are nested too deeply");
     return sequence(0, sink);
   }
@@ -368,7 +368,7 @@ class Splitter {
     std::string text;  // the copy, once it does not stand as written
   };
 
-  SimpleCommand& command_in(std::vector<SimpleCommand>& sink) {
+  SimpleCommand& command_in(SimpleCommands& sink) {
     if (current_.index == std::string_view::npos) {
       current_.index = sink.size();
       sink.emplace_back();
@@ -429,19 +429,21 @@ class Splitter {
   // Adds a word or a redirection to the command's text, after a blank unless `joined`;
   // `from` is where the piece stands in the source as written, npos when it does not.
   void append_text(std::string_view piece, std::size_t from, bool joined = false) {
+    if (!extend_written(piece, from, joined)) copy_text(piece, joined);
+  }
+
+  // The text, standing in the source as written, grows to take in `piece` when the piece
+  // follows it there; false when it does not.
+  bool extend_written(std::string_view piece, std::size_t from, bool joined) {
     Builder& b = current_;
-    if (b.as_written && from != std::string_view::npos) {
-      if (b.written_from == std::string_view::npos) {
-        b.written_from = from;
-        b.written_to = from + piece.size();
-        return;
-      }
-      if (joined ? from == b.written_to : from == b.written_to + 1 && s_[b.written_to] == ' ') {
-        b.written_to = from + piece.size();
-        return;
-      }
+    if (!b.as_written || from == std::string_view::npos) return false;
+    if (b.written_from == std::string_view::npos) {
+      b.written_from = from;
+    } else if (joined ? from != b.written_to : from != b.written_to + 1 || s_[b.written_to] != ' ') {
+      return false;
     }
-    copy_text(piece, joined);
+    b.written_to = from + piece.size();
+    return true;
   }
 
   // The text no longer stands as written: from here on it is a copy.
@@ -461,7 +463,7 @@ class Splitter {
   // No word or redirection yet, and not after a compound command.
   bool at_command_position() const { return !current_.after_compound && current_.index == std::string_view::npos; }
 
-  std::expected<void, SplitError> finish(std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> finish(SimpleCommands& sink) {
     Builder& b = current_;
     if (b.index != std::string_view::npos) {
       SimpleCommand& command = sink[b.index];
@@ -495,7 +497,7 @@ class Splitter {
   // sh -c SCRIPT and eval WORDS run their text as commands of their own; those of the
   // command out[index] go to the end of `out`.
   std::expected<void, SplitError> scripted_commands(std::size_t index, ProgramKind kind,
-                                                    std::vector<SimpleCommand>& out) {
+                                                    SimpleCommands& out) {
     const SimpleCommand& command = out[index];
     if (kind.shell) {
       auto script = shell_script(command.words, command.program);
@@ -516,11 +518,11 @@ class Splitter {
   }
 
   // The commands of a nested list up to its ")", parsed with a builder of their own.
-  std::expected<void, SplitError> nested(std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> nested(SimpleCommands& sink) {
     if (depth_ + 1 > kMaxDepth) return fail("commands are nested too deeply");
     Builder saved = std::exchange(current_, Builder{});
-    std::vector<SimpleCommand> saved_inner = std::exchange(inner_, {});
-    std::vector<SimpleCommand> found;
+    SimpleCommands saved_inner = std::exchange(inner_, {});
+    SimpleCommands found;
     ++depth_;
     auto done = sequence(')', found);
     --depth_;
@@ -530,7 +532,7 @@ class Splitter {
     return done;
   }
 
-  std::expected<void, SplitError> sequence(char closer, std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> sequence(char closer, SimpleCommands& sink) {
     while (true) {
       skip_blanks();
       if (at_end()) {
@@ -581,13 +583,8 @@ class Splitter {
       if (plain_end != std::string_view::npos && current_.index != std::string_view::npos &&
           !current_.starts_with_time && (plain_end == s_.size() || (s_[plain_end] != '<' && s_[plain_end] != '>'))) {
         const std::string_view value = view(start, plain_end);
-        Builder& b = current_;
-        if (b.as_written && start == b.written_to + 1 && s_[b.written_to] == ' ') {
-          b.written_to = plain_end;  // the text as written, one blank and this word further
-        } else {
-          append_text(value, start);
-        }
-        sink[b.index].words.push_back({value, false, pattern});
+        append_text(value, start);
+        sink[current_.index].words.push_back({value, false, pattern});
         i_ = plain_end;
         continue;
       }
@@ -616,7 +613,7 @@ class Splitter {
   }
 
   std::expected<void, SplitError> place_word(ShellWord&& shell_word, std::string_view raw, std::size_t from,
-                                             std::vector<SimpleCommand>& sink) {
+                                             SimpleCommands& sink) {
     const bool plain = !shell_word.quoted && !shell_word.expanded;
     const bool command_position = at_command_position();
     // 0, no keyword, where none is looked for.
@@ -670,7 +667,7 @@ class Splitter {
 
   // In bash, the words after `time` or `time -p` stand where a command begins, so a
   // keyword there starts a compound command the wrapper reading would miss.
-  bool after_time_keyword(const std::vector<SimpleCommand>& sink) const {
+  bool after_time_keyword(const SimpleCommands& sink) const {
     if (!current_.starts_with_time || current_.has_redirection) return false;
     const auto& words = sink[current_.index].words;
     return std::all_of(words.begin() + 1, words.end(),
@@ -684,7 +681,7 @@ class Splitter {
   // `for NAME [in WORDS…] ; do` or `{`: the loop's variable and words run nothing and
   // admit nothing, but substitutions in the words run before the loop; its body follows
   // as ordinary commands.
-  std::expected<void, SplitError> for_header(std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> for_header(SimpleCommands& sink) {
     skip_blanks();
     if (peek() == '(' && peek(1) == '(') return fail("arithmetic for loops are not supported");
     ShellWord name;
@@ -728,7 +725,7 @@ class Splitter {
   }
 
   // The operator and its target; in the command's text the blanks between them are left out.
-  std::expected<void, SplitError> redirection(std::vector<SimpleCommand>& sink, bool joined = false) {
+  std::expected<void, SplitError> redirection(SimpleCommands& sink, bool joined = false) {
     const std::size_t from = i_;
     if (peek() == '&') ++i_;  // &> and &>>
     const char direction = s_[i_++];
@@ -738,7 +735,7 @@ class Splitter {
     } else if (peek() == direction || peek() == '|' || peek() == '&' || (direction == '<' && peek() == '>')) {
       ++i_;  // >> >| >& <& <>
     }
-    const std::string_view op = s_.substr(from, i_ - from);
+    const std::string_view op = view(from, i_);
     const std::size_t op_end = i_;
     skip_blanks();
     const std::size_t target_from = i_;
@@ -761,7 +758,7 @@ class Splitter {
     // After a compound command the redirection is that command's, which is no simple one.
     if (current_.after_compound) return {};
     if (target_from == op_end && target_text.data() == s_.data() + target_from) {
-      append_text(s_.substr(from, i_ - from), from, joined);
+      append_text(view(from, i_), from, joined);
     } else {
       append_text(std::string(op).append(target_text), std::string_view::npos, joined);
     }
@@ -774,7 +771,7 @@ class Splitter {
     const std::string_view value = target.value;
     if (target.expanded || target.pattern || value.empty()) return false;
     const std::size_t digits = value.back() == '-' ? value.size() - 1 : value.size();  // N- moves it
-    return all_digits(value.substr(0, digits));
+    return all_digits({value.data(), digits});
   }
 
   // >&word names a file unless the word is a descriptor ("-" included): bash then sends
@@ -1016,22 +1013,23 @@ class Splitter {
   bool in_line_;
   Builder current_;
   // Commands inside the current command's substitutions; they go out after it.
-  std::vector<SimpleCommand> inner_;
+  SimpleCommands inner_;
   CommandLine& line_;  // its redirections and texts are shared with the nested splitters
 };
 
 }  // namespace
 
 std::expected<CommandLine, SplitError> split_command_line(std::string_view line) {
+  // Made where the caller receives it and returned by that one name: a line's first
+  // commands stand in the record itself, and moving them would cost what was saved.
+  std::expected<CommandLine, SplitError> split(std::in_place);
   if (line.size() > kMaxCommandLineBytes) {
-    return fail("the command line is too long to check (" + std::to_string(line.size()) + " bytes, at most " +
-                std::to_string(kMaxCommandLineBytes) + ")");
-  }
-  if (line.find('\0') != std::string_view::npos) return fail("the command line holds a NUL byte");
-  CommandLine split;
-  split.commands.reserve(4);  // most lines hold a few commands: one allocation, no moves
-  if (auto done = Splitter(line, 0, split, /*in_line=*/true).run(split.commands); !done) {
-    return std::unexpected(done.error());
+    split = fail("the command line is too long to check (" + std::to_string(line.size()) + " bytes, at most " +
+                 std::to_string(kMaxCommandLineBytes) + ")");
+  } else if (line.find('\0') != std::string_view::npos) {
+    split = fail("the command line holds a NUL byte");
+  } else if (auto done = Splitter(line, 0, *split, /*in_line=*/true).run(split->commands); !done) {
+    split = std::unexpected(std::move(done.error()));
   }
   return split;
 }

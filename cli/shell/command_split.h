@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/shell/inline_vector.h"
+
 namespace tool::shell {
 
 // The views in these records refer to the line that was split or to texts its
@@ -90,6 +92,9 @@ struct SimpleCommand {
   bool verbatim = false;
 };
 
+// Most lines hold a few commands.
+using SimpleCommands = InlineVector<SimpleCommand, 4>;
+
 // A redirection that opens a file by name; descriptor copies (N>&M, >&-), here-strings
 // and process substitutions open none.
 struct FileRedirection {
@@ -100,13 +105,14 @@ struct FileRedirection {
 
 // Moved, never copied: its views may refer to its own texts.
 struct CommandLine {
-  CommandLine() = default;
+  // Each member from its own initializer: the commands' room is left as it is until used.
+  CommandLine() noexcept {}
   CommandLine(CommandLine&&) noexcept = default;
   CommandLine& operator=(CommandLine&&) noexcept = default;
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 
-  std::vector<SimpleCommand> commands;
+  SimpleCommands commands;
   // Those of every command, compound command and substitution of the line.
   std::vector<FileRedirection> redirections;
   // The words and texts that are not stretches of the line as written (quotes removed,

@@ -114,7 +114,7 @@ bool free_of_shell_syntax(std::string_view line) {
 }
 
 // A single invocation of the tool's read-only policy commands, with nothing around it.
-bool is_self_manage(std::string_view line, const std::vector<SimpleCommand>& commands) {
+bool is_self_manage(std::string_view line, const SimpleCommands& commands) {
   if (commands.size() != 1 || !free_of_shell_syntax(line)) return false;
   const SimpleCommand& command = commands.front();
   if (command.has_redirection || command.has_substitution) return false;
