@@ -13,7 +13,6 @@
 #include <expected>
 #include <forward_list>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,19 +37,21 @@ class ShellWords {
  public:
   static constexpr std::size_t kInline = 6;
 
+  ShellWords() noexcept {}
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const ShellWord* begin() const { return size_ <= kInline ? inline_words() : heap_.data(); }
+  const ShellWord* begin() const { return size_ <= kInline ? inline_ : heap_.data(); }
   const ShellWord* end() const { return begin() + size_; }
   const ShellWord& operator[](std::size_t at) const { return begin()[at]; }
   const ShellWord& front() const { return *begin(); }
 
   void push_back(const ShellWord& word) {
     if (size_ < kInline) {
-      std::construct_at(inline_words() + size_++, word);
+      std::construct_at(inline_ + size_++, word);
       return;
     }
-    if (size_ == kInline) heap_.assign(inline_words(), inline_words() + kInline);
+    if (size_ == kInline) heap_.assign(inline_, inline_ + kInline);
     heap_.push_back(word);
     ++size_;
   }
@@ -60,12 +61,11 @@ class ShellWords {
   }
 
  private:
-  const ShellWord* inline_words() const { return std::launder(reinterpret_cast<const ShellWord*>(inline_)); }
-  ShellWord* inline_words() { return std::launder(reinterpret_cast<ShellWord*>(inline_)); }
-
   // Left as it is until a word is written: a command is made for every piece of every
   // line, and most of these places are never used. Copied as bytes by the defaults.
-  alignas(ShellWord) std::byte inline_[kInline * sizeof(ShellWord)];
+  union {
+    ShellWord inline_[kInline];
+  };
   std::vector<ShellWord> heap_;  // every word, once there are more than kInline
   std::size_t size_ = 0;
 };

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -70,10 +69,12 @@ class InlineVector {
     size_ = other.size_;
     other.clear();
   }
-  T* in_place() { return std::launder(reinterpret_cast<T*>(storage_)); }
-  const T* in_place() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
+  T* in_place() { return elements_; }
+  const T* in_place() const { return elements_; }
 
-  alignas(T) std::byte storage_[N * sizeof(T)];  // the first size_ of them, while size_ <= N
+  union {
+    T elements_[N];  // the first size_ of them live, while size_ <= N; made and ended by hand
+  };
   std::vector<T> heap_;                          // every element, once size_ > N
   std::size_t size_ = 0;
 };
