@@ -38,6 +38,22 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
 }();
 
 bool has_class(char c, std::uint8_t wanted) { return (kCharClasses[static_cast<unsigned char>(c)] & wanted) != 0; }
+
+// The first character from `at` on with a class in `kWanted`, or `last`; four a step
+// while four remain, so the loop's own test is paid once for every four characters.
+template <std::uint8_t kWanted>
+const char* find_class(const char* at, const char* last) {
+  for (; last - at >= 4; at += 4) {
+    if (has_class(at[0], kWanted)) return at;
+    if (has_class(at[1], kWanted)) return at + 1;
+    if (has_class(at[2], kWanted)) return at + 2;
+    if (has_class(at[3], kWanted)) return at + 3;
+  }
+  for (; at != last; ++at) {
+    if (has_class(*at, kWanted)) return at;
+  }
+  return last;
+}
 bool is_blank(char c) { return has_class(c, kBlank); }
 bool is_meta(char c) { return has_class(c, kMeta); }
 // Characters that neither end a word nor start quoting or an expansion.
@@ -46,16 +62,20 @@ bool is_pattern_char(char c) { return has_class(c, kPattern); }
 bool starts_shell_name(char c) { return has_class(c, kNameStart); }
 bool continues_shell_name(char c) { return has_class(c, kNameChar); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Tested in place: through a function pointer each character would cost a call.
+bool all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return is_digit(c); });
+}
 
 bool one_of(std::string_view word, std::initializer_list<std::string_view> names) {
   return std::any_of(names.begin(), names.end(), [word](std::string_view name) { return word == name; });
 }
 
-// What a plain word at the start of a command means to the shell.
+// What a plain word at the start of a command means to the shell, by its short_name_key.
 enum class Keyword : std::uint8_t { kNone, kOpens, kCloses, kFor, kUnsupported };
 
-Keyword keyword(std::string_view word) {
-  switch (short_name_key(word)) {
+Keyword keyword(std::uint64_t word_key) {
+  switch (word_key) {
     case short_name_key("if"):
     case short_name_key("then"):
     case short_name_key("elif"):
@@ -325,7 +345,7 @@ class Splitter {
   Splitter(std::string_view text, int depth, CommandLine& line, bool in_line)
       : s_(text), depth_(depth), in_line_(in_line), line_(line) {}
 
-  std::expected<void, SplitError> run(std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> run(SimpleCommands& sink) {
     if (depth_ > kMaxDepth) return fail("commands are nested too deeply");
     return sequence(0, sink);
   }
@@ -348,7 +368,7 @@ class Splitter {
     std::string text;  // the copy, once it does not stand as written
   };
 
-  SimpleCommand& command_in(std::vector<SimpleCommand>& sink) {
+  SimpleCommand& command_in(SimpleCommands& sink) {
     if (current_.index == std::string_view::npos) {
       current_.index = sink.size();
       sink.emplace_back();
@@ -368,19 +388,24 @@ class Splitter {
   bool at_end() const { return i_ >= s_.size(); }
   std::string_view view(std::size_t from, std::size_t to) const { return {s_.data() + from, to - from}; }
 
+  // Where the run of plain characters from `from` ends; `pattern` is set when the run
+  // holds a pattern character. Few words hold one, so the usual word's bytes are each
+  // tested once.
+  std::size_t plain_run_end(std::size_t from, bool& pattern) const {
+    const char* const last = s_.data() + s_.size();
+    const char* end = find_class<kMeta | kSpecial | kPattern>(s_.data() + from, last);
+    if (end != last && is_pattern_char(*end)) {
+      pattern = true;
+      end = find_class<kMeta | kSpecial>(end, last);
+    }
+    return static_cast<std::size_t>(end - s_.data());
+  }
+
   // Where the word at i_ ends when it holds plain characters alone (no quoting, no
   // expansion, no process substitution), else npos; whether it holds a pattern character.
   std::size_t plain_word_end(bool& pattern) const {
-    const char* const last = s_.data() + s_.size();
-    const char* at = s_.data() + i_;
-    std::uint8_t classes = 0;
-    for (; at != last; ++at) {
-      const std::uint8_t here = kCharClasses[static_cast<unsigned char>(*at)];
-      if ((here & (kMeta | kSpecial)) != 0) break;
-      classes |= here;
-    }
-    pattern = (classes & kPattern) != 0;
-    const auto end = static_cast<std::size_t>(at - s_.data());
+    pattern = false;
+    const std::size_t end = plain_run_end(i_, pattern);
     if (end == i_) return std::string_view::npos;
     if (end == s_.size()) return end;
     const char next = s_[end];
@@ -404,19 +429,21 @@ class Splitter {
   // Adds a word or a redirection to the command's text, after a blank unless `joined`;
   // `from` is where the piece stands in the source as written, npos when it does not.
   void append_text(std::string_view piece, std::size_t from, bool joined = false) {
+    if (!extend_written(piece, from, joined)) copy_text(piece, joined);
+  }
+
+  // The text, standing in the source as written, grows to take in `piece` when the piece
+  // follows it there; false when it does not.
+  bool extend_written(std::string_view piece, std::size_t from, bool joined) {
     Builder& b = current_;
-    if (b.as_written && from != std::string_view::npos) {
-      if (b.written_from == std::string_view::npos) {
-        b.written_from = from;
-        b.written_to = from + piece.size();
-        return;
-      }
-      if (joined ? from == b.written_to : from == b.written_to + 1 && s_[b.written_to] == ' ') {
-        b.written_to = from + piece.size();
-        return;
-      }
+    if (!b.as_written || from == std::string_view::npos) return false;
+    if (b.written_from == std::string_view::npos) {
+      b.written_from = from;
+    } else if (joined ? from != b.written_to : from != b.written_to + 1 || s_[b.written_to] != ' ') {
+      return false;
     }
-    copy_text(piece, joined);
+    b.written_to = from + piece.size();
+    return true;
   }
 
   // The text no longer stands as written: from here on it is a copy.
@@ -436,7 +463,7 @@ class Splitter {
   // No word or redirection yet, and not after a compound command.
   bool at_command_position() const { return !current_.after_compound && current_.index == std::string_view::npos; }
 
-  std::expected<void, SplitError> finish(std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> finish(SimpleCommands& sink) {
     Builder& b = current_;
     if (b.index != std::string_view::npos) {
       SimpleCommand& command = sink[b.index];
@@ -470,7 +497,7 @@ class Splitter {
   // sh -c SCRIPT and eval WORDS run their text as commands of their own; those of the
   // command out[index] go to the end of `out`.
   std::expected<void, SplitError> scripted_commands(std::size_t index, ProgramKind kind,
-                                                    std::vector<SimpleCommand>& out) {
+                                                    SimpleCommands& out) {
     const SimpleCommand& command = out[index];
     if (kind.shell) {
       auto script = shell_script(command.words, command.program);
@@ -491,11 +518,11 @@ class Splitter {
   }
 
   // The commands of a nested list up to its ")", parsed with a builder of their own.
-  std::expected<void, SplitError> nested(std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> nested(SimpleCommands& sink) {
     if (depth_ + 1 > kMaxDepth) return fail("commands are nested too deeply");
     Builder saved = std::exchange(current_, Builder{});
-    std::vector<SimpleCommand> saved_inner = std::exchange(inner_, {});
-    std::vector<SimpleCommand> found;
+    SimpleCommands saved_inner = std::exchange(inner_, {});
+    SimpleCommands found;
     ++depth_;
     auto done = sequence(')', found);
     --depth_;
@@ -505,7 +532,7 @@ class Splitter {
     return done;
   }
 
-  std::expected<void, SplitError> sequence(char closer, std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> sequence(char closer, SimpleCommands& sink) {
     while (true) {
       skip_blanks();
       if (at_end()) {
@@ -549,21 +576,32 @@ class Splitter {
         }
       }
       const std::size_t start = i_;
+      bool pattern = false;
+      const std::size_t plain_end = plain_word_end(pattern);
+      // The usual word: plain characters alone, after a command's first word (no keyword
+      // to look for), not naming a descriptor to redirect. It is appended as it stands.
+      if (plain_end != std::string_view::npos && current_.index != std::string_view::npos &&
+          !current_.starts_with_time && (plain_end == s_.size() || (s_[plain_end] != '<' && s_[plain_end] != '>'))) {
+        const std::string_view value = view(start, plain_end);
+        append_text(value, start);
+        sink[current_.index].words.push_back({value, false, pattern});
+        i_ = plain_end;
+        continue;
+      }
       ShellWord shell_word;
       std::string_view raw;
       std::size_t from = start;
-      bool pattern = false;
-      if (const std::size_t end = plain_word_end(pattern); end != std::string_view::npos) {
-        // The usual word, plain characters alone: a stretch of the source as it stands.
-        shell_word.value = raw = view(start, end);
+      if (plain_end != std::string_view::npos) {
+        // Plain characters alone: a stretch of the source as it stands.
+        shell_word.value = raw = view(start, plain_end);
         shell_word.pattern = pattern;
-        i_ = end;
+        i_ = plain_end;
       } else {
         if (auto parsed = word_as_written(shell_word, raw); !parsed) return parsed;
         if (raw.data() != s_.data() + start) from = std::string_view::npos;
       }
       const bool fd_number = (peek() == '<' || peek() == '>') && !shell_word.quoted && !shell_word.value.empty() &&
-                             std::all_of(shell_word.value.begin(), shell_word.value.end(), is_digit);
+                             all_digits(shell_word.value);
       if (fd_number) {
         append_text(raw, from);
         if (auto r = redirection(sink, /*joined=*/true); !r) return r;
@@ -575,10 +613,12 @@ class Splitter {
   }
 
   std::expected<void, SplitError> place_word(ShellWord&& shell_word, std::string_view raw, std::size_t from,
-                                             std::vector<SimpleCommand>& sink) {
+                                             SimpleCommands& sink) {
     const bool plain = !shell_word.quoted && !shell_word.expanded;
     const bool command_position = at_command_position();
-    const Keyword kind = plain && (command_position || current_.starts_with_time) ? keyword(shell_word.value) : Keyword::kNone;
+    // 0, no keyword, where none is looked for.
+    const std::uint64_t key = plain && (command_position || current_.starts_with_time) ? short_name_key(shell_word.value) : 0;
+    const Keyword kind = keyword(key);
     if (kind != Keyword::kNone && kind != Keyword::kCloses && !command_position && after_time_keyword(sink)) {
       return fail("\"time\" before \"" + std::string(shell_word.value) + "\" is not supported");
     }
@@ -599,7 +639,7 @@ class Splitter {
       }
     }
     append_text(raw, from);
-    if (command_position) current_.starts_with_time = is_plain_word(shell_word, "time");
+    if (command_position) current_.starts_with_time = key == short_name_key("time");
     current_.has_quoting = current_.has_quoting || shell_word.quoted;
     command_in(sink).words.push_back(shell_word);
     return {};
@@ -627,7 +667,7 @@ class Splitter {
 
   // In bash, the words after `time` or `time -p` stand where a command begins, so a
   // keyword there starts a compound command the wrapper reading would miss.
-  bool after_time_keyword(const std::vector<SimpleCommand>& sink) const {
+  bool after_time_keyword(const SimpleCommands& sink) const {
     if (!current_.starts_with_time || current_.has_redirection) return false;
     const auto& words = sink[current_.index].words;
     return std::all_of(words.begin() + 1, words.end(),
@@ -641,7 +681,7 @@ class Splitter {
   // `for NAME [in WORDS…] ; do` or `{`: the loop's variable and words run nothing and
   // admit nothing, but substitutions in the words run before the loop; its body follows
   // as ordinary commands.
-  std::expected<void, SplitError> for_header(std::vector<SimpleCommand>& sink) {
+  std::expected<void, SplitError> for_header(SimpleCommands& sink) {
     skip_blanks();
     if (peek() == '(' && peek(1) == '(') return fail("arithmetic for loops are not supported");
     ShellWord name;
@@ -685,7 +725,7 @@ class Splitter {
   }
 
   // The operator and its target; in the command's text the blanks between them are left out.
-  std::expected<void, SplitError> redirection(std::vector<SimpleCommand>& sink, bool joined = false) {
+  std::expected<void, SplitError> redirection(SimpleCommands& sink, bool joined = false) {
     const std::size_t from = i_;
     if (peek() == '&') ++i_;  // &> and &>>
     const char direction = s_[i_++];
@@ -695,7 +735,7 @@ class Splitter {
     } else if (peek() == direction || peek() == '|' || peek() == '&' || (direction == '<' && peek() == '>')) {
       ++i_;  // >> >| >& <& <>
     }
-    const std::string_view op = s_.substr(from, i_ - from);
+    const std::string_view op = view(from, i_);
     const std::size_t op_end = i_;
     skip_blanks();
     const std::size_t target_from = i_;
@@ -718,7 +758,7 @@ class Splitter {
     // After a compound command the redirection is that command's, which is no simple one.
     if (current_.after_compound) return {};
     if (target_from == op_end && target_text.data() == s_.data() + target_from) {
-      append_text(s_.substr(from, i_ - from), from, joined);
+      append_text(view(from, i_), from, joined);
     } else {
       append_text(std::string(op).append(target_text), std::string_view::npos, joined);
     }
@@ -731,7 +771,7 @@ class Splitter {
     const std::string_view value = target.value;
     if (target.expanded || target.pattern || value.empty()) return false;
     const std::size_t digits = value.back() == '-' ? value.size() - 1 : value.size();  // N- moves it
-    return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(digits), is_digit);
+    return all_digits({value.data(), digits});
   }
 
   // >&word names a file unless the word is a descriptor ("-" included): bash then sends
@@ -806,10 +846,7 @@ class Splitter {
         continue;
       }
       const std::size_t start = i_;  // a run of plain characters goes in at once
-      while (i_ < s_.size() && is_plain(s_[i_])) {
-        if (is_pattern_char(s_[i_])) out.pattern = true;
-        ++i_;
-      }
+      i_ = plain_run_end(start, out.pattern);
       text.add_to_value(start, i_);
     }
     return {};
@@ -976,22 +1013,23 @@ class Splitter {
   bool in_line_;
   Builder current_;
   // Commands inside the current command's substitutions; they go out after it.
-  std::vector<SimpleCommand> inner_;
+  SimpleCommands inner_;
   CommandLine& line_;  // its redirections and texts are shared with the nested splitters
 };
 
 }  // namespace
 
 std::expected<CommandLine, SplitError> split_command_line(std::string_view line) {
+  // Made where the caller receives it and returned by that one name: a line's first
+  // commands stand in the record itself, and moving them would cost what was saved.
+  std::expected<CommandLine, SplitError> split(std::in_place);
   if (line.size() > kMaxCommandLineBytes) {
-    return fail("the command line is too long to check (" + std::to_string(line.size()) + " bytes, at most " +
-                std::to_string(kMaxCommandLineBytes) + ")");
-  }
-  if (line.find('\0') != std::string_view::npos) return fail("the command line holds a NUL byte");
-  CommandLine split;
-  split.commands.reserve(4);  // most lines hold a few commands: one allocation, no moves
-  if (auto done = Splitter(line, 0, split, /*in_line=*/true).run(split.commands); !done) {
-    return std::unexpected(done.error());
+    split = fail("the command line is too long to check (" + std::to_string(line.size()) + " bytes, at most " +
+                 std::to_string(kMaxCommandLineBytes) + ")");
+  } else if (line.find('\0') != std::string_view::npos) {
+    split = fail("the command line holds a NUL byte");
+  } else if (auto done = Splitter(line, 0, *split, /*in_line=*/true).run(split->commands); !done) {
+    split = std::unexpected(std::move(done.error()));
   }
   return split;
 }

@@ -9,13 +9,15 @@
 // error: the gate refuses what it cannot read.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <expected>
 #include <forward_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cli/shell/inline_vector.h"
 
 namespace tool::shell {
 
@@ -35,19 +37,21 @@ class ShellWords {
  public:
   static constexpr std::size_t kInline = 6;
 
+  ShellWords() noexcept {}
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const ShellWord* begin() const { return size_ <= kInline ? inline_.data() : heap_.data(); }
+  const ShellWord* begin() const { return size_ <= kInline ? inline_ : heap_.data(); }
   const ShellWord* end() const { return begin() + size_; }
   const ShellWord& operator[](std::size_t at) const { return begin()[at]; }
   const ShellWord& front() const { return *begin(); }
 
   void push_back(const ShellWord& word) {
     if (size_ < kInline) {
-      inline_[size_++] = word;
+      std::construct_at(inline_ + size_++, word);
       return;
     }
-    if (size_ == kInline) heap_.assign(inline_.begin(), inline_.end());
+    if (size_ == kInline) heap_.assign(inline_, inline_ + kInline);
     heap_.push_back(word);
     ++size_;
   }
@@ -57,12 +61,20 @@ class ShellWords {
   }
 
  private:
-  std::array<ShellWord, kInline> inline_{};
+  // Left as it is until a word is written: a command is made for every piece of every
+  // line, and most of these places are never used. Copied as bytes by the defaults.
+  union {
+    ShellWord inline_[kInline];
+  };
   std::vector<ShellWord> heap_;  // every word, once there are more than kInline
   std::size_t size_ = 0;
 };
 
 struct SimpleCommand {
+  // Each member from its initializer, without the whole record zeroed first, which a
+  // command made with emplace_back() would otherwise be.
+  SimpleCommand() noexcept {}
+
   // The command as written, trimmed, blanks collapsed, with each substitution's body
   // masked ("$(…)"): rules match what this command runs, not what it runs inside.
   std::string_view text;
@@ -80,6 +92,9 @@ struct SimpleCommand {
   bool verbatim = false;
 };
 
+// Most lines hold a few commands.
+using SimpleCommands = InlineVector<SimpleCommand, 4>;
+
 // A redirection that opens a file by name; descriptor copies (N>&M, >&-), here-strings
 // and process substitutions open none.
 struct FileRedirection {
@@ -90,13 +105,14 @@ struct FileRedirection {
 
 // Moved, never copied: its views may refer to its own texts.
 struct CommandLine {
-  CommandLine() = default;
+  // Each member from its own initializer: the commands' room is left as it is until used.
+  CommandLine() noexcept {}
   CommandLine(CommandLine&&) noexcept = default;
   CommandLine& operator=(CommandLine&&) noexcept = default;
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 
-  std::vector<SimpleCommand> commands;
+  SimpleCommands commands;
   // Those of every command, compound command and substitution of the line.
   std::vector<FileRedirection> redirections;
   // The words and texts that are not stretches of the line as written (quotes removed,

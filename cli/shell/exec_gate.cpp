@@ -52,12 +52,23 @@ std::string_view first_word_base_name(std::string_view line) {
   while (true) {
     while (at < line.size() && is_white(line[at])) ++at;
     if (at == line.size()) return {};
+    // One pass over the word: where it ends, where its base name begins, what it holds.
     std::size_t end = at;
-    while (end < line.size() && !is_white(line[end])) ++end;
-    const std::string_view word = line.substr(at, end - at);
-    if (word.find('=') == std::string_view::npos || word.find_first_of("/\\") != std::string_view::npos) {
-      return path_base_name(word);
+    std::size_t base = at;
+    bool assigns = false;
+    bool slashed = false;
+    for (; end < line.size() && !is_white(line[end]); ++end) {
+      const char c = line[end];
+      if (c == '=') {
+        assigns = true;
+      } else if (c == '/') {
+        slashed = true;
+        base = end + 1;
+      } else if (c == '\\') {
+        slashed = true;
+      }
     }
+    if (!assigns || slashed) return line.substr(base, end - base);
     at = end;
   }
 }
@@ -114,7 +125,7 @@ bool free_of_shell_syntax(std::string_view line) {
 }
 
 // A single invocation of the tool's read-only policy commands, with nothing around it.
-bool is_self_manage(std::string_view line, const std::vector<SimpleCommand>& commands) {
+bool is_self_manage(std::string_view line, const SimpleCommands& commands) {
   if (commands.size() != 1 || !free_of_shell_syntax(line)) return false;
   const SimpleCommand& command = commands.front();
   if (command.has_redirection || command.has_substitution) return false;
@@ -154,9 +165,9 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
   // (made by eval, sh -c or a backquote, or written with more blanks) and the words of
   // each after quote removal are searched on their own.
   std::string_view label = builtin_destructive_label(line);
-  for (std::size_t k = 0; label.empty() && k < commands.size(); ++k) {
-    if (!stands_in(commands[k], line)) label = builtin_destructive_label(commands[k].text);
-    if (label.empty() && commands[k].has_quoting) label = builtin_destructive_label(joined_values(commands[k]));
+  for (auto piece = commands.begin(); label.empty() && piece != commands.end(); ++piece) {
+    if (!stands_in(*piece, line)) label = builtin_destructive_label(piece->text);
+    if (label.empty() && piece->has_quoting) label = builtin_destructive_label(joined_values(*piece));
   }
   if (!label.empty()) return refuse(fmt::format("matches the built-in destructive pattern \"{}\"", label));
 
@@ -166,10 +177,10 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
   if (is_self_manage(line, commands)) return {true, {}};
 
   bool denied = deny.matches(line);
-  for (std::size_t k = 0; !denied && !deny.empty() && k < commands.size(); ++k) {
-    const bool found_with_the_line = deny.position_free() && stands_in(commands[k], line);
-    denied = !found_with_the_line && deny.matches(commands[k].text);
-    if (!denied && commands[k].has_quoting) denied = deny.matches(joined_values(commands[k]));
+  for (auto piece = commands.begin(); !denied && !deny.empty() && piece != commands.end(); ++piece) {
+    const bool found_with_the_line = deny.position_free() && stands_in(*piece, line);
+    denied = !found_with_the_line && deny.matches(piece->text);
+    if (!denied && piece->has_quoting) denied = deny.matches(joined_values(*piece));
   }
   if (denied) return refuse("matches a deny rule");
 

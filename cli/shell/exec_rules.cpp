@@ -54,9 +54,10 @@ RuleList RuleList::compile(const std::vector<std::string>& entries) {
       if (!PatternList::valid_literal(rule)) continue;
       list.anywhere_.add_literal(rule);
       auto words = literal_words(rule);
-      std::string first = std::move(words.front());
+      const std::size_t first = list.literal_first_words_.add(words.front());
+      if (first == list.literal_rests_.size()) list.literal_rests_.emplace_back();
       words.erase(words.begin());
-      list.literal_words_[std::move(first)].push_back(std::move(words));
+      list.literal_rests_[first].push_back(std::move(words));
     }
     list.texts_.emplace_back(rule);
   }
@@ -67,8 +68,8 @@ RuleList RuleList::compile(const std::vector<std::string>& entries) {
 
 bool RuleList::admits(const SimpleCommand& command) const {
   if (!command.words.empty()) {
-    if (const auto found = literal_words_.find(command.words.front().value); found != literal_words_.end()) {
-      for (const auto& rest : found->second) {
+    if (const std::size_t first = literal_first_words_.find(command.words.front().value); first != WordIndex::kNone) {
+      for (const auto& rest : literal_rests_[first]) {
         if (continues_with(command, rest)) return true;
       }
     }

@@ -5,15 +5,13 @@
 // path that holds the text), a pattern is searched in the command as written.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/shell/command_split.h"
 #include "cli/shell/pattern_list.h"
+#include "cli/shell/word_index.h"
 
 namespace tool::shell {
 
@@ -39,18 +37,10 @@ class RuleList {
   bool position_free_ = true;
   PatternList anywhere_;  // every rule
   PatternList searched_{/*narrow_anchored=*/true};  // the pattern rules alone
-  // Looked up by a command's first word without copying it. Words are short: a hash of
-  // a few operations a byte beats a general-purpose one.
-  struct WordHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view word) const {
-      std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-      for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-      return static_cast<std::size_t>(hash);
-    }
-  };
-  // The literal rules' words after the first, by their first word.
-  std::unordered_map<std::string, std::vector<std::vector<std::string>>, WordHash, std::equal_to<>> literal_words_;
+  // The literal rules' words after the first, by the number their first word has in
+  // literal_first_words_.
+  WordIndex literal_first_words_;
+  std::vector<std::vector<std::vector<std::string>>> literal_rests_;
 };
 
 }  // namespace tool::shell

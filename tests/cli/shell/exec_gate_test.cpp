@@ -134,7 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"many_leading_words", "echo 1 2 3 4 5 6 7 8", {"echo 1 2 3 4 5 6 7"}, {}, true, ""},
         GateCase{"many_leading_words_one_differs", "echo 1 2 3 4 5 6 x 8", {"echo 1 2 3 4 5 6 7"}, {}, false,
                  "no allow rule"},
-        GateCase{"deny_literal_anywhere", "cp ~/kestrelon-transfer/echo x", kAll, {"echo"}, false, "deny rule"}));
+        GateCase{"deny_literal_anywhere", "cp ~/kestrelon-transfer/echo x", kAll, {"echo"}, false, "deny rule"},
+        GateCase{"first_word_longer_than_eight_bytes", "systemctl status x", {"systemctl status"}, {}, true, ""},
+        GateCase{"long_first_word_differs", "systemctl2 status", {"systemctl status"}, {}, false, "no allow rule"},
+        GateCase{"first_word_with_a_nul_byte_is_another_word", "git status", {std::string("git\0 status", 11)}, {},
+                 false, "no allow rule"},
+        GateCase{"empty_first_word", "'' status", {"'' status"}, {}, true, ""}));
 
 // Every simple command, wherever it stands, needs its own allow rule; comments and a
 // loop's header admit nothing.
