@@ -429,13 +429,14 @@ std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
     }
     switch (action) {
       case Action::push:
-        (void)pass.push(file.rel_path, file.absolute, file.state);
+        (void)pass.push(file.rel_path, absolute_of(context.root, file), file.state);
         break;
       case Action::reconcile:
-        pass.reconcile(*there, *folder, names.back(), file.absolute, file.state);
+        pass.reconcile(*there, *folder, names.back(), absolute_of(context.root, file), file.state);
         break;
       case Action::check_then_push:
-        pass.verify(*there, *folder, names.back(), file.absolute, file.state, *record, /*changed_here=*/true);
+        pass.verify(*there, *folder, names.back(), absolute_of(context.root, file), file.state, *record,
+                    /*changed_here=*/true);
         break;
       case Action::note_remote:
         pass.write([&](Connection& c) {
