@@ -35,6 +35,8 @@ constexpr int kFolders = 500;
 constexpr int kFilesPerFolder = 100;
 constexpr double kAimRepeated = 2;
 constexpr double kAimFirst = 4;
+// Pass and find pairs a repetition: one pair is at the mercy of a busy machine.
+constexpr int kPairs = 5;
 // A folder's id is a UUID, as the app makes them: every row and index entry holds it.
 constexpr const char* kFolderId = "6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f";
 
@@ -145,6 +147,7 @@ BENCHMARK(BM_SyncPushPassRepeatedOverFind)
     ->Setup(make_scratch)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(kPairs)
     ->Repetitions(3)
     ->ComputeStatistics("min", smallest)
     ->ComputeStatistics("max", largest)
@@ -157,6 +160,7 @@ BENCHMARK(BM_SyncFirstPushPassOverFind)
     ->Setup(make_scratch)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(kPairs)
     ->Repetitions(3)
     ->ComputeStatistics("min", smallest)
     ->ComputeStatistics("max", largest)
