@@ -48,22 +48,36 @@ void PushPlan::read_records(store::Store& store, const std::string& folder_id, c
     auto page = store.with_connection([&](store::sqlite::Connection& connection) {
       return store::sync_files_after(connection, folder_id, after, kPage);
     });
-    if (!page || page->empty()) return;
+    if (!page) {
+      // A row that cannot be read fails every page from it on: the files from there are
+      // looked up one by one, so only its own file goes without a record.
+      for (; file != in_path_order_.end() && !tool.stopped(); ++file) {
+        if (files_[*file].rel_path <= after) continue;
+        auto found = store.with_connection([&](store::sqlite::Connection& connection) {
+          return store::get_sync_file(connection, folder_id, files_[*file].rel_path);
+        });
+        if (found && *found) take_in(*file, std::move(**found), now_s);
+      }
+      return;
+    }
+    if (page->empty()) return;
     after = page->back().rel_path;
     for (auto& row : *page) {
       // Rows of files no longer here, and of refused names, are passed over.
       while (file != in_path_order_.end() && files_[*file].rel_path < row.rel_path) ++file;
       if (file == in_path_order_.end()) return;
-      if (files_[*file].rel_path != row.rel_path) continue;
-      const std::size_t at = *file;
-      std::optional<store::SyncFile> record(std::move(row));
-      if (decide(files_[at].state, remote(at), record, now_s) == Action::none) {
-        settled_[at] = true;
-      } else {
-        kept_.insert_or_assign(at, std::move(*record));
-      }
+      if (files_[*file].rel_path == row.rel_path) take_in(*file, std::move(row), now_s);
     }
     if (page->size() < static_cast<std::size_t>(kPage)) return;
+  }
+}
+
+void PushPlan::take_in(std::size_t file, store::SyncFile row, std::int64_t now_s) {
+  std::optional<store::SyncFile> record(std::move(row));
+  if (decide(files_[file].state, remote(file), record, now_s) == Action::none) {
+    settled_[file] = true;
+  } else {
+    kept_.insert_or_assign(file, std::move(*record));
   }
 }
 

@@ -28,8 +28,7 @@ class PushPlan {
   PushPlan(const std::vector<LocalFile>& files, const std::vector<RemoteFile>& listing);
 
   // Reads the records of `folder_id`, deciding with `now_s` which files are settled. A
-  // failed read leaves every file it would have reached without a record; a stop ends
-  // the reading where it is.
+  // record that cannot be read counts as none; a stop ends the reading where it is.
   void read_records(store::Store& store, const std::string& folder_id, const ToolControl& tool, std::int64_t now_s);
 
   // The workspace's entry of the file's path, when it lists one.
@@ -40,6 +39,9 @@ class PushPlan {
   std::optional<store::SyncFile> take_record(std::size_t file);
 
  private:
+  // Settles the file by its record, or keeps the record for the pass.
+  void take_in(std::size_t file, store::SyncFile row, std::int64_t now_s);
+
   const std::vector<LocalFile>& files_;
   std::vector<std::size_t> in_path_order_;                 // the files' indexes
   std::vector<const RemoteFile*> remote_;                  // by file; null: not listed

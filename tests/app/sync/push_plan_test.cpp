@@ -113,6 +113,22 @@ TEST_F(PushPlanTest, OnlyFilesUnchangedOnBothSidesAreSettled) {
   }
 }
 
+TEST_F(PushPlanTest, ARowThatCannotBeReadCostsOnlyItsOwnFileItsRecord) {
+  ASSERT_TRUE(store->with_connection([](store::sqlite::Connection& c) {
+    return c.execute("UPDATE sync_file SET size = 'ten' WHERE rel_path = 'f0300'");
+  }));
+  PushPlan plan(files, listing);
+  ToolControl tool;
+  plan.read_records(*store, "folder", tool, kNow);
+  EXPECT_FALSE(plan.settled(300));
+  EXPECT_EQ(plan.take_record(300), std::nullopt);
+  for (const int k : {0, 299, 301, 1199}) EXPECT_TRUE(plan.settled(k)) << name_of(k);
+  for (const int k : {600, 1100}) {
+    const auto record = plan.take_record(k);
+    EXPECT_EQ(record ? record->rel_path : "no record", name_of(k));
+  }
+}
+
 TEST_F(PushPlanTest, AStoppedPassReadsNoRecords) {
   PushPlan plan(files, listing);
   ToolControl tool;
