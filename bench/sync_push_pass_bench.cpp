@@ -1,6 +1,7 @@
 // A push pass over a synced folder of 50 000 files that are all in sync (one metadata
-// read and one record lookup each, and the one workspace listing), against `find`
-// reading the same metadata of the same tree, both timed in the same iterations.
+// read each, their records read a page at a time, and the one workspace listing),
+// against `find` reading the same metadata of the same tree, both timed in the same
+// iterations.
 //
 // Two figures, each pass_over_find with its aim:
 // - a repeated pass, on a store that has run a pass already: at most 2× find;
@@ -95,7 +96,10 @@ void make_scratch(const benchmark::State&) { (void)scratch(); }
 
 std::shared_ptr<app::store::Store> open_store() { return app::store::Store::open(scratch().database).value(); }
 
-// One push pass; the progress records it emitted (none is a transfer here).
+// What a pass that moves nothing emits: "scanning", then "idle".
+constexpr std::size_t kQuietPassRecords = 2;
+
+// One push pass; the progress records it emitted.
 std::size_t push_pass(app::store::Store& store) {
   app::sync::ToolControl control;
   std::size_t emitted = 0;
@@ -120,10 +124,11 @@ template <class StoreForIteration>
 void pass_against_find(benchmark::State& state, StoreForIteration store_for_iteration, double aim) {
   Clock::duration pass{};
   Clock::duration find{};
+  bool quiet = true;
   for (auto _ : state) {
     std::shared_ptr<app::store::Store> store = store_for_iteration();
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(push_pass(*store));
+    quiet = push_pass(*store) == kQuietPassRecords && quiet;
     const auto middle = Clock::now();
     find_metadata();
     const auto end = Clock::now();
@@ -131,6 +136,7 @@ void pass_against_find(benchmark::State& state, StoreForIteration store_for_iter
     find += end - middle;
     state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
   }
+  if (!quiet) state.SkipWithError("a pass over files in sync moved some");
   state.counters["pass_over_find"] = std::chrono::duration<double>(pass).count() / std::chrono::duration<double>(find).count();
   state.SetLabel(fmt::format("aim: pass_over_find at most {}", aim));
 }
