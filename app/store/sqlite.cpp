@@ -107,13 +107,18 @@ std::expected<std::string, StoreError> Statement::column_text(int index) const {
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
+bool Statement::column_is_null(int index) const {
+  return index >= 0 && index < sqlite3_data_count(statement_.get()) &&
+         sqlite3_column_type(statement_.get(), index) == SQLITE_NULL;
+}
+
 std::expected<std::optional<std::int64_t>, StoreError> Statement::column_optional_int64(int index) const {
-  if (check_column(index, SQLITE_NULL)) return std::nullopt;
+  if (column_is_null(index)) return std::nullopt;
   return column_int64(index);
 }
 
 std::expected<std::optional<std::string>, StoreError> Statement::column_optional_text(int index) const {
-  if (check_column(index, SQLITE_NULL)) return std::nullopt;
+  if (column_is_null(index)) return std::nullopt;
   return column_text(index);
 }
 

@@ -68,6 +68,8 @@ class Statement {
 
   std::expected<void, StoreError> checked(int rc);
   std::expected<void, StoreError> check_column(int index, int wanted_type) const;
+  // Without building the error a check would: optional columns are mostly not NULL.
+  bool column_is_null(int index) const;
 
   sqlite3* connection_;
   std::unique_ptr<sqlite3_stmt, Finalize> statement_;

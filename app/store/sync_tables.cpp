@@ -171,21 +171,19 @@ std::expected<std::optional<SyncFile>, StoreError> get_sync_file(sqlite::Connect
   return std::move(*file);
 }
 
-std::expected<std::vector<std::optional<SyncFile>>, StoreError> get_sync_files(
-    sqlite::Connection& connection, std::string_view folder_id, std::span<const std::string_view> rel_paths) {
-  if (auto begun = internal::run_cached(connection, "BEGIN"); !begun) return std::unexpected(std::move(begun.error()));
-  std::vector<std::optional<SyncFile>> rows;
-  rows.reserve(rel_paths.size());
-  for (const auto rel_path : rel_paths) {
-    auto row = get_sync_file(connection, folder_id, rel_path);
-    if (!row) {
-      (void)internal::run_cached(connection, "ROLLBACK");
-      return std::unexpected(std::move(row.error()));
-    }
-    rows.push_back(std::move(*row));
-  }
-  if (auto ended = internal::run_cached(connection, "COMMIT"); !ended) return std::unexpected(std::move(ended.error()));
-  return rows;
+std::expected<std::vector<SyncFile>, StoreError> sync_files_after(sqlite::Connection& connection,
+                                                                  std::string_view folder_id, std::string_view after,
+                                                                  std::int64_t limit) {
+  // The primary key's index holds the rows in this order: each page is one seek and a
+  // walk along it.
+  auto statement = internal::cached_bound(connection,
+                                          "SELECT folder_id, rel_path, size, mtime, last_pushed_at, last_error, "
+                                          "mtime_ns, remote_size, remote_mtime, conflict, pushed_sha256 "
+                                          "FROM sync_file WHERE folder_id = ?1 AND rel_path > ?2 "
+                                          "ORDER BY rel_path LIMIT ?3",
+                                          folder_id, after, limit);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  return internal::collect(**statement, read_file);
 }
 
 std::expected<void, StoreError> record_synced_state(sqlite::Connection& connection, std::string_view folder_id,

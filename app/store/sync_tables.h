@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,11 +89,12 @@ std::expected<std::optional<SyncFile>, StoreError> get_sync_file(sqlite::Connect
                                                                  std::string_view folder_id,
                                                                  std::string_view rel_path);
 
-// The rows of several files of a folder (none for a file without one), in the order
-// asked, looked up one by one inside a single read transaction: for a pass over many
-// files, where a transaction per lookup would cost more than the lookup.
-std::expected<std::vector<std::optional<SyncFile>>, StoreError> get_sync_files(
-    sqlite::Connection& connection, std::string_view folder_id, std::span<const std::string_view> rel_paths);
+// Up to `limit` rows of a folder in path order (byte order), those whose path comes after
+// `after` ("" from the first): a pass over many files reads its folder's rows a page at
+// a time, which costs far less than a lookup a file.
+std::expected<std::vector<SyncFile>, StoreError> sync_files_after(sqlite::Connection& connection,
+                                                                  std::string_view folder_id, std::string_view after,
+                                                                  std::int64_t limit);
 
 // A successful transfer (or a check that both sides already hold the same file): the
 // state of both sides and the time, the error cleared, the conflict note set to `conflict`.

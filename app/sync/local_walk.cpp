@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/utf8.h"
@@ -48,6 +50,15 @@ bool is_leftover(std::string_view name, unsigned char type) {
   return type == DT_DIR && starts_with(name, kSyncPullPrefix);
 }
 
+// A file or folder to take from a folder, under the name its paths sort by: a folder's
+// name with "/" after it. Each folder's entries taken in that order, the whole walk
+// lists its files in path order, byte by byte.
+struct Taken {
+  std::string key;
+  bool folder = false;
+  LocalState state;  // a file's
+};
+
 void walk_into(int fd, const std::filesystem::path& folder, const std::string& rel_prefix, LocalWalk& out) {
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
   if (!dir) {
@@ -56,6 +67,7 @@ void walk_into(int fd, const std::filesystem::path& folder, const std::string& r
   }
   out.folders.push_back(folder);
   const int dir_fd = ::dirfd(dir.get());
+  std::vector<Taken> taken;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name.empty() || name == "." || name == "..") continue;
@@ -78,15 +90,29 @@ void walk_into(int fd, const std::filesystem::path& folder, const std::string& r
       continue;
     }
     if (type == DT_REG) {
-      out.files.push_back({rel_prefix + entry->d_name, folder / name, local_state_of(info)});
+      taken.push_back({std::string(name), false, local_state_of(info)});
     } else {
-      const int child = ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) walk_into(child, folder / name, rel_prefix + entry->d_name + "/", out);
+      taken.push_back({std::string(name) + '/', true, {}});
     }
+  }
+  std::sort(taken.begin(), taken.end(), [](const Taken& a, const Taken& b) { return a.key < b.key; });
+  for (auto& item : taken) {
+    if (!item.folder) {
+      out.files.push_back({rel_prefix + item.key, item.state});
+      continue;
+    }
+    const std::string prefix = rel_prefix + item.key;
+    item.key.pop_back();  // the folder's own name
+    const int child = ::openat(dir_fd, item.key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child >= 0) walk_into(child, folder / item.key, prefix, out);
   }
 }
 
 }  // namespace
+
+std::filesystem::path absolute_of(const std::filesystem::path& root, const LocalFile& file) {
+  return root / file.rel_path;
+}
 
 LocalWalk walk_folder(const std::filesystem::path& root) {
   LocalWalk out;

@@ -14,10 +14,13 @@
 namespace app::sync {
 
 struct LocalFile {
-  std::string rel_path;              // "/" between names
-  std::filesystem::path absolute;   // as the tool is given it
+  std::string rel_path;  // "/" between names
   LocalState state;
 };
+
+// The file's path below the walked folder `root`, as the tool is given it. Made only for
+// a file a pass acts on: most files of a pass are in sync.
+std::filesystem::path absolute_of(const std::filesystem::path& root, const LocalFile& file);
 
 // A file or folder whose name the workspace could not hold as it is: a backslash (the
 // workspace reads it as "/") or bytes that are not UTF-8. Nothing of it is synced, and a
@@ -31,7 +34,7 @@ struct RefusedName {
 };
 
 struct LocalWalk {
-  std::vector<LocalFile> files;               // in the order the folders list them
+  std::vector<LocalFile> files;               // in path order, byte by byte
   std::vector<RefusedName> refused;
   std::vector<std::filesystem::path> folders; // the root first, then every folder entered
   // Temporary files and folders of pulls that never finished.

@@ -18,6 +18,7 @@
 #include "app/sync/conflict_name.h"
 #include "app/sync/folder_access.h"
 #include "app/sync/local_walk.h"
+#include "app/sync/push_plan.h"
 #include "app/sync/remote_listing.h"
 #include "app/sync/sync_decision.h"
 #include "app/sync/workspace_path.h"
@@ -322,38 +323,6 @@ class Pass {
   std::vector<Pushed> pushed_;  // by this pass, their workspace times not yet learnt
 };
 
-// The records of the walked files, read a batch at a time: the store's lock is held
-// for one batch of lookups, never across a transfer.
-class RecordBatches {
- public:
-  RecordBatches(PassContext& context, const std::vector<LocalFile>& files) : context_(context), files_(files) {}
-
-  std::optional<store::SyncFile> record(std::size_t index) {
-    if (index < start_ || index >= start_ + batch_.size()) load(index);
-    const std::size_t at = index - start_;
-    return at < batch_.size() ? std::move(batch_[at]) : std::nullopt;
-  }
-
- private:
-  static constexpr std::size_t kBatch = 256;
-
-  void load(std::size_t from) {
-    start_ = from;
-    batch_.clear();
-    std::vector<std::string_view> paths;
-    for (std::size_t i = from; i < files_.size() && paths.size() < kBatch; ++i) paths.push_back(files_[i].rel_path);
-    auto found = context_.store.with_connection(
-        [&](Connection& connection) { return store::get_sync_files(connection, context_.folder_id, paths); });
-    // A failed lookup counts as no record.
-    batch_ = found ? std::move(*found) : std::vector<std::optional<store::SyncFile>>(paths.size());
-  }
-
-  PassContext& context_;
-  const std::vector<LocalFile>& files_;
-  std::size_t start_ = 0;
-  std::vector<std::optional<store::SyncFile>> batch_;
-};
-
 std::vector<std::string> names_of(const std::string& rel) {
   auto path = classify_workspace_path(rel);
   if (auto* plain = std::get_if<PlainPath>(&path)) return std::move(plain->names);
@@ -398,19 +367,16 @@ std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
     pass.emit(Phase::error, std::nullopt, listing.error());
     return std::move(walk.folders);
   }
-  std::unordered_map<std::string_view, const RemoteFile*> remote;
-  remote.reserve(listing->size());
-  for (const auto& file : *listing) remote.emplace(file.path, &file);
-  RecordBatches records(context, walk.files);
+  PushPlan plan(walk.files, *listing);
   const auto now = base::time::now_s();
+  plan.read_records(context.store, context.folder_id, context.tool, now);
 
   for (std::size_t at = 0; at < walk.files.size(); ++at) {
     if (pass.stopped()) return {};
+    if (plan.settled(at)) continue;
     const auto& file = walk.files[at];
-    const auto found = remote.find(file.rel_path);
-    const std::optional<RemoteFile> there =
-        found == remote.end() ? std::nullopt : std::optional<RemoteFile>(*found->second);
-    auto record = records.record(at);
+    const auto there = plan.remote(at);
+    auto record = plan.take_record(at);
     const auto action = decide(file.state, there, record, now);
     // The folder holding the file, for the actions that look at the workspace's copy
     // beside it; a folder swapped for a link since the walk is refused.
@@ -429,13 +395,14 @@ std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
     }
     switch (action) {
       case Action::push:
-        (void)pass.push(file.rel_path, file.absolute, file.state);
+        (void)pass.push(file.rel_path, absolute_of(context.root, file), file.state);
         break;
       case Action::reconcile:
-        pass.reconcile(*there, *folder, names.back(), file.absolute, file.state);
+        pass.reconcile(*there, *folder, names.back(), absolute_of(context.root, file), file.state);
         break;
       case Action::check_then_push:
-        pass.verify(*there, *folder, names.back(), file.absolute, file.state, *record, /*changed_here=*/true);
+        pass.verify(*there, *folder, names.back(), absolute_of(context.root, file), file.state, *record,
+                    /*changed_here=*/true);
         break;
       case Action::note_remote:
         pass.write([&](Connection& c) {

@@ -120,6 +120,32 @@ TEST_F(SyncTables, RefusedNamesAreTheRowsWithABackslash) {
   EXPECT_EQ(refused_sync_paths(db(), "g").value(), (std::vector<std::string>{"x\\y"}));
 }
 
+TEST_F(SyncTables, AFoldersRowsAreReadAPageAtATimeInByteOrder) {
+  ASSERT_TRUE(add_sync_folder(db(), "f", "/data", 1, "u"));
+  ASSERT_TRUE(add_sync_folder(db(), "g", "/other", 2, "u"));
+  // "." < "/" < "0" < "B" < "a" < the first byte of "é"
+  for (const auto* rel : {"b.txt", "\xc3\xa9.txt", "a/z.txt", "a0", "a.txt", "B"}) {
+    ASSERT_TRUE(record_sync_failure(db(), "f", rel, 1, 1, "x"));
+  }
+  ASSERT_TRUE(record_sync_failure(db(), "g", "a.txt", 1, 1, "x"));
+  const auto paths = [&](std::string_view after, std::int64_t limit) {
+    std::vector<std::string> found;
+    const auto rows = sync_files_after(db(), "f", after, limit).value();
+    for (const auto& row : rows) {
+      EXPECT_EQ(row.folder_id, "f");
+      found.push_back(row.rel_path);
+    }
+    return found;
+  };
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(paths("", 4), (Paths{"B", "a.txt", "a/z.txt", "a0"}));
+  EXPECT_EQ(paths("a0", 4), (Paths{"b.txt", "\xc3\xa9.txt"}));
+  EXPECT_EQ(paths("a.txt", 1), (Paths{"a/z.txt"}));
+  EXPECT_EQ(paths("\xc3\xa9.txt", 4), Paths{});
+  EXPECT_EQ(sync_files_after(db(), "f", "", 1).value().front(),
+            (SyncFile{.folder_id = "f", .rel_path = "B", .size = 1, .mtime = 1, .last_error = "x"}));
+}
+
 TEST_F(SyncTables, AFileOfAnUnknownFolderIsRefused) {
   EXPECT_FALSE(record_synced_state(db(), "ghost", "a", SyncedState{}, 1));
   EXPECT_FALSE(record_sync_failure(db(), "ghost", "a", 1, 1, "x"));

@@ -2,6 +2,7 @@
 // file lost or corrupted on either side.
 #include "app/sync/sync_pass.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -369,6 +371,61 @@ TEST(SyncKilledMidPull, LeavesNoPartialFileAndNothingThatIsPushedLater) {
   EXPECT_EQ(sync.read("big.bin"), fresh);
   sync.push_pass(/*sweep=*/true);
   EXPECT_THAT(sync.local_files(), ElementsAre("big.bin"));
+}
+
+// Far more files than a pass reads records at a time, all in sync; then an edit here of
+// each kind (size, time, within the second), one there and one gone there, spread over
+// the pages of records: each is seen, and nothing else goes up.
+TEST(SyncManyFiles, EveryEditIsSeenWhereverItsRecordFalls) {
+  SyncFixture sync;
+  constexpr int kFiles = 1300;
+  constexpr std::int64_t kListed = 1000;  // the workspace's time of every copy
+  const auto old = base::time::now_s() - kHour;
+  const auto name = [](int k) { return fmt::format("d{}/f{:04}.txt", k % 3, k); };
+  const auto text = [](int k, std::string_view version) { return fmt::format("{} {:04}", version, k); };
+  for (int k = 0; k < kFiles; ++k) {
+    sync.write(name(k), text(k, "v1"));
+    sync.set_mtime(name(k), old);
+    sync.workspace().put(name(k), text(k, "v1"), kListed);
+  }
+  ASSERT_TRUE(sync.store().with_connection([&](store::sqlite::Connection& c) -> std::expected<void, store::StoreError> {
+    auto transaction = store::sqlite::Transaction::begin(c);
+    if (!transaction) return std::unexpected(transaction.error());
+    for (int k = 0; k < kFiles; ++k) {
+      const auto size = static_cast<std::int64_t>(text(k, "v1").size());
+      const store::SyncedState synced{.size = size, .mtime_s = old, .remote_size = size, .remote_mtime = kListed};
+      if (auto put = store::record_synced_state(c, sync.folder_id(), name(k), synced, old); !put) return put;
+    }
+    return transaction->commit();
+  }));
+  sync.push_pass();
+  ASSERT_EQ(sync.workspace().get(name(kFiles - 1))->mtime, kListed) << "a file in sync was pushed";
+
+  sync.write(name(100), text(100, "v2, longer"));
+  sync.set_mtime(name(100), old);
+  sync.write(name(700), text(700, "v2"));
+  sync.set_mtime(name(700), old + 1);
+  sync.write(name(1250), text(1250, "v2"));
+  const timespec within_the_second[2] = {{old, 0}, {old, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (sync.folder() / name(1250)).c_str(), within_the_second, 0), 0);
+  sync.workspace().put(name(900), text(900, "v2 there"), kListed + 5);
+  sync.workspace().remove(name(1000));
+  sync.push_pass();
+
+  EXPECT_EQ(remote_text(sync, name(100)), text(100, "v2, longer"));
+  EXPECT_EQ(remote_text(sync, name(700)), text(700, "v2"));
+  EXPECT_EQ(remote_text(sync, name(1250)), text(1250, "v2"));
+  EXPECT_EQ(remote_text(sync, name(900)), text(900, "v2 there"));  // for the pull pass to bring down
+  EXPECT_EQ(sync.read(name(900)), text(900, "v1"));
+  EXPECT_EQ(remote_text(sync, name(1000)), text(1000, "v1"));
+  std::vector<std::string> touched;
+  for (const auto& [path, file] : sync.workspace().all()) {
+    if (file.mtime != kListed) touched.push_back(path);
+  }
+  std::vector<std::string> expected{name(100), name(700), name(900), name(1000), name(1250)};
+  std::ranges::sort(expected);
+  EXPECT_EQ(touched, expected);
+  EXPECT_TRUE(sync.errors().empty());
 }
 
 mode_t mode_of(const std::filesystem::path& file) {
