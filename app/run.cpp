@@ -12,7 +12,7 @@
 #include "app/chat/debug_log_session.h"
 #include "app/chat/stop_turns.h"
 #include "app/chat/sync_ws.h"
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/commands/dispatcher.h"
 #include "app/log_targets.h"
 #include "app/quit_deadline.h"
@@ -139,7 +139,7 @@ std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context) {
       .plugin(platform::Plugin::opener)  // never opens links clicked in a page by itself
       .plugin(platform::Plugin::deep_link);
 
-  const auto data_dir = cli::paths::data_dir();
+  const auto data_dir = tool::paths::data_dir();
   auto store = open_app_store(data_dir);
   if (!store) return std::unexpected(Fatal{"open local store: " + store.error().message});
   builder.manage<AppState>(std::move(*store));

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/context/app_context.h"
 #include "app/log_targets.h"
 #include "app/shell/browser_process.h"
@@ -50,7 +50,7 @@ std::optional<std::filesystem::path> on_path(std::string_view name) {
   return std::nullopt;
 }
 
-std::filesystem::path data_folder() { return cli::paths::data_dir().value_or(std::filesystem::path(".")); }
+std::filesystem::path data_folder() { return tool::paths::data_dir().value_or(std::filesystem::path(".")); }
 
 int to_logical(double physical, double scale) {
   const double value = std::round(physical / scale);  // halves away from zero

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/cli/platform.h"
+#include "app/tool/platform.h"
 #include "app/shell/app_version.h"
 #include "platform/macos/os_version.h"
 
@@ -15,7 +15,7 @@ constexpr std::string_view kTitleBarStyle = "Visible";
 
 // The processor's own name for the build's architecture ("x86_64"), not the release word.
 std::string processor_name() {
-  const std::string arch = cli::detect_platform().arch;
+  const std::string arch = tool::detect_platform().arch;
   if (arch == "amd64") return "x86_64";
   if (arch == "arm64") return "aarch64";
   return arch;

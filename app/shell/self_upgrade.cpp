@@ -104,7 +104,7 @@ std::string hand_over(const UpgradeState& state, const Installed& installed, boo
   return scheduled ? *scheduled : "warning: " + scheduled.error();
 }
 
-cli::CliError stopped() { return cli::CliError::parse("app upgrade stopped"); }
+tool::CliError stopped() { return tool::CliError::parse("app upgrade stopped"); }
 
 }  // namespace
 
@@ -164,8 +164,8 @@ bool run_brew(const Brew& brew, const std::vector<std::string>& args, const OnLi
   return status->success();
 }
 
-std::expected<void, cli::CliError> upgrade(const UpgradeState& state, const OnLine& on_line, std::stop_token stop) {
-  if (!update_check::is_brew_install(state.install)) return std::unexpected(cli::CliError::parse("not a Homebrew install"));
+std::expected<void, tool::CliError> upgrade(const UpgradeState& state, const OnLine& on_line, std::stop_token stop) {
+  if (!update_check::is_brew_install(state.install)) return std::unexpected(tool::CliError::parse("not a Homebrew install"));
   const Brew brew = resolve_brew(state.install.places);
   (void)install_log::start_log(brew.program.string(), state.log_root, stop);
 
@@ -189,7 +189,7 @@ std::expected<void, cli::CliError> upgrade(const UpgradeState& state, const OnLi
   const std::string text = command_text(args);
   install_log::append_line("$ " + text);
   auto status = run_step(brew, args, on_line, stop);
-  if (!status) return std::unexpected(cli::CliError::spawn(status.error().message));
+  if (!status) return std::unexpected(tool::CliError::spawn(status.error().message));
   if (status->stopped) return std::unexpected(stopped());
   const int code = exit_code(*status);
   const std::string_view channel = cask ? "cask" : "formula";
@@ -200,9 +200,9 @@ std::expected<void, cli::CliError> upgrade(const UpgradeState& state, const OnLi
     base::log::warn(log_targets::kSelfUpgrade, "", {{"action", "app_upgrade"}, {"outcome", "error"}, {"code", code}});
     if (status->success()) {
       return std::unexpected(
-          cli::CliError::parse(fmt::format("{} finished but no build newer than v{} is installed", text, running)));
+          tool::CliError::parse(fmt::format("{} finished but no build newer than v{} is installed", text, running)));
     }
-    return std::unexpected(cli::CliError::parse(fmt::format("{} exited with code {}", text, code)));
+    return std::unexpected(tool::CliError::parse(fmt::format("{} exited with code {}", text, code)));
   }
   if (!status->success()) {
     const std::string warning = fmt::format(
@@ -224,7 +224,7 @@ void emit_upgrade_progress(platform::App& app, std::string_view line) {
   app.emit("app_upgrade:progress", platform::Json{{"line", line}, {"phase", phase_of(line)}});
 }
 
-std::expected<void, cli::CliError> app_upgrade(commands::Context context, std::shared_ptr<UpgradeState> state) {
+std::expected<void, tool::CliError> app_upgrade(commands::Context context, std::shared_ptr<UpgradeState> state) {
   platform::App& app = context.app;
   return upgrade(*state, [&app](std::string_view line) { emit_upgrade_progress(app, line); }, state->stop.get_token());
 }

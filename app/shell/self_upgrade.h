@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/commands/command_table.h"
 #include "app/shell/upgrade_state.h"
 
@@ -48,13 +48,13 @@ using OnLine = std::function<void(std::string_view line)>;
 bool run_brew(const Brew& brew, const std::vector<std::string>& args, const OnLine& on_line, std::stop_token stop);
 
 // The whole run, without the page: `on_line` gets every line the page is to see.
-std::expected<void, cli::CliError> upgrade(const UpgradeState& state, const OnLine& on_line, std::stop_token stop);
+std::expected<void, tool::CliError> upgrade(const UpgradeState& state, const OnLine& on_line, std::stop_token stop);
 
 // The line to the install log and to every window as "app_upgrade:progress".
 void emit_upgrade_progress(platform::App& app, std::string_view line);
 
 // The commands.
-std::expected<void, cli::CliError> app_upgrade(commands::Context context, std::shared_ptr<UpgradeState> state);
+std::expected<void, tool::CliError> app_upgrade(commands::Context context, std::shared_ptr<UpgradeState> state);
 void app_restart(commands::Context context);
 
 }  // namespace app::self_upgrade

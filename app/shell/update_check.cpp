@@ -92,11 +92,11 @@ InstallChannel is_cask_install(const self_heal::HealInputs& install) {
   return InstallChannel::formula;
 }
 
-std::expected<AppUpdateCheck, cli::CliError> check(const Feed& feed, const self_heal::HealInputs& install) {
+std::expected<AppUpdateCheck, tool::CliError> check(const Feed& feed, const self_heal::HealInputs& install) {
   auto reply = fetch(feed, "/kestrelon-app/latest");
-  if (!reply) return std::unexpected(cli::CliError::network("release feed: " + reply.error()));
+  if (!reply) return std::unexpected(tool::CliError::network("release feed: " + reply.error()));
   if (reply->status < 200 || reply->status > 299) {
-    return std::unexpected(cli::CliError::network(fmt::format("release feed answered {}", reply->status)));
+    return std::unexpected(tool::CliError::network(fmt::format("release feed answered {}", reply->status)));
   }
   AppUpdateCheck result;
   result.current = install.running_version;
@@ -105,7 +105,7 @@ std::expected<AppUpdateCheck, cli::CliError> check(const Feed& feed, const self_
   result.install_channel = is_cask_install(install);
   if (result.latest == "dev") return result;  // the feed offers no release
   if (!base::utf8::is_valid(result.latest) || !base::semver::parse(result.latest)) {
-    return std::unexpected(cli::CliError::parse(
+    return std::unexpected(tool::CliError::parse(
         "release feed names no version: " + base::go::quote(base::utf8::decode_lossy(result.latest))));
   }
   result.update_available = base::semver::is_newer(result.latest, result.current);
@@ -113,7 +113,7 @@ std::expected<AppUpdateCheck, cli::CliError> check(const Feed& feed, const self_
   return result;
 }
 
-std::expected<AppUpdateCheck, cli::CliError> app_update_check(std::shared_ptr<self_upgrade::UpgradeState> state) {
+std::expected<AppUpdateCheck, tool::CliError> app_update_check(std::shared_ptr<self_upgrade::UpgradeState> state) {
   return check(Feed{.base = tool::download_base(), .stop = state->stop.get_token()}, state->install);
 }
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/shell/upgrade_state.h"
 #include "app/tool/app_update_check.h"
 #include "platform/platform.h"
@@ -44,9 +44,9 @@ struct Feed {
 
 // Failures: network (the feed cannot be reached, or answers outside 2xx) or parse (its
 // text is no version).
-std::expected<AppUpdateCheck, cli::CliError> check(const Feed& feed, const self_heal::HealInputs& install);
+std::expected<AppUpdateCheck, tool::CliError> check(const Feed& feed, const self_heal::HealInputs& install);
 
 // The command: the feed on the download base.
-std::expected<AppUpdateCheck, cli::CliError> app_update_check(std::shared_ptr<self_upgrade::UpgradeState> state);
+std::expected<AppUpdateCheck, tool::CliError> app_update_check(std::shared_ptr<self_upgrade::UpgradeState> state);
 
 }  // namespace app::update_check

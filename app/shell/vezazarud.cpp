@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
-#include "app/cli/platform.h"
+#include "app/tool/platform.h"
 #include "app/log_targets.h"
 #include "base/json_record.h"
 #include "base/log.h"
@@ -97,7 +97,7 @@ platform::Json VezazarudActionResult::to_json() const {
 }
 
 Sources machine_sources(std::stop_token stop) {
-  return Sources{.system = {}, .provider = bin_path(), .arm64_build = cli::detect_platform().arch == "arm64",
+  return Sources{.system = {}, .provider = bin_path(), .arm64_build = tool::detect_platform().arch == "arm64",
                  .stop = std::move(stop)};
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "base/utf8.h"
 
 namespace app::vezazarud {
@@ -93,10 +93,10 @@ std::expected<std::string, std::string> install_log_tail(const std::optional<std
   return answer;
 }
 
-std::expected<std::string, std::string> vezazarud_install_log_path() { return install_log_path(cli::paths::data_dir()); }
+std::expected<std::string, std::string> vezazarud_install_log_path() { return install_log_path(tool::paths::data_dir()); }
 
 std::expected<std::string, std::string> vezazarud_install_log_tail(std::optional<std::uint64_t> max_lines) {
-  return install_log_tail(cli::paths::data_dir(), max_lines);
+  return install_log_tail(tool::paths::data_dir(), max_lines);
 }
 
 }  // namespace app::vezazarud

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/log_targets.h"
 #include "app/shell/vezazarud_install_log.h"
 #include "app/shell/vezazarud_installer_check.h"
@@ -226,7 +226,7 @@ std::expected<VezazarudActionResult, std::string> vezazarud_install(commands::Co
   std::error_code error;
   std::filesystem::path temp = std::filesystem::temp_directory_path(error);
   if (error) temp = "/tmp";
-  InstallSetting setting{.data_dir = cli::paths::data_dir(),
+  InstallSetting setting{.data_dir = tool::paths::data_dir(),
                          .temp_dir = std::move(temp),
                          .sources = machine_sources(work_stop(app)),
                          .progress = [&app](const std::string& line) { app.emit("vezazarud:progress", line); }};

@@ -2,7 +2,7 @@
 
 #include "app/agent_shell/control.h"
 #include "app/chat/sync_ws.h"
-#include "app/cli/spawn.h"
+#include "app/tool/spawn.h"
 #include "app/identity/tool_identity.h"
 #include "app/log_targets.h"
 #include "app/session/session_access.h"
@@ -16,8 +16,8 @@ namespace {
 constexpr std::string_view kReason = "logged_out";
 
 // The tool's own logout, else the identity file removed here. True when the file is gone.
-std::expected<void, cli::CliError> unpair_tool(const std::filesystem::path& tool) {
-  auto ran = cli::spawn::run(base::utf8::decode_lossy(tool.string()), {"logout"});
+std::expected<void, tool::CliError> unpair_tool(const std::filesystem::path& tool) {
+  auto ran = tool::spawn::run(base::utf8::decode_lossy(tool.string()), {"logout"});
   if (ran) return {};
   const auto file = identity::identity_root() / "identity.json";
   std::error_code error;
@@ -35,10 +35,10 @@ std::expected<void, cli::CliError> unpair_tool(const std::filesystem::path& tool
 
 }  // namespace
 
-std::expected<void, cli::CliError> identity_logout(commands::Context context) {
+std::expected<void, tool::CliError> identity_logout(commands::Context context) {
   platform::App& app = context.app;
   const auto tool = settings::resolve_active_bin();
-  if (!tool) return std::unexpected(cli::CliError::not_installed());
+  if (!tool) return std::unexpected(tool::CliError::not_installed());
   agent_shell::stop();
   (void)session::clear_session(app);
   if (auto unpaired = unpair_tool(*tool); !unpaired) {

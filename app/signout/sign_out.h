@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/commands/command_table.h"
 
 namespace app::signout {
@@ -14,6 +14,6 @@ namespace app::signout {
 // identity file directly. Only when the identity is gone are the live task websocket
 // stopped, the tray refreshed, "logged_out" recorded and "sso:expired" sent; when it
 // could not be removed the tool's error is answered (the session row stays deleted).
-std::expected<void, cli::CliError> identity_logout(commands::Context context);
+std::expected<void, tool::CliError> identity_logout(commands::Context context);
 
 }  // namespace app::signout

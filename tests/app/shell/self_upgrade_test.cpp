@@ -206,7 +206,7 @@ TEST(SelfUpgrade, NotInstalledByThePackageManagerRunsNothing) {
   prefix.state().install.executable = prefix.root().path() / "elsewhere" / "kestrelon-app";
   const auto done = upgrade(prefix.state(), [](std::string_view) {}, {});
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().message(), cli::CliError::parse("not a Homebrew install").message());
+  EXPECT_EQ(done.error().message(), tool::CliError::parse("not a Homebrew install").message());
   EXPECT_TRUE(prefix.calls().empty());
 }
 

@@ -28,7 +28,7 @@ class UpdateCheckTest : public testing::Test {
     install_.executable = scratch_.path() / "elsewhere" / "kestrelon-app";
   }
 
-  std::expected<AppUpdateCheck, cli::CliError> run_check() {
+  std::expected<AppUpdateCheck, tool::CliError> run_check() {
     return check(Feed{.base = server_->origin() + "/chatroom"}, install_);
   }
 

@@ -1,4 +1,4 @@
-#include "app/cli/spawn.h"
+#include "app/tool/spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "app/log_capture.h"
 
-namespace app::cli::spawn {
+namespace app::tool::spawn {
 
 // Readable failure messages; outside the unnamed namespace so gtest finds them.
 template <class T>
@@ -236,4 +236,4 @@ TEST_F(SpawnTest, PidComesBeforeTheFirstChunkAndIsTheChilds) {
 }
 
 }  // namespace
-}  // namespace app::cli::spawn
+}  // namespace app::tool::spawn

@@ -1,11 +1,11 @@
 // A binary's version, and each way asking it can fail.
-#include "app/cli/probe.h"
+#include "app/tool/probe.h"
 
 #include <gtest/gtest.h>
 
 #include "app/settings/scratch.h"
 
-namespace app::cli {
+namespace app::tool {
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,4 +27,4 @@ esac
 }
 
 }  // namespace
-}  // namespace app::cli
+}  // namespace app::tool

@@ -1,10 +1,10 @@
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 
 #include <array>
 
 #include <fmt/format.h>
 
-namespace app::cli {
+namespace app::tool {
 namespace {
 
 template <class... Ts>
@@ -126,4 +126,4 @@ std::string CliError::debug() const {
       value_);
 }
 
-}  // namespace app::cli
+}  // namespace app::tool

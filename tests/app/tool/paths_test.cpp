@@ -1,12 +1,12 @@
 // Where the application's files and its tools are, from the environment it runs in.
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "app/settings/scratch.h"
 
-namespace app::cli::paths {
+namespace app::tool::paths {
 namespace {
 
 using test_support::ScopedEnv;
@@ -65,4 +65,4 @@ TEST(Paths, DataFolderIsMadeOwnerOnly) {
 }
 
 }  // namespace
-}  // namespace app::cli::paths
+}  // namespace app::tool::paths

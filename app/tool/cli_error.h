@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace app::cli {
+namespace app::tool {
 
 class CliError {
  public:
@@ -80,4 +80,4 @@ class CliError {
 // `text` (UTF-8) without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text);
 
-}  // namespace app::cli
+}  // namespace app::tool

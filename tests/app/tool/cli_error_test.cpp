@@ -1,8 +1,8 @@
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 
 #include <gtest/gtest.h>
 
-namespace app::cli {
+namespace app::tool {
 namespace {
 
 TEST(CliError, JsonDisplayAndDebugFormsOfEveryVariant) {
@@ -53,4 +53,4 @@ TEST(CliError, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace app::cli
+}  // namespace app::tool

@@ -1,8 +1,8 @@
-#include "app/cli/probe.h"
+#include "app/tool/probe.h"
 
-#include "app/cli/spawn.h"
+#include "app/tool/spawn.h"
 
-namespace app::cli {
+namespace app::tool {
 
 std::expected<std::string, CliError> probe(const std::filesystem::path& binary, std::chrono::milliseconds limit) {
   spawn::RunOptions options;
@@ -12,4 +12,4 @@ std::expected<std::string, CliError> probe(const std::filesystem::path& binary, 
   return std::string(trim_white_space(output->stdout_text));
 }
 
-}  // namespace app::cli
+}  // namespace app::tool

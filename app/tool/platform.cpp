@@ -1,8 +1,8 @@
-#include "app/cli/platform.h"
+#include "app/tool/platform.h"
 
 #include <string_view>
 
-namespace app::cli {
+namespace app::tool {
 namespace {
 
 // The one place the target's identity is read from the compiler.
@@ -33,4 +33,4 @@ std::string release_asset_name(const Platform& platform) {
   return "kestrelon-" + platform.os + "-" + platform.arch;
 }
 
-}  // namespace app::cli
+}  // namespace app::tool

@@ -1,4 +1,4 @@
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 
-namespace app::cli::paths {
+namespace app::tool::paths {
 namespace {
 
 constexpr std::string_view kIdentifier = "com.kestrelonhub.app";
@@ -78,4 +78,4 @@ std::expected<void, std::error_code> create_data_dir(const std::filesystem::path
   return std::unexpected(std::error_code(error, std::generic_category()));
 }
 
-}  // namespace app::cli::paths
+}  // namespace app::tool::paths

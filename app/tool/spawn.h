@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "base/process.h"
 
-namespace app::cli::spawn {
+namespace app::tool::spawn {
 
 struct Output {
   std::string stdout_text;  // decoded as UTF-8 (bad bytes become U+FFFD), not trimmed
@@ -53,4 +53,4 @@ std::expected<void, CliError> stream(std::string_view program, const std::vector
                                      const OnChunk& on_chunk, const OnPid& on_pid,
                                      const RunOptions& options = {});
 
-}  // namespace app::cli::spawn
+}  // namespace app::tool::spawn

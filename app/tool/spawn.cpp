@@ -1,4 +1,4 @@
-#include "app/cli/spawn.h"
+#include "app/tool/spawn.h"
 
 #include <chrono>
 
@@ -9,7 +9,7 @@
 #include "base/utf8.h"
 #include "base/utf8_stream.h"
 
-namespace app::cli::spawn {
+namespace app::tool::spawn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -111,4 +111,4 @@ std::expected<void, CliError> stream(std::string_view program, const std::vector
   return std::unexpected(CliError::exit(code, stderr_text));
 }
 
-}  // namespace app::cli::spawn
+}  // namespace app::tool::spawn

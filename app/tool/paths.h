@@ -13,7 +13,7 @@ namespace platform {
 class App;
 }
 
-namespace app::cli::paths {
+namespace app::tool::paths {
 
 // The application's identifier, which names its data folder.
 std::string_view bundle_id();
@@ -36,4 +36,4 @@ std::optional<std::filesystem::path> bundled_cli_path(const std::filesystem::pat
 // holds the session and the database; an existing folder is left as it is.
 std::expected<void, std::error_code> create_data_dir(const std::filesystem::path& dir);
 
-}  // namespace app::cli::paths
+}  // namespace app::tool::paths

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 
-namespace app::cli {
+namespace app::tool {
 
 // Long enough for a cold start, short enough that a binary that hangs cannot hold a view.
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{5000};
@@ -20,4 +20,4 @@ inline constexpr std::chrono::milliseconds kProbeTimeLimit{5000};
 std::expected<std::string, CliError> probe(const std::filesystem::path& binary,
                                            std::chrono::milliseconds limit = kProbeTimeLimit);
 
-}  // namespace app::cli
+}  // namespace app::tool

@@ -6,7 +6,7 @@
 
 #include "base/json_record.h"
 
-namespace app::cli {
+namespace app::tool {
 
 struct Platform {
   std::string os;    // "linux" for this build
@@ -26,4 +26,4 @@ Platform detect_platform();
 // The tool's download asset for `platform`: "kestrelon-linux-amd64".
 std::string release_asset_name(const Platform& platform);
 
-}  // namespace app::cli
+}  // namespace app::tool
