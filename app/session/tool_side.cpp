@@ -10,7 +10,7 @@
 #include "app/session/session_access.h"
 #include "app/session/session_services.h"
 #include "app/settings/active_binary.h"
-#include "app/tray/tray.h"
+#include "app/desktop/tray/tray.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
