@@ -5,7 +5,7 @@
 
 #include "app/tool/platform.h"
 #include "app/desktop/app_version.h"
-#include "platform/macos/os_version.h"
+#include "platform/host/os_version.h"
 
 namespace app::diag {
 namespace {
@@ -40,7 +40,7 @@ platform::Json Diagnostics::to_json() const {
 Diagnostics collect(const platform::Window& window, base::time::TimePoint now) {
   Diagnostics out;
   out.app_version = kAppVersion;
-  out.os_version = platform::macos::describe(platform::macos::os_version());
+  out.os_version = platform::host::describe(platform::host::os_version());
   out.arch = processor_name();
   out.title_bar_style = kTitleBarStyle;
   if (auto geometry = window.geometry()) {

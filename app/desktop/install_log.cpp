@@ -15,7 +15,7 @@
 #include "base/process.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
-#include "platform/macos/os_version.h"
+#include "platform/host/os_version.h"
 
 namespace app::install_log {
 namespace {
@@ -109,7 +109,7 @@ void prune_old_logs(const std::filesystem::path& root, std::chrono::system_clock
 
 HeaderFacts gather_facts(std::string_view brew, const std::stop_token& stop) {
   HeaderFacts facts;
-  const std::string os = platform::macos::describe(platform::macos::os_version());
+  const std::string os = platform::host::describe(platform::host::os_version());
   facts.os = os.empty() ? "(sw_vers failed)" : os;
   if (auto version = output_of(brew, "--version", stop)) {
     const std::string_view text = *version;

@@ -39,7 +39,7 @@ bool is_link(const fs::path& path) {
   return fs::is_symlink(fs::symlink_status(path, error));
 }
 
-std::optional<fs::path> cellar_folder(const platform::macos::AppPlaces& places) {
+std::optional<fs::path> cellar_folder(const platform::host::AppPlaces& places) {
   for (const auto& cellar : places.cellars) {
     if (is_folder(cellar)) return cellar;
   }
@@ -67,7 +67,7 @@ std::string single_quoted(std::string_view text) {
   return quoted + "'";
 }
 
-bool is_applications_copy(const platform::macos::AppPlaces& places, const fs::path& executable) {
+bool is_applications_copy(const platform::host::AppPlaces& places, const fs::path& executable) {
   const std::string text = executable.string();
   for (const auto& copy : places.applications) {
     const std::string prefix = copy.string();
@@ -89,7 +89,7 @@ void remove_quietly(const fs::path& path) {
 }  // namespace
 
 HealInputs this_process() {
-  HealInputs inputs{std::nullopt, std::string(kAppVersion), platform::macos::app_places(), {}};
+  HealInputs inputs{std::nullopt, std::string(kAppVersion), platform::host::app_places(), {}};
   if (auto executable = base::own_executable()) inputs.executable = std::move(*executable);
   return inputs;
 }
@@ -103,7 +103,7 @@ std::optional<fs::path> brew_cellar_via(const fs::path& program) {
   return fs::path(text);
 }
 
-std::optional<CellarBuild> newest_cellar_app(const platform::macos::AppPlaces& places) {
+std::optional<CellarBuild> newest_cellar_app(const platform::host::AppPlaces& places) {
   const auto cellar = cellar_folder(places);
   if (!cellar) return std::nullopt;
   std::error_code error;
@@ -114,9 +114,9 @@ std::optional<CellarBuild> newest_cellar_app(const platform::macos::AppPlaces& p
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
     if (!is_version_folder_name(name)) continue;
-    const auto build = platform::macos::build_in(places, entry.path());
+    const auto build = platform::host::build_in(places, entry.path());
     if (!build) continue;
-    auto version = platform::macos::build_version(places, *build);
+    auto version = platform::host::build_version(places, *build);
     if (!version) continue;
     const auto parsed = base::semver::parse(*version);
     if (!parsed) continue;  // a version that cannot be ordered is never picked
@@ -127,9 +127,9 @@ std::optional<CellarBuild> newest_cellar_app(const platform::macos::AppPlaces& p
   return newest;
 }
 
-std::optional<std::string> read_apps_version(const platform::macos::AppPlaces& places) {
+std::optional<std::string> read_apps_version(const platform::host::AppPlaces& places) {
   for (const auto& copy : places.applications) {
-    if (auto version = platform::macos::build_version(places, copy)) return version;
+    if (auto version = platform::host::build_version(places, copy)) return version;
   }
   return std::nullopt;
 }
@@ -166,7 +166,7 @@ std::string handoff_script(pid_t watched, const fs::path& app) {
       "SOURCE={}\n"
       "while kill -0 \"$PARENT\" 2>/dev/null; do sleep 0.2; done\n"
       "{}\n",
-      watched, single_quoted(app.string()), platform::macos::launch_line());
+      watched, single_quoted(app.string()), platform::host::launch_line());
 }
 
 std::expected<std::string, std::string> spawn_detached_handoff(const fs::path& app, std::string_view version,
@@ -188,7 +188,7 @@ std::expected<std::string, std::string> spawn_detached_handoff(const fs::path& a
                      app.string(), version);
 }
 
-std::expected<std::string, std::string> refresh_applications_now(const platform::macos::AppPlaces& places,
+std::expected<std::string, std::string> refresh_applications_now(const platform::host::AppPlaces& places,
                                                                  const fs::path& source, std::string_view version) {
   if (places.applications.empty()) return std::unexpected(std::string("no Applications copy on this system"));
   const fs::path& destination = places.applications.front();
@@ -199,11 +199,11 @@ std::expected<std::string, std::string> refresh_applications_now(const platform:
   const fs::path staged =
       destination.parent_path() / fmt::format(".{}.heal-{}", destination.filename().string(), ::getpid());
   remove_quietly(staged);
-  if (auto copied = platform::macos::copy_build(places, source, staged); !copied) {
+  if (auto copied = platform::host::copy_build(places, source, staged); !copied) {
     remove_quietly(staged);
     return std::unexpected(copied.error());
   }
-  const auto copied_version = platform::macos::build_version(places, staged);
+  const auto copied_version = platform::host::build_version(places, staged);
   if (copied_version != std::optional<std::string>(std::string(version))) {
     remove_quietly(staged);
     if (!copied_version) {

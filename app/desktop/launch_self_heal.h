@@ -16,7 +16,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/macos/app_builds.h"
+#include "platform/host/app_builds.h"
 #include "platform/platform.h"
 
 namespace app::self_heal {
@@ -48,7 +48,7 @@ struct HandoffOptions {
 struct HealInputs {
   std::optional<std::filesystem::path> executable;  // none when it cannot be found
   std::string running_version;
-  platform::macos::AppPlaces places;
+  platform::host::AppPlaces places;
   HandoffOptions handoff;
 };
 
@@ -67,10 +67,10 @@ std::optional<std::filesystem::path> brew_cellar_via(const std::filesystem::path
 
 // The newest build in the Cellar: version folders (names starting with a digit) whose
 // build reports a version; builds whose version cannot be read or ordered are skipped.
-std::optional<CellarBuild> newest_cellar_app(const platform::macos::AppPlaces& places);
+std::optional<CellarBuild> newest_cellar_app(const platform::host::AppPlaces& places);
 
 // The version of the Applications copy: the first copy that reports one.
-std::optional<std::string> read_apps_version(const platform::macos::AppPlaces& places);
+std::optional<std::string> read_apps_version(const platform::host::AppPlaces& places);
 
 // A program run from a build tree (a folder above it holds CMakeCache.txt).
 bool is_development_build(const std::filesystem::path& executable);
@@ -89,7 +89,7 @@ std::expected<std::string, std::string> spawn_detached_handoff(const std::filesy
 // Replaces the Applications copy with `source`: copied to a hidden sibling first, the
 // copy's version checked, and only then swapped in, so a failed copy leaves the old one
 // whole. A symbolic link there is the package manager's and is left alone.
-std::expected<std::string, std::string> refresh_applications_now(const platform::macos::AppPlaces& places,
+std::expected<std::string, std::string> refresh_applications_now(const platform::host::AppPlaces& places,
                                                                  const std::filesystem::path& source,
                                                                  std::string_view version);
 

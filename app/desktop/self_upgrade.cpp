@@ -82,7 +82,7 @@ struct Installed {
 Installed what_is_installed(const UpgradeState& state, const Brew& brew, bool cask) {
   const auto& running = state.install.running_version;
   if (cask) return Installed{newer_cask_installed(brew.prefix, running), std::nullopt};
-  platform::macos::AppPlaces places = state.install.places;
+  platform::host::AppPlaces places = state.install.places;
   places.cellars.insert(places.cellars.begin(), fs::path(brew.prefix) / "Cellar" / "kestrelon-app");
   places.brews = {brew.program};
   auto build = self_heal::newest_cellar_app(places);
@@ -127,7 +127,7 @@ std::string_view phase_of(std::string_view line) {
   return "working";
 }
 
-Brew resolve_brew(const platform::macos::AppPlaces& places) {
+Brew resolve_brew(const platform::host::AppPlaces& places) {
   const auto holds = [](const fs::path& program, std::string_view folder) {
     const auto prefix = upgrade_prefix_of(program);
     return prefix && examinable(*prefix + std::string(folder));

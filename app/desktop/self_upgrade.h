@@ -33,7 +33,7 @@ struct Brew {
 
 // The program: among those that exist, first one whose prefix holds the application's
 // Cellar folder, then one holding the tap, then any; the bare word "brew" otherwise.
-Brew resolve_brew(const platform::macos::AppPlaces& places);
+Brew resolve_brew(const platform::host::AppPlaces& places);
 
 bool is_brew_formula_installed(std::string_view prefix, std::string_view formula);
 

@@ -54,10 +54,10 @@ std::optional<std::uint32_t> provider_model_count(std::string_view listing) {
 }
 
 // A system fact's text, or none; a fact without meaning here is noted for the curious.
-std::optional<std::string> system_fact(platform::macos::FactText text, std::string_view step) {
+std::optional<std::string> system_fact(platform::host::FactText text, std::string_view step) {
   if (text) return std::move(*text);
   base::log::debug(log_targets::kVezazarud, "vezazarud probe step unanswered",
-                   {{"action", "vezazarud_probe"}, {"step", step}, {"outcome", platform::macos::unanswered_word(text.error())}});
+                   {{"action", "vezazarud_probe"}, {"step", step}, {"outcome", platform::host::unanswered_word(text.error())}});
   return std::nullopt;
 }
 
@@ -131,21 +131,21 @@ std::optional<std::string> capture(const std::filesystem::path& program, const s
 }
 
 VezazarudStatus probe(const Sources& sources) {
-  namespace macos = platform::macos;
+  namespace host = platform::host;
   VezazarudStatus status;
   status.arm64 = sources.arm64_build;
-  if (auto text = system_fact(macos::product_version(sources.system, seconds(5)), "sw_vers")) {
+  if (auto text = system_fact(host::product_version(sources.system, seconds(5)), "sw_vers")) {
     status.macos_version = std::string(base::trim(*text));
   }
-  if (auto text = system_fact(macos::memory_size(sources.system, seconds(5)), "sysctl")) {
+  if (auto text = system_fact(host::memory_size(sources.system, seconds(5)), "sysctl")) {
     if (auto bytes = memsize_bytes(base::trim(*text))) {
       status.ram_gb = static_cast<std::uint32_t>(std::min<std::uint64_t>(*bytes / kGibibyte, UINT32_MAX));
     }
   }
-  if (auto text = system_fact(macos::integrity_protection_status(sources.system, seconds(5)), "csrutil")) {
+  if (auto text = system_fact(host::integrity_protection_status(sources.system, seconds(5)), "csrutil")) {
     status.sip_enabled = text->find("enabled") != std::string::npos;
   }
-  if (auto text = system_fact(macos::enrollment_status(sources.system, seconds(8)), "profiles")) {
+  if (auto text = system_fact(host::enrollment_status(sources.system, seconds(8)), "profiles")) {
     status.enrolled = text->find("MDM enrollment: Yes") != std::string::npos;
   }
   status.installed = provider_exists(sources.provider);
@@ -158,7 +158,7 @@ VezazarudStatus probe(const Sources& sources) {
         ran && ran->first) {
       status.local_models = provider_model_count(ran->second);
     }
-    if (auto text = system_fact(macos::processes_matching(sources.system, "vezazarud.*--foreground", seconds(5)), "pgrep")) {
+    if (auto text = system_fact(host::processes_matching(sources.system, "vezazarud.*--foreground", seconds(5)), "pgrep")) {
       status.daemon_running = !base::trim(*text).empty();
     }
   }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/commands/command_table.h"
-#include "platform/macos/system_facts.h"
+#include "platform/host/system_facts.h"
 #include "platform/platform.h"
 
 namespace app::vezazarud {
@@ -48,7 +48,7 @@ struct VezazarudActionResult {
 
 // Where the probe and the runner look.
 struct Sources {
-  platform::macos::SystemPrograms system;
+  platform::host::SystemPrograms system;
   std::optional<std::filesystem::path> provider;  // none: not installed
   bool arm64_build = false;
   std::stop_token stop;  // ends a running program as its time limit would

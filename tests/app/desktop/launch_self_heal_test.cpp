@@ -35,7 +35,7 @@ class Scene {
  public:
   Scene() {
     inputs_.running_version = "0.5.48";
-    inputs_.places = platform::macos::AppPlaces{
+    inputs_.places = platform::host::AppPlaces{
         .cellars = {cellar()},
         .brews = {root_.path() / "no-brew"},
         .caskrooms = {},

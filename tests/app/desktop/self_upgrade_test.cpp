@@ -93,7 +93,7 @@ class Prefix {
                 true);
     state_.install.running_version = "0.5.48";
     state_.install.executable = cellar / "0.5.48" / "bin" / "kestrelon-app";
-    state_.install.places = platform::macos::AppPlaces{
+    state_.install.places = platform::host::AppPlaces{
         .cellars = {cellar}, .brews = {prefix() / "bin" / "brew"}, .caskrooms = {}, .applications = {},
         .build_names = {"bin/kestrelon-app"}, .copy_program = "/bin/cp"};
     state_.tap_url = "https://example.invalid/tap.git";

@@ -8,7 +8,7 @@
 #include "app/commands/command_harness.h"
 #include "app/desktop/diag.h"
 #include "app/desktop/floating_chat.h"
-#include "platform/macos/os_version.h"
+#include "platform/host/os_version.h"
 
 namespace {
 
@@ -76,10 +76,10 @@ TEST(Diagnostics, TimeAndVersionTexts) {
   ASSERT_TRUE(window);
   EXPECT_EQ(app::diag::collect(**window, base::time::TimePoint(std::chrono::seconds(-5))).fetched_at,
             "1970-01-01T00:00:00Z");
-  EXPECT_EQ(platform::macos::describe(platform::macos::OsVersion{6, 1, 0, "Debian GNU/Linux 12 (bookworm)"}),
+  EXPECT_EQ(platform::host::describe(platform::host::OsVersion{6, 1, 0, "Debian GNU/Linux 12 (bookworm)"}),
             "6.1.0 (Debian GNU/Linux 12 (bookworm))");
-  EXPECT_EQ(platform::macos::describe(platform::macos::OsVersion{6, 1, 0, ""}), "6.1.0");
-  EXPECT_EQ(platform::macos::describe(std::nullopt), "");
+  EXPECT_EQ(platform::host::describe(platform::host::OsVersion{6, 1, 0, ""}), "6.1.0");
+  EXPECT_EQ(platform::host::describe(std::nullopt), "");
 }
 
 TEST(FloatingChat, OneWindowFocusedAgainAndOpenedAfresh) {

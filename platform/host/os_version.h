@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace platform::macos {
+namespace platform::host {
 
 struct OsVersion {
   int major = 0;
@@ -22,4 +22,4 @@ std::optional<OsVersion> os_version(const std::filesystem::path& os_release = "/
 // "6.1.0 (Debian GNU/Linux 12 (bookworm))", or "6.1.0" without a name; empty without a version.
 std::string describe(const std::optional<OsVersion>& version);
 
-}  // namespace platform::macos
+}  // namespace platform::host

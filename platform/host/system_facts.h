@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::macos {
+namespace platform::host {
 
 struct SystemPrograms {
   std::optional<std::filesystem::path> sw_vers;   // sw_vers -productVersion
@@ -44,4 +44,4 @@ FactText enrollment_status(const SystemPrograms& programs, std::chrono::seconds 
 // status is not considered (no match prints nothing).
 FactText processes_matching(const SystemPrograms& programs, std::string_view pattern, std::chrono::seconds limit);
 
-}  // namespace platform::macos
+}  // namespace platform::host

@@ -1,4 +1,4 @@
-#include "platform/macos/app_builds.h"
+#include "platform/host/app_builds.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "base/trim.h"
 #include "base/utf8.h"
 
-namespace platform::macos {
+namespace platform::host {
 
 AppPlaces app_places() {
   return AppPlaces{
@@ -56,4 +56,4 @@ std::expected<void, std::string> copy_build(const AppPlaces& places, const std::
 
 std::string launch_line() { return "exec \"$SOURCE\" </dev/null >/dev/null 2>&1"; }
 
-}  // namespace platform::macos
+}  // namespace platform::host

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::macos {
+namespace platform::host {
 
 struct AppPlaces {
   std::vector<std::filesystem::path> cellars;    // the application formula's Cellar folder; the first folder wins
@@ -45,4 +45,4 @@ std::expected<void, std::string> copy_build(const AppPlaces& places, const std::
 // The shell line that starts the build named by $SOURCE, replacing the shell.
 std::string launch_line();
 
-}  // namespace platform::macos
+}  // namespace platform::host

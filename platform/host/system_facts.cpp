@@ -1,4 +1,4 @@
-#include "platform/macos/system_facts.h"
+#include "platform/host/system_facts.h"
 
 #include <sys/sysinfo.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/process.h"
-#include "platform/macos/os_version.h"
+#include "platform/host/os_version.h"
 
-namespace platform::macos {
+namespace platform::host {
 namespace {
 
 // The program's output text, whatever its exit status.
@@ -53,4 +53,4 @@ FactText processes_matching(const SystemPrograms& programs, std::string_view pat
   return fact_output_of(programs.pgrep, {"-f", std::string(pattern)}, limit);
 }
 
-}  // namespace platform::macos
+}  // namespace platform::host

@@ -1,4 +1,4 @@
-#include "platform/macos/os_version.h"
+#include "platform/host/os_version.h"
 
 #include <sys/utsname.h>
 
@@ -10,7 +10,7 @@
 
 #include "base/utf8.h"
 
-namespace platform::macos {
+namespace platform::host {
 namespace {
 
 // Reads up to three dot-separated numbers; missing ones stay 0.
@@ -58,4 +58,4 @@ std::string describe(const std::optional<OsVersion>& version) {
   return version->text.empty() ? numbers : fmt::format("{} ({})", numbers, version->text);
 }
 
-}  // namespace platform::macos
+}  // namespace platform::host
