@@ -7,7 +7,7 @@
 #include "app/mcp/discover.h"
 #include "app/mcp/server_status.h"
 #include "app/policy/policy_commands.h"
-#include "app/signout/sign_out.h"
+#include "app/session/sign_out.h"
 #include "app/sync/sync_commands.h"
 #include "app/tool/tool_commands.h"
 
@@ -47,7 +47,7 @@ std::vector<Entry> agent_commands() {
       blocking(async_command<&tool::cli_status>("cli_status", Owner::agent)),
       blocking(async_command<&tool::cli_update_apply>("cli_update_apply", Owner::agent)),
       blocking(async_command<&tool::cli_update_check>("cli_update_check", Owner::agent)),
-      blocking(async_command<&signout::identity_logout>("identity_logout", Owner::agent)),
+      blocking(async_command<&session::identity_logout>("identity_logout", Owner::agent)),
       blocking(async_command<&mcp::mcp_servers_reload>("mcp_servers_reload", Owner::agent)),
       blocking(async_command<&mcp::mcp_servers_status>("mcp_servers_status", Owner::agent)),
       async_command<&tool::settings_pick_binary>("settings_pick_binary", Owner::agent),

@@ -8,7 +8,7 @@
 
 #include "app/store/messages.h"
 
-namespace app::records {
+namespace app::threads {
 
 // Never fails: missing keys and values of another type take defaults, and a value that
 // is no object gives an empty message (status "complete", role "agent").
@@ -17,4 +17,4 @@ store::Message remote_message_to_local(nlohmann::json remote);
 // One Message for each element, in order.
 std::vector<store::Message> messages_from_remote(std::vector<nlohmann::json> remote);
 
-}  // namespace app::records
+}  // namespace app::threads

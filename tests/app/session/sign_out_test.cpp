@@ -1,6 +1,6 @@
 // Sign-out against a fake tool: both halves end, a failing tool logout falls back to
 // removing the identity file, and a pairing that cannot be removed is answered honestly.
-#include "app/signout/sign_out.h"
+#include "app/session/sign_out.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/profile/profile_command.h"
+#include "app/identity/profile_command.h"
 
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/watch/file_watcher.h"
+#include "app/file_watcher.h"
 #include "base/unique_fd.h"
 
 namespace app::watch {

@@ -1,4 +1,4 @@
-#include "app/signout/sign_out.h"
+#include "app/session/sign_out.h"
 
 #include "app/agent_shell/control.h"
 #include "app/chat/sync_ws.h"
@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 
-namespace app::signout {
+namespace app::session {
 namespace {
 constexpr std::string_view kReason = "logged_out";
 
@@ -53,4 +53,4 @@ std::expected<void, tool::CliError> identity_logout(commands::Context context) {
   return {};
 }
 
-}  // namespace app::signout
+}  // namespace app::session

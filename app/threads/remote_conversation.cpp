@@ -1,6 +1,6 @@
-#include "app/records/remote_conversation.h"
+#include "app/threads/remote_conversation.h"
 
-namespace app::records {
+namespace app::threads {
 
 store::Conversation remote_to_conversation(threads::RemoteThread thread) {
   return store::Conversation{.id = std::move(thread.thread_id),
@@ -19,4 +19,4 @@ std::vector<store::Conversation> conversations_from_remote(std::vector<threads::
   return conversations;
 }
 
-}  // namespace app::records
+}  // namespace app::threads

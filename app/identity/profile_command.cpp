@@ -1,9 +1,9 @@
-#include "app/profile/profile_command.h"
+#include "app/identity/profile_command.h"
 
 #include "app/session/call_with_refresh.h"
 #include "app/threads/ai_exchange.h"
 
-namespace app::profile {
+namespace app::identity {
 
 std::expected<UserProfile, identity::ChatHttpError> chat_user_profile(commands::Context context) {
   return session::call_with_refresh(
@@ -14,4 +14,4 @@ std::expected<UserProfile, identity::ChatHttpError> chat_user_profile(commands::
       });
 }
 
-}  // namespace app::profile
+}  // namespace app::identity

@@ -1,8 +1,8 @@
-#include "app/records/remote_conversation.h"
+#include "app/threads/remote_conversation.h"
 
 #include <gtest/gtest.h>
 
-namespace app::records {
+namespace app::threads {
 namespace {
 
 TEST(RemoteToConversation, KeepsTheThreadsPageFieldsInOrder) {
@@ -21,4 +21,4 @@ TEST(RemoteToConversation, KeepsTheThreadsPageFieldsInOrder) {
 }
 
 }  // namespace
-}  // namespace app::records
+}  // namespace app::threads

@@ -7,7 +7,7 @@
 #include "app/tool/cli_error.h"
 #include "app/commands/command_table.h"
 
-namespace app::signout {
+namespace app::session {
 
 // Without a tool path nothing happens (not_installed). Otherwise: stop the daemon,
 // delete the session row, run the tool's "logout"; when that fails, remove the tool's
@@ -16,4 +16,4 @@ namespace app::signout {
 // could not be removed the tool's error is answered (the session row stays deleted).
 std::expected<void, tool::CliError> identity_logout(commands::Context context);
 
-}  // namespace app::signout
+}  // namespace app::session

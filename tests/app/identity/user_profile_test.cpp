@@ -1,5 +1,5 @@
 // How a profile reply is read: the reply body → the page's JSON, or the parse error.
-#include "app/profile/user_profile.h"
+#include "app/identity/user_profile.h"
 
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@ using json = nlohmann::ordered_json;
 
 // "ok:" and the page's JSON, or "parse:" and the error's detail.
 std::string read(const std::string& body) {
-  auto profile = app::threads::read_reply<app::profile::UserProfile>(body);
+  auto profile = app::threads::read_reply<app::identity::UserProfile>(body);
   if (!profile) return "parse:" + std::get<app::identity::ChatHttpError::Parse>(profile.error().value).detail;
   return "ok:" + app::commands::to_page(*profile).dump();
 }

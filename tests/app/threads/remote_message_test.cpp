@@ -1,4 +1,4 @@
-#include "app/records/remote_message.h"
+#include "app/threads/remote_message.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 
 #include "app/log_capture.h"
 
-namespace app::records {
+namespace app::threads {
 namespace {
 
 std::string mapped(const std::string& remote) {
@@ -120,4 +120,4 @@ TEST(MessagesFromRemote, KeepsOneMessagePerElementInOrder) {
 }
 
 }  // namespace
-}  // namespace app::records
+}  // namespace app::threads

@@ -6,10 +6,10 @@
 
 #include "app/commands/command_table.h"
 #include "app/identity/chat_http_error.h"
-#include "app/profile/user_profile.h"
+#include "app/identity/user_profile.h"
 
-namespace app::profile {
+namespace app::identity {
 
 std::expected<UserProfile, identity::ChatHttpError> chat_user_profile(commands::Context context);
 
-}  // namespace app::profile
+}  // namespace app::identity

@@ -10,7 +10,7 @@
 
 #include "base/json_record.h"
 
-namespace app::profile {
+namespace app::identity {
 
 struct UserStats {
   std::int64_t published_skills = 0;
@@ -104,4 +104,4 @@ constexpr auto json_record(base::json::For<UserProfile>) {
                                field<&T::stats>("stats"));
 }
 
-}  // namespace app::profile
+}  // namespace app::identity

@@ -1,4 +1,4 @@
-#include "app/records/remote_message.h"
+#include "app/threads/remote_message.h"
 
 #include <cstdint>
 #include <limits>
@@ -9,7 +9,7 @@
 #include "app/log_targets.h"
 #include "base/log.h"
 
-namespace app::records {
+namespace app::threads {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::vector<store::Message> messages_from_remote(std::vector<json> remote) {
   return messages;
 }
 
-}  // namespace app::records
+}  // namespace app::threads
