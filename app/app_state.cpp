@@ -1,6 +1,6 @@
 #include "app/app_state.h"
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/log_targets.h"
 #include "app/store/messages.h"
 #include "base/log.h"
@@ -11,7 +11,7 @@ std::expected<std::shared_ptr<store::Store>, store::StoreError> open_app_store(
     const std::optional<std::filesystem::path>& data_dir) {
   const std::filesystem::path folder = data_dir.value_or(".");
   // A folder that cannot be made is left to the open below to report.
-  (void)cli::paths::create_data_dir(folder);
+  (void)tool::paths::create_data_dir(folder);
   auto opened = store::Store::open(folder / "kestrelon.db");
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto marked = (*opened)->with_connection(

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/session/sso_state.h"
-#include "app/shell/browser.h"
+#include "app/desktop/browser.h"
 #include "app/store/store.h"
 
 namespace app {

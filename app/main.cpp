@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/context/app_context.h"
 #include "app/context/embedded_assets.h"
 #include "app/run.h"
@@ -32,13 +32,13 @@ int main(int argc, char** argv) {
   }
   std::optional<platform::gtk::Instance> instance;
   auto claim = [&]() -> std::expected<bool, std::string> {
-    auto claimed = platform::gtk::claim_instance(std::string(app::cli::paths::bundle_id()), std::move(links));
+    auto claimed = platform::gtk::claim_instance(std::string(app::tool::paths::bundle_id()), std::move(links));
     if (!claimed) return std::unexpected(claimed.error().message);
     if (!*claimed) return false;  // the running instance has the links now
     instance = std::move(*claimed);
     return true;
   };
-  if (auto data_dir = app::cli::paths::data_dir()) options.web_data_dir = *data_dir / "webview";
+  if (auto data_dir = app::tool::paths::data_dir()) options.web_data_dir = *data_dir / "webview";
 
   // The config refers to the context's asset table: the context lives as long as main.
   std::optional<app::context::AppContext> context;

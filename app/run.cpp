@@ -12,7 +12,7 @@
 #include "app/chat/debug_log_session.h"
 #include "app/chat/stop_turns.h"
 #include "app/chat/sync_ws.h"
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/commands/dispatcher.h"
 #include "app/log_targets.h"
 #include "app/quit_deadline.h"
@@ -21,10 +21,10 @@
 #include "app/settings/settings_file.h"
 #include "app/settings/settings_state.h"
 #include "app/setup_hook.h"
-#include "app/shell/logging.h"
-#include "app/shell/safe_area.h"
-#include "app/shell/upgrade_state.h"
-#include "app/shell/vezazarud.h"
+#include "app/desktop/logging.h"
+#include "app/desktop/safe_area.h"
+#include "app/desktop/upgrade_state.h"
+#include "app/desktop/vezazarud.h"
 #include "app/workspace/transfer_stop.h"
 #include "base/log.h"
 
@@ -139,7 +139,7 @@ std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context) {
       .plugin(platform::Plugin::opener)  // never opens links clicked in a page by itself
       .plugin(platform::Plugin::deep_link);
 
-  const auto data_dir = cli::paths::data_dir();
+  const auto data_dir = tool::paths::data_dir();
   auto store = open_app_store(data_dir);
   if (!store) return std::unexpected(Fatal{"open local store: " + store.error().message});
   builder.manage<AppState>(std::move(*store));

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/cli/spawn.h"
+#include "app/tool/spawn.h"
 
 extern char** environ;
 
@@ -105,7 +105,7 @@ LatencyTally raw_pipe_run(const std::string& self) {
 
 LatencyTally stream_run(const std::string& self) {
   LatencyTally tally;
-  (void)app::cli::spawn::stream(
+  (void)app::tool::spawn::stream(
       self, child_args(), [&](std::string_view text) { tally.add(text); }, nullptr);
   return tally;
 }

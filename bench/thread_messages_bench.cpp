@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/records/remote_message.h"
+#include "app/threads/remote_message.h"
 #include "app/threads/messages_response.h"
 
 namespace {
@@ -53,7 +53,7 @@ const std::string& reply_text() {
 std::string decode_and_map(const std::string& text) {
   auto reply = base::json::read_text<app::threads::MessagesResponse>(text);
   if (!reply) return reply.error().message();
-  const auto messages = app::records::messages_from_remote(std::move(reply->messages));
+  const auto messages = app::threads::messages_from_remote(std::move(reply->messages));
   return base::json::write_text(messages, base::json::Keys::front_end);
 }
 

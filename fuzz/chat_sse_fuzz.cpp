@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "app/chat/sse_parser.h"
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ json described(const app::chat::SseEvent& event) {
           if (e.usage.is_null() && !e.cumulative_cost) std::abort();
           return json::array({"meta", e.usage, optional_json(e.cumulative_cost)});
         } else if constexpr (std::is_same_v<E, sse::ThreadTitle>) {
-          if (e.title.empty() || app::cli::trim_white_space(e.title) != e.title) std::abort();
+          if (e.title.empty() || app::tool::trim_white_space(e.title) != e.title) std::abort();
           return json::array({"title", e.title});
         } else {
           if (!e.action.is_object()) std::abort();

@@ -146,11 +146,11 @@ std::string tail_text(const std::filesystem::path& file, std::size_t lines) {
   return out;
 }
 
-std::expected<void, cli::CliError> clear_file(const std::filesystem::path& file) {
+std::expected<void, tool::CliError> clear_file(const std::filesystem::path& file) {
   struct stat status {};
   if (::stat(file.c_str(), &status) != 0) return {};
   base::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::unexpected(cli::CliError::parse(std::string(std::strerror(errno))));
+  if (!fd) return std::unexpected(tool::CliError::parse(std::string(std::strerror(errno))));
   return {};
 }
 
@@ -188,6 +188,6 @@ std::vector<LogEvent> agent_shell_log_events(std::optional<std::uint64_t> max_li
   return parse_log(tail_text(logfile(), lines));
 }
 
-std::expected<void, cli::CliError> agent_shell_log_clear() { return clear_file(logfile()); }
+std::expected<void, tool::CliError> agent_shell_log_clear() { return clear_file(logfile()); }
 
 }  // namespace app::agent_shell

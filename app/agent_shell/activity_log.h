@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "platform/invocation.h"
 
 namespace app::agent_shell {
@@ -37,13 +37,13 @@ struct LogEvent {
 // the file cannot be read.
 std::string tail_text(const std::filesystem::path& file, std::size_t lines);
 // Truncates the file; a file that is not there is already clear.
-std::expected<void, cli::CliError> clear_file(const std::filesystem::path& file);
+std::expected<void, tool::CliError> clear_file(const std::filesystem::path& file);
 
 std::vector<LogEvent> parse_log(std::string_view text);
 
 // The commands, on the daemon's agent.log.
 std::string agent_shell_log(std::optional<std::uint64_t> max_lines);
 std::vector<LogEvent> agent_shell_log_events(std::optional<std::uint64_t> max_lines);
-std::expected<void, cli::CliError> agent_shell_log_clear();
+std::expected<void, tool::CliError> agent_shell_log_clear();
 
 }  // namespace app::agent_shell

@@ -8,9 +8,9 @@ namespace app::agent_shell {
 namespace {
 
 template <class Action>
-std::expected<void, cli::CliError> with_tool(commands::Context context, Action&& action) {
+std::expected<void, tool::CliError> with_tool(commands::Context context, Action&& action) {
   const auto tool = settings::resolve_active_bin();
-  if (!tool) return std::unexpected(cli::CliError::not_installed());
+  if (!tool) return std::unexpected(tool::CliError::not_installed());
   const identity::Identity identity = identity::read_identity(base::time::now_s());
   auto result = action(*tool, identity);
   session::tool_side::refresh_tray(context.app);
@@ -19,13 +19,13 @@ std::expected<void, cli::CliError> with_tool(commands::Context context, Action&&
 
 }  // namespace
 
-std::expected<void, cli::CliError> agent_shell_start(commands::Context context, bool foreground, bool yolo) {
+std::expected<void, tool::CliError> agent_shell_start(commands::Context context, bool foreground, bool yolo) {
   return with_tool(context, [&](const std::filesystem::path& tool, const identity::Identity& identity) {
     return start(tool, identity, LaunchOptions{foreground, yolo});
   });
 }
 
-std::expected<void, cli::CliError> agent_shell_restart(commands::Context context, bool foreground, bool yolo) {
+std::expected<void, tool::CliError> agent_shell_restart(commands::Context context, bool foreground, bool yolo) {
   return with_tool(context, [&](const std::filesystem::path& tool, const identity::Identity& identity) {
     return restart(tool, identity, LaunchOptions{foreground, yolo});
   });

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/agent_shell/daemon_files.h"
-#include "app/cli/spawn.h"
+#include "app/tool/spawn.h"
 #include "app/log_targets.h"
 #include "app/policy/mcp_servers.h"
 #include "app/policy/policy_file.h"
@@ -49,9 +49,9 @@ platform::Json AgentShellStatus::to_json() const {
   return out;
 }
 
-std::expected<void, cli::CliError> start(const std::filesystem::path& tool, const identity::Identity& identity,
+std::expected<void, tool::CliError> start(const std::filesystem::path& tool, const identity::Identity& identity,
                                          LaunchOptions options, SettleWait wait) {
-  if (auto blocked = blocked_reason(identity)) return std::unexpected(cli::CliError::parse(std::string(reason_word(*blocked))));
+  if (auto blocked = blocked_reason(identity)) return std::unexpected(tool::CliError::parse(std::string(reason_word(*blocked))));
   if (liveness().running) {
     base::log::info(log_targets::kAgentShell, "", {{"action", "agent_shell_start"}, {"outcome", "already_running"}});
     return {};
@@ -61,7 +61,7 @@ std::expected<void, cli::CliError> start(const std::filesystem::path& tool, cons
   if (options.yolo) args.emplace_back("--yolo");
   // Recorded before the run, whatever its outcome; a failure to record is no reason not to start.
   (void)write_launch_options(launch_opts_file(), options);
-  auto ran = cli::spawn::run(base::utf8::decode_lossy(tool.string()), args);
+  auto ran = tool::spawn::run(base::utf8::decode_lossy(tool.string()), args);
   if (!ran) return std::unexpected(ran.error());
   (void)wait_for(true, wait);
   return {};
@@ -76,7 +76,7 @@ void stop(SettleWait wait) {
   (void)wait_for(false, wait);
 }
 
-std::expected<void, cli::CliError> restart(const std::filesystem::path& tool, const identity::Identity& identity,
+std::expected<void, tool::CliError> restart(const std::filesystem::path& tool, const identity::Identity& identity,
                                            LaunchOptions options, SettleWait wait, std::chrono::milliseconds pause) {
   stop(wait);
   std::this_thread::sleep_for(pause);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/agent_shell/launch_options.h"
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/identity/tool_identity.h"
 #include "platform/invocation.h"
 
@@ -46,7 +46,7 @@ std::optional<BlockedReason> blocked_reason(const identity::Identity& identity);
 // "missing_capability"); succeeds at once when a daemon runs; otherwise records the
 // options, runs "<tool> agent-shell [--foreground] [--yolo]" and waits for the daemon to
 // come up (a daemon that does not is not an error). Blocks: call it from a task.
-std::expected<void, cli::CliError> start(const std::filesystem::path& tool, const identity::Identity& identity,
+std::expected<void, tool::CliError> start(const std::filesystem::path& tool, const identity::Identity& identity,
                                          LaunchOptions options, SettleWait wait = {});
 
 // SIGTERM to the daemon, only while its lock proves the pid its own, then waits for it
@@ -54,7 +54,7 @@ std::expected<void, cli::CliError> start(const std::filesystem::path& tool, cons
 void stop(SettleWait wait = {});
 
 // Stop, a 400 ms pause, start.
-std::expected<void, cli::CliError> restart(const std::filesystem::path& tool, const identity::Identity& identity,
+std::expected<void, tool::CliError> restart(const std::filesystem::path& tool, const identity::Identity& identity,
                                            LaunchOptions options, SettleWait wait = {},
                                            std::chrono::milliseconds pause = std::chrono::milliseconds(400));
 

@@ -174,7 +174,7 @@ void on_action(StreamContext& context, const sse::ActionRequest& request) {
   emit(context, "chat:action_request", std::move(payload));
 }
 
-std::string lower_display_text(const cli::CliError& error) {
+std::string lower_display_text(const tool::CliError& error) {
   std::string text = error.message();
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
@@ -208,11 +208,11 @@ void ask_stream(StreamContext& context, std::string_view piece) {
   }
 }
 
-bool is_connect_error(const cli::CliError& error) {
+bool is_connect_error(const tool::CliError& error) {
   return contains_any(lower_display_text(error), {"call gateway", "dial tcp", "no such host", "connection refused"});
 }
 
-bool is_timeout(const cli::CliError& error) {
+bool is_timeout(const tool::CliError& error) {
   return contains_any(lower_display_text(error),
                       {"idle timeout", "context deadline", "deadline exceeded", "copy sse", "timeout"});
 }

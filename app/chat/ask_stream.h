@@ -12,7 +12,7 @@
 #include "app/chat/debug_log.h"
 #include "app/chat/rich_accumulator.h"
 #include "app/chat/sse_parser.h"
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "platform/platform.h"
 
 namespace app::chat {
@@ -38,7 +38,7 @@ void ask_stream(StreamContext& context, std::string_view piece);
 
 // Classifiers of a failed run by its display text: a connection that never came up
 // (worth one retry), and a time limit (the partial reply is kept as incomplete).
-bool is_connect_error(const cli::CliError& error);
-bool is_timeout(const cli::CliError& error);
+bool is_connect_error(const tool::CliError& error);
+bool is_timeout(const tool::CliError& error);
 
 }  // namespace app::chat

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
 
@@ -47,7 +47,7 @@ bool could_run(const fs::path& path) {
   return path.extension() == ".desktop";
 }
 
-cli::CliError system_error(int code) { return cli::CliError::parse(std::strerror(code)); }
+tool::CliError system_error(int code) { return tool::CliError::parse(std::strerror(code)); }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ std::expected<void, std::string> open_local_file(platform::Opener& opener, const
 
 std::expected<void, std::string> chat_open_local_file(commands::Context context, std::string path) {
   std::vector<fs::path> roots;
-  if (const auto dir = cli::paths::data_dir()) {
+  if (const auto dir = tool::paths::data_dir()) {
     roots = {*dir / "cache", *dir / "chat-paste", *dir / "chat-images"};
   }
   return open_local_file(context.app.opener(), path, roots);
@@ -91,11 +91,11 @@ std::string clean_pasted_name(std::string name) {
   return name;
 }
 
-std::expected<std::string, cli::CliError> save_pasted_file(const fs::path& folder, std::string name,
+std::expected<std::string, tool::CliError> save_pasted_file(const fs::path& folder, std::string name,
                                                            const std::vector<std::uint8_t>& bytes) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(cli::CliError::parse(ec.message()));
+  if (ec) return std::unexpected(tool::CliError::parse(ec.message()));
 
   const std::string cleaned = clean_pasted_name(std::move(name));
   std::string file_name;
@@ -133,8 +133,8 @@ std::expected<std::string, cli::CliError> save_pasted_file(const fs::path& folde
   return base::utf8::decode_lossy(target.native());
 }
 
-std::expected<std::string, cli::CliError> chat_save_pasted_file(std::string name, std::vector<std::uint8_t> bytes) {
-  const auto dir = cli::paths::data_dir();
+std::expected<std::string, tool::CliError> chat_save_pasted_file(std::string name, std::vector<std::uint8_t> bytes) {
+  const auto dir = tool::paths::data_dir();
   return save_pasted_file(dir ? *dir / "chat-paste" : fs::path("chat-paste"), std::move(name), bytes);
 }
 

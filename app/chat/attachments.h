@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/commands/command_table.h"
 
 namespace app::chat {
@@ -30,8 +30,8 @@ std::expected<void, std::string> open_local_file(platform::Opener& opener, const
 
 // Stores the bytes under the cleaned name in "chat-paste" of the data folder (a fresh
 // name when taken) and answers the full path. A failed write leaves no file behind.
-std::expected<std::string, cli::CliError> chat_save_pasted_file(std::string name, std::vector<std::uint8_t> bytes);
-std::expected<std::string, cli::CliError> save_pasted_file(const std::filesystem::path& folder, std::string name,
+std::expected<std::string, tool::CliError> chat_save_pasted_file(std::string name, std::vector<std::uint8_t> bytes);
+std::expected<std::string, tool::CliError> save_pasted_file(const std::filesystem::path& folder, std::string name,
                                                            const std::vector<std::uint8_t>& bytes);
 
 // "/" and "\" become "_", leading dots go.

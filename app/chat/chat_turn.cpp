@@ -3,8 +3,8 @@
 #include "app/chat/ask_run_handle.h"
 #include "app/chat/ask_stream.h"
 #include "app/chat/image_prepare.h"
-#include "app/cli/paths.h"
-#include "app/cli/spawn.h"
+#include "app/tool/paths.h"
+#include "app/tool/spawn.h"
 #include "app/log_targets.h"
 #include "app/settings/active_binary.h"
 #include "app/store/conversations.h"
@@ -20,7 +20,7 @@ namespace {
 
 using platform::Json;
 
-cli::CliError store_failure(const store::StoreError& error) { return cli::CliError::parse(error.message); }
+tool::CliError store_failure(const store::StoreError& error) { return tool::CliError::parse(error.message); }
 
 struct Prompt {
   std::vector<std::string> args;
@@ -40,7 +40,7 @@ Prompt ask_arguments(const std::string& conversation_id, const std::optional<std
     prompt.args.insert(prompt.args.end(), {"--image", base::utf8::decode_lossy(prepared.path.native())});
   }
   if (files_json && !files_json->empty()) prompt.args.insert(prompt.args.end(), {"--files-json", *files_json});
-  if (cli::trim_white_space(text).empty()) {
+  if (tool::trim_white_space(text).empty()) {
     prompt.args.insert(prompt.args.end(), {"--", ""});
   } else {
     prompt.stdin_text = text;
@@ -73,14 +73,14 @@ nlohmann::json optional_number(const std::optional<std::uint64_t>& value) {
 
 }  // namespace
 
-std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, AppState& state, ChatSendArgs args,
+std::expected<ChatSendResult, tool::CliError> run_chat_turn(platform::App& app, AppState& state, ChatSendArgs args,
                                                            const TurnServices& services) {
   debuglog::DebugLog& debug_log = *services.debug_log;
 
   // 1. The tool.
   const std::optional<std::filesystem::path> tool =
       services.tool_path ? services.tool_path() : settings::resolve_active_bin();
-  if (!tool) return std::unexpected(cli::CliError::not_installed());
+  if (!tool) return std::unexpected(tool::CliError::not_installed());
 
   // 2. Ids.
   const std::string user_message_id = base::uuid_v4();
@@ -93,7 +93,7 @@ std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, A
     conversation_id = args.new_conversation_id ? *args.new_conversation_id : base::uuid_v4();
     if (!title.empty()) {
       if (auto created = services.create_remote_thread(app, conversation_id, title); !created) {
-        return std::unexpected(cli::CliError::parse("create thread failed: " + created.error().text()));
+        return std::unexpected(tool::CliError::parse("create thread failed: " + created.error().text()));
       }
     }
     auto guard = state.store->lock();
@@ -111,7 +111,7 @@ std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, A
   }
 
   // 4. Images.
-  const std::optional<std::filesystem::path> data_dir = services.data_dir ? services.data_dir() : cli::paths::data_dir();
+  const std::optional<std::filesystem::path> data_dir = services.data_dir ? services.data_dir() : tool::paths::data_dir();
   const std::filesystem::path image_folder = data_dir ? *data_dir / "chat-images" : "chat-images";
   std::vector<image::Prepared> prepared;
   std::vector<store::Attachment> attachments;
@@ -177,16 +177,16 @@ std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, A
 
   // 8-10. The ask, with one retry when the first could not connect before any text.
   const Prompt prompt = ask_arguments(conversation_id, args.model, prepared, files_json, args.text);
-  const auto attempt = [&]() -> std::expected<void, cli::CliError> {
-    cli::spawn::RunOptions options;
+  const auto attempt = [&]() -> std::expected<void, tool::CliError> {
+    tool::spawn::RunOptions options;
     options.stdin_text = prompt.stdin_text;
-    auto result = cli::spawn::stream(
+    auto result = tool::spawn::stream(
         tool->native(), prompt.args, [&](std::string_view piece) { ask_stream(context, piece); },
         [&](std::uint32_t pid) { handle->attach(pid); }, options);
     handle->detach();
     return result;
   };
-  std::expected<void, cli::CliError> outcome = attempt();
+  std::expected<void, tool::CliError> outcome = attempt();
   if (!outcome && context.reply_text.empty() && !handle->stop_requested.load() && is_connect_error(outcome.error())) {
     context.parser = SseParser{};
     base::log::info(log_targets::kChatTurn, "emit", {{"action", "chat_reconnecting"}});
@@ -202,7 +202,7 @@ std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, A
   if (!guard) return std::unexpected(store_failure(guard.error()));
   auto& connection = guard->connection();
   const RichContent rich = context.rich->snapshot();
-  const bool has_text = !cli::trim_white_space(context.reply_text).empty();
+  const bool has_text = !tool::trim_white_space(context.reply_text).empty();
   const std::optional<std::string> thinking =
       rich.thinking.empty() ? std::nullopt : std::optional<std::string>(rich.thinking);
   const std::optional<std::vector<nlohmann::json>> tool_calls =
@@ -232,7 +232,7 @@ std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, A
     return ChatSendResult{conversation_id, agent_message_id};
   }
 
-  const cli::CliError& error = outcome.error();
+  const tool::CliError& error = outcome.error();
   const std::string message = error.message();
   const bool timeout = is_timeout(error);
   const bool stopped = handle->stop_requested.load();
@@ -267,7 +267,7 @@ std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, A
   return ChatSendResult{conversation_id, agent_message_id};
 }
 
-std::expected<ChatSendResult, cli::CliError> chat_send(commands::Context context, ChatSendArgs args,
+std::expected<ChatSendResult, tool::CliError> chat_send(commands::Context context, ChatSendArgs args,
                                                        std::shared_ptr<AppState> state) {
   return run_chat_turn(context.app, *state, std::move(args));
 }

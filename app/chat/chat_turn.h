@@ -18,7 +18,7 @@
 #include "app/chat/chat_send_args.h"
 #include "app/chat/debug_log.h"
 #include "app/chat/remote_thread.h"
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/commands/command_table.h"
 #include "platform/platform.h"
 
@@ -34,11 +34,11 @@ struct TurnServices {
 
 // Answers the result record once the tool has run, whatever became of the reply; the
 // errors are not_installed (no tool path) and parse (store failures, remote thread).
-std::expected<ChatSendResult, cli::CliError> run_chat_turn(platform::App& app, AppState& state, ChatSendArgs args,
+std::expected<ChatSendResult, tool::CliError> run_chat_turn(platform::App& app, AppState& state, ChatSendArgs args,
                                                            const TurnServices& services = {});
 
 // The command.
-std::expected<ChatSendResult, cli::CliError> chat_send(commands::Context context, ChatSendArgs args,
+std::expected<ChatSendResult, tool::CliError> chat_send(commands::Context context, ChatSendArgs args,
                                                        std::shared_ptr<AppState> state);
 
 }  // namespace app::chat

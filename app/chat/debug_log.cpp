@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/file_read.h"
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "base/atomic_file.h"
 #include "base/time.h"
 
@@ -62,7 +62,7 @@ std::string timestamp(std::int64_t ms) {
 DebugLog::DebugLog(Folder folder, Clock clock) : folder_(std::move(folder)), clock_(std::move(clock)) {}
 
 DebugLog& DebugLog::process() {
-  static DebugLog log([] { return cli::paths::data_dir(); }, [] { return base::time::now_ms(); });
+  static DebugLog log([] { return tool::paths::data_dir(); }, [] { return base::time::now_ms(); });
   return log;
 }
 
@@ -131,7 +131,7 @@ void DebugLog::append_line(const std::string& line) {
   const fs::path path = *dir / kFileName;
   std::lock_guard lock(file_mutex_);
   trim_if_over_cap(path);
-  (void)cli::paths::create_data_dir(*dir);
+  (void)tool::paths::create_data_dir(*dir);
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::string_view rest = line;

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "app/chat/lanczos_resize.h"
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/log_targets.h"
 #include "base/atomic_file.h"
 #include "base/log.h"
@@ -169,7 +169,7 @@ Prepared prepare(const fs::path& source, const fs::path& folder) {
   }
 
   const fs::path output = folder / (base::uuid_v4() + ".jpg");
-  if (auto made = cli::paths::create_data_dir(folder); !made) {
+  if (auto made = tool::paths::create_data_dir(folder); !made) {
     return fall_back(source, "mkdir_failed", made.error().message());
   }
   const auto jpeg = encode_jpeg(rgb);

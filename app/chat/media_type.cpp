@@ -66,9 +66,9 @@ std::string sniff_media_type(const std::filesystem::path& file) {
   return "application/octet-stream";
 }
 
-std::expected<std::string, cli::CliError> image_data_url(std::string path) {
+std::expected<std::string, tool::CliError> image_data_url(std::string path) {
   auto bytes = base::read_file(path);
-  if (!bytes) return std::unexpected(cli::CliError::parse(bytes.error().message()));
+  if (!bytes) return std::unexpected(tool::CliError::parse(bytes.error().message()));
   return "data:" + sniff_media_type(path) + ";base64," + base::base64::encode(*bytes);
 }
 

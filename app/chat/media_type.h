@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 
 namespace app::chat {
 
@@ -15,6 +15,6 @@ std::string sniff_media_type(const std::filesystem::path& file);
 
 // "data:<type>;base64,<bytes>"; a file that cannot be read is a parse error with the
 // system's text. The command of the same name.
-std::expected<std::string, cli::CliError> image_data_url(std::string path);
+std::expected<std::string, tool::CliError> image_data_url(std::string path);
 
 }  // namespace app::chat

@@ -1,7 +1,7 @@
 #include "app/chat/sse_parser.h"
 
 #include "app/chat/outside_json.h"
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 
 namespace app::chat {
 
@@ -61,7 +61,7 @@ std::optional<SseEvent> title_event(const json& document) {
   std::optional<std::string> title = string_at(data_member(document, "title"));
   if (!title) title = string_at(member(document, "title"));
   if (!title) return std::nullopt;
-  std::string trimmed(cli::trim_white_space(*title));
+  std::string trimmed(tool::trim_white_space(*title));
   if (trimmed.empty()) return std::nullopt;
   return sse::ThreadTitle{std::move(trimmed)};
 }
@@ -134,7 +134,7 @@ std::vector<SseEvent> SseParser::push(std::string_view piece) {
 
 std::optional<SseEvent> SseParser::parse_line(std::string_view line) {
   if (line.size() < 5 || !line.starts_with("data:")) return std::nullopt;
-  const std::string_view rest = cli::trim_white_space(line.substr(5));
+  const std::string_view rest = tool::trim_white_space(line.substr(5));
   if (rest.empty()) return std::nullopt;
   const std::optional<json> parsed = parse_outside_json(rest);
   if (!parsed) return std::nullopt;

@@ -3,11 +3,11 @@
 
 #include "app/agent_shell/activity_log.h"
 #include "app/agent_shell/agent_shell_commands.h"
-#include "app/cli/platform.h"
+#include "app/tool/platform.h"
 #include "app/mcp/discover.h"
 #include "app/mcp/server_status.h"
 #include "app/policy/policy_commands.h"
-#include "app/signout/sign_out.h"
+#include "app/session/sign_out.h"
 #include "app/sync/sync_commands.h"
 #include "app/tool/tool_commands.h"
 
@@ -33,7 +33,7 @@ std::vector<Entry> agent_commands() {
       sync_command<&policy::mcp_servers_get>("mcp_servers_get", Owner::agent),
       sync_command<&policy::mcp_servers_remove>("mcp_servers_remove", Owner::agent, {"id"}),
       sync_command<&policy::mcp_servers_set_enabled>("mcp_servers_set_enabled", Owner::agent, {"id", "enabled"}),
-      sync_command<&cli::detect_platform>("platform_status", Owner::agent),
+      sync_command<&tool::detect_platform>("platform_status", Owner::agent),
       sync_command<&sync::sync_add_folder>("sync_add_folder", Owner::agent, {"path"}),
       sync_command<&sync::sync_list>("sync_list", Owner::agent),
       sync_command<&sync::sync_remove_folder>("sync_remove_folder", Owner::agent, {"id"}),
@@ -47,7 +47,7 @@ std::vector<Entry> agent_commands() {
       blocking(async_command<&tool::cli_status>("cli_status", Owner::agent)),
       blocking(async_command<&tool::cli_update_apply>("cli_update_apply", Owner::agent)),
       blocking(async_command<&tool::cli_update_check>("cli_update_check", Owner::agent)),
-      blocking(async_command<&signout::identity_logout>("identity_logout", Owner::agent)),
+      blocking(async_command<&session::identity_logout>("identity_logout", Owner::agent)),
       blocking(async_command<&mcp::mcp_servers_reload>("mcp_servers_reload", Owner::agent)),
       blocking(async_command<&mcp::mcp_servers_status>("mcp_servers_status", Owner::agent)),
       async_command<&tool::settings_pick_binary>("settings_pick_binary", Owner::agent),

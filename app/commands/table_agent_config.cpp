@@ -6,7 +6,7 @@
 #include "app/agent_config/executor_config.h"
 #include "app/agent_config/hooks_config.h"
 #include "app/commands/tables.h"
-#include "app/profile/profile_command.h"
+#include "app/identity/profile_command.h"
 
 namespace app::commands {
 
@@ -30,7 +30,7 @@ std::vector<Entry> agent_config_commands() {
       service_call(async_command<&ac::chat_telegram_bot>("chat_telegram_bot", Owner::agent_config)),
       service_call(async_command<&ac::chat_update_agent_settings>("chat_update_agent_settings",
                                                                   Owner::agent_config, {"body"})),
-      service_call(async_command<&profile::chat_user_profile>("chat_user_profile", Owner::agent_config)),
+      service_call(async_command<&identity::chat_user_profile>("chat_user_profile", Owner::agent_config)),
       service_call(async_command<&ac::chat_wechat_connection>("chat_wechat_connection", Owner::agent_config)),
   };
 }

@@ -1,17 +1,17 @@
 // Desktop shell integrations.
 #include "app/commands/tables.h"
 
-#include "app/shell/browser.h"
-#include "app/shell/clipboard.h"
-#include "app/shell/diag.h"
-#include "app/shell/floating_chat.h"
-#include "app/shell/install_log.h"
-#include "app/shell/safe_area.h"
-#include "app/shell/self_upgrade.h"
-#include "app/shell/update_check.h"
-#include "app/shell/vezazarud.h"
-#include "app/shell/vezazarud_install_log.h"
-#include "app/shell/vezazarud_installer.h"
+#include "app/desktop/browser.h"
+#include "app/desktop/clipboard.h"
+#include "app/desktop/diag.h"
+#include "app/desktop/floating_chat.h"
+#include "app/desktop/install_log.h"
+#include "app/desktop/safe_area.h"
+#include "app/desktop/self_upgrade.h"
+#include "app/desktop/update_check.h"
+#include "app/desktop/vezazarud.h"
+#include "app/desktop/vezazarud_install_log.h"
+#include "app/desktop/vezazarud_installer.h"
 
 namespace app::commands {
 

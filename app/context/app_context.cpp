@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/context/assets.h"
-#include "app/shell/app_version.h"
+#include "app/desktop/app_version.h"
 #include "base/url.h"
 
 namespace app::context {

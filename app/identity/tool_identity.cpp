@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "base/file_read.h"
-#include "app/cli/spawn.h"
+#include "app/tool/spawn.h"
 #include "base/json_record.h"
 #include "base/utf8.h"
 
@@ -94,11 +94,11 @@ Identity read_identity(const std::filesystem::path& file, std::int64_t now) {
   return identity;
 }
 
-std::expected<void, cli::CliError> pair_with_bundle(const std::optional<std::filesystem::path>& tool,
+std::expected<void, tool::CliError> pair_with_bundle(const std::optional<std::filesystem::path>& tool,
                                                     const std::string& bundle) {
   std::error_code error;
-  if (!tool || !std::filesystem::exists(*tool, error)) return std::unexpected(cli::CliError::not_installed());
-  auto ran = cli::spawn::run(tool->native(), {"login", "-"}, {.stdin_text = bundle, .limits = {}});
+  if (!tool || !std::filesystem::exists(*tool, error)) return std::unexpected(tool::CliError::not_installed());
+  auto ran = tool::spawn::run(tool->native(), {"login", "-"}, {.stdin_text = bundle, .limits = {}});
   if (ran) return {};
   return std::unexpected(ran.error());
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "platform/invocation.h"
 
 namespace app::identity {
@@ -45,7 +45,7 @@ Identity read_identity(const std::filesystem::path& file, std::int64_t now);
 
 // Pairs the tool with a pasted login bundle by running its own login ("login -", the
 // bundle on standard input, never on the command line). A missing tool is not_installed.
-std::expected<void, cli::CliError> pair_with_bundle(const std::optional<std::filesystem::path>& tool,
+std::expected<void, tool::CliError> pair_with_bundle(const std::optional<std::filesystem::path>& tool,
                                                     const std::string& bundle);
 
 }  // namespace app::identity

@@ -22,7 +22,7 @@
 namespace app::mcp {
 namespace {
 
-using cli::CliError;
+using tool::CliError;
 
 std::string system_text(int error) { return std::strerror(error); }
 

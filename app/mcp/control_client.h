@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 
 namespace app::mcp {
 
@@ -41,12 +41,12 @@ struct CtlLimits {
 // One exchange with the socket at `socket`. Errors: CliError::Spawn "connect ctl.sock: …",
 // "write ctl.sock: …" or "read ctl.sock: …" with the reason; CliError::Parse
 // "parse ctl.sock response: …" when the answer is not one JSON value.
-std::expected<nlohmann::json, cli::CliError> ctl_exchange(const std::filesystem::path& socket, CtlMethod method,
+std::expected<nlohmann::json, tool::CliError> ctl_exchange(const std::filesystem::path& socket, CtlMethod method,
                                                           const CtlLimits& limits = {});
 
 // The exchange with the daemon's own socket. No socket there: CliError::Parse
 // "agent-shell IPC socket not found (is the daemon running?)", nothing tried. Blocks
 // for at most the limits' sum: call it from a task, never from the main thread.
-std::expected<nlohmann::json, cli::CliError> ctl_request(CtlMethod method, const CtlLimits& limits = {});
+std::expected<nlohmann::json, tool::CliError> ctl_request(CtlMethod method, const CtlLimits& limits = {});
 
 }  // namespace app::mcp

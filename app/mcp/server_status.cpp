@@ -36,8 +36,8 @@ McpServerStatus status_from_record(const nlohmann::json& record) {
                          text_member(record, "error", "")};
 }
 
-std::expected<std::vector<McpServerStatus>, cli::CliError> statuses_from_answer(const nlohmann::json& answer) {
-  const auto malformed = [] { return std::unexpected(cli::CliError::parse("malformed status response")); };
+std::expected<std::vector<McpServerStatus>, tool::CliError> statuses_from_answer(const nlohmann::json& answer) {
+  const auto malformed = [] { return std::unexpected(tool::CliError::parse("malformed status response")); };
   if (!answer.is_object()) return malformed();
   const auto servers = answer.find("servers");
   if (servers == answer.end() || !servers->is_array()) return malformed();
@@ -47,12 +47,12 @@ std::expected<std::vector<McpServerStatus>, cli::CliError> statuses_from_answer(
   return statuses;
 }
 
-std::expected<std::vector<McpServerStatus>, cli::CliError> mcp_servers_status() {
+std::expected<std::vector<McpServerStatus>, tool::CliError> mcp_servers_status() {
   auto answer = ctl_request(CtlMethod::status);
   if (!answer) return std::unexpected(answer.error());
   return statuses_from_answer(*answer);
 }
 
-std::expected<nlohmann::json, cli::CliError> mcp_servers_reload() { return ctl_request(CtlMethod::reload); }
+std::expected<nlohmann::json, tool::CliError> mcp_servers_reload() { return ctl_request(CtlMethod::reload); }
 
 }  // namespace app::mcp

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "platform/invocation.h"
 
 namespace app::mcp {
@@ -30,10 +30,10 @@ McpServerStatus status_from_record(const nlohmann::json& record);
 
 // The statuses in the answer's order; CliError::Parse "malformed status response" when
 // the answer holds no "servers" list (a daemon's error answer included).
-std::expected<std::vector<McpServerStatus>, cli::CliError> statuses_from_answer(const nlohmann::json& answer);
+std::expected<std::vector<McpServerStatus>, tool::CliError> statuses_from_answer(const nlohmann::json& answer);
 
-std::expected<std::vector<McpServerStatus>, cli::CliError> mcp_servers_status();
+std::expected<std::vector<McpServerStatus>, tool::CliError> mcp_servers_status();
 // The daemon's answer as it stands ({"reload": {"added", "removed", "failed"}}).
-std::expected<nlohmann::json, cli::CliError> mcp_servers_reload();
+std::expected<nlohmann::json, tool::CliError> mcp_servers_reload();
 
 }  // namespace app::mcp

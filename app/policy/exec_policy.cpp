@@ -26,19 +26,19 @@ using Member = std::vector<std::string> ExecFile::*;
 
 // The daemon skips a blank rule and a /…/ rule whose expression does not compile, so
 // such a rule would sit in the list doing nothing; it is refused here instead.
-std::expected<void, cli::CliError> check_exec_rule(const std::string& pattern) {
+std::expected<void, tool::CliError> check_exec_rule(const std::string& pattern) {
   const std::string_view rule = base::trim(pattern);
-  if (rule.empty()) return std::unexpected(cli::CliError::parse("a command rule cannot be empty"));
+  if (rule.empty()) return std::unexpected(tool::CliError::parse("a command rule cannot be empty"));
   if (rule.size() < 2 || rule.front() != '/' || rule.back() != '/') return {};
   RE2::Options options;
   options.set_log_errors(false);
   const RE2 compiled(rule.substr(1, rule.size() - 2), options);
   if (compiled.ok()) return {};
   return std::unexpected(
-      cli::CliError::parse("'" + std::string(rule) + "' is not a valid regular expression: " + compiled.error()));
+      tool::CliError::parse("'" + std::string(rule) + "' is not a valid regular expression: " + compiled.error()));
 }
 
-std::expected<void, cli::CliError> add(const std::filesystem::path& file, Member list, const std::string& pattern) {
+std::expected<void, tool::CliError> add(const std::filesystem::path& file, Member list, const std::string& pattern) {
   if (auto valid = check_exec_rule(pattern); !valid) return valid;
   auto content = load_for_change(file);
   if (!content) return std::unexpected(content.error());
@@ -47,7 +47,7 @@ std::expected<void, cli::CliError> add(const std::filesystem::path& file, Member
   return save(file, *content);
 }
 
-std::expected<void, cli::CliError> remove(const std::filesystem::path& file, Member list, const std::string& pattern) {
+std::expected<void, tool::CliError> remove(const std::filesystem::path& file, Member list, const std::string& pattern) {
   auto content = load_for_change(file);
   if (!content) return std::unexpected(content.error());
   std::erase((*content).*list, pattern);
@@ -74,13 +74,13 @@ platform::Json ExecPolicyView::to_json() const {
 
 ExecFile load(const std::filesystem::path& file) { return read(file).value_or(ExecFile{}); }
 
-std::expected<ExecFile, cli::CliError> load_for_change(const std::filesystem::path& file) {
+std::expected<ExecFile, tool::CliError> load_for_change(const std::filesystem::path& file) {
   auto content = read(file);
   if (!content) return std::unexpected(unreadable_refusal(content.error()));
   return std::move(*content);
 }
 
-std::expected<void, cli::CliError> save(const std::filesystem::path& file, const ExecFile& content) {
+std::expected<void, tool::CliError> save(const std::filesystem::path& file, const ExecFile& content) {
   const std::array<NamedList, 2> lists = {NamedList{"allow", &content.allow}, NamedList{"deny", &content.deny}};
   if (auto written = write_policy(file, format_text_lists(lists)); !written) return written;
   base::log::info(log_targets::kPolicy, "", {{"action", "exec_policy_write"}, {"outcome", "ok"},
@@ -90,16 +90,16 @@ std::expected<void, cli::CliError> save(const std::filesystem::path& file, const
 
 ExecPolicyView view(const std::filesystem::path& file) { return ExecPolicyView{load(file)}; }
 
-std::expected<void, cli::CliError> add_allow(const std::filesystem::path& file, const std::string& pattern) {
+std::expected<void, tool::CliError> add_allow(const std::filesystem::path& file, const std::string& pattern) {
   return add(file, &ExecFile::allow, pattern);
 }
-std::expected<void, cli::CliError> add_deny(const std::filesystem::path& file, const std::string& pattern) {
+std::expected<void, tool::CliError> add_deny(const std::filesystem::path& file, const std::string& pattern) {
   return add(file, &ExecFile::deny, pattern);
 }
-std::expected<void, cli::CliError> remove_allow(const std::filesystem::path& file, const std::string& pattern) {
+std::expected<void, tool::CliError> remove_allow(const std::filesystem::path& file, const std::string& pattern) {
   return remove(file, &ExecFile::allow, pattern);
 }
-std::expected<void, cli::CliError> remove_deny(const std::filesystem::path& file, const std::string& pattern) {
+std::expected<void, tool::CliError> remove_deny(const std::filesystem::path& file, const std::string& pattern) {
   return remove(file, &ExecFile::deny, pattern);
 }
 

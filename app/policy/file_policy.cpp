@@ -82,13 +82,13 @@ platform::Json FilePolicyView::to_json() const {
 
 FileFile load(const std::filesystem::path& file) { return read(file).value_or(FileFile{}); }
 
-std::expected<FileFile, cli::CliError> load_for_change(const std::filesystem::path& file) {
+std::expected<FileFile, tool::CliError> load_for_change(const std::filesystem::path& file) {
   auto content = read(file);
   if (!content) return std::unexpected(unreadable_refusal(content.error()));
   return std::move(*content);
 }
 
-std::expected<void, cli::CliError> save(const std::filesystem::path& file, const FileFile& content) {
+std::expected<void, tool::CliError> save(const std::filesystem::path& file, const FileFile& content) {
   const std::array<NamedList, 2> lists = {NamedList{"read_allow", &content.read_allow},
                                           NamedList{"write_allow", &content.write_allow}};
   if (auto written = write_policy(file, format_text_lists(lists)); !written) return written;
@@ -98,10 +98,10 @@ std::expected<void, cli::CliError> save(const std::filesystem::path& file, const
 
 FilePolicyView view(const std::filesystem::path& file) { return FilePolicyView{load(file), transfer_dir()}; }
 
-std::expected<void, cli::CliError> add_path(const std::filesystem::path& file, const std::string& entry, bool read,
+std::expected<void, tool::CliError> add_path(const std::filesystem::path& file, const std::string& entry, bool read,
                                             bool write) {
   if (is_protected(entry)) {
-    return std::unexpected(cli::CliError::parse("'" + entry + "' is a built-in protected path and cannot be allow-listed"));
+    return std::unexpected(tool::CliError::parse("'" + entry + "' is a built-in protected path and cannot be allow-listed"));
   }
   auto content = load_for_change(file);
   if (!content) return std::unexpected(content.error());
@@ -112,7 +112,7 @@ std::expected<void, cli::CliError> add_path(const std::filesystem::path& file, c
   return save(file, *content);
 }
 
-std::expected<void, cli::CliError> remove_path(const std::filesystem::path& file, const std::string& entry) {
+std::expected<void, tool::CliError> remove_path(const std::filesystem::path& file, const std::string& entry) {
   auto content = load_for_change(file);
   if (!content) return std::unexpected(content.error());
   std::erase(content->read_allow, entry);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "platform/invocation.h"
 
 namespace app::policy::file {
@@ -27,16 +27,16 @@ struct FilePolicyView {
 };
 
 FileFile load(const std::filesystem::path& file);
-std::expected<FileFile, cli::CliError> load_for_change(const std::filesystem::path& file);
-std::expected<void, cli::CliError> save(const std::filesystem::path& file, const FileFile& content);
+std::expected<FileFile, tool::CliError> load_for_change(const std::filesystem::path& file);
+std::expected<void, tool::CliError> save(const std::filesystem::path& file, const FileFile& content);
 FilePolicyView view(const std::filesystem::path& file);
 
 // A protected entry is refused before the file is read; otherwise the entry joins the
 // lists the flags name (once each) and the file is written.
-std::expected<void, cli::CliError> add_path(const std::filesystem::path& file, const std::string& entry, bool read,
+std::expected<void, tool::CliError> add_path(const std::filesystem::path& file, const std::string& entry, bool read,
                                             bool write);
 // Drops every equal entry from both lists; writes the file either way.
-std::expected<void, cli::CliError> remove_path(const std::filesystem::path& file, const std::string& entry);
+std::expected<void, tool::CliError> remove_path(const std::filesystem::path& file, const std::string& entry);
 
 // A fragment found in the lower-cased entry, or a last component equal to a protected
 // file name (case kept). The entry is checked as given: nothing is expanded or resolved.

@@ -103,7 +103,7 @@ std::expected<McpServersFile, std::string> read(const std::filesystem::path& fil
 }
 
 template <class Change>
-std::expected<void, cli::CliError> change(const std::filesystem::path& file, Change&& apply) {
+std::expected<void, tool::CliError> change(const std::filesystem::path& file, Change&& apply) {
   auto content = load_for_change(file);
   if (!content) return std::unexpected(content.error());
   apply(content->servers);
@@ -130,19 +130,19 @@ platform::Json McpServersFile::to_json() const {
 
 McpServersFile load(const std::filesystem::path& file) { return read(file).value_or(McpServersFile{}); }
 
-std::expected<McpServersFile, cli::CliError> load_for_change(const std::filesystem::path& file) {
+std::expected<McpServersFile, tool::CliError> load_for_change(const std::filesystem::path& file) {
   auto content = read(file);
   if (!content) return std::unexpected(unreadable_refusal(content.error()));
   return std::move(*content);
 }
 
-std::expected<void, cli::CliError> save(const std::filesystem::path& file, const McpServersFile& content) {
+std::expected<void, tool::CliError> save(const std::filesystem::path& file, const McpServersFile& content) {
   if (auto written = write_policy(file, format_servers(content)); !written) return written;
   base::log::info(log_targets::kPolicy, "", {{"action", "mcp_servers_write"}, {"outcome", "ok"}, {"servers", content.servers.size()}});
   return {};
 }
 
-std::expected<void, cli::CliError> add_server(const std::filesystem::path& file, const McpServer& server) {
+std::expected<void, tool::CliError> add_server(const std::filesystem::path& file, const McpServer& server) {
   return change(file, [&](std::vector<McpServer>& servers) {
     const auto same = std::ranges::find(servers, server.id, &McpServer::id);
     if (same != servers.end()) {
@@ -153,14 +153,14 @@ std::expected<void, cli::CliError> add_server(const std::filesystem::path& file,
   });
 }
 
-std::expected<void, cli::CliError> set_enabled(const std::filesystem::path& file, const std::string& id, bool enabled) {
+std::expected<void, tool::CliError> set_enabled(const std::filesystem::path& file, const std::string& id, bool enabled) {
   return change(file, [&](std::vector<McpServer>& servers) {
     const auto same = std::ranges::find(servers, id, &McpServer::id);
     if (same != servers.end()) same->enabled = enabled;
   });
 }
 
-std::expected<void, cli::CliError> remove_server(const std::filesystem::path& file, const std::string& id) {
+std::expected<void, tool::CliError> remove_server(const std::filesystem::path& file, const std::string& id) {
   return change(file, [&](std::vector<McpServer>& servers) { std::erase_if(servers, [&](const McpServer& s) { return s.id == id; }); });
 }
 

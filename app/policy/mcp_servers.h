@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/policy/yaml_subset.h"
 #include "base/json_record.h"
 #include "platform/invocation.h"
@@ -49,15 +49,15 @@ std::expected<McpServersFile, std::string> servers_of(const policy::yaml::Node& 
 std::string format_servers(const McpServersFile& content);
 
 McpServersFile load(const std::filesystem::path& file);
-std::expected<McpServersFile, cli::CliError> load_for_change(const std::filesystem::path& file);
-std::expected<void, cli::CliError> save(const std::filesystem::path& file, const McpServersFile& content);
+std::expected<McpServersFile, tool::CliError> load_for_change(const std::filesystem::path& file);
+std::expected<void, tool::CliError> save(const std::filesystem::path& file, const McpServersFile& content);
 
 // Replaces the first server with the same id in place, else appends; writes the file.
-std::expected<void, cli::CliError> add_server(const std::filesystem::path& file, const McpServer& server);
+std::expected<void, tool::CliError> add_server(const std::filesystem::path& file, const McpServer& server);
 // Sets the first matching server's flag (none matching changes nothing); writes the file.
-std::expected<void, cli::CliError> set_enabled(const std::filesystem::path& file, const std::string& id, bool enabled);
+std::expected<void, tool::CliError> set_enabled(const std::filesystem::path& file, const std::string& id, bool enabled);
 // Drops every matching server; writes the file.
-std::expected<void, cli::CliError> remove_server(const std::filesystem::path& file, const std::string& id);
+std::expected<void, tool::CliError> remove_server(const std::filesystem::path& file, const std::string& id);
 
 std::size_t count_enabled(const std::filesystem::path& file);
 

@@ -12,25 +12,25 @@ std::filesystem::path mcp_file() { return config_root() / kMcpServersFile; }
 }  // namespace
 
 exec::ExecPolicyView exec_policy_get() { return exec::view(exec_file()); }
-std::expected<void, cli::CliError> exec_policy_add_allow(std::string pattern) { return exec::add_allow(exec_file(), pattern); }
-std::expected<void, cli::CliError> exec_policy_remove_allow(std::string pattern) {
+std::expected<void, tool::CliError> exec_policy_add_allow(std::string pattern) { return exec::add_allow(exec_file(), pattern); }
+std::expected<void, tool::CliError> exec_policy_remove_allow(std::string pattern) {
   return exec::remove_allow(exec_file(), pattern);
 }
-std::expected<void, cli::CliError> exec_policy_add_deny(std::string pattern) { return exec::add_deny(exec_file(), pattern); }
-std::expected<void, cli::CliError> exec_policy_remove_deny(std::string pattern) {
+std::expected<void, tool::CliError> exec_policy_add_deny(std::string pattern) { return exec::add_deny(exec_file(), pattern); }
+std::expected<void, tool::CliError> exec_policy_remove_deny(std::string pattern) {
   return exec::remove_deny(exec_file(), pattern);
 }
 
 file::FilePolicyView file_policy_get() { return file::view(file_file()); }
-std::expected<void, cli::CliError> file_policy_add_path(std::string path, bool read, bool write) {
+std::expected<void, tool::CliError> file_policy_add_path(std::string path, bool read, bool write) {
   return file::add_path(file_file(), path, read, write);
 }
-std::expected<void, cli::CliError> file_policy_remove_path(std::string path) { return file::remove_path(file_file(), path); }
+std::expected<void, tool::CliError> file_policy_remove_path(std::string path) { return file::remove_path(file_file(), path); }
 
 mcp::McpServersFile mcp_servers_get() { return mcp::load(mcp_file()); }
-std::expected<void, cli::CliError> mcp_servers_add(mcp::McpServer server) { return mcp::add_server(mcp_file(), server); }
-std::expected<void, cli::CliError> mcp_servers_remove(std::string id) { return mcp::remove_server(mcp_file(), id); }
-std::expected<void, cli::CliError> mcp_servers_set_enabled(std::string id, bool enabled) {
+std::expected<void, tool::CliError> mcp_servers_add(mcp::McpServer server) { return mcp::add_server(mcp_file(), server); }
+std::expected<void, tool::CliError> mcp_servers_remove(std::string id) { return mcp::remove_server(mcp_file(), id); }
+std::expected<void, tool::CliError> mcp_servers_set_enabled(std::string id, bool enabled) {
   return mcp::set_enabled(mcp_file(), id, enabled);
 }
 

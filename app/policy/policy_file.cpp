@@ -81,14 +81,14 @@ std::string format_text_lists(std::span<const NamedList> lists) {
   return out.empty() ? "{}\n" : out;
 }
 
-std::expected<void, cli::CliError> write_policy(const std::filesystem::path& file, std::string_view text) {
+std::expected<void, tool::CliError> write_policy(const std::filesystem::path& file, std::string_view text) {
   auto written = base::write_file_atomic(file, text, 0600, base::AtomicWriteOptions{.create_parents_mode = 0700});
-  if (!written) return std::unexpected(cli::CliError::spawn(written.error().message));
+  if (!written) return std::unexpected(tool::CliError::spawn(written.error().message));
   return {};
 }
 
-cli::CliError unreadable_refusal(const std::string& reason) {
-  return cli::CliError::parse("cannot change a policy file that cannot be read (" + reason +
+tool::CliError unreadable_refusal(const std::string& reason) {
+  return tool::CliError::parse("cannot change a policy file that cannot be read (" + reason +
                               "); fix or remove it first");
 }
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/policy/yaml_subset.h"
 
 namespace app::policy {
@@ -44,9 +44,9 @@ std::string format_text_lists(std::span<const NamedList> lists);
 
 // Replaces the file atomically with mode 0600, its missing folders made 0700. Errors:
 // CliError::Spawn with the system's text.
-std::expected<void, cli::CliError> write_policy(const std::filesystem::path& file, std::string_view text);
+std::expected<void, tool::CliError> write_policy(const std::filesystem::path& file, std::string_view text);
 
 // The refusal of a change to a file that could not be read.
-cli::CliError unreadable_refusal(const std::string& reason);
+tool::CliError unreadable_refusal(const std::string& reason);
 
 }  // namespace app::policy

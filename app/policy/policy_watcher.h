@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/watch/file_watcher.h"
+#include "app/file_watcher.h"
 
 namespace app::policy {
 

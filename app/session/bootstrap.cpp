@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/log_targets.h"
 #include "app/session/blocking_work.h"
 #include "app/session/internal/account_api.h"
@@ -126,7 +126,7 @@ void write_bootstrap_diag(const std::optional<std::filesystem::path>& data_dir, 
   (void)base::write_file_atomic(*data_dir / kDiagFile, line, 0600, {.create_parents_mode = 0700});
 }
 
-void write_bootstrap_diag(std::string_view message) { write_bootstrap_diag(cli::paths::data_dir(), message, unix_now()); }
+void write_bootstrap_diag(std::string_view message) { write_bootstrap_diag(tool::paths::data_dir(), message, unix_now()); }
 
 void bootstrap_refresh_token(platform::App& app, const std::string& access_token) {
   std::optional<std::string> device_id;

@@ -17,7 +17,7 @@ std::string identity_sso_begin(std::shared_ptr<SsoState> sso) {
   return url;
 }
 
-std::expected<void, cli::CliError> identity_pair(std::string bundle) {
+std::expected<void, tool::CliError> identity_pair(std::string bundle) {
   return identity::pair_with_bundle(settings::resolve_active_bin(), bundle);
 }
 

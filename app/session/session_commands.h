@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/commands/command_table.h"
 #include "app/identity/tool_identity.h"
 #include "app/session/refresh_status.h"
@@ -18,6 +18,6 @@ identity::Identity identity_get();
 // The sign-in URL for a fresh nonce; the page opens it in the browser.
 std::string identity_sso_begin(std::shared_ptr<SsoState> sso);
 // Blocking: runs the tool's login with the pasted bundle.
-std::expected<void, cli::CliError> identity_pair(std::string bundle);
+std::expected<void, tool::CliError> identity_pair(std::string bundle);
 
 }  // namespace app::session

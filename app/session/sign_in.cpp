@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/cli/spawn.h"
+#include "app/tool/spawn.h"
 #include "app/log_targets.h"
 #include "app/session/bootstrap.h"
 #include "app/session/login_link.h"
@@ -103,8 +103,8 @@ SignInResult run_sign_in(platform::App& app, const std::string& token) {
 
 }  // namespace
 
-std::expected<void, cli::CliError> pair_sso_jwt(const std::filesystem::path& tool, const std::string& token) {
-  auto ran = cli::spawn::run(tool.native(), {"login", "--jwt", "-", "--enable-shell", "--enable-files"},
+std::expected<void, tool::CliError> pair_sso_jwt(const std::filesystem::path& tool, const std::string& token) {
+  auto ran = tool::spawn::run(tool.native(), {"login", "--jwt", "-", "--enable-shell", "--enable-files"},
                              {.stdin_text = token, .limits = {}});
   if (ran) return {};
   return std::unexpected(ran.error());

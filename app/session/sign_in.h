@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "platform/platform.h"
 
 namespace app::session {
@@ -29,6 +29,6 @@ std::expected<void, std::string> persist_app_session(platform::App& app, const s
 
 // The tool's token login: "login --jwt - --enable-shell --enable-files", the token on
 // standard input.
-std::expected<void, cli::CliError> pair_sso_jwt(const std::filesystem::path& tool, const std::string& token);
+std::expected<void, tool::CliError> pair_sso_jwt(const std::filesystem::path& tool, const std::string& token);
 
 }  // namespace app::session

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/session/session_access.h"
 #include "base/atomic_file.h"
 #include "base/service_hosts.h"
@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> nonce_folder() {
   if (const char* folder = std::getenv(kNonceVariable.data()); folder != nullptr && *folder != '\0') {
     return std::filesystem::path(folder);
   }
-  return cli::paths::data_dir();
+  return tool::paths::data_dir();
 }
 
 std::filesystem::path nonce_file(const std::filesystem::path& folder) { return folder / "sso_nonce"; }

@@ -4,13 +4,13 @@
 
 #include "app/agent_shell/control.h"
 #include "app/agent_shell/daemon_files.h"
-#include "app/cli/spawn.h"
+#include "app/tool/spawn.h"
 #include "app/identity/tool_identity.h"
 #include "app/log_targets.h"
 #include "app/session/session_access.h"
 #include "app/session/session_services.h"
 #include "app/settings/active_binary.h"
-#include "app/tray/tray.h"
+#include "app/desktop/tray/tray.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
@@ -39,7 +39,7 @@ void sign_out_tool(platform::App& app) {
   spawn_task(
       app,
       [program = base::utf8::decode_lossy(tool->string())] {
-        auto ran = cli::spawn::run(program, {"logout"});
+        auto ran = tool::spawn::run(program, {"logout"});
         if (ran) {
           base::log::info(log_targets::kSession, "CLI identity.json cleared on session expiry",
                           {{"action", "cli_logout_on_expiry"}, {"outcome", "ok"}});

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/settings/settings_file.h"
 #include "base/utf8.h"
 
@@ -24,9 +24,9 @@ std::optional<std::filesystem::path> active_binary(const Settings& settings,
 
 std::optional<std::filesystem::path> resolve_active_bin(const std::optional<std::filesystem::path>& data_dir) {
   if (!data_dir) return std::nullopt;
-  return active_binary(load_file(settings_file(*data_dir)), cli::paths::cli_bin_path(*data_dir));
+  return active_binary(load_file(settings_file(*data_dir)), tool::paths::cli_bin_path(*data_dir));
 }
 
-std::optional<std::filesystem::path> resolve_active_bin() { return resolve_active_bin(cli::paths::data_dir()); }
+std::optional<std::filesystem::path> resolve_active_bin() { return resolve_active_bin(tool::paths::data_dir()); }
 
 }  // namespace app::settings

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 
 namespace app::settings {
 
@@ -20,7 +20,7 @@ void add_binary(Settings& settings, std::string path, std::string label) {
   const bool known = std::any_of(settings.binaries.begin(), settings.binaries.end(),
                                  [&](const BinaryEntry& entry) { return entry.path == path; });
   if (known) return;
-  if (cli::trim_white_space(label).empty()) label = "custom";
+  if (tool::trim_white_space(label).empty()) label = "custom";
   settings.binaries.push_back(BinaryEntry{std::move(path), std::move(label), false});
 }
 

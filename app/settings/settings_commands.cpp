@@ -1,7 +1,7 @@
 #include "app/settings/settings_commands.h"
 
-#include "app/cli/paths.h"
-#include "app/cli/probe.h"
+#include "app/tool/paths.h"
+#include "app/tool/probe.h"
 #include "app/settings/active_binary.h"
 
 namespace app::settings {
@@ -26,11 +26,11 @@ Settings settings_add_binary(std::string path, std::string label, std::shared_pt
 
 SettingsView settings_get(std::shared_ptr<SettingsState> state) {
   const VersionProbe probe = [](const std::filesystem::path& binary) -> std::optional<std::string> {
-    auto version = cli::probe(binary);
+    auto version = tool::probe(binary);
     if (!version) return std::nullopt;
     return std::move(*version);
   };
-  return build_view(state->get(), managed_path_text(cli::paths::cli_bin_path()), probe);
+  return build_view(state->get(), managed_path_text(tool::paths::cli_bin_path()), probe);
 }
 
 }  // namespace app::settings

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/store/conversations.h"
 #include "app/store/messages.h"
 
 namespace app::store {
 
-std::expected<std::vector<Conversation>, cli::CliError> conversation_list(std::shared_ptr<AppState> state);
+std::expected<std::vector<Conversation>, tool::CliError> conversation_list(std::shared_ptr<AppState> state);
 // A new conversation with a fresh version 4 UUID and the current time.
-std::expected<Conversation, cli::CliError> conversation_create(std::string title, std::shared_ptr<AppState> state);
-std::expected<void, cli::CliError> conversation_delete(std::string id, std::shared_ptr<AppState> state);
-std::expected<void, cli::CliError> conversation_rename(std::string id, std::string title,
+std::expected<Conversation, tool::CliError> conversation_create(std::string title, std::shared_ptr<AppState> state);
+std::expected<void, tool::CliError> conversation_delete(std::string id, std::shared_ptr<AppState> state);
+std::expected<void, tool::CliError> conversation_rename(std::string id, std::string title,
                                                        std::shared_ptr<AppState> state);
-std::expected<std::vector<Message>, cli::CliError> conversation_messages_command(std::string id,
+std::expected<std::vector<Message>, tool::CliError> conversation_messages_command(std::string id,
                                                                                  std::shared_ptr<AppState> state);
 
 }  // namespace app::store

@@ -1,6 +1,6 @@
 #include "app/store/conversations.h"
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/store/internal/statements.h"
 #include "base/utf8.h"
 
@@ -67,7 +67,7 @@ std::string title_from_text(std::string_view text) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::string_view trimmed = cli::trim_white_space(line);
+    const std::string_view trimmed = tool::trim_white_space(line);
     if (!trimmed.empty()) {
       std::string title(base::utf8::truncate_chars(trimmed, kTitleChars));
       if (title.size() < trimmed.size()) title += "\u2026";

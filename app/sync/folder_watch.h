@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/watch/file_watcher.h"
+#include "app/file_watcher.h"
 
 namespace app::sync {
 

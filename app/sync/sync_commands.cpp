@@ -14,8 +14,8 @@ namespace {
 
 using store::sqlite::Connection;
 
-cli::CliError failure(std::string message) { return cli::CliError::parse(std::move(message)); }
-cli::CliError failure(const store::StoreError& error) { return failure(error.message); }
+tool::CliError failure(std::string message) { return tool::CliError::parse(std::move(message)); }
+tool::CliError failure(const store::StoreError& error) { return failure(error.message); }
 
 SyncFolderView folder_view(Connection& connection, const SyncManager& manager, const store::SyncFolder& folder) {
   SyncFolderView view{.id = folder.id, .path = folder.path, .enabled = folder.enabled};
@@ -55,7 +55,7 @@ void sync_pick_folder(commands::Context context, commands::DeferredAnswer<std::o
                              });
 }
 
-std::expected<SyncFolderView, cli::CliError> sync_add_folder(std::string path, std::shared_ptr<AppState> state,
+std::expected<SyncFolderView, tool::CliError> sync_add_folder(std::string path, std::shared_ptr<AppState> state,
                                                              std::shared_ptr<SyncManager> manager) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
@@ -75,7 +75,7 @@ std::expected<SyncFolderView, cli::CliError> sync_add_folder(std::string path, s
   return view;
 }
 
-std::expected<void, cli::CliError> sync_set_enabled(std::string id, bool enabled, std::shared_ptr<AppState> state,
+std::expected<void, tool::CliError> sync_set_enabled(std::string id, bool enabled, std::shared_ptr<AppState> state,
                                                     std::shared_ptr<SyncManager> manager) {
   std::optional<store::SyncFolder> folder;
   {
@@ -100,7 +100,7 @@ std::expected<void, cli::CliError> sync_set_enabled(std::string id, bool enabled
   return {};
 }
 
-std::expected<void, cli::CliError> sync_remove_folder(std::string id, std::shared_ptr<AppState> state,
+std::expected<void, tool::CliError> sync_remove_folder(std::string id, std::shared_ptr<AppState> state,
                                                       std::shared_ptr<SyncManager> manager) {
   manager->stop_folder(id);
   auto guard = state->store->lock();
@@ -114,7 +114,7 @@ std::expected<void, cli::CliError> sync_remove_folder(std::string id, std::share
   return {};
 }
 
-std::expected<std::vector<SyncFolderView>, cli::CliError> sync_list(std::shared_ptr<AppState> state,
+std::expected<std::vector<SyncFolderView>, tool::CliError> sync_list(std::shared_ptr<AppState> state,
                                                                     std::shared_ptr<SyncManager> manager) {
   auto guard = state->store->lock();
   if (!guard) return std::unexpected(failure(guard.error()));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/commands/command_table.h"
 #include "app/sync/sync_manager.h"
 #include "base/json_record.h"
@@ -56,13 +56,13 @@ constexpr auto json_record(base::json::For<SyncFolderView>) {
 
 // The chosen folder's path, or none when the dialog was cancelled.
 void sync_pick_folder(commands::Context context, commands::DeferredAnswer<std::optional<std::string>> answer);
-std::expected<SyncFolderView, cli::CliError> sync_add_folder(std::string path, std::shared_ptr<AppState> state,
+std::expected<SyncFolderView, tool::CliError> sync_add_folder(std::string path, std::shared_ptr<AppState> state,
                                                              std::shared_ptr<SyncManager> manager);
-std::expected<void, cli::CliError> sync_set_enabled(std::string id, bool enabled, std::shared_ptr<AppState> state,
+std::expected<void, tool::CliError> sync_set_enabled(std::string id, bool enabled, std::shared_ptr<AppState> state,
                                                     std::shared_ptr<SyncManager> manager);
-std::expected<void, cli::CliError> sync_remove_folder(std::string id, std::shared_ptr<AppState> state,
+std::expected<void, tool::CliError> sync_remove_folder(std::string id, std::shared_ptr<AppState> state,
                                                       std::shared_ptr<SyncManager> manager);
-std::expected<std::vector<SyncFolderView>, cli::CliError> sync_list(std::shared_ptr<AppState> state,
+std::expected<std::vector<SyncFolderView>, tool::CliError> sync_list(std::shared_ptr<AppState> state,
                                                                     std::shared_ptr<SyncManager> manager);
 
 }  // namespace app::sync

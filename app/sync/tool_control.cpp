@@ -2,16 +2,16 @@
 
 #include <signal.h>
 
-#include "app/cli/spawn.h"
+#include "app/tool/spawn.h"
 #include "base/utf8.h"
 
 namespace app::sync {
 
-std::expected<std::string, cli::CliError> ToolControl::run(const std::filesystem::path& tool,
+std::expected<std::string, tool::CliError> ToolControl::run(const std::filesystem::path& tool,
                                                            const std::vector<std::string>& args) {
-  if (stopped()) return std::unexpected(cli::CliError::spawn("stopped"));
+  if (stopped()) return std::unexpected(tool::CliError::spawn("stopped"));
   std::string out;
-  auto ran = cli::spawn::stream(
+  auto ran = tool::spawn::stream(
       base::utf8::decode_lossy(tool.string()), args, [&out](std::string_view text) { out += text; },
       [this](std::uint32_t pid) {
         std::lock_guard lock(mutex_);

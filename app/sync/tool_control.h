@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 
 namespace app::sync {
 
@@ -19,7 +19,7 @@ class ToolControl {
  public:
   // The run's standard output; a failure is the runner's error, a stopped task's an
   // error of kind spawn ("stopped").
-  std::expected<std::string, cli::CliError> run(const std::filesystem::path& tool, const std::vector<std::string>& args);
+  std::expected<std::string, tool::CliError> run(const std::filesystem::path& tool, const std::vector<std::string>& args);
 
   // `signal` reaches the group of the run in progress (SIGTERM lets the tool clean up
   // after itself; SIGKILL at exit).

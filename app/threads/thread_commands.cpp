@@ -2,8 +2,8 @@
 
 #include "app/chat/debug_log.h"
 #include "app/log_targets.h"
-#include "app/records/remote_conversation.h"
-#include "app/records/remote_message.h"
+#include "app/threads/remote_conversation.h"
+#include "app/threads/remote_message.h"
 #include "app/session/call_with_refresh.h"
 #include "app/threads/message_service.h"
 #include "app/threads/thread_service.h"
@@ -24,7 +24,7 @@ std::expected<std::vector<store::Conversation>, ChatHttpError> chat_threads_list
   if (!threads) return std::unexpected(std::move(threads.error()));
   base::log::info(log_targets::kThreads, "thread list fetched",
                   {{"action", "chat_threads_list"}, {"outcome", "ok"}, {"total", threads->size()}});
-  return records::conversations_from_remote(std::move(*threads));
+  return conversations_from_remote(std::move(*threads));
 }
 
 std::expected<store::Conversation, ChatHttpError> chat_thread_create(commands::Context context,
@@ -34,7 +34,7 @@ std::expected<store::Conversation, ChatHttpError> chat_thread_create(commands::C
     return create_thread(session.access_token, thread_id, title);
   });
   if (!thread) return std::unexpected(std::move(thread.error()));
-  return records::remote_to_conversation(std::move(*thread));
+  return remote_to_conversation(std::move(*thread));
 }
 
 std::expected<void, ChatHttpError> chat_thread_rename(commands::Context context, std::string id, std::string title) {
@@ -70,7 +70,7 @@ std::expected<std::vector<store::Message>, ChatHttpError> chat_messages_list(com
   if (!reply) return std::unexpected(std::move(reply.error()));
   base::log::info(log_targets::kThreads, "thread messages fetched",
                   {{"action", "chat_messages_list"}, {"outcome", "ok"}, {"total", reply->messages.size()}});
-  return records::messages_from_remote(std::move(reply->messages));
+  return messages_from_remote(std::move(reply->messages));
 }
 
 std::expected<nlohmann::json, ChatHttpError> chat_message_hide_for_regenerate(commands::Context context,

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "base/file_read.h"
-#include "app/cli/paths.h"
-#include "app/cli/platform.h"
-#include "app/cli/probe.h"
+#include "app/tool/paths.h"
+#include "app/tool/platform.h"
+#include "app/tool/probe.h"
 #include "app/log_targets.h"
 #include "app/tool/version.h"
 #include "base/atomic_file.h"
@@ -30,18 +30,18 @@ namespace {
 constexpr std::size_t kMostSignatureBytes = 1024;
 constexpr std::chrono::minutes kDownloadLimit{10};
 
-std::expected<std::string, cli::CliError> fetch(const std::string& url) {
+std::expected<std::string, tool::CliError> fetch(const std::string& url) {
   base::http::Request request;
   request.url = url;
   request.time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(kDownloadLimit);
   auto response = base::http::exchange(request);
-  if (!response) return std::unexpected(cli::CliError::network(response.error().message));
+  if (!response) return std::unexpected(tool::CliError::network(response.error().message));
   if (response->status < 200 || response->status > 299) {
     std::string detail = "server returned " + std::to_string(response->status);
     if (const auto phrase = base::http::reason_phrase(response->status); !phrase.empty()) detail += " " + std::string(phrase);
-    return std::unexpected(cli::CliError::network(detail));
+    return std::unexpected(tool::CliError::network(detail));
   }
-  if (response->body_error) return std::unexpected(cli::CliError::network(*response->body_error));
+  if (response->body_error) return std::unexpected(tool::CliError::network(*response->body_error));
   return std::move(response->body);
 }
 
@@ -52,9 +52,9 @@ std::string raw_digest(std::string_view bytes) {
   return raw;
 }
 
-std::expected<void, cli::CliError> check_signature(const std::string& asset_url, std::string_view body,
+std::expected<void, tool::CliError> check_signature(const std::string& asset_url, std::string_view body,
                                                    std::string_view release_key) {
-  auto refuse = [](std::string why) { return std::unexpected(cli::CliError::network("release signature: " + why)); };
+  auto refuse = [](std::string why) { return std::unexpected(tool::CliError::network("release signature: " + why)); };
   const auto key = base::base64::decode(release_key);
   if (release_key.empty() || !key) return refuse("no valid release key in this build");
   auto signature = fetch(asset_url + ".sig");
@@ -85,34 +85,34 @@ std::string release_key_for(std::string_view base) {
   return KESTRELON_RELEASE_PUBLIC_KEY;
 }
 
-std::expected<std::string, cli::CliError> install_binary(const std::filesystem::path& target, std::string_view bytes,
+std::expected<std::string, tool::CliError> install_binary(const std::filesystem::path& target, std::string_view bytes,
                                                          bool need_version) {
   const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   const auto staged = folder / ("." + target.filename().string() + ".new-" + std::to_string(::getpid()));
   auto written = base::write_file_atomic(staged, bytes, 0755, base::AtomicWriteOptions{.create_parents_mode = 0700});
-  if (!written) return std::unexpected(cli::CliError::spawn(written.error().message));
+  if (!written) return std::unexpected(tool::CliError::spawn(written.error().message));
   std::error_code ignored;
-  auto version = cli::probe(staged);
+  auto version = tool::probe(staged);
   if (!version || (need_version && !parse_semver(*version))) {
     std::filesystem::remove(staged, ignored);
     if (!version) return std::unexpected(version.error());
-    return std::unexpected(cli::CliError::parse("bundled cli reported no version: " + nlohmann::json(*version).dump()));
+    return std::unexpected(tool::CliError::parse("bundled cli reported no version: " + nlohmann::json(*version).dump()));
   }
   std::error_code error;
   std::filesystem::rename(staged, target, error);
   if (error) {
     std::filesystem::remove(staged, ignored);
-    return std::unexpected(cli::CliError::spawn("rename " + target.string() + ": " + error.message()));
+    return std::unexpected(tool::CliError::spawn("rename " + target.string() + ": " + error.message()));
   }
   return std::move(*version);
 }
 
-std::expected<std::filesystem::path, cli::CliError> from_bundle(const std::filesystem::path& source,
+std::expected<std::filesystem::path, tool::CliError> from_bundle(const std::filesystem::path& source,
                                                                 const std::filesystem::path& target) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(source, error)) return std::unexpected(cli::CliError::not_installed());
+  if (!std::filesystem::is_regular_file(source, error)) return std::unexpected(tool::CliError::not_installed());
   const auto bytes = base::read_file(source);
-  if (!bytes) return std::unexpected(cli::CliError::spawn("read " + source.string() + ": " + bytes.error().message()));
+  if (!bytes) return std::unexpected(tool::CliError::spawn("read " + source.string() + ": " + bytes.error().message()));
   // A copy that does not say its version is not put in place at all.
   auto installed = install_binary(target, *bytes, /*need_version=*/true);
   if (!installed) return std::unexpected(installed.error());
@@ -120,11 +120,11 @@ std::expected<std::filesystem::path, cli::CliError> from_bundle(const std::files
   return target;
 }
 
-std::expected<std::filesystem::path, cli::CliError> acquire(std::string_view base, std::string_view release_key,
+std::expected<std::filesystem::path, tool::CliError> acquire(std::string_view base, std::string_view release_key,
                                                             const std::filesystem::path& target) {
-  const cli::Platform platform = cli::detect_platform();
-  if (!platform.supported) return std::unexpected(cli::CliError::unsupported_platform());
-  const std::string asset = cli::release_asset_name(platform);
+  const tool::Platform platform = tool::detect_platform();
+  if (!platform.supported) return std::unexpected(tool::CliError::unsupported_platform());
+  const std::string asset = tool::release_asset_name(platform);
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   const std::string url = std::string(base) + "/" + asset;
   const auto started = std::chrono::steady_clock::now();

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 
 namespace app::tool {
 
@@ -25,16 +25,16 @@ std::string release_key_for(std::string_view base);
 // renames it over `target` when that answers (with a version triple, when `need_version`);
 // the version text is returned. On any failure `target` is as it was and no temporary
 // file remains.
-std::expected<std::string, cli::CliError> install_binary(const std::filesystem::path& target, std::string_view bytes,
+std::expected<std::string, tool::CliError> install_binary(const std::filesystem::path& target, std::string_view bytes,
                                                          bool need_version = false);
 
 // The shipped copy at `source` installed at `target`; its version must hold a triple.
-std::expected<std::filesystem::path, cli::CliError> from_bundle(const std::filesystem::path& source,
+std::expected<std::filesystem::path, tool::CliError> from_bundle(const std::filesystem::path& source,
                                                                 const std::filesystem::path& target);
 
 // Downloads "<base>/kestrelon-<os>-<arch>" and its ".sig", verifies the signature over
 // the body's SHA-256 digest with `release_key` (Base64), and installs it at `target`.
-std::expected<std::filesystem::path, cli::CliError> acquire(std::string_view base, std::string_view release_key,
+std::expected<std::filesystem::path, tool::CliError> acquire(std::string_view base, std::string_view release_key,
                                                             const std::filesystem::path& target);
 
 }  // namespace app::tool

@@ -1,8 +1,8 @@
 #include "app/tool/tool_commands.h"
 
-#include "app/cli/paths.h"
-#include "app/cli/probe.h"
-#include "app/cli/spawn.h"
+#include "app/tool/paths.h"
+#include "app/tool/probe.h"
+#include "app/tool/spawn.h"
 #include "app/log_targets.h"
 #include "app/settings/active_binary.h"
 #include "app/tool/acquire.h"
@@ -20,7 +20,7 @@ bool file_there(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> probed(const std::filesystem::path& bin) {
-  auto version = cli::probe(bin);
+  auto version = tool::probe(bin);
   return version ? std::optional<std::string>(std::move(*version)) : std::nullopt;
 }
 
@@ -52,7 +52,7 @@ platform::Json UpdateCheck::to_json() const { return platform::Json{{"update_ava
 
 Sources sources_of(const platform::App& app) {
   const std::string base = download_base();
-  return Sources{cli::paths::bundled_cli_path(app), base, release_key_for(base)};
+  return Sources{tool::paths::bundled_cli_path(app), base, release_key_for(base)};
 }
 
 bool pin_met(const std::filesystem::path& bin) {
@@ -63,7 +63,7 @@ bool pin_met(const std::filesystem::path& bin) {
 }
 
 CliStatus cli_status() {
-  CliStatus status{.platform = cli::detect_platform(), .health = "missing"};
+  CliStatus status{.platform = tool::detect_platform(), .health = "missing"};
   const auto bin = settings::resolve_active_bin();
   if (!bin || !file_there(*bin)) return status;
   status.version = probed(*bin);
@@ -72,15 +72,15 @@ CliStatus cli_status() {
   return status;
 }
 
-std::expected<std::string, cli::CliError> install_from(const Sources& sources) {
-  const auto managed = cli::paths::cli_bin_path();
+std::expected<std::string, tool::CliError> install_from(const Sources& sources) {
+  const auto managed = tool::paths::cli_bin_path();
   if (sources.bundled && managed) {
-    if (auto seeded = from_bundle(*sources.bundled, *managed)) return cli::probe(*managed);
+    if (auto seeded = from_bundle(*sources.bundled, *managed)) return tool::probe(*managed);
   }
-  if (!managed) return std::unexpected(cli::CliError::spawn("no data dir"));
+  if (!managed) return std::unexpected(tool::CliError::spawn("no data dir"));
   auto acquired = acquire(sources.download_base, sources.release_key, *managed);
   if (!acquired) return std::unexpected(acquired.error());
-  return cli::probe(*acquired);
+  return tool::probe(*acquired);
 }
 
 CliPinCheck ensure_pinned_from(const Sources& sources) {
@@ -92,12 +92,12 @@ CliPinCheck ensure_pinned_from(const Sources& sources) {
   if (!parsed) return CliPinCheck{true, current, "skipped"};
   if (*parsed >= pinned_version()) return CliPinCheck{true, current, "ok"};
 
-  const auto managed = cli::paths::cli_bin_path();
+  const auto managed = tool::paths::cli_bin_path();
   // Each remedy counts only when the binary actually in use then meets the pin.
   std::string action;
   if (sources.bundled && managed && from_bundle(*sources.bundled, *managed) && pin_met(*bin)) {
     action = "seeded";
-  } else if (cli::spawn::run(base::utf8::decode_lossy(bin->string()), {"update"}) && pin_met(*bin)) {
+  } else if (tool::spawn::run(base::utf8::decode_lossy(bin->string()), {"update"}) && pin_met(*bin)) {
     action = "updated";
   } else if (managed && acquire(sources.download_base, sources.release_key, *managed) && pin_met(*bin)) {
     action = "reacquired";
@@ -110,7 +110,7 @@ CliPinCheck ensure_pinned_from(const Sources& sources) {
   return CliPinCheck{true, probed(*bin), action};
 }
 
-std::expected<std::string, cli::CliError> cli_install(commands::Context context) {
+std::expected<std::string, tool::CliError> cli_install(commands::Context context) {
   return install_from(sources_of(context.app));
 }
 
@@ -120,18 +120,18 @@ bool newer_build_announced(const std::string& stdout_text) {
   return stdout_text.find("a newer build is available") != std::string::npos;
 }
 
-std::expected<UpdateCheck, cli::CliError> cli_update_check() {
+std::expected<UpdateCheck, tool::CliError> cli_update_check() {
   const auto bin = settings::resolve_active_bin();
-  if (!bin) return std::unexpected(cli::CliError::not_installed());
-  auto ran = cli::spawn::run(base::utf8::decode_lossy(bin->string()), {"update", "--check"});
+  if (!bin) return std::unexpected(tool::CliError::not_installed());
+  auto ran = tool::spawn::run(base::utf8::decode_lossy(bin->string()), {"update", "--check"});
   if (!ran) return std::unexpected(ran.error());
   return UpdateCheck{newer_build_announced(ran->stdout_text), ran->stdout_text};
 }
 
-std::expected<void, cli::CliError> cli_update_apply() {
+std::expected<void, tool::CliError> cli_update_apply() {
   const auto bin = settings::resolve_active_bin();
-  if (!bin) return std::unexpected(cli::CliError::not_installed());
-  auto ran = cli::spawn::run(base::utf8::decode_lossy(bin->string()), {"update"});
+  if (!bin) return std::unexpected(tool::CliError::not_installed());
+  auto ran = tool::spawn::run(base::utf8::decode_lossy(bin->string()), {"update"});
   if (!ran) return std::unexpected(ran.error());
   return {};
 }

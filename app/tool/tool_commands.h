@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/cli/cli_error.h"
-#include "app/cli/platform.h"
+#include "app/tool/cli_error.h"
+#include "app/tool/platform.h"
 #include "app/commands/command_table.h"
 #include "platform/invocation.h"
 
@@ -17,7 +17,7 @@ namespace app::tool {
 struct CliStatus {
   bool installed = false;
   std::optional<std::string> version;
-  cli::Platform platform;
+  tool::Platform platform;
   std::string health;  // "ok", "missing", "corrupt"
   platform::Json to_json() const;
 };
@@ -47,15 +47,15 @@ Sources sources_of(const platform::App& app);
 bool pin_met(const std::filesystem::path& bin);
 
 CliStatus cli_status();
-std::expected<std::string, cli::CliError> cli_install(commands::Context context);
+std::expected<std::string, tool::CliError> cli_install(commands::Context context);
 CliPinCheck cli_ensure_pinned(commands::Context context);
-std::expected<UpdateCheck, cli::CliError> cli_update_check();
-std::expected<void, cli::CliError> cli_update_apply();
+std::expected<UpdateCheck, tool::CliError> cli_update_check();
+std::expected<void, tool::CliError> cli_update_apply();
 // The chosen file, answered from the dialog's callback once it closes; none when cancelled.
 void settings_pick_binary(commands::Context context, commands::DeferredAnswer<std::optional<std::string>> answer);
 
 // The testable bodies, with the sources given.
-std::expected<std::string, cli::CliError> install_from(const Sources& sources);
+std::expected<std::string, tool::CliError> install_from(const Sources& sources);
 CliPinCheck ensure_pinned_from(const Sources& sources);
 
 // True unless the tool said in so many words that a newer build is available.

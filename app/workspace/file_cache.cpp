@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/workspace/file_name.h"
 #include "base/sha256.h"
 
@@ -56,7 +56,7 @@ Entry measure(const fs::path& folder) {
 }  // namespace
 
 fs::path cache_root() {
-  if (auto data = cli::paths::data_dir()) return *data / "cache" / "files";
+  if (auto data = tool::paths::data_dir()) return *data / "cache" / "files";
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (ec) temp = "/tmp";
@@ -78,8 +78,8 @@ void touch_entry(const fs::path& entry) {
 }
 
 std::expected<void, std::string> prepare_entry_folder(const fs::path& entry) {
-  if (auto data = cli::paths::data_dir()) {
-    if (auto made = cli::paths::create_data_dir(*data); !made) {
+  if (auto data = tool::paths::data_dir()) {
+    if (auto made = tool::paths::create_data_dir(*data); !made) {
       return std::unexpected(data->string() + ": " + made.error().message());
     }
     if (auto made = private_folder(*data / "cache"); !made) return made;

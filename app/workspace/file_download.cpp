@@ -105,16 +105,16 @@ std::expected<std::string, ChatHttpError> download_workspace_file(platform::App&
   });
 }
 
-std::expected<std::string, cli::CliError> workspace_file_data_url(platform::App& app, std::string_view workspace_path,
+std::expected<std::string, tool::CliError> workspace_file_data_url(platform::App& app, std::string_view workspace_path,
                                                                   bool bust_cache, std::uint64_t size_limit) {
   if (bust_cache) {
     std::error_code ignored;
     fs::remove(workspace_file_cache_path(workspace_path), ignored);
   }
   auto local = download_workspace_file(app, workspace_path);
-  if (!local) return std::unexpected(cli::CliError::parse("download failed: " + local.error().text()));
+  if (!local) return std::unexpected(tool::CliError::parse("download failed: " + local.error().text()));
   auto bytes = read_capped(*local, size_limit);
-  if (!bytes) return std::unexpected(cli::CliError::parse(std::move(bytes.error())));
+  if (!bytes) return std::unexpected(tool::CliError::parse(std::move(bytes.error())));
   return "data:" + chat::sniff_media_type(*local) + ";base64," + base::base64::encode(*bytes);
 }
 
@@ -123,7 +123,7 @@ std::expected<std::string, ChatHttpError> chat_download_workspace_file(commands:
   return download_workspace_file(context.app, workspace_path);
 }
 
-std::expected<std::string, cli::CliError> chat_workspace_file_data_url(commands::Context context,
+std::expected<std::string, tool::CliError> chat_workspace_file_data_url(commands::Context context,
                                                                        std::string workspace_path,
                                                                        std::optional<bool> bust_cache) {
   return workspace_file_data_url(context.app, workspace_path, bust_cache.value_or(false));

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/cli/cli_error.h"
+#include "app/tool/cli_error.h"
 #include "app/commands/command_table.h"
 #include "app/identity/chat_http_error.h"
 #include "app/workspace/file_cache.h"
@@ -29,13 +29,13 @@ std::expected<std::string, identity::ChatHttpError> download_workspace_file(
 
 // "data:<type>;base64,…" of the cached file; `bust_cache` drops the entry first, so the
 // file is fetched anew. Every failure is a parse error (the page shows its detail).
-std::expected<std::string, cli::CliError> workspace_file_data_url(platform::App& app, std::string_view workspace_path,
+std::expected<std::string, tool::CliError> workspace_file_data_url(platform::App& app, std::string_view workspace_path,
                                                                   bool bust_cache,
                                                                   std::uint64_t size_limit = kDataUrlLimitBytes);
 
 std::expected<std::string, identity::ChatHttpError> chat_download_workspace_file(commands::Context context,
                                                                                  std::string workspace_path);
-std::expected<std::string, cli::CliError> chat_workspace_file_data_url(commands::Context context,
+std::expected<std::string, tool::CliError> chat_workspace_file_data_url(commands::Context context,
                                                                        std::string workspace_path,
                                                                        std::optional<bool> bust_cache);
 

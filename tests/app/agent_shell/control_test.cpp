@@ -52,7 +52,7 @@ TEST_F(AgentShellControl, RefusalsComeBeforeTheTool) {
   for (const auto& c : cases) {
     auto started = start(tool, c.identity, LaunchOptions{}, kQuick);
     ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error(), cli::CliError::parse(c.detail));
+    EXPECT_EQ(started.error(), tool::CliError::parse(c.detail));
     const auto status = status_with(c.identity).to_json();
     EXPECT_EQ(status["blocked"]["reason"], c.detail);
     EXPECT_EQ(status["capabilities"], platform::Json(c.identity.capabilities));
@@ -69,7 +69,7 @@ TEST_F(AgentShellControl, StartRunsTheToolWithItsFlagsAndRecordsThem) {
   const auto failing = root_.write("fail.sh", "#!/bin/sh\necho nope >&2\nexit 3\n", true);
   auto failed = start(failing, paired({"shell"}), LaunchOptions{.foreground = true}, kQuick);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), cli::CliError::exit(3, "nope\n"));
+  EXPECT_EQ(failed.error(), tool::CliError::exit(3, "nope\n"));
   EXPECT_EQ(read_text(launch_opts_file()), R"({"foreground":true,"yolo":false})") << "recorded before the run";
 }
 

@@ -155,16 +155,16 @@ TEST_F(AskStreamTest, OverlongLineIsDroppedAndTheNextLineStillParses) {
 
 TEST(AskErrors, Classifiers) {
   struct Row {
-    cli::CliError error;
+    tool::CliError error;
     bool connect;
     bool timeout;
   };
   const std::vector<Row> rows = {
-      {cli::CliError::exit(1, "error: call gateway: dial tcp 1.2.3.4: Connection Refused"), true, false},
-      {cli::CliError::exit(1, "error: copy sse: idle timeout: no SSE data for 2m0s"), false, true},
-      {cli::CliError::exit(1, "error: call gateway: context deadline exceeded"), true, true},
-      {cli::CliError::exit(1, "error: gateway returned 500: boom"), false, false},
-      {cli::CliError::spawn("No such file or directory"), false, false},
+      {tool::CliError::exit(1, "error: call gateway: dial tcp 1.2.3.4: Connection Refused"), true, false},
+      {tool::CliError::exit(1, "error: copy sse: idle timeout: no SSE data for 2m0s"), false, true},
+      {tool::CliError::exit(1, "error: call gateway: context deadline exceeded"), true, true},
+      {tool::CliError::exit(1, "error: gateway returned 500: boom"), false, false},
+      {tool::CliError::spawn("No such file or directory"), false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error.message());

@@ -1,7 +1,7 @@
 #include "app/commands/command_harness.h"
 
 #include "app/log_capture.h"
-#include "app/shell/browser.h"
+#include "app/desktop/browser.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/settings_state.h"
 

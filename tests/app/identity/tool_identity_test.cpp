@@ -57,7 +57,7 @@ TEST(ToolIdentity, TheStateRootFollowsTheVariableUnlessItIsEmpty) {
   EXPECT_EQ(app::identity::identity_root(), "/home/someone/.kestrelon/kr-chatroom");
 }
 
-std::optional<app::cli::CliError> error_of(const std::expected<void, app::cli::CliError>& result) {
+std::optional<app::tool::CliError> error_of(const std::expected<void, app::tool::CliError>& result) {
   if (result) return std::nullopt;
   return result.error();
 }
@@ -65,8 +65,8 @@ std::optional<app::cli::CliError> error_of(const std::expected<void, app::cli::C
 TEST(ToolIdentity, PairingHandsTheBundleToTheToolOnStandardInput) {
   TempFolder folder;
   EXPECT_EQ(error_of(app::identity::pair_with_bundle(folder.path() / "missing", "b")),
-            app::cli::CliError::not_installed());
-  EXPECT_EQ(error_of(app::identity::pair_with_bundle(std::nullopt, "b")), app::cli::CliError::not_installed());
+            app::tool::CliError::not_installed());
+  EXPECT_EQ(error_of(app::identity::pair_with_bundle(std::nullopt, "b")), app::tool::CliError::not_installed());
 
   const auto tool = folder.write("kestrelon",
                                  "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.args\"\ncat > \"$0.stdin\"\n"
@@ -77,7 +77,7 @@ TEST(ToolIdentity, PairingHandsTheBundleToTheToolOnStandardInput) {
   EXPECT_EQ(test_support::read_text(folder.path() / "kestrelon.stdin"), "good");
 
   EXPECT_EQ(error_of(app::identity::pair_with_bundle(tool, "--help; rm -rf /")),
-            app::cli::CliError::exit(1, "invalid bundle\n"));
+            app::tool::CliError::exit(1, "invalid bundle\n"));
   EXPECT_EQ(test_support::read_text(folder.path() / "kestrelon.args"), "login|-|");
 }
 

@@ -88,7 +88,7 @@ TEST_F(McpControlClient, SocketPathFollowsTheDaemonsRootRule) {
 TEST_F(McpControlClient, NoSocketMeansNoDaemonAndNothingIsTried) {
   const auto got = ctl_request(CtlMethod::status);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), cli::CliError::parse("agent-shell IPC socket not found (is the daemon running?)"));
+  EXPECT_EQ(got.error(), tool::CliError::parse("agent-shell IPC socket not found (is the daemon running?)"));
 }
 
 // A socket file whose daemon is gone: bound, then its listener closed.
@@ -105,14 +105,14 @@ TEST_F(McpControlClient, FailuresNameTheirStep) {
   leave_stale_socket(socket());
   auto got = ctl_request(CtlMethod::status);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), cli::CliError::spawn("connect ctl.sock: Connection refused"));
+  EXPECT_EQ(got.error(), tool::CliError::spawn("connect ctl.sock: Connection refused"));
   std::filesystem::remove(socket());
 
   {
     SocketPeer silent(socket(), std::nullopt);
     got = ctl_request(CtlMethod::reload, CtlLimits{.read = 50ms});
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), cli::CliError::spawn("read ctl.sock: no answer within 50 ms"));
+    EXPECT_EQ(got.error(), tool::CliError::spawn("read ctl.sock: no answer within 50 ms"));
   }
   std::filesystem::remove(socket());
 
@@ -120,14 +120,14 @@ TEST_F(McpControlClient, FailuresNameTheirStep) {
     SocketPeer flood(socket(), std::string(100, ' '));
     got = ctl_request(CtlMethod::status, CtlLimits{.max_answer_bytes = 16});
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), cli::CliError::spawn("read ctl.sock: answer larger than 16 bytes"));
+    EXPECT_EQ(got.error(), tool::CliError::spawn("read ctl.sock: answer larger than 16 bytes"));
   }
   std::filesystem::remove(socket());
 
   const auto too_long = root_.path() / std::string(120, 'x') / "ctl.sock";
   got = ctl_exchange(too_long, CtlMethod::status);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), cli::CliError::spawn("connect ctl.sock: File name too long"));
+  EXPECT_EQ(got.error(), tool::CliError::spawn("connect ctl.sock: File name too long"));
 }
 
 TEST_F(McpControlClient, AListenerThatStopsAcceptingDoesNotHoldTheCaller) {
@@ -141,7 +141,7 @@ TEST_F(McpControlClient, AListenerThatStopsAcceptingDoesNotHoldTheCaller) {
 
   const auto got = ctl_request(CtlMethod::status, CtlLimits{.connect = 50ms});
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), cli::CliError::spawn("connect ctl.sock: Resource temporarily unavailable"));
+  EXPECT_EQ(got.error(), tool::CliError::spawn("connect ctl.sock: Resource temporarily unavailable"));
 }
 
 TEST_F(McpControlClient, ASocketServedByAnotherUserGetsNoRequest) {
@@ -149,7 +149,7 @@ TEST_F(McpControlClient, ASocketServedByAnotherUserGetsNoRequest) {
   const uid_t someone_else = ::geteuid() + 1;
   const auto got = ctl_request(CtlMethod::status, CtlLimits{.daemon_uid = someone_else});
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), cli::CliError::spawn("connect ctl.sock: socket served by another user (uid " +
+  EXPECT_EQ(got.error(), tool::CliError::spawn("connect ctl.sock: socket served by another user (uid " +
                                               std::to_string(::geteuid()) + ")"));
   EXPECT_EQ(other.request(), "");
 }

@@ -46,7 +46,7 @@ TEST(McpServerStatus, OnlyAServersListIsAStatusAnswer) {
   EXPECT_TRUE(empty->empty());
   for (const json& answer : {json{{"error", "unknown method: x"}}, json{{"servers", json::object()}}, json::array(),
                              json("servers")}) {
-    EXPECT_EQ(statuses_from_answer(answer), std::unexpected(cli::CliError::parse("malformed status response")))
+    EXPECT_EQ(statuses_from_answer(answer), std::unexpected(tool::CliError::parse("malformed status response")))
         << answer.dump();
   }
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cli/paths.h"
+#include "app/tool/paths.h"
 #include "app/settings/scratch.h"
 #include "support/release_signer.h"
 #include "app/tool/tool_commands.h"
@@ -56,7 +56,7 @@ class ToolAcquire : public testing::Test {
   }
   void TearDown() override { service_->stop(); }
   std::string base() const { return service_->origin() + "/chatroom//"; }
-  std::filesystem::path managed() const { return *cli::paths::cli_bin_path(); }
+  std::filesystem::path managed() const { return *tool::paths::cli_bin_path(); }
 
   test_support::TempFolder scratch_;
   test_support::ScopedEnv data_{"XDG_DATA_HOME", scratch_.path().string()};
@@ -96,8 +96,8 @@ TEST_F(ToolAcquire, WhatFailsLeavesTheManagedBinaryAsItWas) {
     auto installed = acquire(base(), c.key, managed());
     ASSERT_FALSE(installed.has_value()) << c.why;
     if (!c.detail_start.empty()) {
-      ASSERT_NE(installed.error().get<cli::CliError::Network>(), nullptr) << c.why;
-      EXPECT_TRUE(installed.error().get<cli::CliError::Network>()->detail.starts_with(c.detail_start))
+      ASSERT_NE(installed.error().get<tool::CliError::Network>(), nullptr) << c.why;
+      EXPECT_TRUE(installed.error().get<tool::CliError::Network>()->detail.starts_with(c.detail_start))
           << c.why << ": " << installed.error().message();
     }
     EXPECT_EQ(read_text(managed()), old_build) << c.why;
@@ -108,7 +108,7 @@ TEST_F(ToolAcquire, WhatFailsLeavesTheManagedBinaryAsItWas) {
 TEST_F(ToolAcquire, NothingPublishedIsANetworkErrorNamingTheStatus) {
   auto installed = install_from(Sources{std::nullopt, base(), signer_.public_key()});
   ASSERT_FALSE(installed.has_value());
-  EXPECT_EQ(installed.error(), cli::CliError::network("server returned 404 Not Found"));
+  EXPECT_EQ(installed.error(), tool::CliError::network("server returned 404 Not Found"));
 }
 
 TEST_F(ToolAcquire, PinCheckRemediesAnOldToolFromTheBundleThenFromTheFeed) {
