@@ -31,8 +31,8 @@ constexpr std::size_t kInstallOutputBytes = 16384;
 class StagedInstaller {
  public:
   static std::expected<StagedInstaller, std::string> write(const std::filesystem::path& folder, std::string_view bytes) {
-    const long long seconds = std::max<long long>(0, static_cast<long long>(std::time(nullptr)));
-    const std::string stem = fmt::format("vezazarud-install-{}-{}", ::getpid(), seconds);
+    const long long now_s = std::max<long long>(0, static_cast<long long>(std::time(nullptr)));
+    const std::string stem = fmt::format("vezazarud-install-{}-{}", ::getpid(), now_s);
     for (int attempt = 0; attempt < 10; ++attempt) {
       const std::filesystem::path path = folder / (attempt == 0 ? stem + ".sh" : fmt::format("{}-{}.sh", stem, attempt));
       base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -90,9 +90,9 @@ class KeptLines {
 };
 
 std::string run_limit_words(std::chrono::seconds limit) {
-  const long long seconds = limit.count();
-  if (seconds % 60 == 0) return fmt::format("{} minute{}", seconds / 60, seconds == 60 ? "" : "s");
-  return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
+  const long long total = limit.count();
+  if (total % 60 == 0) return fmt::format("{} minute{}", total / 60, total == 60 ? "" : "s");
+  return fmt::format("{} second{}", total, total == 1 ? "" : "s");
 }
 
 std::expected<std::string, std::string> download_installer(const InstallerSite& site, const InstallSetting& setting) {

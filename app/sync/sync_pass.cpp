@@ -42,8 +42,8 @@ std::string tool_text(const std::filesystem::path& path) { return base::utf8::de
 // into place (a moved one is no longer there). Its name marks it for the sweep at the
 // next task start and keeps every pass from pushing what is in it.
 struct Staged {
-  explicit Staged(const OpenedFolder& beside)
-      : beside(beside), dir_name(fmt::format("{}{}", kSyncPullPrefix, base::uuid_v4().substr(0, 13))) {}
+  explicit Staged(const OpenedFolder& folder)
+      : beside(folder), dir_name(fmt::format("{}{}", kSyncPullPrefix, base::uuid_v4().substr(0, 13))) {}
   Staged(const Staged&) = delete;
   Staged& operator=(const Staged&) = delete;
   ~Staged() {

@@ -103,7 +103,9 @@ TEST_F(PushPlanTest, OnlyFilesUnchangedOnBothSidesAreSettled) {
       if (c.settled) continue;
       const auto record = plan.take_record(at(c.file));
       ASSERT_EQ(record.has_value(), c.has_record);
-      if (record) EXPECT_EQ(record->rel_path, name_of(c.file));
+      if (record) {
+        EXPECT_EQ(record->rel_path, name_of(c.file));
+      }
       EXPECT_EQ(plan.take_record(at(c.file)), std::nullopt);
     }
     EXPECT_EQ(plan.remote(at(10)), (RemoteFile{name_of(10), 10, 900}));
