@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -19,10 +19,15 @@ TimePoint at(sys_days day, nanoseconds since_midnight) {
 const TimePoint sample = at(2026y / 12 / 15, 4h + 8min + 11s + 123456789ns);
 
 TEST(Time, NowReadsTheWallClock) {
-  const std::int64_t before = std::time(nullptr);
+  // Against the precise wall clock: std::time reads a coarse one that can lag a tick
+  // behind, so the second it gives may still be the one before.
+  const auto wall_s = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const std::int64_t before = wall_s();
   const std::int64_t ms = base::time::now_ms();
   const std::int64_t s = base::time::now_s();
-  const std::int64_t after = std::time(nullptr);
+  const std::int64_t after = wall_s();
   EXPECT_GE(ms / 1000, before);
   EXPECT_LE(ms / 1000, after);
   EXPECT_GE(s, before);
