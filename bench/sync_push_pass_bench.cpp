@@ -144,33 +144,30 @@ void pass_against_find(benchmark::State& state, StoreForIteration store_for_iter
 double smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 double largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
+// A ratio benchmark's settings: kPairs timed pass and find pairs a repetition, three
+// repetitions, reported as their min, median and max.
+void as_ratio_of_pairs(benchmark::internal::Benchmark* bench) {
+  bench->Setup(make_scratch)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kPairs)
+      ->Repetitions(3)
+      ->ComputeStatistics("min", smallest)
+      ->ComputeStatistics("max", largest)
+      ->ReportAggregatesOnly(true);
+}
+
 void BM_SyncPushPassRepeatedOverFind(benchmark::State& state) {
   const auto store = open_store();
   (void)push_pass(*store);  // the store has run a pass before the timed ones
   pass_against_find(state, [&] { return store; }, kAimRepeated);
 }
-BENCHMARK(BM_SyncPushPassRepeatedOverFind)
-    ->Setup(make_scratch)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kPairs)
-    ->Repetitions(3)
-    ->ComputeStatistics("min", smallest)
-    ->ComputeStatistics("max", largest)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SyncPushPassRepeatedOverFind)->Apply(as_ratio_of_pairs);
 
 void BM_SyncFirstPushPassOverFind(benchmark::State& state) {
   pass_against_find(state, open_store, kAimFirst);
 }
-BENCHMARK(BM_SyncFirstPushPassOverFind)
-    ->Setup(make_scratch)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kPairs)
-    ->Repetitions(3)
-    ->ComputeStatistics("min", smallest)
-    ->ComputeStatistics("max", largest)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SyncFirstPushPassOverFind)->Apply(as_ratio_of_pairs);
 
 void BM_SyncPushPassUnchanged50k(benchmark::State& state) {
   const auto store = open_store();
