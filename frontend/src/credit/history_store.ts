@@ -70,10 +70,9 @@ export function createHistoryStore(deps: HistoryDeps): HistoryStore {
     // A sign-out clears the lists; an answer to a request of the account before must
     // not fill them again for the next one.
     let generation = 0;
-    const patch = (kind: HistoryKind, change: Partial<HistoryList>) =>
-      set((state) => ({ [kind]: { ...state[kind], ...change } }) as Pick<HistoryState, HistoryKind>);
     const patchFor = (mine: number) => (kind: HistoryKind, change: Partial<HistoryList>) => {
-      if (mine === generation) patch(kind, change);
+      if (mine !== generation) return;
+      set((state) => ({ [kind]: { ...state[kind], ...change } }) as Pick<HistoryState, HistoryKind>);
     };
 
     return {
