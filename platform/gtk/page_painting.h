@@ -17,7 +17,8 @@ inline constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_REND
 bool has_rendering_gpu(const std::filesystem::path& dri = "/dev/dri");
 
 // Without a rendering GPU, sets the variable for this process and the web processes it
-// starts; a value already there (the user's own choice) stays. Answers whether it asked
+// starts; a value already there (the user's own choice) stays. The programs the app
+// starts inherit it too, which is what they want on a machine without a GPU. Answers whether it asked
 // for CPU painting. Call it first in main: setenv is unsafe once other threads may read
 // the environment, and WebKit must see the variable before its first process starts.
 bool choose_page_painting(const std::filesystem::path& dri = "/dev/dri");
