@@ -11,6 +11,7 @@
 #include "app/context/embedded_assets.h"
 #include "app/run.h"
 #include "platform/gtk/gtk_app.h"
+#include "platform/gtk/page_painting.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   platform::gtk::Options options;
+  // First, while this is the only thread: it may set the environment WebKit reads.
+  options.cpu_painting = platform::gtk::choose_page_painting();
   std::vector<std::string> links;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

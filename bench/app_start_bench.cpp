@@ -2,7 +2,10 @@
 // from spawning the program to its first painted frame, and the memory (proportional
 // set size) of the program and every process it started, a few seconds after that
 // paint. The two alternate in one run so both see the same machine; the ratios are the
-// figures to watch. Needs a display (run under xvfb-run with a session bus).
+// figures to watch. Aim: memory_ratio at most 1.2. The bare view keeps WebKit's defaults,
+// so on a machine without a GPU it paints through Mesa's software rasterizer where the app
+// paints on the CPU (platform/gtk/page_painting.h). Needs a display (run under xvfb-run
+// with a session bus).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "base/unique_fd.h"
 
@@ -35,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPaintLimit = std::chrono::seconds(60);
 constexpr auto kSettle = std::chrono::seconds(3);
 constexpr std::string_view kFirstPaint = "first paint\n";
+constexpr double kAimMemoryRatio = 1.2;
 
 struct Measured {
   double seconds_to_paint = 0;
@@ -211,6 +216,7 @@ void BM_AppStartAgainstBareWebView(benchmark::State& state) {
   state.counters["app_pss_mb"] = app_total.megabytes / runs;
   state.counters["bare_pss_mb"] = bare_total.megabytes / runs;
   state.counters["memory_ratio"] = app_total.megabytes / bare_total.megabytes;
+  state.SetLabel(fmt::format("aim: memory_ratio at most {}", kAimMemoryRatio));
 }
 
 BENCHMARK(BM_AppStartAgainstBareWebView)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -63,6 +63,10 @@ GtkBackend::GtkBackend(std::shared_ptr<Instance::State> instance, const AppConfi
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
     base::log::info(platform::kLog, "automation allowed for this run", {{"action", "automation"}});
   }
+  if (options_.cpu_painting) {
+    base::log::info(platform::kLog, "no GPU to render with: the pages are painted on the CPU",
+                    {{"action", "page_painting"}});
+  }
 
   GApplication* app = G_APPLICATION(application());
   signal_ids_.push_back(g_signal_connect(app, "activate", G_CALLBACK(on_activate), this));

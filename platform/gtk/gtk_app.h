@@ -26,6 +26,8 @@ struct Options {
   bool automation = false;
   // Where pages keep their storage; without one it lasts only for this run.
   std::optional<std::filesystem::path> web_data_dir;
+  // choose_page_painting() asked WebKit to paint on the CPU; said once in the log.
+  bool cpu_painting = false;
 };
 
 // This program's claim on its application id. Move-only; hand it to build().
