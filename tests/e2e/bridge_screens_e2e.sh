@@ -36,15 +36,13 @@ connected="Connected"
 stopped="Not connected"
 
 # ---- the Bridge view: stop and start --------------------------------------------------------
+# Signing in starts the bridge a moment later. The card is read once that start is done:
+# pressed while it changes from Start to Stop, its button would stop what had just started.
+for _ in $(seq 150); do [ "$(shell_running)" = "true" ] && break; sleep 0.2; done
+[ "$(shell_running)" = "true" ] || fail "signing in never started the bridge"
 click '//div[@role="tablist"]//button[normalize-space()="Agent"]'
 click '//div[contains(@class, "threads__actions")]//button[normalize-space()="Bridge"]'
-state="$(wait_for '(() => { const s = document.querySelector(".bridge__state"); const b = document.querySelector(".bridge__action");
-  return s && b && !b.disabled && (s.innerText.includes("'"$stopped"'") ? "stopped" : s.innerText.includes("'"$connected"'") ? "running" : null); })()' \
-  30000 "the bridge card never showed a settled state")"
-if [ "$state" = '"stopped"' ]; then
-  click ".bridge__action"
-  wait_for "$(card_says "$connected")" 30000 "the bridge never started from the card" >/dev/null
-fi
+wait_for "$(card_says "$connected")" 30000 "the bridge card never showed the bridge the sign-in started" >/dev/null
 click ".bridge__action"
 wait_for "$(card_says "$stopped")" 30000 "the bridge never stopped from the card" >/dev/null
 [ "$(shell_running)" = "false" ] || fail "the backend still reports the bridge running after Stop"
