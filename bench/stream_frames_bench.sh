@@ -5,7 +5,7 @@
 # same characters then stream into plain paragraphs on the same page, the floor of what
 # painting growing text costs here. Prints, per size, the median and p95 frame time of
 # both runs and the ratio of their p95s; the aim is a ratio of at most 1.2. The page at
-# rest is shown for reference.
+# rest is shown for reference. The page is painted as the app would paint it.
 # First, without a browser: the Markdown view's work per reveal tick while one code
 # block of 200 000 characters streams in (frontend/bench/markdown_ticks.tsx, in node
 # with jsdom), the last tenth of the ticks over the first tenth; the aim is at most 1.5.
@@ -17,6 +17,15 @@ build="$(cd "${1:-$root/build}" && pwd)"
 page_dir="$build/bench/stream-page"
 browser="${WEBKIT_BROWSER:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}"
 [ -x "$browser" ] || { echo "stream_frames_bench: $browser not installed" >&2; exit 1; }
+
+# The page is painted as the app would paint it here: on the CPU when there is no GPU to
+# render with (platform/gtk/page_painting.h), unless the variable is set already.
+if [ -z "${WEBKIT_SKIA_ENABLE_CPU_RENDERING+set}" ]; then
+  case "${LIBGL_ALWAYS_SOFTWARE:-}" in ""|0|[nN]|[nN][oO]|[fF]|[fF][aA][lL][sS][eE]) software="" ;; *) software=1 ;; esac
+  if [ -n "$software" ] || ! compgen -G "/dev/dri/renderD*" >/dev/null; then export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1; fi
+fi
+painting="${WEBKIT_SKIA_ENABLE_CPU_RENDERING:+on the CPU}"
+echo "stream_frames_bench: the page is painted ${painting:-as WebKit chooses}"
 
 ticks_dir="$build/bench/markdown-ticks"
 (cd "$root/frontend" && npx vite build --config bench/vite.config.ts --ssr markdown_ticks.tsx --outDir "$ticks_dir" >/dev/null)
