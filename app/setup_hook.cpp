@@ -1,7 +1,6 @@
 #include "app/setup_hook.h"
 
 #include <memory>
-#include <thread>
 
 #include "app/agent_shell/control.h"
 #include "app/app_state.h"
@@ -135,10 +134,7 @@ std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, con
   auto upgrade = app.state<self_upgrade::UpgradeState>();
   self_heal::heal_at_launch(app, upgrade ? (*upgrade)->install : self_heal::this_process());
 
-  (void)session::spawn_task(app, [&app, delay = timings.boot_complete] {
-    std::this_thread::sleep_for(delay);
-    deeplink::mark_boot_complete(app);
-  }, /*blocking=*/true);
+  (void)session::spawn_task_after(app, timings.boot_complete, [&app] { deeplink::mark_boot_complete(app); });
 
   if (auto set = app.menu_bar().set(menu_bar()); !set) return std::unexpected(set.error());
   app.menu_bar().on_item([&app](const std::string& id) {

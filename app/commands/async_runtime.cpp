@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "app/log_targets.h"
@@ -199,6 +200,20 @@ void AsyncRuntime::spawn(std::move_only_function<void()> task) {
 
 void AsyncRuntime::spawn_blocking(std::move_only_function<void()> task) {
   boost::asio::post(pools_->blocking, [task = std::move(task)]() mutable { run_guarded(task); });
+}
+
+void AsyncRuntime::spawn_after(std::chrono::milliseconds delay, std::move_only_function<void()> task, bool blocking) {
+  // The wait holds the timer; a pool stopped before it ends destroys the wait, and with
+  // it the timer and the task.
+  auto timer = std::make_shared<boost::asio::steady_timer>(pools_->tasks, delay);
+  timer->async_wait([this, timer, blocking, task = std::move(task)](const boost::system::error_code& error) mutable {
+    if (error) return;
+    if (blocking) {
+      spawn_blocking(std::move(task));
+    } else {
+      run_guarded(task);
+    }
+  });
 }
 
 void AsyncRuntime::spawn_long_lived(std::move_only_function<void()> task) { pools_->long_lived.start(std::move(task)); }

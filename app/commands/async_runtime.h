@@ -30,6 +30,9 @@ class AsyncRuntime {
   // worker down. After shutdown, tasks are dropped unrun.
   void spawn(std::move_only_function<void()> task);
   void spawn_blocking(std::move_only_function<void()> task);
+  // Runs `task` once `delay` has passed, as spawn (`blocking`: spawn_blocking) would. No
+  // thread is held while it waits, and shutdown drops it unrun.
+  void spawn_after(std::chrono::milliseconds delay, std::move_only_function<void()> task, bool blocking = false);
   // Runs `task` on a thread of its own, for work that lasts as long as the outside world
   // makes it. Whoever starts such work must be able to stop it: shutdown joins it.
   void spawn_long_lived(std::move_only_function<void()> task);

@@ -1,6 +1,5 @@
 #include "app/deeplink/dispatch.h"
 
-#include <thread>
 
 #include "app/deeplink/boot_mark.h"
 #include "app/deeplink/relaunch.h"
@@ -24,8 +23,7 @@ void handle_credit(platform::App& app, std::string_view url) {
     (void)(*window)->show();
     (void)(*window)->focus();
   }
-  session::spawn_task(app, [&app, result = std::move(result), delay = session::timings(app).credit_result_delay] {
-    std::this_thread::sleep_for(delay);
+  session::spawn_task_after(app, session::timings(app).credit_result_delay, [&app, result = std::move(result)] {
     app.emit("credit:result",
              platform::Json{{"status", result.status},
                             {"sessionId", result.session_id ? platform::Json(*result.session_id) : platform::Json(nullptr)}});

@@ -33,18 +33,34 @@ Timings timings(const platform::App& app) {
   return services ? (*services)->timings : Timings{};
 }
 
-bool spawn_task(platform::App& app, std::move_only_function<void()> task, bool blocking) {
+namespace {
+
+commands::AsyncRuntime* runtime_of(platform::App& app) {
   auto services = app.state<SessionServices>();
-  if (!services || !(*services)->runtime) {
-    base::log::error(log_targets::kSession, "no async runtime registered; background session work cannot run",
-                     {{"action", "spawn_task"}, {"outcome", "no_runtime"}});
-    return false;
-  }
+  if (services && (*services)->runtime) return (*services)->runtime.get();
+  base::log::error(log_targets::kSession, "no async runtime registered; background session work cannot run",
+                   {{"action", "spawn_task"}, {"outcome", "no_runtime"}});
+  return nullptr;
+}
+
+}  // namespace
+
+bool spawn_task(platform::App& app, std::move_only_function<void()> task, bool blocking) {
+  commands::AsyncRuntime* runtime = runtime_of(app);
+  if (runtime == nullptr) return false;
   if (blocking) {
-    (*services)->runtime->spawn_blocking(std::move(task));
+    runtime->spawn_blocking(std::move(task));
   } else {
-    (*services)->runtime->spawn(std::move(task));
+    runtime->spawn(std::move(task));
   }
+  return true;
+}
+
+bool spawn_task_after(platform::App& app, std::chrono::milliseconds delay, std::move_only_function<void()> task,
+                      bool blocking) {
+  commands::AsyncRuntime* runtime = runtime_of(app);
+  if (runtime == nullptr) return false;
+  runtime->spawn_after(delay, std::move(task), blocking);
   return true;
 }
 

@@ -55,5 +55,9 @@ Timings timings(const platform::App& app);
 // work that waits on the outside world. Without a registered runtime the task cannot run:
 // that is logged and false answered.
 bool spawn_task(platform::App& app, std::move_only_function<void()> task, bool blocking = false);
+// Runs `task` as spawn_task would once `delay` has passed, holding no thread meanwhile:
+// a wait that quitting cuts short runs nothing.
+bool spawn_task_after(platform::App& app, std::chrono::milliseconds delay, std::move_only_function<void()> task,
+                      bool blocking = false);
 
 }  // namespace app::session

@@ -1,6 +1,5 @@
 #include "app/session/sign_in.h"
 
-#include <thread>
 
 #include "app/tool/spawn.h"
 #include "app/log_targets.h"
@@ -140,8 +139,7 @@ void handle_sso_deep_link(platform::App& app, std::string_view url) {
   if (!sso || !(*sso)->take_if_matches(callback->state)) {
     base::log::warn(log_targets::kSession, "rejected SSO deep link: unknown/expired state nonce",
                     {{"action", "sso_callback"}, {"outcome", "state_mismatch"}});
-    spawn_task(app, [&app, delay = timings(app).rejected_link_answer] {
-      std::this_thread::sleep_for(delay);
+    spawn_task_after(app, timings(app).rejected_link_answer, [&app] {
       app.emit("sso:result", platform::Json{{"ok", false}, {"error", "state_mismatch"}});
     });
     return;

@@ -1,6 +1,5 @@
 #include "app/session/tool_side.h"
 
-#include <thread>
 
 #include "app/agent_shell/control.h"
 #include "app/agent_shell/daemon_files.h"
@@ -54,10 +53,9 @@ void sign_out_tool(platform::App& app) {
 void refresh_tray(platform::App& app) { tray::refresh(app); }
 
 void start_agent_shell_later(platform::App& app, std::chrono::milliseconds delay) {
-  spawn_task(
-      app,
-      [&app, delay] {
-        std::this_thread::sleep_for(delay);
+  spawn_task_after(
+      app, delay,
+      [&app] {
         auto tool = settings::resolve_active_bin();
         if (!tool) return;
         const identity::Identity identity = identity::read_identity(unix_now());
