@@ -20,7 +20,7 @@ TEST(AsyncRuntimeDelayedTasks, WaitingTasksHoldNoWorkerAndRunWhenTheirTimeComes)
   std::atomic<int> delayed_ran{0};
   std::promise<void> all_ran;
   for (int i = 0; i < kDelayed; ++i) {
-    runtime.spawn_after(300ms, [&] {
+    runtime.spawn_after(1s, [&] {
       if (++delayed_ran == kDelayed) all_ran.set_value();
     }, /*blocking=*/i % 2 == 0);
   }
