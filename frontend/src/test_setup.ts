@@ -2,8 +2,11 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
+// Files share one page: what a test drew outside React (a page of plain elements it
+// wrote itself) goes too, or a later file would find it.
 afterEach(() => {
   cleanup();
+  document.body.replaceChildren();
   delete (window as { __kestrelon?: unknown }).__kestrelon;
 });
 
