@@ -285,12 +285,15 @@ void Session::io_loop() {
   bool err_open = true;
   bool dropping_line = false;
   char buffer[65536];
+  // The session ends before the calls in flight hear of it: a caller that has its answer
+  // must find the session over, not write to a server that is gone.
   const auto end_output = [&] {
     out_open = false;
+    {
+      const std::lock_guard lock(state_mutex_);
+      done_ = true;
+    }
     fail_all(fmt::format("server {} closed stdout", config_.id));
-    const std::lock_guard lock(state_mutex_);
-    done_ = true;
-    state_changed_.notify_all();
   };
   while (out_open || err_open) {
     pollfd fds[3] = {{out_open ? stdout_.get() : -1, POLLIN, 0},
