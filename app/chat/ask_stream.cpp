@@ -1,9 +1,9 @@
 #include "app/chat/ask_stream.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "app/log_targets.h"
+#include "base/ascii_case.h"
 #include "base/log.h"
 
 namespace app::chat {
@@ -175,9 +175,7 @@ void on_action(StreamContext& context, const sse::ActionRequest& request) {
 }
 
 std::string lower_display_text(const tool::CliError& error) {
-  std::string text = error.message();
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+  return base::ascii_lower(error.message());
 }
 
 bool contains_any(const std::string& text, std::initializer_list<std::string_view> parts) {

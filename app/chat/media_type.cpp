@@ -1,12 +1,11 @@
 #include "app/chat/media_type.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <fstream>
 #include <string_view>
 #include <utility>
 
+#include "base/ascii_case.h"
 #include "base/base64.h"
 #include "base/file_read.h"
 
@@ -58,8 +57,7 @@ std::string sniff_media_type(const std::filesystem::path& file) {
   // The text after the last "." of the whole path, so a dot in a folder name counts.
   const std::string& whole = file.native();
   const std::size_t dot = whole.rfind('.');
-  std::string extension = dot == std::string::npos ? whole : whole.substr(dot + 1);
-  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = base::ascii_lower(dot == std::string::npos ? whole : whole.substr(dot + 1));
   for (const auto& [ext, type] : kByExtension) {
     if (ext == extension) return std::string(type);
   }

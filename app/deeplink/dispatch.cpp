@@ -1,6 +1,5 @@
 #include "app/deeplink/dispatch.h"
 
-
 #include "app/deeplink/boot_mark.h"
 #include "app/deeplink/relaunch.h"
 #include "app/log_targets.h"

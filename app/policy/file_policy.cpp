@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 
 #include "app/log_targets.h"
 #include "app/policy/policy_file.h"
+#include "base/ascii_case.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
@@ -54,8 +54,7 @@ const std::vector<std::string>& protected_basenames() {
 }
 
 bool is_protected(const std::string& entry) {
-  std::string lower = entry;
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = base::ascii_lower(entry);
   for (const auto& fragment : protected_fragments()) {
     if (lower.find(fragment) != std::string::npos) return true;
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "base/ascii_case.h"
 #include "base/utf8.h"
 
 namespace app::policy::yaml {
@@ -370,8 +371,7 @@ class Parser {
 };
 
 bool word_reads_as_other_type(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = base::ascii_lower(text);
   static constexpr std::array<std::string_view, 13> kWords = {"true", "false", "yes", "no",  "on",   "off", "y",
                                                               "n",    "null",  "~",   ".inf", ".nan", "-.inf"};
   return std::ranges::find(kWords, lower) != kWords.end();

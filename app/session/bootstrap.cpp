@@ -1,6 +1,5 @@
 #include "app/session/bootstrap.h"
 
-#include <algorithm>
 #include <cctype>
 
 #include "app/tool/paths.h"
@@ -11,6 +10,7 @@
 #include "app/session/session_end.h"
 #include "app/session/session_row.h"
 #include "app/session/session_services.h"
+#include "base/ascii_case.h"
 #include "base/atomic_file.h"
 #include "base/http_text.h"
 #include "base/json_record.h"
@@ -39,8 +39,7 @@ constexpr auto json_record(base::json::For<CliBundleResponse>) {
 }
 
 bool names_secret(std::string_view key) {
-  std::string lower(key);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = base::ascii_lower(key);
   return lower.find("token") != std::string::npos || lower.find("jwt") != std::string::npos ||
          lower.find("secret") != std::string::npos || lower.find("bundle") != std::string::npos;
 }

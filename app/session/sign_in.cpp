@@ -1,6 +1,5 @@
 #include "app/session/sign_in.h"
 
-
 #include "app/tool/spawn.h"
 #include "app/log_targets.h"
 #include "app/session/bootstrap.h"

@@ -1,6 +1,5 @@
 #include "app/session/tool_side.h"
 
-
 #include "app/agent_shell/control.h"
 #include "app/agent_shell/daemon_files.h"
 #include "app/tool/spawn.h"

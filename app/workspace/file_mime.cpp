@@ -1,8 +1,8 @@
 #include "app/workspace/file_mime.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
+
+#include "base/ascii_case.h"
 
 namespace app::workspace {
 
@@ -37,8 +37,7 @@ std::string sniff_file_mime(std::string_view path, std::string_view head) {
   // The text after the last "." of the whole path: a dot in a folder name counts, and
   // then the text holds a "/" and matches nothing.
   const std::size_t dot = path.rfind('.');
-  std::string extension(dot == std::string_view::npos ? path : path.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = base::ascii_lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
   for (const auto& [ext, type] : kByExtension) {
     if (ext == extension) return std::string(type);
   }

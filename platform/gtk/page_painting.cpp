@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "base/ascii_case.h"
 
 namespace platform::gtk {
 
@@ -15,8 +16,7 @@ namespace {
 // Mesa reads a flag as set unless it is empty or one of its "off" words.
 bool mesa_flag_set(const char* value) {
   if (value == nullptr || *value == '\0') return false;
-  std::string word(value);
-  std::ranges::transform(word, word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string word = base::ascii_lower(value);
   constexpr std::array<std::string_view, 5> kOff{"0", "n", "no", "f", "false"};
   return std::ranges::find(kOff, word) == kOff.end();
 }
