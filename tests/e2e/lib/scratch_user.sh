@@ -56,6 +56,7 @@ stop_scratch_user() {
 report_and_stop_scratch_user() {
   local status=$?
   if [ "$status" -ne 0 ] && [ -n "$session" ]; then report_page_text; fi
+  if [ "$status" -ne 0 ]; then report_app_log; fi
   stop_scratch_user
 }
 

@@ -158,6 +158,14 @@ report_page_text() {
     && echo "$e2e_name: the page read: $(field "$work/reply.json" '["value"]')" >&2
 }
 
+# The app's last diagnostics (the driver passes on what the app it launched writes), for
+# the log of a run that failed: what the page showed rarely says why.
+report_app_log() {
+  [ -s "$work/driver.log" ] || return 0
+  echo "$e2e_name: the app's last log lines:" >&2
+  grep -Ev '"level":"(DEBUG|TRACE)"' "$work/driver.log" | tail -n 60 >&2
+}
+
 # Runs an async page script (its last argument settles it); prints its value as JSON.
 page_script() {
   local body
