@@ -163,6 +163,11 @@ session=""
 app_gone || fail "the app still runs after its session ended"
 demo_stop
 kill -0 "$service_pid" 2>/dev/null && fail "the stand-in still runs"
-left="$(pgrep -a -f -- "^($work|$app)" || true)"
+# Other tests may run the same app beside this one: what is this road's runs with its home.
+ours() { tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qx "HOME=$HOME"; }
+left=""
+for pid in $(pgrep -f -- "^($work|$app)" || true); do
+  ours "$pid" && left+="$(ps -o pid=,args= -p "$pid" 2>/dev/null || true)"$'\n'
+done
 [ -z "$left" ] || fail "left running: $left"
 echo "$e2e_name: passed"
