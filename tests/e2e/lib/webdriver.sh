@@ -18,6 +18,12 @@ app="$(cd "$(dirname "$app")" && pwd)/$(basename "$app")"
 [ -x "$app" ] || fail "app binary $app is missing"
 
 work="$(mktemp -d)"
+# The system's interpreter for every python3 the test starts: a version manager's shim
+# ahead of it on PATH can take seconds to start on a busy machine, and a test starts one
+# at nearly every step.
+if [ -x /usr/bin/python3 ]; then
+  mkdir "$work/interpreter" && ln -s /usr/bin/python3 "$work/interpreter/python3" && export PATH="$work/interpreter:$PATH"
+fi
 driver_pid=""
 session=""
 base_url=""
