@@ -172,7 +172,7 @@ std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context) {
 }
 
 int run(const ContextBuilder& build_context, const InstanceClaim& claim, const AppBuilder& build_app,
-        std::ostream& errors) {
+        std::ostream& errors, const FatalNotice& notice) {
   start_logging();
   auto claimed = claim();
   if (!claimed) {
@@ -182,7 +182,10 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
   if (!*claimed) return 0;
   auto prepared = prepare(build_context);
   if (!prepared) {
+    // A store it cannot open (one a newer version wrote, say) ends the start before any
+    // window: the reason would otherwise reach only a terminal the user may not have.
     errors << prepared.error().message << '\n';
+    if (notice) notice(prepared.error().message);
     return prepared.error().exit_code;
   }
   // Outlives the application, so that taking it down is bounded too.

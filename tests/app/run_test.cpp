@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/log_capture.h"
@@ -72,6 +74,31 @@ TEST_F(RunTest, AStoreThatCannotOpenEndsStartUpWith101) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().message, "kestrelon app core starting");
   EXPECT_EQ(events.front().field("action"), test_support::CapturedValue(std::string("app_start")));
+}
+
+TEST_F(RunTest, ADatabaseOfANewerVersionIsRefusedWithItsReasonShownToTheUser) {
+  {
+    std::filesystem::create_directories(data_dir());
+    auto store = store::Store::open(data_dir() / "kestrelon.db");
+    ASSERT_TRUE(store.has_value()) << store.error().message;
+    auto guard = (*store)->lock();
+    ASSERT_TRUE(guard.has_value());
+    ASSERT_TRUE(guard->connection()
+                    .execute("INSERT INTO schema_migrations (version, name, applied_at) VALUES (9999, 'later', 1);")
+                    .has_value());
+  }
+  std::ostringstream errors;
+  std::vector<std::string> shown;
+  const int code = run(two_windows, [] { return std::expected<bool, std::string>(true); },
+                       [](platform::Builder&&, platform::AppConfig) {
+                         return std::expected<std::unique_ptr<platform::App>, platform::Error>(
+                             std::unexpected(platform::Error{"unused"}));
+                       },
+                       errors, [&](const std::string& reason) { shown.push_back(reason); });
+  EXPECT_EQ(code, 101);
+  ASSERT_EQ(shown.size(), 1u) << "the user is told in a message, not only on standard error";
+  EXPECT_NE(shown[0].find("a newer version of the application wrote it"), std::string::npos) << shown[0];
+  EXPECT_EQ(errors.str(), shown[0] + "\n");
 }
 
 TEST_F(RunTest, ASecondInstanceEndsBeforeOpeningAnything) {
