@@ -6,9 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
-#include "app/log_targets.h"
 #include "app/tool/platform.h"
-#include "base/home_dir.h"
+#include "app/log_targets.h"
 #include "base/json_record.h"
 #include "base/log.h"
 #include "base/process.h"
@@ -103,9 +102,9 @@ Sources machine_sources(std::stop_token stop) {
 }
 
 std::optional<std::filesystem::path> bin_path() {
-  const auto home = base::home_dir();
-  if (!home || !base::utf8::is_valid(home->native())) return std::nullopt;
-  return *home / ".vezazarud" / "bin" / "vezazarud";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || !base::utf8::is_valid(home)) return std::nullopt;
+  return std::filesystem::path(home) / ".vezazarud" / "bin" / "vezazarud";
 }
 
 std::string tail(std::string_view text, std::size_t max_bytes) {
