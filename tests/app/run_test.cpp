@@ -41,6 +41,15 @@ class RunTest : public testing::Test {
  protected:
   void SetUp() override { test_support::LogCapture::instance().clear(); }
   std::filesystem::path data_dir() const { return scratch_.path() / "com.kestrelonhub.app"; }
+  // A store as an earlier run (or another version) left it.
+  void leave_store(const std::string& sql) const {
+    std::filesystem::create_directories(data_dir());
+    auto store = store::Store::open(data_dir() / "kestrelon.db");
+    ASSERT_TRUE(store.has_value()) << store.error().message;
+    auto guard = (*store)->lock();
+    ASSERT_TRUE(guard.has_value());
+    ASSERT_TRUE(guard->connection().execute(sql).has_value());
+  }
 
   TempFolder scratch_;
   ScopedEnv data_home_{"XDG_DATA_HOME", scratch_.path().string()};
@@ -77,16 +86,8 @@ TEST_F(RunTest, AStoreThatCannotOpenEndsStartUpWith101) {
 }
 
 TEST_F(RunTest, ADatabaseOfANewerVersionIsRefusedWithItsReasonShownToTheUser) {
-  {
-    std::filesystem::create_directories(data_dir());
-    auto store = store::Store::open(data_dir() / "kestrelon.db");
-    ASSERT_TRUE(store.has_value()) << store.error().message;
-    auto guard = (*store)->lock();
-    ASSERT_TRUE(guard.has_value());
-    ASSERT_TRUE(guard->connection()
-                    .execute("INSERT INTO schema_migrations (version, name, applied_at) VALUES (9999, 'later', 1);")
-                    .has_value());
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      leave_store("INSERT INTO schema_migrations (version, name, applied_at) VALUES (9999, 'later', 1);"));
   std::ostringstream errors;
   std::vector<std::string> shown;
   const int code = run(two_windows, [] { return std::expected<bool, std::string>(true); },
@@ -134,21 +135,13 @@ TEST_F(RunTest, AContextThatFailsEndsStartUpWith101) {
 }
 
 TEST_F(RunTest, UnfinishedRepliesAreFailedBeforeTheAppIsBuilt) {
-  {
-    std::filesystem::create_directories(data_dir());
-    auto store = store::Store::open(data_dir() / "kestrelon.db");
-    ASSERT_TRUE(store.has_value()) << store.error().message;
-    auto guard = (*store)->lock();
-    ASSERT_TRUE(guard.has_value());
-    ASSERT_TRUE(guard->connection()
-                    .execute("INSERT INTO conversation (id, title, created_at, last_activity_at) VALUES ('c', 't', 1, 1);"
-                             "INSERT INTO message (id, conversation_id, role, content, status, created_at, error) VALUES"
-                             " ('m1', 'c', 'user', 'hi', 'sending', 1, NULL),"
-                             " ('m2', 'c', 'agent', 'half', 'streaming', 2, NULL),"
-                             " ('m3', 'c', 'agent', 'done', 'complete', 3, NULL),"
-                             " ('m4', 'c', 'agent', '', 'failed', 4, 'network');")
-                    .has_value());
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      leave_store("INSERT INTO conversation (id, title, created_at, last_activity_at) VALUES ('c', 't', 1, 1);"
+                  "INSERT INTO message (id, conversation_id, role, content, status, created_at, error) VALUES"
+                  " ('m1', 'c', 'user', 'hi', 'sending', 1, NULL),"
+                  " ('m2', 'c', 'agent', 'half', 'streaming', 2, NULL),"
+                  " ('m3', 'c', 'agent', 'done', 'complete', 3, NULL),"
+                  " ('m4', 'c', 'agent', '', 'failed', 4, 'network');"));
   auto prepared = prepare(two_windows);
   ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
   prepared->runtime->shutdown();
