@@ -54,5 +54,8 @@ int main(int argc, char** argv) {
   auto build_app = [&](platform::Builder&& builder, platform::AppConfig config) {
     return platform::gtk::build(std::move(builder), std::move(config), std::move(*instance), options);
   };
-  return app::run(build_context, claim, build_app, std::cerr);
+  auto notice = [](const std::string& reason) {
+    (void)platform::gtk::show_fatal_message("Kestrelon could not start", reason);
+  };
+  return app::run(build_context, claim, build_app, std::cerr, notice);
 }

@@ -21,6 +21,9 @@ using ContextBuilder = std::function<std::expected<platform::AppConfig, std::str
 // Claims the program's single instance: true when this process goes on, false when a
 // running instance took over (this one then ends with status 0).
 using InstanceClaim = std::function<std::expected<bool, std::string>()>;
+// Tells the user why the application could not start, where standard error is not seen
+// (a native message, in the program); returns once the user has read it.
+using FatalNotice = std::function<void(const std::string& reason)>;
 // Makes the application on this thread, which becomes its main thread.
 using AppBuilder =
     std::function<std::expected<std::unique_ptr<platform::App>, platform::Error>(platform::Builder&&, platform::AppConfig)>;
@@ -48,10 +51,11 @@ std::expected<Prepared, Fatal> prepare(const ContextBuilder& build_context);
 
 // start_logging, claim (before anything a running instance may be using is opened),
 // prepare, build, run the loop to its end; answers the exit code. Fatal failures are
-// written to `errors` as one line. From the exit request on, the process ends within a
+// written to `errors` as one line, and those before any window (a store it cannot open)
+// handed to `notice` too. From the exit request on, the process ends within a
 // fixed limit whatever is still running.
 int run(const ContextBuilder& build_context, const InstanceClaim& claim, const AppBuilder& build_app,
-        std::ostream& errors);
+        std::ostream& errors, const FatalNotice& notice = {});
 
 // What the window events do (the main window hides instead of closing, focus and layout
 // changes reach the page); exposed for tests.

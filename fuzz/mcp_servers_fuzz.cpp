@@ -10,7 +10,7 @@
 
 #include "app/mcp/discover.h"
 #include "app/policy/mcp_servers.h"
-#include "app/policy/yaml_subset.h"
+#include "app/policy/policy_yaml.h"
 #include "base/trim.h"
 #include "base/utf8.h"
 #include "cli/mcp/server_list.h"

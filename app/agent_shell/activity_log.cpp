@@ -66,6 +66,46 @@ std::optional<std::string_view> time_stamp(std::string_view line) {
   return stamp;
 }
 
+// The daemon writes each message on one line: a line end in it as \n (\r\n, \r alike),
+// a tab as \t, a backslash doubled. Those read back here; the \xNN and \uNNNN escapes
+// stand for bytes that are better shown as written, and stay.
+std::string decode_escapes(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (std::size_t at = 0; at < message.size(); ++at) {
+    const char c = message[at];
+    const char next = at + 1 < message.size() ? message[at + 1] : '\0';
+    if (c != '\\' || (next != '\\' && next != 'n' && next != 'r' && next != 't')) {
+      out += c;
+      continue;
+    }
+    ++at;
+    if (next == '\\') {
+      out += '\\';
+    } else if (next == 't') {
+      out += '\t';
+    } else if (next == 'n' || !message.substr(at + 1).starts_with("\\n")) {
+      out += '\n';  // a \r of a \r\n pair gives nothing: the \n that follows ends the line
+    }
+  }
+  return out;
+}
+
+// A message of several lines shows its first as the summary and the others below it.
+void move_further_lines_to_body(LogEvent& event) {
+  const auto end = event.summary.find('\n');
+  if (end == std::string::npos) return;
+  std::vector<std::string> lines;
+  for (std::string_view rest = std::string_view(event.summary).substr(end + 1);;) {
+    const auto next = rest.find('\n');
+    lines.emplace_back(rest.substr(0, next));
+    if (next == std::string_view::npos) break;
+    rest.remove_prefix(next + 1);
+  }
+  event.body.insert(event.body.begin(), lines.begin(), lines.end());
+  event.summary.resize(end);
+}
+
 LogEvent classify(std::string_view message, std::optional<std::string> ts) {
   LogEvent event{.ts = std::move(ts)};
   auto set = [&](LogKind kind, OpKind op, std::string summary) {
@@ -172,8 +212,9 @@ std::vector<LogEvent> parse_log(std::string_view text) {
       }
       continue;
     }
-    events.push_back(classify(rest.substr(kPrefix.size()),
+    events.push_back(classify(decode_escapes(rest.substr(kPrefix.size())),
                               stamp ? std::optional<std::string>(std::string(*stamp)) : std::nullopt));
+    move_further_lines_to_body(events.back());
   }
   return events;
 }

@@ -24,27 +24,21 @@ tool::CliError store_failure(const store::StoreError& error) { return tool::CliE
 
 struct Prompt {
   std::vector<std::string> args;
-  std::optional<std::string> stdin_text;
+  std::string stdin_text;
 };
 
-// The prompt travels on standard input, never on the command line. The tool trims what
-// it reads there and refuses an empty prompt on standard input, so a prompt that is only
-// white space goes as the one empty argument after "--" (which gives nothing away).
+// The prompt travels on standard input, never on the command line, and the tool is told
+// to take it exactly as sent: its piped-prompt rule would trim what the user typed.
 Prompt ask_arguments(const std::string& conversation_id, const std::optional<std::string>& model,
                      const std::vector<image::Prepared>& images, const std::optional<std::string>& files_json,
                      const std::string& text) {
-  Prompt prompt{{"ask", "--raw-sse"}, std::nullopt};
+  Prompt prompt{{"ask", "--raw-sse", "--prompt-stdin"}, text};
   if (!conversation_id.empty()) prompt.args.insert(prompt.args.end(), {"--thread", conversation_id});
   if (model && !model->empty()) prompt.args.insert(prompt.args.end(), {"--model", *model});
   for (const auto& prepared : images) {
     prompt.args.insert(prompt.args.end(), {"--image", base::utf8::decode_lossy(prepared.path.native())});
   }
   if (files_json && !files_json->empty()) prompt.args.insert(prompt.args.end(), {"--files-json", *files_json});
-  if (tool::trim_white_space(text).empty()) {
-    prompt.args.insert(prompt.args.end(), {"--", ""});
-  } else {
-    prompt.stdin_text = text;
-  }
   return prompt;
 }
 

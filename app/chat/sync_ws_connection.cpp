@@ -14,6 +14,12 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace app::chat::sync_ws {
 
 namespace {
@@ -28,6 +34,27 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kPing = R"({"type":"ping"})";
 constexpr std::size_t kMaxMessageBytes = std::size_t{16} << 20;
 constexpr std::chrono::seconds kCloseGrace{1};
+
+// A host lookup made on a thread of its own: the system's lookup cannot be interrupted,
+// and a stop (sign-out, quitting) must never wait out a slow name server. The session
+// that asked gives it up when it ends; a lookup that answers after that is dropped.
+struct Lookup {
+  std::mutex mutex;
+  bool abandoned = false;  // guarded by mutex
+  std::string error;       // written before the waiting session is woken
+  std::vector<tcp::endpoint> endpoints;
+};
+
+std::expected<std::vector<std::string>, std::string> system_lookup(const std::string& host) {
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  beast::error_code error;
+  const auto results = resolver.resolve(host, "", error);
+  if (error) return std::unexpected(error.message());
+  std::vector<std::string> addresses;
+  for (const auto& entry : results) addresses.push_back(entry.endpoint().address().to_string());
+  return addresses;
+}
 
 std::int64_t whole_seconds(Clock::duration d) {
   return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(d).count(), 0);
@@ -45,7 +72,7 @@ class Session {
         headers_(headers),
         timings_(timings),
         callbacks_(callbacks),
-        resolver_(io),
+        lookup_wake_(io),
         ticker_(io),
         connect_timer_(io),
         close_timer_(io) {}
@@ -56,9 +83,15 @@ class Session {
       if (!ec && !connected_) fail_connect("connect timed out");
     });
 
-    auto [resolve_error, results] = co_await resolver_.async_resolve(endpoint_.host, endpoint_.port, kTuple);
+    start_lookup();
+    (void)co_await lookup_wake_.async_wait(kTuple);
     if (ending_) co_return;
-    if (resolve_error) co_return fail_connect(resolve_error.message());
+    std::vector<tcp::endpoint> results;
+    {
+      std::lock_guard lock(lookup_->mutex);
+      if (!lookup_->error.empty()) co_return fail_connect(lookup_->error);
+      results = lookup_->endpoints;
+    }
     auto [connect_error, peer] = co_await beast::get_lowest_layer(ws_).async_connect(results, kTuple);
     (void)peer;
     if (ending_) co_return;
@@ -100,7 +133,38 @@ class Session {
 
   PumpEnd end() const { return end_; }
 
+  ~Session() {
+    std::lock_guard lock(lookup_->mutex);
+    lookup_->abandoned = true;
+  }
+
  private:
+  void start_lookup() {
+    lookup_wake_.expires_at(asio::steady_timer::time_point::max());
+    HostLookup lookup = callbacks_.lookup ? callbacks_.lookup : HostLookup(system_lookup);
+    std::thread([this, state = lookup_, lookup = std::move(lookup), host = endpoint_.host, port = endpoint_.port] {
+      auto addresses = lookup(host);
+      std::vector<tcp::endpoint> endpoints;
+      std::string error = addresses ? std::string() : addresses.error();
+      if (addresses) {
+        beast::error_code bad;
+        std::uint16_t number = 0;
+        std::from_chars(port.data(), port.data() + port.size(), number);
+        for (const auto& text : *addresses) {
+          const auto address = asio::ip::make_address(text, bad);
+          if (!bad) endpoints.emplace_back(address, number);
+        }
+        if (endpoints.empty()) error = "the host's name gave no address";
+      }
+      std::lock_guard lock(state->mutex);
+      if (state->abandoned) return;
+      state->error = std::move(error);
+      state->endpoints = std::move(endpoints);
+      // The session lives while its loop runs, and the loop runs what is posted to it.
+      asio::post(io_, [this] { lookup_wake_.cancel(); });
+    }).detach();
+  }
+
   asio::awaitable<void> read_loop() {
     beast::flat_buffer buffer;
     while (true) {
@@ -145,7 +209,6 @@ class Session {
   void fail_connect(std::string error) {
     if (ending_) return;
     finish(PumpEnd{PumpEndKind::connect_failed, std::move(error)});
-    resolver_.cancel();
     hard_close();
   }
 
@@ -155,6 +218,7 @@ class Session {
     end_ = std::move(end);
     ticker_.cancel();
     connect_timer_.cancel();
+    lookup_wake_.cancel();  // a lookup under way is given up, not waited for
   }
 
   // A close frame when the socket is free to send one, bounded; then the socket goes.
@@ -184,7 +248,8 @@ class Session {
   const HandshakeHeaders& headers_;
   const PumpTimings& timings_;
   const PumpCallbacks& callbacks_;
-  tcp::resolver resolver_;
+  std::shared_ptr<Lookup> lookup_ = std::make_shared<Lookup>();
+  asio::steady_timer lookup_wake_;
   asio::steady_timer ticker_;
   asio::steady_timer connect_timer_;
   asio::steady_timer close_timer_;

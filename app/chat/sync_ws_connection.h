@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,14 @@ struct PumpTimings {
   std::chrono::milliseconds connect_limit{30'000};  // resolve, TCP, TLS and the upgrade together
 };
 
+// The addresses a host name stands for, as text, or the lookup's failure.
+using HostLookup = std::function<std::expected<std::vector<std::string>, std::string>(const std::string& host)>;
+
 struct PumpCallbacks {
   std::function<void()> on_connected;
   std::function<void(std::string_view text)> on_text;
+  // Called on a thread of its own that nothing waits for; the system's resolver when empty.
+  HostLookup lookup;
 };
 
 enum class PumpEndKind { stopped, connect_failed, closed, read_error, stalled };

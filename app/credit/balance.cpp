@@ -20,7 +20,9 @@ std::expected<CreditServiceBalance, ChatHttpError> get_credit_balance(const std:
       write_credit_line(fmt::format("get_credit_balance: network error url={} is_timeout={}", done.url, done.timed_out),
                         secrets);
     } else if (const auto* server = std::get_if<ChatHttpError::Server>(&error)) {
-      write_credit_line(fmt::format("get_credit_balance: server {} body={}", server->status, server->detail), secrets);
+      write_credit_line(
+          fmt::format("get_credit_balance: server {} body={}", server->status, server_excerpt(done.server_body, secrets)),
+          secrets);
     } else if (const auto* parse = std::get_if<ChatHttpError::Parse>(&error)) {
       write_credit_line(fmt::format("get_credit_balance: parse error: {}", parse->detail), secrets);
     }

@@ -1,14 +1,18 @@
 #include "app/credit/diagnostics.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "base/http_text.h"
+#include "base/utf8.h"
 
 namespace app::credit {
 
-std::string one_line(std::string_view text, std::span<const std::string_view> secrets) {
+namespace {
+
+std::string redacted(std::string_view text, std::span<const std::string_view> secrets) {
   std::string blotted(text);
   for (const std::string_view secret : secrets) {
     if (secret.empty()) continue;
@@ -16,6 +20,23 @@ std::string one_line(std::string_view text, std::span<const std::string_view> se
       blotted.replace(at, secret.size(), kRedacted);
     }
   }
+  return blotted;
+}
+
+}  // namespace
+
+std::size_t excerpt_source_chars(std::span<const std::string_view> secrets) {
+  std::size_t longest = 0;
+  for (const std::string_view secret : secrets) longest = std::max(longest, secret.size());
+  return kServerExcerptChars + longest;
+}
+
+std::string server_excerpt(std::string_view body, std::span<const std::string_view> secrets) {
+  return std::string(base::utf8::truncate_chars(redacted(body, secrets), kServerExcerptChars));
+}
+
+std::string one_line(std::string_view text, std::span<const std::string_view> secrets) {
+  const std::string blotted = redacted(text, secrets);
   std::string out;
   out.reserve(blotted.size());
   for (const char c : blotted) {

@@ -4,6 +4,7 @@
 // a gift code) is blotted out wherever it shows, an echoing error body included.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,16 @@
 namespace app::credit {
 
 inline constexpr std::string_view kRedacted = "[redacted]";
+
+// How much of a server error's body its record and its line show.
+inline constexpr std::size_t kServerExcerptChars = 512;
+
+// The characters of a body to read so that its excerpt can be redacted first: a secret
+// that begins inside the excerpt and crosses its end is then still seen whole.
+std::size_t excerpt_source_chars(std::span<const std::string_view> secrets);
+
+// The first kServerExcerptChars characters of `body` once every secret is replaced.
+std::string server_excerpt(std::string_view body, std::span<const std::string_view> secrets);
 
 // `text` as one line: secrets replaced, CR/LF/TAB as \r \n \t, other controls as \xNN.
 std::string one_line(std::string_view text, std::span<const std::string_view> secrets);

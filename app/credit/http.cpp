@@ -5,6 +5,7 @@
 #include "app/credit/diagnostics.h"
 #include "app/identity/json_exchange.h"
 #include "base/service_hosts.h"
+#include "base/utf8.h"
 
 namespace app::credit {
 
@@ -20,6 +21,12 @@ CreditHttp CreditHttp::with_base(std::string token, std::string_view base, std::
   return CreditHttp(std::string(base), std::move(token), time_limit);
 }
 
+std::vector<std::string_view> CreditHttp::secrets_of(const CreditRequest& request) const {
+  std::vector<std::string_view> secrets = request.secrets;
+  secrets.push_back(token_);
+  return secrets;
+}
+
 CreditExchange CreditHttp::exchange(const CreditRequest& request) const {
   CreditExchange done{.url = base_ + request.path, .body = std::string()};
   // Without the leading slash the path would run into the host and carry the token away.
@@ -31,11 +38,17 @@ CreditExchange CreditHttp::exchange(const CreditRequest& request) const {
                                                                      .url = done.url,
                                                                      .headers = identity::bearer_json_headers(token_),
                                                                      .body = request.body,
-                                                                     .time_limit = time_limit_});
+                                                                     .time_limit = time_limit_,
+                                                                     .server_detail_chars =
+                                                                         excerpt_source_chars(secrets_of(request))});
   done.body = std::move(traced.body);
   done.timed_out = traced.timed_out;
   // The transport's wording names the failure; the URL says which request it was.
   if (!done.body) {
+    if (auto* server = std::get_if<ChatHttpError::Server>(&done.body.error().value)) {
+      done.server_body = server->detail;
+      server->detail = std::string(base::utf8::truncate_chars(server->detail, kServerExcerptChars));
+    }
     if (auto* parse = std::get_if<ChatHttpError::Parse>(&done.body.error().value)) {
       parse->detail = fmt::format("{} for url ({})", parse->detail, done.url);
     } else if (auto* network = std::get_if<ChatHttpError::Network>(&done.body.error().value)) {
@@ -47,8 +60,7 @@ CreditExchange CreditHttp::exchange(const CreditRequest& request) const {
 
 void CreditHttp::report(const CreditRequest& request, const CreditExchange& done) const {
   if (done.body) return;
-  std::vector<std::string_view> secrets = request.secrets;
-  secrets.push_back(token_);
+  const std::vector<std::string_view> secrets = secrets_of(request);
   const auto& error = done.body.error().value;
   if (const auto* network = std::get_if<ChatHttpError::Network>(&error)) {
     write_credit_line(fmt::format("{} {} network error: {} is_timeout={}", request.method, request.path,
@@ -58,7 +70,7 @@ void CreditHttp::report(const CreditRequest& request, const CreditExchange& done
     write_credit_line(fmt::format("{} {} 401 unauthorized", request.method, request.path), secrets);
   } else if (const auto* server = std::get_if<ChatHttpError::Server>(&error)) {
     write_credit_line(fmt::format("{} {} server {} body={}", request.method, request.path,
-                                  status_with_phrase(server->status), server->detail),
+                                  status_with_phrase(server->status), server_excerpt(done.server_body, secrets)),
                       secrets);
   }
 }

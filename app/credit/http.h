@@ -35,6 +35,9 @@ struct CreditRequest {
 struct CreditExchange {
   std::string url;
   std::expected<std::string, identity::ChatHttpError> body;  // the 2xx body as UTF-8 text
+  // A server error's body, read past its record's 512 characters far enough that its
+  // diagnostic line can blot out a secret crossing that cut (diagnostics.h).
+  std::string server_body;
   bool timed_out = false;  // a network failure was the time limit
 };
 
@@ -78,6 +81,7 @@ class CreditHttp {
  private:
   CreditHttp(std::string base, std::string token, std::chrono::milliseconds time_limit);
   void report(const CreditRequest& request, const CreditExchange& done) const;
+  std::vector<std::string_view> secrets_of(const CreditRequest& request) const;  // the token among them
 
   std::string base_;
   std::string token_;  // a secret: never in an error text or a line

@@ -199,7 +199,7 @@ std::expected<BrowserStatus, BrowserError> start(BrowserState& state, const std:
   if (stale) end_group(*stale, options.stop_grace);
 
   const auto program = chrome_path();
-  if (!program) return std::unexpected(fail("no Chrome found — install Chromium or Google Chrome to use the controlled browser"));
+  if (!program) return std::unexpected(fail("no Chrome found — install Google Chrome to use the controlled browser"));
   if (port_open(options.port)) {
     return std::unexpected(fail(fmt::format("port {} on 127.0.0.1 is already taken by another program", options.port)));
   }

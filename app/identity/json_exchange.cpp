@@ -1,5 +1,7 @@
 #include "app/identity/json_exchange.h"
 
+#include <fmt/format.h>
+
 #include "base/http_async.h"
 #include "base/http_text.h"
 #include "base/utf8.h"
@@ -12,6 +14,13 @@ constexpr std::size_t kParseBodyChars = 1024;
 // Replies nest a handful of levels; a deeper one is hostile and must not reach
 // recursive readers downstream.
 constexpr int kMaxJsonDepth = 256;
+
+// The bytes that hold the first `chars` characters of an error body in every charset the
+// body is read in (at most four bytes a character), and no more.
+std::size_t error_bytes_kept(std::optional<std::size_t> chars, std::size_t most) {
+  if (!chars || *chars >= most / 4) return most;
+  return *chars * 4;
+}
 
 std::expected<nlohmann::json, std::string> parse_json(const std::string& text) {
   bool too_deep = false;
@@ -53,13 +62,22 @@ TracedText traced_text_exchange(const TextRequest& request) {
   }
 
   std::string bytes;
+  bool too_large = false;
+  std::size_t keep = request.most_reply_bytes;
   base::http::StreamHandlers handlers{
-      .on_head = [](const base::http::Head& head) {
+      .on_head = [&](const base::http::Head& head) {
+        if (head.status < 200 || head.status > 299) keep = error_bytes_kept(request.server_detail_chars, request.most_reply_bytes);
         return head.status == 401 ? base::http::Flow::Stop : base::http::Flow::Continue;
       },
       .on_body = [&](std::string_view piece) {
-        bytes.append(piece);
-        return base::http::Flow::Continue;
+        if (piece.size() <= keep - bytes.size()) {
+          bytes.append(piece);
+          return base::http::Flow::Continue;
+        }
+        // An error body is cut where its excerpt ends; a reply is refused whole.
+        bytes.append(piece.substr(0, keep - bytes.size()));
+        too_large = true;
+        return base::http::Flow::Stop;
       }};
   auto reply = base::http::await_stream(http, std::move(handlers));
   if (!reply) return {std::unexpected(ChatHttpError::network(reply.error().message)), reply.error().timed_out};
@@ -75,6 +93,10 @@ TracedText traced_text_exchange(const TextRequest& request) {
     return {std::unexpected(ChatHttpError::server(status, std::move(detail)))};
   }
   if (reply->body_error) return {std::unexpected(ChatHttpError::parse("read body: " + *reply->body_error))};
+  if (too_large) {
+    return {std::unexpected(
+        ChatHttpError::parse(fmt::format("read body: the reply is larger than {} bytes", request.most_reply_bytes)))};
+  }
   if (auto text = base::http::check_utf8_body(bytes); !text) {
     return {std::unexpected(ChatHttpError::parse(text.error()))};
   }

@@ -15,6 +15,8 @@
 
 namespace app::identity {
 
+inline constexpr std::size_t kMostReplyBytes = std::size_t{64} << 20;
+
 struct JsonRequest {
   std::string method;
   std::string url;
@@ -36,12 +38,17 @@ struct TextRequest {
   std::chrono::milliseconds time_limit{15'000};
   // How much of a non-2xx body a server error carries; none: all of it.
   std::optional<std::size_t> server_detail_chars = 512;
+  // What one reply may hold: far above any the service sends, and a bound on what a
+  // faulty or hostile host can make the application keep.
+  std::size_t most_reply_bytes = kMostReplyBytes;
 };
 
 // Transport failure → network; 401 → auth_required (body left unread); any other
 // non-2xx status → server with the first 512 characters of the body (or as many as the
-// request says; empty when it cannot be read); a 2xx body that cannot be read → parse "read body: …", one that is
-// not valid UTF-8 → parse (nothing is repaired, whatever charset it names); else the 2xx body unchanged.
+// request says; empty when it cannot be read; only the bytes those need are kept); a 2xx
+// body that cannot be read → parse "read body: …", one over most_reply_bytes → parse "read
+// body: the reply is larger than N bytes" (the transfer ends there), one that is not valid
+// UTF-8 → parse (nothing is repaired, whatever charset it names); else the 2xx body unchanged.
 // On a fiber of the service exchange's I/O thread the fiber waits, not the thread (base/http_async.h).
 std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& request);
 

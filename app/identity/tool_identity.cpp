@@ -4,8 +4,9 @@
 #include <iterator>
 #include <system_error>
 
-#include "base/file_read.h"
 #include "app/tool/spawn.h"
+#include "base/file_read.h"
+#include "base/home_dir.h"
 #include "base/json_record.h"
 #include "base/utf8.h"
 
@@ -74,9 +75,7 @@ std::filesystem::path identity_root() {
   if (const char* root = std::getenv(kRootVariable.data()); root != nullptr && *root != '\0') {
     return std::filesystem::path(root);
   }
-  const char* home = std::getenv("HOME");
-  const std::filesystem::path base = (home != nullptr && *home != '\0') ? std::filesystem::path(home) : ".";
-  return base / ".kestrelon" / "kr-chatroom";
+  return base::home_dir().value_or(".") / ".kestrelon" / "kr-chatroom";
 }
 
 Identity read_identity(std::int64_t now) { return read_identity(identity_root() / "identity.json", now); }

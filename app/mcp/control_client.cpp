@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/home_dir.h"
 #include "base/json_record.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -100,9 +101,9 @@ std::expected<std::string, CliError> read_answer(int fd, const CtlLimits& limits
 std::optional<std::filesystem::path> state_root() {
   const char* root = std::getenv("KRCHATROOM_HOME");
   if (root != nullptr && *root != '\0' && base::utf8::is_valid(root)) return std::filesystem::path(root);
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  return std::filesystem::path(home) / ".kestrelon" / "kr-chatroom";
+  const auto home = base::home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".kestrelon" / "kr-chatroom";
 }
 
 }  // namespace

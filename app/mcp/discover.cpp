@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/log_targets.h"
+#include "base/home_dir.h"
 #include "base/json_record.h"
 #include "base/log.h"
 #include "base/unique_fd.h"
@@ -145,9 +146,9 @@ std::vector<DiscoveredMcpServer> discover_in(const std::filesystem::path& home) 
 }
 
 std::vector<DiscoveredMcpServer> mcp_discover() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return {};
-  return discover_in(home);
+  const auto home = base::home_dir();
+  if (!home) return {};
+  return discover_in(*home);
 }
 
 }  // namespace app::mcp

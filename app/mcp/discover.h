@@ -44,7 +44,7 @@ std::expected<std::vector<DiscoveredMcpServer>, std::string> servers_in_config(s
 // malformed are skipped. Nothing is de-duplicated.
 std::vector<DiscoveredMcpServer> discover_in(const std::filesystem::path& home);
 
-// The page's command: discover_in($HOME); empty without a home folder. Never fails.
+// The page's command: discover_in(the home folder, base/home_dir.h); empty without one. Never fails.
 std::vector<DiscoveredMcpServer> mcp_discover();
 
 }  // namespace app::mcp

@@ -7,6 +7,7 @@
 #include "app/log_targets.h"
 #include "app/policy/policy_file.h"
 #include "base/ascii_case.h"
+#include "base/home_dir.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
@@ -64,9 +65,7 @@ bool is_protected(const std::string& entry) {
 }
 
 std::string transfer_dir() {
-  const char* home = std::getenv("HOME");
-  const std::filesystem::path root = home != nullptr && *home != '\0' ? std::filesystem::path(home) : ".";
-  return base::utf8::decode_lossy((root / "kestrelon-transfer").string());
+  return base::utf8::decode_lossy((base::home_dir().value_or(".") / "kestrelon-transfer").string());
 }
 
 platform::Json FilePolicyView::to_json() const {

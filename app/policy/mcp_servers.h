@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/tool/cli_error.h"
-#include "app/policy/yaml_subset.h"
+#include "app/policy/policy_yaml.h"
 #include "base/json_record.h"
 #include "platform/invocation.h"
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/atomic_file.h"
+#include "base/home_dir.h"
 #include "base/utf8.h"
 
 namespace app::policy {
@@ -12,11 +13,7 @@ namespace {
 // Far beyond any hand-kept list; a larger file is not a policy file.
 constexpr std::uintmax_t kMostPolicyBytes = 4 * 1024 * 1024;
 
-std::filesystem::path home_or_dot() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return home;
-  return ".";
-}
+std::filesystem::path home_or_dot() { return base::home_dir().value_or("."); }
 
 }  // namespace
 

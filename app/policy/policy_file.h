@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/tool/cli_error.h"
-#include "app/policy/yaml_subset.h"
+#include "app/policy/policy_yaml.h"
 
 namespace app::policy {
 

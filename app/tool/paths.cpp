@@ -1,14 +1,13 @@
 #include "app/tool/paths.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "base/home_dir.h"
 #include "platform/platform.h"
 
 namespace app::tool::paths {
@@ -24,26 +23,13 @@ std::optional<std::filesystem::path> absolute_from_env(const char* name) {
   return std::filesystem::path(value);
 }
 
-std::optional<std::filesystem::path> home_dir() {
-  if (auto home = absolute_from_env("HOME")) return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-    return std::nullopt;
-  }
-  return std::filesystem::path(found->pw_dir);
-}
-
 }  // namespace
 
 std::string_view bundle_id() { return kIdentifier; }
 
 std::optional<std::filesystem::path> data_dir() {
   if (auto data_home = absolute_from_env("XDG_DATA_HOME")) return *data_home / bundle_id();
-  auto home = home_dir();
+  auto home = base::home_dir();
   if (!home) return std::nullopt;
   return *home / ".local" / "share" / bundle_id();
 }

@@ -2,10 +2,12 @@
 
 #include <string_view>
 
+#include "base/build_arch.h"
+
 namespace app::tool {
 namespace {
 
-// The one place the target's identity is read from the compiler.
+// The target's system, read from the compiler; its processor is base::kBuildArch.
 #if defined(__linux__)
 constexpr std::string_view kOs = "linux";
 #elif defined(__APPLE__)
@@ -14,13 +16,7 @@ constexpr std::string_view kOs = "darwin";
 constexpr std::string_view kOs = "unknown";
 #endif
 
-#if defined(__x86_64__)
-constexpr std::string_view kArch = "amd64";
-#elif defined(__aarch64__)
-constexpr std::string_view kArch = "arm64";
-#else
-constexpr std::string_view kArch = "unknown";
-#endif
+constexpr std::string_view kArch = base::kBuildArch;
 
 }  // namespace
 

@@ -8,6 +8,7 @@ namespace tool::ask {
 
 struct AskOptions {
   std::vector<std::string> words;  // the prompt; empty means standard input
+  bool prompt_stdin = false;       // standard input is the prompt exactly as sent
   std::string agent;               // a local agent's backend instead of the bridge
   std::string model;
   bool stream = false;

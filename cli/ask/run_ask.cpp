@@ -105,7 +105,8 @@ std::expected<void, std::string> run_bridge(const AskOptions& options, const Pre
 
 std::expected<void, std::string> run_ask(const AskOptions& options, const AskContext& context) {
   Prepared prepared;
-  auto prompt = collect_prompt(options.words, context.input_fd);
+  auto prompt = collect_prompt(options.words, context.input_fd,
+                               options.prompt_stdin ? PromptSource::exact_stdin : PromptSource::words_or_stdin);
   if (!prompt) return Failure(std::move(prompt.error()));
   prepared.prompt = std::move(*prompt);
   auto files = parse_file_refs(options.files_json);

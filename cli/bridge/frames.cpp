@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/build_arch.h"
+
 namespace tool::bridge {
 
 namespace {
@@ -159,7 +161,9 @@ std::string user_shell() {
   return shell != nullptr && *shell != '\0' ? std::string(shell) : std::string("/bin/sh");
 }
 
-PlatformInfo this_platform() { return PlatformInfo{.os = "linux", .arch = "amd64", .shell = user_shell()}; }
+PlatformInfo this_platform() {
+  return PlatformInfo{.os = "linux", .arch = std::string(base::kBuildArch), .shell = user_shell()};
+}
 
 ordered_json hello_frame(const Hello& h) {
   ordered_json out = {{"type", "hello"}, {"client", h.client}, {"version", h.version}};

@@ -81,7 +81,7 @@ struct PlatformInfo {
   std::string arch;
   std::string shell;
 };
-// This build's words ("linux", "amd64") and $SHELL, or "/bin/sh" when unset or empty.
+// This build's words ("linux" and the processor it was compiled for) and $SHELL, or "/bin/sh" when unset or empty.
 PlatformInfo this_platform();
 std::string user_shell();
 

@@ -51,6 +51,7 @@ Command ask_command() {
                 text_flag("model", "override the backend model for this call (e.g. gpt-5, claude-sonnet-4-6)"),
                 toggle_flag("stream", "bridge only: print assistant text fragments as they arrive (SSE)"),
                 toggle_flag("raw-sse", "bridge only: dump the raw SSE byte stream verbatim to stdout"),
+                toggle_flag("prompt-stdin", "read the prompt from stdin exactly as given (not trimmed; may be empty)"),
                 text_list_flag("image", "bridge only: attach an image file (repeatable; jpeg/png/webp/gif)"),
                 text_flag("files-json",
                           "bridge only: JSON array of workspace file refs to attach (already uploaded to zelto); "
@@ -61,6 +62,7 @@ Command ask_command() {
       .run =
           [](const Invocation& invocation) {
             return run_ask(AskOptions{.words = invocation.args(),
+                                      .prompt_stdin = invocation.toggle("prompt-stdin"),
                                       .agent = invocation.text("agent"),
                                       .model = invocation.text("model"),
                                       .stream = invocation.toggle("stream"),

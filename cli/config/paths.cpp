@@ -1,7 +1,6 @@
 #include "cli/config/paths.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <memory>
 
 #include <fmt/format.h>
+
+#include "base/home_dir.h"
 
 namespace tool::config {
 
@@ -82,17 +83,7 @@ struct DirCloser {
 
 }  // namespace
 
-std::optional<fs::path> home_dir() {
-  if (std::string_view home = env_or_empty("HOME"); !home.empty()) return fs::path(home);
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr || *found->pw_dir == '\0')
-    return std::nullopt;
-  return fs::path(found->pw_dir);
-}
+std::optional<fs::path> home_dir() { return base::home_dir(); }
 
 std::optional<std::string> home_dir_text() {
   if (auto home = home_dir()) return home->native();

@@ -65,7 +65,9 @@ std::string escape_for_log(std::string_view text) {
       ++at;
       continue;
     }
-    if (code_point == '\n') {
+    if (code_point == '\\') {
+      out += "\\\\";  // doubled, so a reader tells a typed "\n" from a line end
+    } else if (code_point == '\n') {
       out += "\\n";
     } else if (code_point == '\r') {
       out += "\\r";

@@ -15,7 +15,8 @@
 
 namespace tool::shell {
 
-// Printable text stays as it is; \n \r \t become those two-character escapes, other
+// Printable text stays as it is; \n \r \t become those two-character escapes, a
+// backslash is doubled (so the escapes read back unambiguously), other
 // C0 and C1 controls, DEL and the Unicode line and paragraph separators \xNN or
 // \uNNNN, and each byte of invalid UTF-8 \xNN.
 std::string escape_for_log(std::string_view text);

@@ -53,6 +53,11 @@ std::expected<std::optional<Instance>, Error> claim_instance(const std::string& 
                                                              std::vector<std::string> urls,
                                                              bool single_instance = true);
 
+// A native error message that the user closes, for a program that ends before its window
+// can open: `title` in bold, `detail` below it. Returns once closed; false (nothing shown)
+// without a display.
+bool show_fatal_message(const std::string& title, const std::string& detail);
+
 // The application on this thread, which becomes its main thread.
 std::expected<std::unique_ptr<App>, Error> build(Builder&& builder, AppConfig config, Instance instance,
                                                  Options options = {});

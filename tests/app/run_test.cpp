@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/log_capture.h"
@@ -39,6 +41,15 @@ class RunTest : public testing::Test {
  protected:
   void SetUp() override { test_support::LogCapture::instance().clear(); }
   std::filesystem::path data_dir() const { return scratch_.path() / "com.kestrelonhub.app"; }
+  // A store as an earlier run (or another version) left it.
+  void leave_store(const std::string& sql) const {
+    std::filesystem::create_directories(data_dir());
+    auto store = store::Store::open(data_dir() / "kestrelon.db");
+    ASSERT_TRUE(store.has_value()) << store.error().message;
+    auto guard = (*store)->lock();
+    ASSERT_TRUE(guard.has_value());
+    ASSERT_TRUE(guard->connection().execute(sql).has_value());
+  }
 
   TempFolder scratch_;
   ScopedEnv data_home_{"XDG_DATA_HOME", scratch_.path().string()};
@@ -74,6 +85,23 @@ TEST_F(RunTest, AStoreThatCannotOpenEndsStartUpWith101) {
   EXPECT_EQ(events.front().field("action"), test_support::CapturedValue(std::string("app_start")));
 }
 
+TEST_F(RunTest, ADatabaseOfANewerVersionIsRefusedWithItsReasonShownToTheUser) {
+  ASSERT_NO_FATAL_FAILURE(
+      leave_store("INSERT INTO schema_migrations (version, name, applied_at) VALUES (9999, 'later', 1);"));
+  std::ostringstream errors;
+  std::vector<std::string> shown;
+  const int code = run(two_windows, [] { return std::expected<bool, std::string>(true); },
+                       [](platform::Builder&&, platform::AppConfig) {
+                         return std::expected<std::unique_ptr<platform::App>, platform::Error>(
+                             std::unexpected(platform::Error{"unused"}));
+                       },
+                       errors, [&](const std::string& reason) { shown.push_back(reason); });
+  EXPECT_EQ(code, 101);
+  ASSERT_EQ(shown.size(), 1u) << "the user is told in a message, not only on standard error";
+  EXPECT_NE(shown[0].find("a newer version of the application wrote it"), std::string::npos) << shown[0];
+  EXPECT_EQ(errors.str(), shown[0] + "\n");
+}
+
 TEST_F(RunTest, ASecondInstanceEndsBeforeOpeningAnything) {
   std::ostringstream errors;
   bool context_built = false;
@@ -107,21 +135,13 @@ TEST_F(RunTest, AContextThatFailsEndsStartUpWith101) {
 }
 
 TEST_F(RunTest, UnfinishedRepliesAreFailedBeforeTheAppIsBuilt) {
-  {
-    std::filesystem::create_directories(data_dir());
-    auto store = store::Store::open(data_dir() / "kestrelon.db");
-    ASSERT_TRUE(store.has_value()) << store.error().message;
-    auto guard = (*store)->lock();
-    ASSERT_TRUE(guard.has_value());
-    ASSERT_TRUE(guard->connection()
-                    .execute("INSERT INTO conversation (id, title, created_at, last_activity_at) VALUES ('c', 't', 1, 1);"
-                             "INSERT INTO message (id, conversation_id, role, content, status, created_at, error) VALUES"
-                             " ('m1', 'c', 'user', 'hi', 'sending', 1, NULL),"
-                             " ('m2', 'c', 'agent', 'half', 'streaming', 2, NULL),"
-                             " ('m3', 'c', 'agent', 'done', 'complete', 3, NULL),"
-                             " ('m4', 'c', 'agent', '', 'failed', 4, 'network');")
-                    .has_value());
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      leave_store("INSERT INTO conversation (id, title, created_at, last_activity_at) VALUES ('c', 't', 1, 1);"
+                  "INSERT INTO message (id, conversation_id, role, content, status, created_at, error) VALUES"
+                  " ('m1', 'c', 'user', 'hi', 'sending', 1, NULL),"
+                  " ('m2', 'c', 'agent', 'half', 'streaming', 2, NULL),"
+                  " ('m3', 'c', 'agent', 'done', 'complete', 3, NULL),"
+                  " ('m4', 'c', 'agent', '', 'failed', 4, 'network');"));
   auto prepared = prepare(two_windows);
   ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
   prepared->runtime->shutdown();

@@ -67,6 +67,34 @@ TEST(LogParse, ContinuationsTimeStampsAndLinkBodies) {
   EXPECT_FALSE(events[4].ts.has_value());
 }
 
+// The daemon writes a message on one line, with \n, \r, \t and a doubled backslash for
+// what it holds; the view shows a command of several lines as its lines.
+TEST(LogParse, EscapedLineEndsShowAsLines) {
+  struct Case {
+    const char* logged;  // as the daemon writes it after the prefix
+    const char* kind;
+    std::string summary;
+    std::vector<std::string> body;
+  };
+  const Case cases[] = {
+      {R"(running: for f in *; do\n  echo "$f"\ndone)", "operation", "for f in *; do", {R"(  echo "$f")", "done"}},
+      {R"(running: a\r\nb\rc)", "operation", "a", {"b", "c"}},
+      {R"(running: printf 'a\\nb' \\\n)", "operation", R"(printf 'a\nb' \)", {""}},
+      {R"(running: x\ty \x07 \u2028)", "operation", "x\ty \\x07 \\u2028", {}},
+      {R"(DENIED by local policy: rm a\nrm b)", "denied", "DENIED by local policy: rm a", {"rm b"}},
+      {R"(trailing backslash \)", "other", R"(trailing backslash \)", {}},
+  };
+  for (const auto& c : cases) {
+    const auto events = parse_log(line(c.logged) + "\nnot escaped: a continuation\n");
+    ASSERT_FALSE(events.empty()) << c.logged;
+    EXPECT_EQ(events[0].to_json()["kind"], c.kind) << c.logged;
+    EXPECT_EQ(events[0].summary, c.summary) << c.logged;
+    auto body = c.body;
+    if (events[0].op == OpKind::exec) body.emplace_back("not escaped: a continuation");
+    EXPECT_EQ(events[0].body, body) << c.logged;
+  }
+}
+
 TEST(LogTail, LastBytesLastLinesAndClear) {
   test_support::TempFolder folder;
   std::string big;

@@ -45,7 +45,7 @@ TEST_F(ChatTurnTest, CompleteReplyIsStoredWithItsRichContent) {
                                          sse(R"({"type":"thinking_delta","data":{"text":"hmm"}})") +
                                          sse(R"({"type":"tool_start","data":{"tool_name":"ls"}})") +
                                          text_delta("Hel") + text_delta("lo")}});
-  Json args = send_args("conv-1", "--model evil\nsecond line");
+  Json args = send_args("conv-1", "  --model evil\nsecond line\n");
   args["args"]["model"] = "m1";
   args["args"]["files"] = Json::array({{{"name", "a.txt"}, {"workspace_path", "w/a.txt"}, {"mime_type", "text/plain"}, {"size", 3}}});
   const store::Message agent = send(args);
@@ -57,10 +57,12 @@ TEST_F(ChatTurnTest, CompleteReplyIsStoredWithItsRichContent) {
   ASSERT_TRUE(agent.tool_calls.has_value());
   EXPECT_EQ(agent.tool_calls->size(), 1u);
 
-  // The prompt, option-like as it is, goes on standard input and never on the command line.
-  EXPECT_EQ(fixture_.tool_stdin(1), "--model evil\nsecond line");
+  // The prompt, option-like as it is, goes on standard input and never on the command line,
+  // and the tool is told to keep it as typed, indentation and line end included.
+  EXPECT_EQ(fixture_.tool_stdin(1), "  --model evil\nsecond line\n");
   EXPECT_EQ(fixture_.tool_args(1),
-            (std::vector<std::string>{"ask", "--raw-sse", "--thread", "conv-1", "--model", "m1", "--files-json",
+            (std::vector<std::string>{"ask", "--raw-sse", "--prompt-stdin", "--thread", "conv-1", "--model", "m1",
+                                      "--files-json",
                                       R"([{"name":"a.txt","workspace_path":"w/a.txt","mime_type":"text/plain","size":3}])"}));
 
   const auto names = fixture_.event_names();
@@ -79,8 +81,9 @@ TEST_F(ChatTurnTest, EmptyReplyAndBlankPrompt) {
   const store::Message agent = send(args);
   EXPECT_EQ(agent.status, "complete");
   EXPECT_EQ(agent.content, "");
-  // No thread, no model; a blank prompt is the one empty argument after "--".
-  EXPECT_EQ(fixture_.tool_args(1), (std::vector<std::string>{"ask", "--raw-sse", "--", ""}));
+  // No thread, no model; a blank prompt goes on standard input as it stands too.
+  EXPECT_EQ(fixture_.tool_args(1), (std::vector<std::string>{"ask", "--raw-sse", "--prompt-stdin"}));
+  EXPECT_EQ(fixture_.tool_stdin(1), "   ");
   EXPECT_EQ(fixture_.events("chat:done").size(), 1u);
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "app/chat/chat_fixture.h"
+#include "app/chat/sync_ws_connection.h"
 #include "app/chat/sync_ws_frames.h"
 #include "base/time.h"
 #include "devservice/preview_routes.h"
@@ -117,6 +123,50 @@ TEST(SyncWs, RefusedRefreshEndsTheTask) {
                          .refresh_token = "r1"});
   SyncWsHandle handle = spawn_sync_ws(fixture.app(), kFast);
   ASSERT_TRUE(fixture.eventually([&] { return !handle.send_stop(); }));  // ended on its own
+}
+
+// Signing out or quitting while the host's name is still being looked up ends the
+// connection at once: the lookup, which nothing can interrupt, is left to finish alone.
+TEST(SyncWsConnection, AStopDuringTheHostLookupDoesNotWaitForIt) {
+  // Shared with the lookup's thread, which outlives the connection by design.
+  struct Stuck {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    bool released = false;
+    bool returned = false;
+  };
+  auto stuck = std::make_shared<Stuck>();
+  sync_ws::PumpCallbacks callbacks;
+  callbacks.lookup = [stuck](const std::string&) -> std::expected<std::vector<std::string>, std::string> {
+    std::unique_lock lock(stuck->mutex);
+    stuck->asked = true;
+    stuck->changed.notify_all();
+    // Bounded only so that a stop that waits for it fails here instead of hanging.
+    stuck->changed.wait_for(lock, std::chrono::seconds(30), [&] { return stuck->released; });
+    stuck->returned = true;
+    stuck->changed.notify_all();
+    return std::vector<std::string>{"127.0.0.1"};
+  };
+  const sync_ws::Endpoint endpoint{.tls = false, .host = "slow-name-server.test", .port = "9", .authority = "x",
+                                   .target = "/ws/sync"};
+  StopSignal stop;
+  std::optional<sync_ws::PumpEnd> end;
+  std::thread pump([&] { end = sync_ws::connect_and_pump(endpoint, {}, {}, callbacks, stop); });
+  {
+    std::unique_lock lock(stuck->mutex);
+    stuck->changed.wait(lock, [&] { return stuck->asked; });
+  }
+  stop.raise();
+  pump.join();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->kind, sync_ws::PumpEndKind::stopped);
+  std::unique_lock lock(stuck->mutex);
+  EXPECT_FALSE(stuck->returned) << "the stop waited for the lookup";
+  stuck->released = true;
+  stuck->changed.notify_all();
+  // The lookup then answers into a connection that is gone, which it must not touch.
+  stuck->changed.wait(lock, [&] { return stuck->returned; });
 }
 
 }  // namespace

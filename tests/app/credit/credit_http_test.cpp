@@ -159,6 +159,24 @@ TEST_F(CreditHttpTest, SecretsOfTheRequestNeverReachALine) {
   EXPECT_EQ(err, "[credit] POST /api/r server 410 Gone body=code [redacted] already redeemed; token [redacted]\n");
 }
 
+TEST_F(CreditHttpTest, ASecretAcrossTheExcerptsEndIsBlottedWhole) {
+  const std::string code = "KR-ABCD-EFGH-IJKL";
+  struct Case {
+    const char* name;
+    std::string secret;  // begins 7 characters before the excerpt ends
+  };
+  const Case cases[] = {{"the token", kToken}, {"a gift code", code}};
+  for (const Case& c : cases) {
+    const std::string lead = std::string(505, 'x');
+    server->script("POST", "/credit/api/r",
+                   devservice::Script::always({.status = 400, .body = lead + c.secret + " and more"}));
+    const auto [result, err] = call(CreditHttp(kToken), {.method = "POST", .path = "/api/r", .secrets = {code}});
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), ChatHttpError::server(400, lead + c.secret.substr(0, 7))) << c.name << ": the record as before";
+    EXPECT_EQ(err, "[credit] POST /api/r server 400 Bad Request body=" + lead + "[redact\n") << c.name;
+  }
+}
+
 TEST_F(CreditHttpTest, ARefusedConnectionIsNetworkWithoutTimeout) {
   server->stop();
   const auto [result, err] = call(CreditHttp(kToken, 2s), {.method = "GET", .path = "/api/x"});

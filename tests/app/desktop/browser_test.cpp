@@ -128,7 +128,8 @@ TEST_F(Browser, RefusalsLeaveNothingRunning) {
     std::string error_start;
   };
   const std::vector<Case> cases = {
-      {"missing program", (scratch_.path() / "no-such-browser").string(), std::nullopt, "no Chrome found"},
+      {"missing program", (scratch_.path() / "no-such-browser").string(), std::nullopt,
+       "no Chrome found — install Google Chrome to use the controlled browser"},
       {"exits at once", kFakeBrowser, "exit", "the browser ended at once (exit status 3)"},
       {"never opens its port", kFakeBrowser, "silent", "the browser did not open its debugging port"},
   };

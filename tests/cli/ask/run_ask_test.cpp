@@ -82,6 +82,27 @@ TEST_F(RunAsk, LargePromptOnStdinGoesOutAsTheRawStreamTheAppParses) {
   EXPECT_EQ(body["channel"], "kestrelon-cli");
 }
 
+TEST_F(RunAsk, PromptStdinReachesTheServiceAsTyped) {
+  struct Case {
+    const char* name;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"indented first line", "    def f():\n        return 1\n"},
+      {"blank lines around", "\n\nhello\n\n"},
+      {"only white space", " \t "},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = ask({"ask", "--raw-sse", "--prompt-stdin"}, c.typed);
+    ASSERT_EQ(run.exit_code, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(last_body()["message"], c.typed) << c.name;
+  }
+  const ToolRun words = ask({"ask", "--prompt-stdin", "hello"}, "typed");
+  EXPECT_EQ(words.exit_code, 1);
+  EXPECT_EQ(words.err, "error: --prompt-stdin takes the prompt from stdin, not from words\n");
+}
+
 TEST_F(RunAsk, OutputModes) {
   const std::string reply = devservice::agent_reply("hello there");
   struct Mode {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 namespace tool::bridge {
 namespace {
 
@@ -79,6 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"client_hello", hello_frame({.client = "kestrelon-cli-sync", .version = "0.3.0"}),
                    R"({"type":"hello","client":"kestrelon-cli-sync","version":"0.3.0","capabilities":[]})"}),
     [](const auto& p) { return p.param.name; });
+
+// The kernel's name for the processor this test runs on, in the words the hello uses:
+// a build that named another processor would send the gateway a wrong platform.
+TEST(HelloPlatform, NamesTheProcessorThisBuildRunsOn) {
+  utsname machine{};
+  ASSERT_EQ(::uname(&machine), 0);
+  const std::string_view kernel_word = machine.machine;
+  const std::string expected = kernel_word == "x86_64" ? "amd64" : kernel_word == "aarch64" ? "arm64" : "unknown";
+  EXPECT_EQ(this_platform().arch, expected) << "kernel machine " << kernel_word;
+  EXPECT_EQ(this_platform().os, "linux");
+}
 
 }  // namespace
 }  // namespace tool::bridge

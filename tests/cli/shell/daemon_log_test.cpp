@@ -26,6 +26,8 @@ TEST(DaemonLog, EscapesControlsAndBadBytesButKeepsPrintableText) {
   EXPECT_EQ(escape_for_log(std::string("a\0b\x1b[2Kc\x7f", 9)), "a\\x00b\\x1b[2Kc\\x7f");
   EXPECT_EQ(escape_for_log("x\xc2\x85y\xe2\x80\xa8z"), "x\\u0085y\\u2028z");  // NEL, line separator
   EXPECT_EQ(escape_for_log("bad\xff\xc3"), "bad\\xff\\xc3");
+  // A typed backslash-n stays apart from a real line end.
+  EXPECT_EQ(escape_for_log("printf 'a\\nb'\nnext"), "printf 'a\\\\nb'\\nnext");
 }
 
 TEST(DaemonLog, DurationsRoundToTheSecondInTheCompactForm) {

@@ -1,8 +1,10 @@
-// The YAML the policy files are written in, as far as the application reads and writes
-// them: block mappings and sequences, flow sequences of scalars, plain, quoted and
-// literal scalars, comments. What lies outside that (anchors, tags, flow mappings with
-// members, folded scalars, several documents) is refused with a message rather than
-// guessed at: a file the application cannot read is never rewritten by it.
+// The YAML the policy files are written in, read with the same library the tool reads
+// them with, as far as the application takes them: block mappings and sequences, flow
+// sequences of scalars, plain, quoted and literal scalars, comments. What lies outside
+// that (anchors, aliases, tags, flow mappings with members, folded scalars, several
+// documents, deep nesting) is refused with a message rather than guessed at: a file the
+// application cannot read is never rewritten by it. The writer is the application's own,
+// so the files it writes keep their form.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The policy files' YAML: every text the writer emits reads back as itself, the forms
 // hand-written files use are read, and what lies outside the subset is refused.
-#include "app/policy/yaml_subset.h"
+#include "app/policy/policy_yaml.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ std::string reread_item(const std::string& text, std::size_t indent) {
   return list.items[0].text;
 }
 
-TEST(YamlSubset, WrittenTextsReadBackUnchanged) {
+TEST(PolicyYaml, WrittenTextsReadBackUnchanged) {
   const std::vector<std::string> texts = {
       "git status", "true", "NO", "null", "~", "", "42", "-rf", "0x1F", "3.5", " lead", "trail ", "a: b", "x #y",
       "it's", "say \"hi\"", "#hash", "[list]", "{map}", "*star", "&anchor", "!tag", "|pipe", ">fold", "%p", "@at",
@@ -31,14 +31,14 @@ TEST(YamlSubset, WrittenTextsReadBackUnchanged) {
   }
 }
 
-TEST(YamlSubset, PlainWhereSafeQuotedWhereTypesWouldChange) {
+TEST(PolicyYaml, PlainWhereSafeQuotedWhereTypesWouldChange) {
   EXPECT_EQ(scalar("git status", 0), "git status");
   EXPECT_EQ(scalar("true", 0), "'true'");
   EXPECT_EQ(scalar("42", 0), "'42'");
   EXPECT_EQ(scalar("a\nb", 0), "|-\n  a\n  b");
 }
 
-TEST(YamlSubset, HandWrittenForms) {
+TEST(PolicyYaml, HandWrittenForms) {
   auto node = parse(
       "# rules\n---\nallow:   # trailing comment\n  - 'ls'\n  - \"echo \\u00e9\"\n  - 7\ndeny: [rm, 'x y']\n"
       "empty:\nflow: []\nnested:\n- id: a\n  args:\n  - one\n- id: b\n  enabled: false\n");
@@ -59,7 +59,7 @@ TEST(YamlSubset, HandWrittenForms) {
   EXPECT_EQ(parse("# only a comment\n\n")->kind, Node::Kind::null);
 }
 
-TEST(YamlSubset, ReadsTheFilesTheToolWrites) {
+TEST(PolicyYaml, ReadsTheFilesTheToolWrites) {
   // The tool double-quotes every text the way JSON does, "\b" and "\f" included.
   auto node = parse("allow:\n  - \"a\\bb\\fc\\u0001\\\"\"\ndeny: []\n");
   ASSERT_TRUE(node) << node.error();
@@ -67,7 +67,7 @@ TEST(YamlSubset, ReadsTheFilesTheToolWrites) {
   EXPECT_EQ(node->members.at(1).second.kind, Node::Kind::sequence);
 }
 
-TEST(YamlSubset, AnEmptyKeyIsReadAsEmptyText) {
+TEST(PolicyYaml, AnEmptyKeyIsReadAsEmptyText) {
   for (const char* text : {": x\n", "- : x\n"}) {
     auto node = parse(text);
     ASSERT_TRUE(node) << text << node.error();
@@ -78,7 +78,7 @@ TEST(YamlSubset, AnEmptyKeyIsReadAsEmptyText) {
   }
 }
 
-TEST(YamlSubset, RefusesNestingDeeperThanAnyPolicyNeeds) {
+TEST(PolicyYaml, RefusesNestingDeeperThanAnyPolicyNeeds) {
   std::string dashes;
   for (int level = 0; level < 200000; ++level) dashes += "- ";
   std::string keys;
@@ -91,7 +91,7 @@ TEST(YamlSubset, RefusesNestingDeeperThanAnyPolicyNeeds) {
   EXPECT_TRUE(parse("- - - x\n").has_value());
 }
 
-TEST(YamlSubset, RefusesWhatItDoesNotRead) {
+TEST(PolicyYaml, RefusesWhatItDoesNotRead) {
   for (const char* text : {"a: &x 1\n", "a: *x\n", "a: !!str 1\n", "a: {b: 1}\n", "a: >\n  folded\n", "a: 1\n---\nb: 2\n",
                            "a:\n\t- x\n", "a: 'open\n", "a: [x\n", "a: b: c\n", "  a: 1\nb: 2\n", "\xFF: 1\n"}) {
     EXPECT_FALSE(parse(text).has_value()) << text;

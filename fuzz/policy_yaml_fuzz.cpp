@@ -1,4 +1,4 @@
-// Reads arbitrary bytes with the application's YAML subset. Besides never crashing: every
+// Reads arbitrary bytes with the application's policy-file YAML reader. Besides never crashing: every
 // scalar it reads is written by the scalar writer in the places the application writes
 // scalars and reads back as the same text, and policy lists that read are written back
 // and reread to the same lists, by the application and by the tool (which reads the same
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/policy/policy_file.h"
-#include "app/policy/yaml_subset.h"
+#include "app/policy/policy_yaml.h"
 #include "cli/shell/policy_yaml.h"
 
 namespace {
