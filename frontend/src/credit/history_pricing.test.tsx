@@ -1,7 +1,9 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import type { ReactNode } from "react";
 
 import { I18nProvider } from "../i18n";
 import { setSignedIn } from "../test/signed_in";
+import { ErrorBoundary } from "../ui/ErrorBoundary";
 import { createToastQueue } from "../ui/toast_queue";
 import { createCreditDialogs } from "./credit_dialogs";
 import { createCreditStore } from "./credit_store";
@@ -129,7 +131,7 @@ describe("credit history across a sign-out", () => {
 });
 
 describe("pricing", () => {
-  function setup(record: Record<string, unknown>, changePlan: PricingDeps["changePlan"]) {
+  function setup(record: Record<string, unknown>, changePlan: PricingDeps["changePlan"], around: (dialog: ReactNode) => ReactNode = (d) => d) {
     signIn();
     const subscriptions = createSubscriptionStore({ fetch: vi.fn(() => Promise.resolve(record)), now: () => Date.now() });
     const deps: PricingDeps = {
@@ -150,9 +152,7 @@ describe("pricing", () => {
     };
     const dialogs = createCreditDialogs();
     render(
-      <I18nProvider>
-        <PricingModal deps={deps} dialogs={dialogs} />
-      </I18nProvider>,
+      <I18nProvider>{around(<PricingModal deps={deps} dialogs={dialogs} />)}</I18nProvider>,
     );
     act(() => dialogs.getState().openPricing());
     return { deps, subscriptions, load: vi.spyOn(subscriptions.getState(), "load") };
@@ -178,6 +178,27 @@ describe("pricing", () => {
     expect(s.deps.toasts.getState().toasts.map((t) => t.title)).toEqual(["Agent verification required"]);
     expect(s.load).not.toHaveBeenCalled();
     expect(screen.queryByText("Updating your subscription…")).toBeNull();
+  });
+
+  it("a fault in its plans shows the error panel inside the dialog and leaves the window and the close button working", async () => {
+    // The banner's renewal date cannot be written in the page's locale.
+    vi.spyOn(Date.prototype, "toLocaleDateString").mockImplementation(() => {
+      throw new RangeError("Incorrect locale information provided");
+    });
+    const s = setup(plusActive, () => Promise.resolve({}), (dialog) => (
+      <ErrorBoundary errorEvents={new EventTarget()}>
+        <button type="button">Rest of the window</button>
+        {dialog}
+      </ErrorBoundary>
+    ));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await act(async () => s.subscriptions.getState().load(true));
+    const dialog = screen.getByRole("dialog", { name: "Pricing" });
+    expect(within(dialog).getByRole("alert")).toHaveTextContent("Something went wrong");
+    expect(screen.getByRole("button", { name: "Rest of the window" })).toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("button", { name: "Rest of the window" })).toBeInTheDocument();
   });
 
   it("subscribes without a confirmation when nothing is subscribed", async () => {
