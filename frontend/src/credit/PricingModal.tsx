@@ -248,13 +248,13 @@ function PricingBody({ deps, signedIn, followUp, onFollowUp: runFollowUp, close 
       const reply = (await deps.changePlan(planId, planType)) as Record<string, unknown> | null;
       const action = reply?.action;
       const invoice = typeof reply?.hostedInvoiceUrl === "string" && reply.hostedInvoiceUrl !== "" ? reply.hostedInvoiceUrl : null;
-      if (action === "upgrade_requires3ds" && invoice !== null) {
+      if (action === "upgrade_requires_3ds" && invoice !== null) {
         await deps.openUrl(invoice);
         toast({ title: t("credit.pricing.toast.identityVerify"), status: "info", autoClose: 8000 });
         return;
       }
       if (action === "upgrade") toast({ title: t("credit.pricing.toast.upgraded"), description: t("credit.pricing.toast.upgradedDesc"), status: "success", autoClose: 8000 });
-      else if (action === "upgrade_requires3ds") toast({ title: t("credit.pricing.toast.identityVerify"), status: "info", autoClose: 5000 });
+      else if (action === "upgrade_requires_3ds") toast({ title: t("credit.pricing.toast.identityVerify"), status: "info", autoClose: 5000 });
       else if (action === "downgrade_scheduled")
         toast({ title: t("credit.pricing.toast.downgradeScheduled"), description: t("credit.pricing.toast.downgradeScheduledDesc"), status: "success", autoClose: 8000 });
       else if (action === "revert_downgrade")

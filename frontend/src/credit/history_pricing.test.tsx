@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import { I18nProvider } from "../i18n";
 import { setSignedIn } from "../test/signed_in";
 import { ErrorBoundary } from "../ui/ErrorBoundary";
+import planChanges from "../test/answers/subscription_change_plan.json";
 import { createToastQueue } from "../ui/toast_queue";
 import { createCreditDialogs } from "./credit_dialogs";
 import { createCreditStore } from "./credit_store";
@@ -166,18 +167,38 @@ describe("pricing", () => {
     machineSub: null,
   };
 
+  // What the app answered against the stand-in (tests/app/recorded_answers_test.cpp).
+  const recorded = planChanges as Record<string, Record<string, unknown>>;
+
   it("confirms an upgrade and opens the invoice page that asks for the card holder, without a follow-up", async () => {
-    const s = setup(plusActive, () => Promise.resolve({ action: "upgrade_requires3ds", hostedInvoiceUrl: "https://invoice.test/1" }));
+    const asked = recorded.upgrade_requires_card_authentication!;
+    const s = setup(recorded.subscription_plus_active!, () => Promise.resolve(asked));
     await act(async () => s.subscriptions.getState().load(true));
     s.load.mockClear();
     fireEvent.click(screen.getByRole("button", { name: "Upgrade to Pro ↗" }));
     expect(screen.getByText(/up to \$79 already paid → \$199\/mo/)).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Upgrade" }));
-    await waitFor(() => expect(s.deps.openUrl).toHaveBeenCalledWith("https://invoice.test/1"));
+    await waitFor(() => expect(s.deps.openUrl).toHaveBeenCalledWith(asked.hostedInvoiceUrl));
+    expect(asked.hostedInvoiceUrl).toMatch(/^http:\/\/127\.0\.0\.1:4280\/subscription\/invoice\//);
     expect(s.deps.changePlan).toHaveBeenCalledWith("pro", "credit");
     expect(s.deps.toasts.getState().toasts.map((t) => t.title)).toEqual(["Agent verification required"]);
     expect(s.load).not.toHaveBeenCalled();
     expect(screen.queryByText("Updating your subscription…")).toBeNull();
+  });
+
+  it.each([
+    ["upgrade", "Plan upgraded"],
+    ["downgrade_scheduled", "Downgrade scheduled"],
+    ["revert_downgrade", "Downgrade canceled"],
+  ])("a change answered %s shows %s and reloads the subscription", async (action, title) => {
+    const s = setup(recorded.subscription_plus_active!, () => Promise.resolve(recorded[action]));
+    await act(async () => s.subscriptions.getState().load(true));
+    s.load.mockClear();
+    fireEvent.click(screen.getByRole("button", { name: "Upgrade to Pro ↗" }));
+    fireEvent.click(screen.getByRole("button", { name: "Upgrade" }));
+    await waitFor(() => expect(s.deps.toasts.getState().toasts.map((t) => t.title)).toEqual([title]));
+    expect(s.deps.openUrl).not.toHaveBeenCalled();
+    expect(s.load).toHaveBeenCalled();
   });
 
   it("a fault in its plans shows the error panel inside the dialog and leaves the window and the close button working", async () => {
