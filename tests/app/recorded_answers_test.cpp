@@ -1,6 +1,6 @@
 // Records what the real commands answer where the page decides by a text of the answer
-// (a plan change's action, a subscription's status, a refused referral code's status),
-// against the stand-in's working routes where it has them. The
+// (a plan change's action, a subscription's status, a refused referral code's status, a
+// tool server's state), against the stand-in's working routes where it has them. The
 // page's tests are fed these records (frontend/src/test/answers), so neither half can
 // change such a text alone.
 #include <gtest/gtest.h>
@@ -9,6 +9,9 @@
 #include <string>
 
 #include "app/agent_config/agent_config_fixture.h"
+#include "app/commands/command_harness.h"
+#include "app/mcp/socket_peer.h"
+#include "app/settings/scratch.h"
 #include "base/http.h"
 #include "base/sha256.h"
 #include "devservice/subscription_routes.h"
@@ -91,6 +94,19 @@ TEST_F(RecordedAnswers, ReferralBindsThroughTheStandIn) {
   answers["bound"] = bind(other_code);
   answers["already_bound"] = bind(other_code);
   test_support::expect_recorded("referral_bind", answers);
+}
+
+// The tool's own status answer (recorded by the tool's tests) through the app's command.
+TEST(RecordedToolAnswers, ToolServerStatesThroughTheControlSocket) {
+  const json tool_answer = test_support::read_recorded("tool_mcp_status");
+  ASSERT_TRUE(tool_answer.is_object()) << tool_answer;
+  test_support::TempFolder root;
+  test_support::ScopedEnv state_root("KRCHATROOM_HOME", root.path().string());
+  test_support::CommandHarness h;
+  test_support::SocketPeer daemon(root.path() / "cli-shell" / "ctl.sock", tool_answer.dump() + "\n");
+  const std::string answer = h.call("mcp_servers_status");
+  ASSERT_TRUE(answer.starts_with("ok:")) << answer;
+  test_support::expect_recorded("mcp_servers_status", json::parse(answer.substr(3)));
 }
 
 }  // namespace
