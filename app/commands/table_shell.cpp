@@ -39,6 +39,7 @@ std::vector<Entry> shell_commands() {
       own_thread(async_command<&vezazarud::vezazarud_install>("vezazarud_install", Owner::shell)),
       async_command<&vezazarud::vezazarud_install_log_path>("vezazarud_install_log_path", Owner::shell),
       async_command<&vezazarud::vezazarud_install_log_tail>("vezazarud_install_log_tail", Owner::shell, {"maxLines"}),
+      blocking(async_command<&vezazarud::vezazarud_open_profiles>("vezazarud_open_profiles", Owner::shell)),
       own_thread(async_command<&vezazarud::vezazarud_start>("vezazarud_start", Owner::shell)),
       blocking(async_command<&vezazarud::vezazarud_status>("vezazarud_status", Owner::shell)),
       blocking(async_command<&vezazarud::vezazarud_stop>("vezazarud_stop", Owner::shell)),

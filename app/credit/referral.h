@@ -94,9 +94,6 @@ constexpr auto json_record(base::json::For<ReferralInviteesResponse>) {
       field<&T::total_bonus_earned>("total_bonus_earned").front("totalBonusEarned").or_default());
 }
 
-// Whether `code` has the form of a referral code.
-bool is_referral_code(std::string_view code);
-
 std::expected<ReferralStatus, identity::ChatHttpError> referral_status(commands::Context context);
 platform::Answer referral_bind(commands::Context context, std::string code);
 std::expected<ReferralInviteesResponse, identity::ChatHttpError> referral_invitees(commands::Context context);

@@ -13,6 +13,7 @@
 #include "base/process.h"
 #include "base/trim.h"
 #include "base/utf8.h"
+#include "platform/host/settings_pane.h"
 
 namespace app::vezazarud {
 namespace {
@@ -212,6 +213,18 @@ std::stop_token work_stop(platform::App& app) {
 void stop_work(platform::App& app) {
   if (auto state = app.state<AppState>()) (*state)->provider_work.request_stop();
 }
+
+std::expected<void, std::string> open_profiles(const Sources& sources) {
+  auto opened = platform::host::open_profiles_pane(sources.system, seconds(10));
+  base::log::info(log_targets::kVezazarud, "vezazarud open profiles",
+                  {{"outcome", opened ? "ok" : std::string(platform::host::unanswered_word(opened.error()))}});
+  if (!opened) {
+    return std::unexpected("could not open System Settings: " + std::string(platform::host::unanswered_word(opened.error())));
+  }
+  return {};
+}
+
+std::expected<void, std::string> vezazarud_open_profiles(commands::Context) { return open_profiles(machine_sources()); }
 
 VezazarudStatus vezazarud_status(commands::Context context) { return probe(machine_sources(work_stop(context.app))); }
 

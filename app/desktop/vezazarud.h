@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -91,8 +92,13 @@ VezazarudActionResult download_model(const Sources& sources, const std::string& 
 std::stop_token work_stop(platform::App& app);
 void stop_work(platform::App& app);
 
+// Opens the settings pane where the user approves the provider's attestation profile;
+// the failure text names why it could not be opened.
+std::expected<void, std::string> open_profiles(const Sources& sources);
+
 // The commands.
 VezazarudStatus vezazarud_status(commands::Context context);
+std::expected<void, std::string> vezazarud_open_profiles(commands::Context context);
 VezazarudActionResult vezazarud_start(commands::Context context);
 VezazarudActionResult vezazarud_stop(commands::Context context);
 VezazarudActionResult vezazarud_download_model(commands::Context context, std::string model_id);

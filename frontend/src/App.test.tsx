@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { I18nProvider, translate } from "./i18n";
 import { createPageSessionStore } from "./session/session";
+import { kPollIntervalMs } from "./session/session_store";
+import { kPairedShownMs } from "./session/SignInCard";
 import { FakeBridge, installBridge } from "./test/fake_bridge";
 import { ErrorBoundary } from "./ui/ErrorBoundary";
 import { toastQueue } from "./ui/toast_queue";
@@ -95,6 +97,70 @@ describe("start-up gate", () => {
       await vi.advanceTimersByTimeAsync(10);
     });
     expect(document.querySelector(".chat")).toBeInTheDocument();
+  });
+
+  it("a first sign-in through the card goes from Paired straight to the main layout, and a session lost later raises the card again", async () => {
+    // The tool and the session as the backend holds them: unpaired until the sign-in.
+    let identity: unknown = unpaired;
+    let status: unknown = none;
+    // The tool's checks take a while, as they do when the tool runs; the status poll answers at once.
+    let checks = 0;
+    const bridge = backend({
+      identity_get: async () => identity,
+      chat_refresh_status: async () => status,
+      cli_status: () => new Promise((resolve) => setTimeout(() => resolve(installed), checks++ === 0 ? 0 : 200)),
+    });
+    await start(bridge);
+    expect(screen.getByRole("heading", { name: en("login.title") })).toBeInTheDocument();
+
+    // Every heading the card shows from here on, as the user would see them change.
+    const headings: (string | null)[] = [];
+    const record = () => {
+      const text = document.querySelector("#signin-title")?.textContent ?? null;
+      if (headings[headings.length - 1] !== text) headings.push(text);
+    };
+    const observer = new MutationObserver(record);
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+
+    identity = paired;
+    status = live;
+    await act(async () => {
+      bridge.emit("sso:result", { ok: true, error: null });
+      await vi.advanceTimersByTimeAsync(300);
+    });
+    record();
+    // The main layout comes up under the card, which still says "Paired".
+    expect(document.querySelector(".chat")).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: en("login.paired.title") })).toBeInTheDocument();
+    await act(async () => vi.advanceTimersByTimeAsync(kPairedShownMs));
+    record();
+    observer.disconnect();
+    expect(headings).toEqual([en("login.paired.title"), null]);
+
+    // The session row goes while the tool stays paired: the next poll brings the card back.
+    status = { has_session: false, had_session: false, identity_paired: true, last_expiry_reason: null };
+    await act(async () => vi.advanceTimersByTimeAsync(kPollIntervalMs));
+    expect(screen.getByRole("heading", { name: en("login.title.expired") })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: en("login.cta") })).toBeEnabled();
+  });
+
+  it("a session that a poll finds while pairing takes the first-run card away, and losing it later raises the card again", async () => {
+    let identity: unknown = unpaired;
+    let status: unknown = none;
+    const bridge = backend({ identity_get: async () => identity, chat_refresh_status: async () => status });
+    await start(bridge);
+    expect(screen.getByRole("heading", { name: en("login.title") })).toBeInTheDocument();
+
+    // Signed in elsewhere (the sign-in's event never reached this page).
+    identity = paired;
+    status = live;
+    await act(async () => vi.advanceTimersByTimeAsync(kPollIntervalMs));
+    expect(document.querySelector(".chat")).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+
+    status = { has_session: false, had_session: false, identity_paired: true, last_expiry_reason: null };
+    await act(async () => vi.advanceTimersByTimeAsync(kPollIntervalMs));
+    expect(screen.getByRole("heading", { name: en("login.title.expired") })).toBeInTheDocument();
   });
 
   it("signing in again straight after signing out brings the main layout back", async () => {

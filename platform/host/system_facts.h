@@ -21,6 +21,7 @@ struct SystemPrograms {
   std::optional<std::filesystem::path> csrutil;   // csrutil status
   std::optional<std::filesystem::path> profiles;  // profiles status -type enrollment
   std::filesystem::path pgrep = "/usr/bin/pgrep"; // pgrep -f PATTERN; this OS has it too
+  std::optional<std::filesystem::path> open;      // open URL (settings_pane.h)
 };
 
 enum class Unanswered {

@@ -2,8 +2,8 @@
 # Account and agent settings end to end: the real app under WebKitWebDriver, the real
 # tool as its child and the stand-in service. A first user, signed in through the
 # browser road, turns on the advisor ("Refusal") in Preferences and binds an inviter's
-# referral code in the referral dialog, both through the window's own controls, and the
-# service holds both. Then the user signs out and a second user signs in: from the moment
+# referral code in the referral dialog (after a code of no one got the service's answer),
+# both through the window's own controls, and the service holds both. Then the user signs out and a second user signs in: from the moment
 # the sign-in card shows, the page never shows the first user's name, switch state, own
 # code or bound inviter, and the second user's settings and referral dialog show their
 # own records.
@@ -91,6 +91,14 @@ first_code="$(wait_for 'document.querySelector(".referral__code code") && docume
 first_code="${first_code//\"/}"
 click '//button[contains(@class, "referral__cta")]'
 wait_for 'document.activeElement && document.activeElement.id === "referral-code"' 5000 "the code field never took the focus" >/dev/null
+# A code that is none: the service's refusal is what the dialog shows, and the text stays.
+type_into "#referral-code" "ab-12"
+click '//form[contains(@class, "referral__form")]//button[@type="submit"]'
+wait_for '(() => { const a = document.querySelector(".referral [role=alert]"); return a !== null
+  && a.textContent === "Invalid referral code. Please check and try again." && document.querySelector("#referral-code").value === "AB-12"; })()' 20000 \
+  "a code of no one did not get the service's answer" >/dev/null
+request POST "/session/$session/element/$(element "#referral-code")/value" '{"text":"\uE003\uE003\uE003\uE003\uE003"}' \
+  || fail "could not clear the code field"
 type_into "#referral-code" "$(tr 'A-Z' 'a-z' <<<"$inviter_code")"
 expect 'document.querySelector("#referral-code").value === '"$(json_str "$inviter_code")"' || document.querySelector("#referral-code").value' \
   "the code field upper-cases what is typed"

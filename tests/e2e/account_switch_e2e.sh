@@ -7,7 +7,9 @@
 # with a login link for the second account that comes back the moment the sign-out has
 # ended (as from a browser tab that was ready), once by pressing the sign-in card's
 # button at once, which goes through the browser for the demo account. Each time the
-# main window comes back, names the new account and its badge shows that account's balance.
+# main window comes back, names the new account and its badge shows that account's balance;
+# the card goes from "Paired" straight to the main window. Last, the session row is deleted
+# while the tool stays paired, and the expired card comes back.
 # Usage: account_switch_e2e.sh <kestrelon-app> <build folder>   (the folder holds
 # cli/kestrelon and devservice/kestrelon-devservice)
 set -euo pipefail
@@ -92,12 +94,32 @@ wait_main_window_of "$other_user" "$other_balance"
 # ---- the sign-in card's button, pressed as soon as the card shows ------------------------------
 log_out
 wait_for 'document.querySelector(".signin__card") !== null' 10000 "the signed-out card never showed" >/dev/null
+# Every heading the card shows from here on, as the page changes it.
+js 'window.__cardHeadings = []; const note = () => { const h = document.querySelector("#signin-title");
+  const text = h ? h.textContent : null; const seen = window.__cardHeadings;
+  if (seen.length === 0 || seen[seen.length - 1] !== text) seen.push(text); };
+note(); new MutationObserver(note).observe(document.body, {childList: true, subtree: true, characterData: true}); done(true);' >/dev/null
 click '//div[contains(@class, "signin__card")]//button[normalize-space()="Sign in with Kestrelon"]'
 [ "$(sign_ins 3)" = '"{\"ok\":true,\"error\":null}"' ] || fail "the sign-in from the card failed: $(sign_ins 3)"
 grep -q '^test_browser: handed kestrelon://login to the desktop' "$work/browser.log" \
   || fail "the card's sign-in did not go through the browser"
 wait_main_window_of "$demo_user" "$demo_balance"
+# Once it said "Paired" the card said nothing else before it went.
+expect '(() => { const seen = window.__cardHeadings; const paired = seen.indexOf("Paired");
+  return (paired > 0 && seen.slice(paired).every((h) => h === "Paired" || h === null) && seen[seen.length - 1] === null)
+    || JSON.stringify(seen); })()' "the card's headings through the sign-in"
+echo "$e2e_name: the card went from Paired to the main window: $(js 'done(window.__cardHeadings);')"
 
 identity="$(js 'k.invoke("identity_get", {}).then(done, (e) => done({error: e}));')"
 case "$identity" in *'"state":"paired"'*) ;; *) fail "the tool is not paired after the switches: $identity" ;; esac
+
+# ---- the session row goes while the tool stays paired: the next status poll raises the card ----
+python3 -c 'import sqlite3,sys
+db = sqlite3.connect(sys.argv[1], timeout=10)
+with db: db.execute("DELETE FROM app_session")' "$work/data/com.kestrelonhub.app/kestrelon.db" || fail "could not delete the session row"
+wait_for '(() => { const c = document.querySelector(".signin__card"); return c !== null && c.innerText.includes("Your session expired")
+  && [...c.querySelectorAll("button")].some((b) => b.textContent.trim() === "Sign in with Kestrelon" && !b.disabled); })()' 20000 \
+  "losing the session row never brought the expired card back" >/dev/null
+echo "$e2e_name: the expired card came back once the session row was gone"
+
 echo "$e2e_name: passed"

@@ -6,7 +6,8 @@
 # with an ellipsis and never scrolls sideways; the agent wallet, its QR and key-backup
 # dialogs keep their own widths and radius, keep the keyboard focus inside, and the
 # wallet dialog's title stays in view while its content scrolls; the pricing dialog's
-# controls cover none of each other. Screenshots of each at 1280x800 go to the build
+# controls cover none of each other; in each of these dialogs every control Tab reaches
+# shows its focus ring, uncut. Screenshots of each at 1280x800 go to the build
 # folder.
 # Usage: layout_e2e.sh <kestrelon-app> <build folder>
 set -euo pipefail
@@ -63,6 +64,28 @@ install_helpers() {
     }
     return out;
   },
+  // The focused control lies in `selector` and shows its focus ring, which nothing that
+  // clips cuts: sideways anywhere, and on every side where its clipper does not scroll.
+  ring(selector) {
+    const a = document.activeElement;
+    if (!a || a === document.body || !a.closest(selector)) return "focus is on " + (a ? a.outerHTML.slice(0, 80) : "nothing");
+    const cs = getComputedStyle(a);
+    const width = cs.outlineStyle === "none" ? 0 : parseFloat(cs.outlineWidth);
+    if (width < 2 && cs.boxShadow === "none") return this.name(a) + " shows no focus ring";
+    const grow = width + Math.max(0, parseFloat(cs.outlineOffset) || 0);
+    const r = a.getBoundingClientRect();
+    for (let p = a.parentElement; p; p = p.parentElement) {
+      const ps = getComputedStyle(p);
+      if (ps.overflowX === "visible" && ps.overflowY === "visible") continue;
+      const c = p.getBoundingClientRect();
+      const left = c.left + p.clientLeft, top = c.top + p.clientTop;
+      const right = left + p.clientWidth, bottom = top + p.clientHeight;
+      const scrolls = ["auto", "scroll"].includes(ps.overflowY);
+      if (r.left - grow < left - 0.5 || r.right + grow > right + 0.5) return this.name(a) + "\u2019s ring is cut at the side by " + this.name(p);
+      if (!scrolls && (r.top - grow < top - 0.5 || r.bottom + grow > bottom + 0.5)) return this.name(a) + "\u2019s ring is cut by " + this.name(p);
+    }
+    return true;
+  },
 };
 done(true);' >/dev/null
 }
@@ -91,6 +114,20 @@ key() {
   esac
   request POST "/session/$session/actions" "{\"actions\":[{\"type\":\"key\",\"id\":\"kb\",\"actions\":[$down${up:-}]}]}" >/dev/null || fail "could not press $1"
   request DELETE "/session/$session/actions" >/dev/null || true
+}
+
+# Tab goes round the controls of the dialog `$1` (at most `$2` presses, until the focus is
+# back where it began), each showing its focus ring as it is reached.
+ring_walk() {
+  local step back
+  js 'window.__ringStart = document.activeElement; done(true);' >/dev/null
+  for step in $(seq "$2"); do
+    key tab
+    expect 'window.__layout.ring('"$(json_str "$1")"')' "$1 after Tab $step"
+    back="$(js 'done(document.activeElement === window.__ringStart);')"
+    [ "$back" = true ] && return 0
+  done
+  fail "$1: Tab never came back round in $2 presses"
 }
 
 no_problems() {
@@ -144,10 +181,7 @@ box_check='(sel, maxWidth, minHeight) => { const el = document.querySelector(sel
 expect '('"$box_check"')(".wallet-dialog", 480, 560)' "wallet dialog box"
 inside='(sel) => { const a = document.activeElement; return (a !== null && a !== document.body && a.closest(sel) !== null) || "focus is on " + (a ? a.outerHTML.slice(0, 80) : "nothing"); }'
 expect '('"$inside"')(".wallet-dialog")' "focus when the wallet dialog opened"
-for step in $(seq 16); do
-  key tab
-  expect '('"$inside"')(".wallet-dialog")' "focus after Tab $step"
-done
+ring_walk ".wallet-dialog" 30
 key shift-tab
 expect '('"$inside"')(".wallet-dialog")' "focus after Shift+Tab"
 no_problems ".wallet-dialog" "wallet dialog controls"
@@ -164,6 +198,7 @@ click ".wallet-panel__qr"
 wait_for 'document.querySelector(".address-qr") !== null' 10000 "the QR dialog never opened" >/dev/null
 expect '('"$box_check"')(".address-qr", 420, 0)' "QR dialog box"
 expect '('"$inside"')(".address-qr")' "focus when the QR dialog opened"
+ring_walk ".address-qr" 10
 no_problems ".address-qr" "QR dialog controls"
 expect '(() => { const d = document.querySelector(".address-qr").getBoundingClientRect(), t = document.querySelector("#address-qr-title").getBoundingClientRect();
   const c = document.querySelector(".address-qr > .modal__header .btn").getBoundingClientRect();
@@ -179,6 +214,7 @@ expect '(document.activeElement && document.activeElement.classList.contains("wa
 click ".wallet-panel__backup"
 wait_for 'document.querySelector(".key-backup") !== null' 10000 "the key-backup dialog never opened" >/dev/null
 expect '('"$box_check"')(".key-backup", 420, 0)' "key-backup dialog box"
+ring_walk ".key-backup" 10
 no_problems ".key-backup" "key-backup dialog controls"
 shot wallet-backup
 key escape
@@ -190,6 +226,7 @@ click ".account__row"
 click '//div[contains(@class, "account__menu")]//button[normalize-space()="Upgrade plan"]'
 wait_for 'document.querySelector(".credit-pricing") !== null && document.querySelector(".credit-pricing button") !== null' 30000 "the pricing dialog never opened" >/dev/null
 expect '('"$inside"')(".credit-pricing")' "focus when the pricing dialog opened"
+ring_walk ".credit-pricing" 40
 no_problems ".credit-pricing" "pricing dialog controls"
 shot pricing
 echo "$e2e_name: passed; screenshots in $build/layout-e2e-*.png"

@@ -142,6 +142,7 @@ export interface CommandArgs {
   vezazarud_install: Record<string, never>;
   vezazarud_install_log_path: Record<string, never>;
   vezazarud_install_log_tail: { maxLines?: number | undefined };
+  vezazarud_open_profiles: Record<string, never>;
   vezazarud_start: Record<string, never>;
   vezazarud_status: Record<string, never>;
   vezazarud_stop: Record<string, never>;
@@ -302,6 +303,7 @@ export interface CommandResults {
   vezazarud_install: VezazarudActionResult;
   vezazarud_install_log_path: unknown;
   vezazarud_install_log_tail: string;
+  vezazarud_open_profiles: unknown;
   vezazarud_start: VezazarudActionResult;
   vezazarud_status: VezazarudStatus;
   vezazarud_stop: VezazarudActionResult;

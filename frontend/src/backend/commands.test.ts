@@ -56,7 +56,7 @@ describe("command wrappers", () => {
   it("exist exactly once for every command", () => {
     const { commands } = harness();
     expect(Object.keys(commands).sort()).toEqual(table.commands.map((c) => wrapperName(c.name)).sort());
-    expect(table.commands).toHaveLength(156);
+    expect(table.commands).toHaveLength(157);
   });
 
   it.each(table.commands.map((c) => [c.name, c] as const))("%s sends its name and exactly its keys", async (name, command) => {

@@ -148,6 +148,7 @@ export function createCommands(client: CommandInvoker) {
     vezazarudInstall: () => client.invoke("vezazarud_install", {}),
     vezazarudInstallLogPath: () => client.invoke("vezazarud_install_log_path", {}),
     vezazarudInstallLogTail: (args: CommandArgs["vezazarud_install_log_tail"] = {}) => client.invoke("vezazarud_install_log_tail", prepare(args)),
+    vezazarudOpenProfiles: () => client.invoke("vezazarud_open_profiles", {}),
     vezazarudStart: () => client.invoke("vezazarud_start", {}),
     vezazarudStatus: () => client.invoke("vezazarud_status", {}),
     vezazarudStop: () => client.invoke("vezazarud_stop", {}),

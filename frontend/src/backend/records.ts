@@ -121,8 +121,10 @@ export interface McpServersView {
 
 export interface McpServerStatus {
   id: string;
-  status: "ready" | "failed" | "not_started" | "unknown";
+  // As the bridge reports each server; "unknown" when it names no state.
+  status: "ready" | "failed" | "exited" | "not_started" | "unknown";
   tools: number;
+  // Empty when there is none.
   error: string | null;
 }
 

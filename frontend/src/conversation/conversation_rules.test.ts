@@ -18,6 +18,9 @@ describe("numbers and times", () => {
     [999, "999"],
     [1000, "1k"],
     [1500, "1.5k"],
+    [999_949, "999.9k"],
+    [999_950, "1M"],
+    [999_999, "1M"],
     [2_000_000, "2M"],
     [1_250_000, "1.3M"],
   ])("%d tokens read %s", (n, text) => expect(formatTokens(n)).toBe(text));

@@ -5,8 +5,10 @@ function trimZero(text: string): string {
 }
 
 export function formatTokens(count: number): string {
-  if (count >= 1_000_000) return `${trimZero((count / 1_000_000).toFixed(1))}M`;
-  if (count >= 1_000) return `${trimZero((count / 1_000).toFixed(1))}k`;
+  // Counts that round up to a thousand thousands read in millions: 999,950 is 1M, not 1000k.
+  const thousands = (count / 1_000).toFixed(1);
+  if (count >= 1_000_000 || Number(thousands) >= 1_000) return `${trimZero((count / 1_000_000).toFixed(1))}M`;
+  if (count >= 1_000) return `${trimZero(thousands)}k`;
   return String(Math.round(count));
 }
 

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { dateLocale, useI18n } from "../i18n";
 import { useSession } from "../session/session";
+import { ErrorBoundary } from "../ui/ErrorBoundary";
 import { Button, Skeleton, Spinner } from "../ui/primitives";
 import { useBonusRecords } from "./bonus_records";
 import { creditDialogs, useCreditDialogs, type CreditDialogsStore } from "./credit_dialogs";
@@ -170,12 +171,7 @@ export function PricingModal({ deps = livePricingDeps, dialogs = creditDialogs }
   const isOpen = useCreditDialogs((s) => s.pricingOpen, dialogs);
   const signedIn = useSession((s) => s.snapshot?.has_session === true);
   const record = useSubscriptionStore((s) => s.record, deps.subscriptions);
-  const isLoading = useSubscriptionStore((s) => s.isLoading, deps.subscriptions);
-  const hasInviter = useBonusRecords((s) => s.referral?.hasBoundInviter === true);
   const [followUp, setFollowUp] = useState(false);
-  const grid = useRef<HTMLDivElement | null>(null);
-  const view = subscriptionView(record);
-  useEqualValueHeights(grid, isOpen && !isLoading);
 
   // The page behind does not scroll while the dialog is open.
   useEffect(() => {
@@ -198,7 +194,6 @@ export function PricingModal({ deps = livePricingDeps, dialogs = creditDialogs }
   }, [followUp, record, deps.subscriptions, signedIn]);
 
   if (!isOpen) return null;
-  const toast = deps.toasts.getState().push;
   const close = () => dialogs.getState().closePricing();
 
   const runFollowUp = () => {
@@ -208,6 +203,36 @@ export function PricingModal({ deps = livePricingDeps, dialogs = creditDialogs }
       .load(signedIn, true)
       .then(() => deps.credit.getState().refresh("balance"));
   };
+
+  // A fault in the plans' content leaves the rest of the window, and this dialog's close
+  // button, working.
+  return (
+    <CreditModal title={t("credit.pricing.heading")} titleId="credit-pricing-title" closeLabel={t("account.close")} onClose={close} className="credit-pricing">
+      <ErrorBoundary>
+        <PricingBody deps={deps} signedIn={signedIn} followUp={followUp} onFollowUp={runFollowUp} close={close} />
+      </ErrorBoundary>
+    </CreditModal>
+  );
+}
+
+interface PricingBodyProps {
+  deps: PricingDeps;
+  signedIn: boolean;
+  followUp: boolean;
+  onFollowUp(): void;
+  close(): void;
+}
+
+function PricingBody({ deps, signedIn, followUp, onFollowUp: runFollowUp, close }: PricingBodyProps) {
+  const { t } = useI18n();
+  const record = useSubscriptionStore((s) => s.record, deps.subscriptions);
+  const isLoading = useSubscriptionStore((s) => s.isLoading, deps.subscriptions);
+  const hasInviter = useBonusRecords((s) => s.referral?.hasBoundInviter === true);
+  const grid = useRef<HTMLDivElement | null>(null);
+  const view = subscriptionView(record);
+  useEqualValueHeights(grid, !isLoading);
+
+  const toast = deps.toasts.getState().push;
 
   const subscribe = async (planId: string) => {
     try {
@@ -223,13 +248,13 @@ export function PricingModal({ deps = livePricingDeps, dialogs = creditDialogs }
       const reply = (await deps.changePlan(planId, planType)) as Record<string, unknown> | null;
       const action = reply?.action;
       const invoice = typeof reply?.hostedInvoiceUrl === "string" && reply.hostedInvoiceUrl !== "" ? reply.hostedInvoiceUrl : null;
-      if (action === "upgrade_requires3ds" && invoice !== null) {
+      if (action === "upgrade_requires_3ds" && invoice !== null) {
         await deps.openUrl(invoice);
         toast({ title: t("credit.pricing.toast.identityVerify"), status: "info", autoClose: 8000 });
         return;
       }
       if (action === "upgrade") toast({ title: t("credit.pricing.toast.upgraded"), description: t("credit.pricing.toast.upgradedDesc"), status: "success", autoClose: 8000 });
-      else if (action === "upgrade_requires3ds") toast({ title: t("credit.pricing.toast.identityVerify"), status: "info", autoClose: 5000 });
+      else if (action === "upgrade_requires_3ds") toast({ title: t("credit.pricing.toast.identityVerify"), status: "info", autoClose: 5000 });
       else if (action === "downgrade_scheduled")
         toast({ title: t("credit.pricing.toast.downgradeScheduled"), description: t("credit.pricing.toast.downgradeScheduledDesc"), status: "success", autoClose: 8000 });
       else if (action === "revert_downgrade")
@@ -252,7 +277,7 @@ export function PricingModal({ deps = livePricingDeps, dialogs = creditDialogs }
   const showMachineBanner = view.machineSub !== null && view.machineUiStatus !== "none" && view.machineUiStatus !== "canceled";
 
   return (
-    <CreditModal title={t("credit.pricing.heading")} titleId="credit-pricing-title" closeLabel={t("account.close")} onClose={close} className="credit-pricing">
+    <>
       <p className="credit-pricing__sub">{t("credit.pricing.subheading")}</p>
       <div className="credit-pricing__providers">
         {kProviders.map((name) => (
@@ -335,6 +360,6 @@ export function PricingModal({ deps = livePricingDeps, dialogs = creditDialogs }
           <MachinePlanCard key={plan.id} plan={plan} {...cardProps(view.machineSub, view.machineUiStatus)} />
         ))}
       </div>
-    </CreditModal>
+    </>
   );
 }

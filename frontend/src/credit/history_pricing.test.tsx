@@ -1,7 +1,10 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import type { ReactNode } from "react";
 
 import { I18nProvider } from "../i18n";
 import { setSignedIn } from "../test/signed_in";
+import { ErrorBoundary } from "../ui/ErrorBoundary";
+import planChanges from "../test/answers/subscription_change_plan.json";
 import { createToastQueue } from "../ui/toast_queue";
 import { createCreditDialogs } from "./credit_dialogs";
 import { createCreditStore } from "./credit_store";
@@ -129,7 +132,7 @@ describe("credit history across a sign-out", () => {
 });
 
 describe("pricing", () => {
-  function setup(record: Record<string, unknown>, changePlan: PricingDeps["changePlan"]) {
+  function setup(record: Record<string, unknown>, changePlan: PricingDeps["changePlan"], around: (dialog: ReactNode) => ReactNode = (d) => d) {
     signIn();
     const subscriptions = createSubscriptionStore({ fetch: vi.fn(() => Promise.resolve(record)), now: () => Date.now() });
     const deps: PricingDeps = {
@@ -150,9 +153,7 @@ describe("pricing", () => {
     };
     const dialogs = createCreditDialogs();
     render(
-      <I18nProvider>
-        <PricingModal deps={deps} dialogs={dialogs} />
-      </I18nProvider>,
+      <I18nProvider>{around(<PricingModal deps={deps} dialogs={dialogs} />)}</I18nProvider>,
     );
     act(() => dialogs.getState().openPricing());
     return { deps, subscriptions, load: vi.spyOn(subscriptions.getState(), "load") };
@@ -166,18 +167,59 @@ describe("pricing", () => {
     machineSub: null,
   };
 
+  // What the app answered against the stand-in (tests/app/recorded_answers_test.cpp).
+  const recorded = planChanges as Record<string, Record<string, unknown>>;
+
   it("confirms an upgrade and opens the invoice page that asks for the card holder, without a follow-up", async () => {
-    const s = setup(plusActive, () => Promise.resolve({ action: "upgrade_requires3ds", hostedInvoiceUrl: "https://invoice.test/1" }));
+    const asked = recorded.upgrade_requires_card_authentication!;
+    const s = setup(recorded.subscription_plus_active!, () => Promise.resolve(asked));
     await act(async () => s.subscriptions.getState().load(true));
     s.load.mockClear();
     fireEvent.click(screen.getByRole("button", { name: "Upgrade to Pro ↗" }));
     expect(screen.getByText(/up to \$79 already paid → \$199\/mo/)).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Upgrade" }));
-    await waitFor(() => expect(s.deps.openUrl).toHaveBeenCalledWith("https://invoice.test/1"));
+    await waitFor(() => expect(s.deps.openUrl).toHaveBeenCalledWith(asked.hostedInvoiceUrl));
+    expect(asked.hostedInvoiceUrl).toMatch(/^http:\/\/127\.0\.0\.1:4280\/subscription\/invoice\//);
     expect(s.deps.changePlan).toHaveBeenCalledWith("pro", "credit");
     expect(s.deps.toasts.getState().toasts.map((t) => t.title)).toEqual(["Agent verification required"]);
     expect(s.load).not.toHaveBeenCalled();
     expect(screen.queryByText("Updating your subscription…")).toBeNull();
+  });
+
+  it.each([
+    ["upgrade", "Plan upgraded"],
+    ["downgrade_scheduled", "Downgrade scheduled"],
+    ["revert_downgrade", "Downgrade canceled"],
+  ])("a change answered %s shows %s and reloads the subscription", async (action, title) => {
+    const s = setup(recorded.subscription_plus_active!, () => Promise.resolve(recorded[action]));
+    await act(async () => s.subscriptions.getState().load(true));
+    s.load.mockClear();
+    fireEvent.click(screen.getByRole("button", { name: "Upgrade to Pro ↗" }));
+    fireEvent.click(screen.getByRole("button", { name: "Upgrade" }));
+    await waitFor(() => expect(s.deps.toasts.getState().toasts.map((t) => t.title)).toEqual([title]));
+    expect(s.deps.openUrl).not.toHaveBeenCalled();
+    expect(s.load).toHaveBeenCalled();
+  });
+
+  it("a fault in its plans shows the error panel inside the dialog and leaves the window and the close button working", async () => {
+    // The banner's renewal date cannot be written in the page's locale.
+    vi.spyOn(Date.prototype, "toLocaleDateString").mockImplementation(() => {
+      throw new RangeError("Incorrect locale information provided");
+    });
+    const s = setup(plusActive, () => Promise.resolve({}), (dialog) => (
+      <ErrorBoundary errorEvents={new EventTarget()}>
+        <button type="button">Rest of the window</button>
+        {dialog}
+      </ErrorBoundary>
+    ));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await act(async () => s.subscriptions.getState().load(true));
+    const dialog = screen.getByRole("dialog", { name: "Pricing" });
+    expect(within(dialog).getByRole("alert")).toHaveTextContent("Something went wrong");
+    expect(screen.getByRole("button", { name: "Rest of the window" })).toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("button", { name: "Rest of the window" })).toBeInTheDocument();
   });
 
   it("subscribes without a confirmation when nothing is subscribed", async () => {

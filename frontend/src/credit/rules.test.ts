@@ -6,6 +6,7 @@ import { chargeView, topupView } from "./history_rows";
 import { formatMoney } from "./money";
 import { planButton, kCreditPlans, kMachinePlans } from "./plans";
 import { lineOf, subscriptionView, uiStatusOf } from "./subscription_store";
+import statuses from "../test/answers/subscription_get_statuses.json";
 
 describe("top-up amounts and codes", () => {
   it.each([
@@ -91,6 +92,22 @@ describe("subscription plans", () => {
     [{}, "active"],
     [{ status: "expired" }, "none"],
   ])("a line %j shows as %s", (fields, status) => expect(uiStatusOf(line(fields))).toBe(status));
+
+  // Each status as the app answers it when the service sends it (tests/app/recorded_answers_test.cpp).
+  it.each<[string, string]>([
+    ["active", "active"],
+    ["canceled", "canceled"],
+    ["past_due", "past_due"],
+    ["expired", "none"],
+    ["trialing", "trialing"],
+    ["incomplete", "incomplete"],
+    ["incomplete_expired", "canceled"],
+    ["unpaid", "unpaid"],
+  ])("the app's record of a %s subscription shows as %s", (sent, shown) => {
+    const record = (statuses as Record<string, Record<string, unknown>>)[sent]!;
+    const view = subscriptionView(record);
+    expect([view.uiStatus, view.creditUiStatus]).toEqual([shown, shown]);
+  });
 
   it("reads the whole record as not subscribed unless it says so", () => {
     expect(subscriptionView({ subscribed: false, status: "active" }).uiStatus).toBe("none");

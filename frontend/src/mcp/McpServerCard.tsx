@@ -1,6 +1,6 @@
 import type { McpServer, McpServerStatus } from "../backend/records";
 import { useI18n } from "../i18n";
-import { dotTone, maskEnv } from "./mcp_form";
+import { dotHint, dotTone, maskEnv } from "./mcp_form";
 
 export interface McpServerCardProps {
   server: McpServer;
@@ -15,12 +15,12 @@ export function McpServerCard({ server, status, onToggle, onRemove }: McpServerC
   return (
     <li className="mcp__card" data-server-id={server.id} data-enabled={server.enabled ? "" : undefined}>
       <div className="mcp__card-head">
-        <span className="mcp__dot" data-tone={tone} title={status?.error ?? status?.status ?? ""} />
+        <span className="mcp__dot" data-tone={tone} title={dotHint(status)} />
         <strong className="mcp__id">{server.id}</strong>
         {status?.status === "ready" && <span className="mcp__tools">{`${status.tools} tools`}</span>}
-        {status?.status === "failed" && (
-          <span className="mcp__failed" title={status.error ?? ""}>
-            failed
+        {(status?.status === "failed" || status?.status === "exited") && (
+          <span className="mcp__failed" title={dotHint(status)}>
+            {status.status}
           </span>
         )}
         <input

@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { kAppErrorEvent } from "../backend/events";
 import type { DiscoveredMcpServer, McpServer, McpServerStatus } from "../backend/records";
 import { I18nProvider, translate } from "../i18n";
+import recordedStatuses from "../test/answers/mcp_servers_status.json";
 import { mockBackend } from "../test/mock_backend";
 import { McpServersPane } from "./McpServersPane";
 
@@ -89,6 +90,20 @@ describe("McpServersPane list", () => {
     expect(card("godot")).not.toHaveAttribute("data-enabled");
     expect(button(en("policy.mcp.reload"))).toBeEnabled();
     expect(screen.getByText("notice slot")).toBeInTheDocument();
+  });
+
+  // The states as the app answers them for what the bridge reports (tests/app/recorded_answers_test.cpp,
+  // from the bridge's own answer in tests/cli/mcp/proxy_test.cpp).
+  it("shows each state the bridge reports as the app answers it", async () => {
+    const statuses = recordedStatuses as unknown as McpServerStatus[];
+    await setUp({ servers: statuses.map((s) => server(s.id)), statuses });
+    const shown = statuses.map((s) => [s.id, dot(s.id).dataset.tone, dot(s.id).title, card(s.id).querySelector(".mcp__failed, .mcp__tools")?.textContent ?? null]);
+    expect(shown).toEqual([
+      ["ready", "ready", "ready", "3 tools"],
+      ["refused", "failed", "initialize: not today (code -32001)", "failed"],
+      ["missing", "unknown", "not_started", null],
+      ["quits", "exited", "exited", "exited"],
+    ]);
   });
 
   it("leaves every enabled dot amber and Reload disabled while the bridge is stopped", async () => {

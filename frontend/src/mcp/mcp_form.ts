@@ -40,7 +40,7 @@ export function maskEnv(entry: string): string {
   return equals < 0 ? "••••" : `${entry.slice(0, equals)}=••••`;
 }
 
-export type DotTone = "off" | "ready" | "failed" | "unknown";
+export type DotTone = "off" | "ready" | "failed" | "exited" | "unknown";
 
 export function statusOf(server: McpServer, statuses: readonly McpServerStatus[] | null): McpServerStatus | undefined {
   return statuses?.find((status) => status.id === server.id);
@@ -50,5 +50,13 @@ export function dotTone(server: McpServer, status: McpServerStatus | undefined):
   if (!server.enabled) return "off";
   if (status?.status === "ready") return "ready";
   if (status?.status === "failed") return "failed";
+  // The bridge started it and it has ended; the next reload starts it again.
+  if (status?.status === "exited") return "exited";
   return "unknown";
+}
+
+// What the dot says when pointed at: the error when there is one (the bridge sends an
+// empty text for none), else the state.
+export function dotHint(status: McpServerStatus | undefined): string {
+  return status?.error || status?.status || "";
 }

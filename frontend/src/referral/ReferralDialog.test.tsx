@@ -2,7 +2,10 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { describe, expect, it, vi } from "vitest";
 
 import { BackendError } from "../backend/client";
+import { commands } from "../backend/commands";
 import { I18nProvider, translate } from "../i18n";
+import binds from "../test/answers/referral_bind.json";
+import { FakeBridge, installBridge } from "../test/fake_bridge";
 import type { ClipboardService } from "../ui/clipboard";
 import { createReferralDialogStore } from "./referral_dialog_store";
 import { createReferralStore, type ReferralInvitees } from "./referral_store";
@@ -95,6 +98,26 @@ describe("ReferralDialog", () => {
     fireEvent.click(screen.getByRole("button", { name: en("referral.bind.submit") }));
     expect((await screen.findByRole("alert")).textContent).toBe(en(key));
     expect(input().value).toBe("RZZ");
+  });
+
+  // What the app answered to each code against the stand-in (tests/app/recorded_answers_test.cpp),
+  // through the page's own command client.
+  it.each<[string, string, string]>([
+    ["own_code", "rabc123", "referral.bindErr.self_code"],
+    ["unknown_code", "zzzz9999", "referral.bindErr.invalid_code"],
+    ["typed_with_a_hyphen", "ab-12", "referral.bindErr.invalid_code"],
+    ["already_bound", "r1b2", "referral.bindErr.already_bound"],
+  ])("the app's refusal (%s) of a code typed as %s shows its message", async (answer, typed, key) => {
+    const refusal = (binds as Record<string, { error?: unknown }>)[answer]!;
+    expect(refusal.error).toBeDefined();
+    const bridge = new FakeBridge({ referral_bind: async () => Promise.reject(refusal.error) });
+    installBridge(bridge);
+    const { open } = setUp([kNewcomer], (code) => commands.referralBind({ code }));
+    await open();
+    fireEvent.change(await screen.findByPlaceholderText(en("referral.bind.placeholder")), { target: { value: typed } });
+    fireEvent.click(screen.getByRole("button", { name: en("referral.bind.submit") }));
+    expect((await screen.findByRole("alert")).textContent).toBe(en(key));
+    expect(bridge.calls).toEqual([{ name: "referral_bind", args: { code: typed.toUpperCase() } }]);
   });
 
   it("binds the trimmed code, cannot be closed meanwhile, then shows the bound inviter", async () => {

@@ -93,6 +93,12 @@ export function dismiss(state: SessionState): SessionState {
   return { ...state, dismissed: true, reason: null, justPaired: false };
 }
 
+// The gate taking back a prompt it raised itself, once the prompt no longer applies. Unlike
+// the user's Dismiss it leaves later polls free to raise a reason.
+export function withdrawReason(state: SessionState, reason: string): SessionState {
+  return state.reason === reason ? { ...state, reason: null } : state;
+}
+
 export function signInStarted(state: SessionState): SessionState {
   return { ...state, ssoBusy: true, ssoError: false, ssoStalled: false, loggedOut: false };
 }

@@ -106,6 +106,38 @@ describe("SessionStore", () => {
     });
 
     it.each([
+      ["the browser is never heard from", {}],
+      ["the sign-in URL never comes", { ssoBegin: vi.fn(() => new Promise<string>(() => {})) }],
+      ["opening the browser never answers", { openUrl: vi.fn(() => new Promise(() => {})) }],
+    ])("stalls after 120 s, still busy and offering a retry, when %s", async (_, patch) => {
+      const { deps } = fakeDeps(patch);
+      const store = createSessionStore(deps);
+      void store.getState().reSso();
+      await vi.advanceTimersByTimeAsync(kStallAfterMs - 1);
+      expect(store.getState()).toMatchObject({ ssoBusy: true, ssoStalled: false });
+      await vi.advanceTimersByTimeAsync(1);
+      expect(store.getState()).toMatchObject({ ssoBusy: true, ssoStalled: true });
+    });
+
+    it("a failure of an attempt that a newer one replaced leaves the newer one alone", async () => {
+      let refuseFirst!: (reason: unknown) => void;
+      const openUrl = vi
+        .fn()
+        .mockImplementationOnce(() => new Promise((_, reject) => (refuseFirst = reject)))
+        .mockResolvedValue(null);
+      const { deps } = fakeDeps({ openUrl });
+      const store = createSessionStore(deps);
+      const first = store.getState().reSso();
+      await vi.advanceTimersByTimeAsync(0);
+      await store.getState().reSso();
+      refuseFirst("opener gone");
+      await first;
+      expect(store.getState()).toMatchObject({ ssoBusy: true, ssoError: false });
+      await vi.advanceTimersByTimeAsync(kStallAfterMs);
+      expect(store.getState()).toMatchObject({ ssoBusy: true, ssoStalled: true });
+    });
+
+    it.each([
       ["the sign-in URL cannot be had", { ssoBegin: vi.fn().mockRejectedValue("no nonce") }],
       ["the browser cannot be opened", { openUrl: vi.fn().mockRejectedValue("url outside scope") }],
     ])("shows the error but stays signed in when %s", async (_, patch) => {

@@ -11,6 +11,7 @@ import {
   signInBeginFailed,
   signInStalled,
   signInStarted,
+  withdrawReason,
   type RefreshStatus,
   type SessionState,
   type SsoResult,
@@ -38,6 +39,7 @@ export interface SessionActions {
   init(): void;
   markExpired(reason: string): void;
   dismiss(): void;
+  withdraw(reason: string): void;
   reSso(): Promise<void>;
   clearAuth(): Promise<void>;
   clearJustPaired(): void;
@@ -56,6 +58,8 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
   let epoch = 0;
   // The backend's sign-out while it runs: its last steps would undo a sign-in made meanwhile.
   let signingOut: Promise<unknown> | undefined;
+  // Counts browser sign-ins started; only the latest may end its own attempt.
+  let attempts = 0;
 
   return createStore<SessionState & SessionActions>()((set, get) => {
     const apply = (transition: (state: SessionState) => SessionState) => set((state) => transition(state));
@@ -101,31 +105,39 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
         apply(dismiss);
       },
 
+      withdraw(reason) {
+        apply((state) => withdrawReason(state, reason));
+      },
+
       async reSso() {
         cancelStall();
+        attempts += 1;
+        const attempt = attempts;
         if (signingOut !== undefined) {
           // Busy at once, but still signed out until the backend has finished signing out.
           set({ ssoBusy: true, ssoError: false, ssoStalled: false });
           await signingOut.catch(() => undefined);
+          if (attempt !== attempts) return;
         }
         cancelStall();
         apply(signInStarted);
-        try {
-          const url = await deps.ssoBegin();
-          await deps.openUrl(url);
-        } catch (error) {
-          cancelStall();
-          deps.debug("browser sign-in failed to start:", error);
-          apply(signInBeginFailed);
-          return;
-        }
-        // Armed only once the browser was asked to open: an attempt that never began
-        // has nothing to wait for.
-        cancelStall();
+        // Armed before the backend and the browser are asked: when either never answers, the
+        // user still gets the stalled text and a way to try again.
         stallTimer = setTimeout(() => {
           stallTimer = undefined;
           apply(signInStalled);
         }, kStallAfterMs);
+        try {
+          const url = await deps.ssoBegin();
+          if (attempt !== attempts) return;
+          await deps.openUrl(url);
+        } catch (error) {
+          deps.debug("browser sign-in failed to start:", error);
+          // A newer attempt owns the card and the timer now.
+          if (attempt !== attempts) return;
+          cancelStall();
+          apply(signInBeginFailed);
+        }
       },
 
       async clearAuth() {

@@ -21,6 +21,20 @@ export function clampDockWidth(width: unknown): number {
   return Math.min(kDockMaxWidth, Math.max(kDockMinWidth, Math.round(width)));
 }
 
+// Widths earlier versions stored as their own defaults, with the version that retired
+// each: a dock the user never widened opens at today's default.
+const kRetiredDefaults: readonly { width: number; before: number }[] = [
+  { width: 380, before: 4 },
+  { width: 460, before: 3 },
+  { width: 575, before: 2 },
+];
+
+function migrateDockWidth(stored: unknown, version: number): { width: unknown } {
+  const width = typeof stored === "object" && stored !== null ? (stored as { width?: unknown }).width : undefined;
+  const retired = kRetiredDefaults.some((old) => old.width === width && version < old.before);
+  return { width: retired ? kDockMinWidth : width };
+}
+
 export function createDockWidthStore(storage: () => Storage = () => window.localStorage): StoreApi<DockWidthState> {
   return createStore<DockWidthState>()(
     persisted(
@@ -32,9 +46,10 @@ export function createDockWidthStore(storage: () => Storage = () => window.local
       }),
       {
         key: kDockWidthKey,
-        version: 1,
+        version: 4,
         storage,
         pick: (state) => ({ width: state.width }),
+        migrate: migrateDockWidth,
         restore: (stored) => ({ width: clampDockWidth((stored as { width?: unknown } | null)?.width) }),
       },
     ),

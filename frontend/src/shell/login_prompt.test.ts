@@ -22,6 +22,7 @@ describe("login-prompt decision", () => {
     ["a session arrives while pairing: one re-run", { hasSession: true }, "refresh", true],
     ["a sign-in just succeeded: one re-run", { justPaired: true, reason: null }, "refresh", true],
     // The re-run left the tool unpaired: signing in again pairs it.
+    ["a sign-in's re-run still under way: no prompt over its Paired card", { justPaired: true, refreshAttempted: true }, "none", true],
     ["still pairing after the re-run: prompt, no second re-run", { hasSession: true, refreshAttempted: true }, "prompt", true],
     ["the session went away: the flag clears", { refreshAttempted: true }, "prompt", false],
     ["signed out with a session still reported: no re-run", { hasSession: true, loggedOut: true }, "none", false],

@@ -27,6 +27,10 @@ export function decideLoginPrompt(input: LoginPromptInput): LoginPromptDecision 
   const sessionArrived = input.justPaired || input.hasSession;
   if (input.stage !== "pairing" || input.loggedOut) return { action: "none", refreshAttempted: attempted };
   if (sessionArrived && !attempted) return { action: "refresh", refreshAttempted: true };
-  if (!input.firstPollComplete || input.reason !== null) return { action: "none", refreshAttempted: attempted };
+  // A sign-in that just succeeded is still re-running the start-up sequence; prompting now
+  // would replace the card's "Paired" with a first sign-in the user has just made.
+  if (!input.firstPollComplete || input.reason !== null || input.justPaired) {
+    return { action: "none", refreshAttempted: attempted };
+  }
   return { action: "prompt", refreshAttempted: attempted };
 }

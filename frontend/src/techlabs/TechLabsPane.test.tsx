@@ -99,6 +99,20 @@ describe("TechLabsPane", () => {
     expect(button(en("techlabs.vezazarud.stopBtn"))).toBeDisabled();
   });
 
+  it.each<[string, () => Promise<unknown>]>([
+    ["opens", async () => null],
+    // What the app answers on a system without that pane.
+    ["cannot open", async () => Promise.reject("could not open System Settings: unsupported_platform")],
+  ])("offers the Profiles pane while not enrolled and ignores whether it %s", async (_, answer) => {
+    const { bridge } = setUp({ vezazarud_status: async () => ({ ...kMac, installed: true, version: "1" }), vezazarud_open_profiles: answer });
+    vi.spyOn(console, "debug").mockImplementation(() => {});
+    fireEvent.click(await screen.findByRole("button", { name: en("techlabs.vezazarud.openProfiles") }));
+    await act(async () => {});
+    expect(bridge.calls.filter((c) => c.name === "vezazarud_open_profiles")).toEqual([{ name: "vezazarud_open_profiles", args: {} }]);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(button(en("techlabs.vezazarud.checkEnrolled"))).toBeEnabled();
+  });
+
   it("shows a refused start's output, or 'action failed', as the error after reading the status again", async () => {
     const { bridge } = setUp({
       vezazarud_status: async () => ({ ...kMac, installed: true, version: "1" }),

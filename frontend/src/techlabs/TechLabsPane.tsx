@@ -126,6 +126,12 @@ export function TechLabsPane({ toasts = toastQueue, clipboard = pageClipboard, o
     }
   };
 
+  // The user installs the profile in the system's settings and comes back to re-check;
+  // whether the pane opened changes nothing here.
+  const openProfiles = () => {
+    commands.vezazarudOpenProfiles().catch((failure: unknown) => console.debug("vezazarud_open_profiles failed:", failure));
+  };
+
   const copy = async (text: string) => {
     let ok = false;
     try {
@@ -252,6 +258,7 @@ export function TechLabsPane({ toasts = toastQueue, clipboard = pageClipboard, o
           <h4>{t("techlabs.vezazarud.step.enroll")}</h4>
           <p className="prefs__hint">{t("techlabs.vezazarud.step.enrollHint")}</p>
           <div className="techlabs__card">{t("techlabs.vezazarud.enrollExplain")}</div>
+          <Button onClick={openProfiles}>{t("techlabs.vezazarud.openProfiles")}</Button>
           <Button disabled={anyBusy} onClick={() => void refresh()}>
             {t("techlabs.vezazarud.checkEnrolled")}
           </Button>

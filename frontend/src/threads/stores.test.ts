@@ -1,4 +1,5 @@
 import type { SearchResponse } from "../backend/records";
+import { createDockWidthStore, kDockWidthKey } from "../shell/dock_width_store";
 import { createSearchStore, kSearchDebounceMs } from "./search_store";
 import { createSidebarWidthStore, kSidebarWidthKey, sidebarDragWidth } from "./sidebar_width_store";
 
@@ -36,6 +37,31 @@ describe("sidebar width", () => {
     [-50, 1600, 0, 200],
   ])("a drag to x=%d in a %d-wide window with a %d-wide viewer gives %d", (x, win, viewer, width) => {
     expect(sidebarDragWidth(x, win, viewer)).toBe(width);
+  });
+});
+
+describe("dock width", () => {
+  it.each<[string, number]>([
+    ['{"state":{"width":380},"version":3}', 360],
+    ['{"state":{"width":380},"version":4}', 380],
+    ['{"state":{"width":460},"version":2}', 360],
+    ['{"state":{"width":460},"version":3}', 460],
+    ['{"state":{"width":575},"version":1}', 360],
+    ['{"state":{"width":575},"version":2}', 575],
+    ['{"state":{"width":2000},"version":1}', 900],
+    ['{"state":{"width":"wide"},"version":4}', 360],
+    ["{broken", 360],
+  ])("loads %s as %d", (stored, width) => {
+    const store = createDockWidthStore(() => memoryStorage({ [kDockWidthKey]: stored }));
+    expect(store.getState().width).toBe(width);
+  });
+
+  it("stores the width alone under version 4", () => {
+    const storage = memoryStorage();
+    const store = createDockWidthStore(() => storage);
+    store.getState().setTab("browser");
+    store.getState().setWidth(512.6);
+    expect(JSON.parse(storage.getItem(kDockWidthKey)!)).toEqual({ state: { width: 513 }, version: 4 });
   });
 });
 

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { installModalFocus } from "./modal_focus";
+import { installModalFocus, kKeyboardFocus } from "./modal_focus";
 
 // A page with a control behind, a dialog it opens and, inside that, a dialog of its own.
 function Page({ autoFocusInner = false }: { autoFocusInner?: boolean }) {
@@ -104,6 +104,41 @@ describe("modal dialog focus", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "close all" })));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(focused()).toBe("open");
+  });
+
+  it("marks each control the keyboard reaches for its ring, and no control a pointer reaches", async () => {
+    render(<Page />);
+    const marked = () => [...document.querySelectorAll(`[${kKeyboardFocus}]`)].map((element) => element.textContent || element.getAttribute("aria-label"));
+    // Opened with the pointer: the first control has the focus but no ring.
+    fireEvent.pointerDown(screen.getByRole("button", { name: "open" }));
+    await click("open");
+    expect(focused()).toBe("nested");
+    expect(marked()).toEqual([]);
+    // Every Tab, also the one that wraps round, leaves the ring on the control it reached.
+    for (const expected of ["close all", "nested", "close all"]) {
+      tab();
+      expect([focused(), marked()]).toEqual([expected, [expected]]);
+    }
+    tab(true);
+    expect(marked()).toEqual(["nested"]);
+    // Enter opens the inner dialog: its field takes the focus with a ring.
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "nested" })));
+    expect([focused(), marked()]).toEqual(["code", ["code"]]);
+    // A press of the pointer on a control takes the ring away.
+    fireEvent.pointerDown(screen.getByRole("button", { name: "inner close" }));
+    await click("inner close");
+    expect(focused()).toBe("nested");
+    expect(marked()).toEqual([]);
+  });
+
+  it("keeps Shift+Tab inside as the web view reports it, with no key name but the Tab key's place", async () => {
+    render(<Page />);
+    await click("open");
+    expect(focused()).toBe("nested");
+    const shiftTab = fireEvent.keyDown(document.activeElement!, { key: "Unidentified", code: "Tab", shiftKey: true });
+    expect(shiftTab).toBe(false);
+    expect(focused()).toBe("close all");
   });
 
   it("leaves Tab alone while no dialog is open", () => {

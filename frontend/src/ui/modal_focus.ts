@@ -3,8 +3,15 @@
 // there; Tab and Shift+Tab go round its own controls only, the newest dialog's when
 // several are open; when it goes, focus returns to the control that had it before the
 // dialog opened, if that control is still on the page.
+//
+// The web view draws no focus ring on a control that a script focuses, even in answer to
+// Tab, and the trap moves every Tab's focus itself. So while the keyboard is what the
+// user last used, each control that takes the focus carries kKeyboardFocus until it loses
+// it, and the style sheet rings it as it rings :focus-visible.
 
 const kModal = '[aria-modal="true"]';
+export const kKeyboardFocus = "data-keyboard-focus";
+const kModifierKeys = new Set(["Shift", "Control", "Alt", "Meta"]);
 const kFocusable = [
   "a[href]",
   "button:not([disabled])",
@@ -14,6 +21,12 @@ const kFocusable = [
   "[tabindex]",
   "[contenteditable='true']",
 ].join(",");
+
+// The web view reports Shift+Tab with the key "Unidentified"; the key's place still
+// says Tab.
+function isTab(event: KeyboardEvent): boolean {
+  return event.key === "Tab" || event.code === "Tab";
+}
 
 interface OpenModal {
   element: HTMLElement;
@@ -48,10 +61,22 @@ export function installModalFocus(doc: Document): () => void {
   let current: HTMLElement | null = doc.activeElement instanceof HTMLElement ? doc.activeElement : null;
   let previous: HTMLElement | null = null;
 
+  // A key press (other than a lone modifier) makes the keyboard the user's; a pointer
+  // press makes it the pointer again.
+  let keyboard = false;
+
   const onFocusIn = (event: FocusEvent) => {
-    if (!(event.target instanceof HTMLElement) || event.target === current) return;
+    if (!(event.target instanceof HTMLElement)) return;
+    if (keyboard) event.target.setAttribute(kKeyboardFocus, "");
+    if (event.target === current) return;
     previous = current;
     current = event.target;
+  };
+  const onFocusOut = (event: FocusEvent) => {
+    if (event.target instanceof HTMLElement) event.target.removeAttribute(kKeyboardFocus);
+  };
+  const onPointerDown = () => {
+    keyboard = false;
   };
 
   const sync = () => {
@@ -75,7 +100,8 @@ export function installModalFocus(doc: Document): () => void {
   };
 
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== "Tab" || event.defaultPrevented) return;
+    if (!kModifierKeys.has(event.key)) keyboard = true;
+    if (!isTab(event) || event.defaultPrevented) return;
     const top = open[open.length - 1];
     if (top === undefined || !top.element.isConnected) return;
     event.preventDefault();
@@ -92,11 +118,17 @@ export function installModalFocus(doc: Document): () => void {
   const observer = new MutationObserver(sync);
   observer.observe(doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-modal"] });
   doc.addEventListener("focusin", onFocusIn, true);
+  doc.addEventListener("focusout", onFocusOut, true);
+  doc.addEventListener("pointerdown", onPointerDown, true);
+  doc.addEventListener("mousedown", onPointerDown, true);
   doc.addEventListener("keydown", onKeyDown, true);
   sync();
   return () => {
     observer.disconnect();
     doc.removeEventListener("focusin", onFocusIn, true);
+    doc.removeEventListener("focusout", onFocusOut, true);
+    doc.removeEventListener("pointerdown", onPointerDown, true);
+    doc.removeEventListener("mousedown", onPointerDown, true);
     doc.removeEventListener("keydown", onKeyDown, true);
   };
 }

@@ -71,7 +71,7 @@ export function FundingPanel({ address, network, deps }: { address: string; netw
         </p>
       )}
       <Button variant="primary" className="funding__continue" disabled={busy} onClick={() => void start()}>
-        {busy ? "…" : error ? t("error.retry") : t("wallet.continue")}
+        {busy ? "…" : t("wallet.continue")}
       </Button>
     </div>
   );

@@ -194,7 +194,7 @@ describe("the wallet panel", () => {
     expect(screen.getByRole("button", { name: en("wallet.fundWithCoinbase") })).toBeInTheDocument();
   });
 
-  it("a funding failure keeps the panel open with its error and a way to try again", async () => {
+  it("a funding failure keeps the panel open with its error, and Continue tries again", async () => {
     const deps = fakeWalletDeps({ onramp: vi.fn().mockRejectedValueOnce("down").mockResolvedValueOnce({}) });
     mount(deps);
     await settle();
@@ -203,7 +203,8 @@ describe("the wallet panel", () => {
     fireEvent.click(screen.getByRole("button", { name: en("wallet.continue") }));
     await settle();
     expect(screen.getByRole("alert")).toHaveTextContent(en("wallet.onrampFailed"));
-    fireEvent.click(screen.getByRole("button", { name: en("error.retry") }));
+    expect(screen.queryByRole("button", { name: en("error.retry") })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: en("wallet.continue") }));
     await settle();
     expect(screen.getByRole("alert")).toHaveTextContent(en("wallet.onrampNoUrl"));
     expect(deps.onramp).toHaveBeenLastCalledWith(50, expect.any(String), "base");

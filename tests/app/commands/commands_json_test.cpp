@@ -43,7 +43,7 @@ TEST(CommandsJson, TableMatchesTheListExactly) {
     sync += kind == "sync";
     EXPECT_TRUE(expected.emplace(name, describe(name, kind, command.at("owner"), args)).second) << name << " twice";
   }
-  EXPECT_EQ(expected.size(), 156u);
+  EXPECT_EQ(expected.size(), 157u);
   EXPECT_EQ(sync, 48);
 
   std::map<std::string, std::string> actual;

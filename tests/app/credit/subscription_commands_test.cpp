@@ -43,6 +43,10 @@ TEST_F(SubscriptionCommands, RequestsCarryCamelCaseBodiesAndOnlyTheGivenKeys) {
        R"({"planType":"credit"})"},
       {"referral_status", json::object(), "GET", "/credit/api/referral/status", ""},
       {"referral_bind", {{"code", "AB12CD34"}}, "POST", "/credit/api/referral/bind", R"({"referral_code":"AB12CD34"})"},
+      // Sent as given: whether a code is one is the service's to say.
+      {"referral_bind", {{"code", " ab-12 "}}, "POST", "/credit/api/referral/bind", R"({"referral_code":" ab-12 "})"},
+      {"referral_bind", {{"code", ""}}, "POST", "/credit/api/referral/bind", R"({"referral_code":""})"},
+      {"referral_bind", {{"code", "ABCDEFGH9"}}, "POST", "/credit/api/referral/bind", R"({"referral_code":"ABCDEFGH9"})"},
       {"referral_invitees", json::object(), "GET", "/credit/api/referral/invitees", ""},
   };
   test_support::expect_sent(fixture, cases);
@@ -69,11 +73,8 @@ TEST_F(SubscriptionCommands, RefusedArgumentsSendNothing) {
       {"subscription_cancel", {{"planType", "MACHINE"}}, "invalid args `planType` for command `subscription_cancel`"},
       {"subscription_reactivate", {{"planType", 5}}, "invalid args `planType`"},
       {"referral_bind", {{"code", nullptr}}, "invalid args `code`"},
-      {"referral_bind", {{"code", " AB12 "}}, "invalid args `code` for command `referral_bind`: a referral code is"},
-      {"referral_bind", {{"code", "ab12"}}, "invalid args `code`"},
-      {"referral_bind", {{"code", ""}}, "invalid args `code`"},
-      {"referral_bind", {{"code", "ABCDEFGH9"}}, "invalid args `code`"},
-      {"referral_bind", {{"code", "AB-12"}}, "invalid args `code`"},
+      {"referral_bind", json::object(), "invalid args `code`"},
+      {"referral_bind", {{"code", 12}}, "invalid args `code`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());

@@ -1,7 +1,7 @@
 // The Vezazarud probe and provider runner against shim programs the tests write: the
 // probe's decision table, the Linux answers where no shim stands in, the runner's
 // outcomes (missing provider, exit codes, time limit, stop), output cutting and the
-// model-id check, and the provider commands through the dispatcher.
+// model-id check, the profiles pane, and the provider commands through the dispatcher.
 #include "app/desktop/vezazarud.h"
 
 #include <signal.h>
@@ -252,6 +252,28 @@ TEST(VezazarudCommands, ThroughTheDispatcher) {
   EXPECT_TRUE(model["status"]["installed"].get<bool>());
   EXPECT_EQ(Json::parse(h.call("vezazarud_download_model", {{"modelId", "x y"}}).substr(3))["output"], "invalid model id");
   EXPECT_TRUE(h.call("vezazarud_download_model").starts_with("err:")) << "the model id is required";
+}
+
+TEST(VezazarudProfilesPane, OpensThePaneThroughOpenAndSaysWhyNot) {
+  Shims shims;
+  Sources sources;
+  // The shim keeps what it was asked to open.
+  sources.system.open = shims.write("open", "", "", 0, "printf '%s' \"$*\" > \"$0.asked\"\n");
+  ASSERT_TRUE(open_profiles(sources).has_value());
+  std::ifstream asked(shims.folder.path() / "open.asked");
+  std::string url;
+  std::getline(asked, url);
+  EXPECT_EQ(url, "x-apple.systempreferences:com.apple.preferences.configurationprofiles");
+
+  sources.system.open = shims.write("open", "", "LSOpenURLsWithRole() failed", 1);
+  EXPECT_EQ(open_profiles(sources), std::unexpected(std::string("could not open System Settings: not_run")));
+  sources.system.open.reset();
+  EXPECT_EQ(open_profiles(sources), std::unexpected(std::string("could not open System Settings: unsupported_platform")));
+}
+
+TEST(VezazarudCommands, OpenProfilesAnswersThisSystemsWay) {
+  test_support::CommandHarness h;
+  EXPECT_EQ(h.call("vezazarud_open_profiles"), R"(err:"could not open System Settings: unsupported_platform")");
 }
 
 TEST(VezazarudCommands, BinPathFollowsHome) {

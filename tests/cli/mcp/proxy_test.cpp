@@ -8,6 +8,8 @@
 #include "cli/mcp/frames.h"
 #include "cli/mcp/scripted_server.h"
 #include "cli/scratch.h"
+#include "cli/shell/control_socket.h"
+#include "support/recorded_answers.h"
 
 namespace tool::mcp {
 namespace {
@@ -125,6 +127,24 @@ TEST_F(ProxyTest, ReloadRestartsWhatChangedOrEndedAndStopsWhatWentAway) {
   auto failed = proxy.reload({});
   EXPECT_EQ(failed.to_json()["failed"]["gone"], "spawn /nonexistent/x: No such file or directory");
   EXPECT_EQ(log_.count_containing("agent-shell: mcp: failed to start gone (reload): spawn /nonexistent/x"), 1u);
+}
+
+// The control socket's status answer in each state a server can be in, as the app's
+// tests take it up (support/recorded_answers.h).
+TEST_F(ProxyTest, RecordsTheStatusAnswerOfEveryState) {
+  auto off = scripted("off");
+  off.enabled = false;
+  write_list({scripted("ready", {"--tools", "3"}), scripted("refused", {"--init-error"}),
+              ServerConfig{"missing", "/nonexistent/server", {}, {}, true}, scripted("quits", {"--tools", "1"}), off});
+  ServerList list(file_);
+  Proxy proxy(list, quick_timings());
+  proxy.start_all({});
+  EXPECT_FALSE(proxy.call_tool({}, "quits", "quit", 0, std::nullopt).has_value());
+  ASSERT_TRUE(eventually([&] {
+    const auto now = statuses(proxy);
+    return now.size() == 4 && now[3] == "quits exited 1 ";
+  }));
+  test_support::expect_recorded("tool_mcp_status", shell::answer_control_request(R"({"method":"status"})", proxy, {}));
 }
 
 TEST_F(ProxyTest, ARepeatedIdKeepsTheLaterServerAndShowsTwice) {
