@@ -65,7 +65,8 @@ std::expected<UpdateEnvResponse, identity::ChatHttpError> update_env_vars(
 
 std::expected<GetEnvResponse, identity::ChatHttpError> chat_env_get(commands::Context context,
                                                                     std::optional<std::string> keys);
-std::expected<UpdateEnvResponse, identity::ChatHttpError> chat_env_put(commands::Context context,
-                                                                       std::map<std::string, std::string> env_vars);
+// A name that cannot be an environment variable is refused with the argument reader's
+// text, naming it; nothing is sent.
+platform::Answer chat_env_put(commands::Context context, std::map<std::string, std::string> env_vars);
 
 }  // namespace app::agent_config

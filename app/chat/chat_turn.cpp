@@ -9,6 +9,7 @@
 #include "app/settings/active_binary.h"
 #include "app/store/conversations.h"
 #include "app/store/messages.h"
+#include "base/control_text.h"
 #include "base/log.h"
 #include "base/time.h"
 #include "base/utf8.h"
@@ -40,6 +41,32 @@ Prompt ask_arguments(const std::string& conversation_id, const std::optional<std
   }
   if (files_json && !files_json->empty()) prompt.args.insert(prompt.args.end(), {"--files-json", *files_json});
   return prompt;
+}
+
+// The conversation id and the model ride on the tool's command line and, from there, in
+// the service's URLs: one the tool cannot take (a NUL cannot even be passed, a giant one
+// is past the system's bound on an argument) would fail the launch after the rows were
+// written, so it is refused before anything is.
+std::expected<void, tool::CliError> check_tool_arguments(const ChatSendArgs& args) {
+  const auto check = [](std::string_view what, std::string_view text) -> std::expected<void, tool::CliError> {
+    auto checked = base::control_text::check_entry(what, text);
+    if (!checked) return std::unexpected(tool::CliError::parse(std::move(checked.error())));
+    return {};
+  };
+  const std::optional<std::string> conversation =
+      args.create_new ? args.new_conversation_id : std::optional(args.conversation_id);
+  if (conversation) {
+    if (auto fit = check("a conversation id", *conversation); !fit) return fit;
+  }
+  if (args.model) {
+    if (auto fit = check("a model", *args.model); !fit) return fit;
+  }
+  for (const std::string& image : args.images) {
+    if (image.find('\0') != std::string::npos) {
+      return std::unexpected(tool::CliError::parse("an image path cannot hold a NUL"));
+    }
+  }
+  return {};
 }
 
 Json ids(const std::string& conversation_id, const std::string& message_id) {
@@ -75,6 +102,7 @@ std::expected<ChatSendResult, tool::CliError> run_chat_turn(platform::App& app, 
   const std::optional<std::filesystem::path> tool =
       services.tool_path ? services.tool_path() : settings::resolve_active_bin();
   if (!tool) return std::unexpected(tool::CliError::not_installed());
+  if (auto fit = check_tool_arguments(args); !fit) return std::unexpected(std::move(fit.error()));
 
   // 2. Ids.
   const std::string user_message_id = base::uuid_v4();

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "app/policy/local_file_guard.h"
 #include "base/ascii_case.h"
 #include "base/base64.h"
-#include "base/file_read.h"
 
 namespace app::chat {
 
@@ -21,13 +21,12 @@ constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
     {"webp", "image/webp"},     {"avif", "image/avif"}, {"svg", "image/svg+xml"},   {"bmp", "image/bmp"},
 };
 
-std::string_view by_content(const std::array<unsigned char, 24>& head, std::size_t n) {
+constexpr std::size_t kHeadBytes = 24;
+
+std::string_view by_content(std::string_view head) {
+  const std::size_t n = head.size();
   const auto at = [&](std::string_view bytes, std::size_t offset = 0) {
-    if (n < offset + bytes.size()) return false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (head[offset + i] != static_cast<unsigned char>(bytes[i])) return false;
-    }
-    return true;
+    return offset <= n && head.substr(offset).starts_with(bytes);
   };
   if (at("\xFF\xD8\xFF")) return "image/jpeg";
   if (at("\x89PNG")) return "image/png";
@@ -36,7 +35,9 @@ std::string_view by_content(const std::array<unsigned char, 24>& head, std::size
   if (n >= 12 && at("ftyp", 4)) return "video/mp4";
   if (at("\x1A\x45\xDF\xA3")) return "video/webm";
   if (at("ID3")) return "audio/mpeg";
-  if (n >= 2 && head[0] == 0xFF && head[1] >= 0xE0) return "audio/mpeg";
+  if (n >= 2 && static_cast<unsigned char>(head[0]) == 0xFF && static_cast<unsigned char>(head[1]) >= 0xE0) {
+    return "audio/mpeg";
+  }
   if (n >= 12 && at("RIFF") && at("WAVE", 8)) return "audio/wav";
   if (at("OggS")) return "audio/ogg";
   if (at("fLaC")) return "audio/flac";
@@ -46,13 +47,17 @@ std::string_view by_content(const std::array<unsigned char, 24>& head, std::size
 }  // namespace
 
 std::string sniff_media_type(const std::filesystem::path& file) {
-  std::array<unsigned char, 24> head{};
+  std::array<char, kHeadBytes> head{};
   std::size_t n = 0;
   if (std::ifstream in(file, std::ios::binary); in) {
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    in.read(head.data(), head.size());
     n = static_cast<std::size_t>(in.gcount());
   }
-  if (const std::string_view type = by_content(head, n); !type.empty()) return std::string(type);
+  return media_type_of(std::string_view(head.data(), n), file);
+}
+
+std::string media_type_of(std::string_view head, const std::filesystem::path& file) {
+  if (const std::string_view type = by_content(head.substr(0, kHeadBytes)); !type.empty()) return std::string(type);
 
   // The text after the last "." of the whole path, so a dot in a folder name counts.
   const std::string& whole = file.native();
@@ -64,10 +69,19 @@ std::string sniff_media_type(const std::filesystem::path& file) {
   return "application/octet-stream";
 }
 
+std::expected<std::string, std::string> data_url_of(base::RegularFile& opened, const std::filesystem::path& file,
+                                                    std::uint64_t limit) {
+  auto bytes = base::read_whole(opened, limit);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return "data:" + media_type_of(*bytes, file) + ";base64," + base::base64::encode(*bytes);
+}
+
 std::expected<std::string, tool::CliError> image_data_url(std::string path) {
-  auto bytes = base::read_file(path);
-  if (!bytes) return std::unexpected(tool::CliError::parse(bytes.error().message()));
-  return "data:" + sniff_media_type(path) + ";base64," + base::base64::encode(*bytes);
+  auto opened = policy::open_for_page(path);
+  if (!opened) return std::unexpected(tool::CliError::parse(std::move(opened.error())));
+  auto url = data_url_of(*opened, path);
+  if (!url) return std::unexpected(tool::CliError::parse(std::move(url.error())));
+  return std::move(*url);
 }
 
 }  // namespace app::chat

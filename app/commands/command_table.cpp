@@ -55,6 +55,27 @@ Entry service_call(Entry entry) {
   return entry;
 }
 
+Entry in_url(std::initializer_list<std::string_view> keys, Entry entry) {
+  std::vector<std::string> names(keys.begin(), keys.end());
+  entry.body = [inner = std::move(entry.body), names = std::move(names)](platform::App& app,
+                                                                          platform::Invocation& invocation) {
+    if (const auto* args = std::get_if<platform::Json>(&invocation.payload); args != nullptr && args->is_object()) {
+      for (const std::string& name : names) {
+        const auto value = args->find(name);
+        if (value == args->end() || !value->is_string()) continue;  // the argument reader's to answer
+        const std::size_t size = value->get_ref<const std::string&>().size();
+        if (size <= kMaxUrlValueBytes) continue;
+        return platform::Answer(std::unexpected(platform::Json{
+            {"kind", "network"},
+            {"detail", fmt::format("the request is too long: `{}` is {} bytes, at most {} go into a URL", name, size,
+                                   kMaxUrlValueBytes)}}));
+      }
+    }
+    return inner(app, invocation);
+  };
+  return entry;
+}
+
 const CommandTable& app_commands() {
   static const CommandTable table = [] {
     std::vector<Entry> all;

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -115,6 +116,15 @@ const CommandTable& app_commands();
 Entry blocking(Entry entry);
 Entry own_thread(Entry entry);
 Entry service_call(Entry entry);
+
+// Longer than any id, path or query a request carries in its URL.
+inline constexpr std::size_t kMaxUrlValueBytes = 4096;
+
+// `entry`, whose text arguments `keys` go into its request's URL: a longer text is
+// refused by name, as a request the client would not build (kind network), before the
+// command runs. The HTTP library and the service bound a request's size too, but only
+// this side knows which argument overran.
+Entry in_url(std::initializer_list<std::string_view> keys, Entry entry);
 
 namespace bind_detail {
 

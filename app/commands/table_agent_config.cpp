@@ -18,7 +18,7 @@ std::vector<Entry> agent_config_commands() {
       service_call(async_command<&ac::chat_advisor_get_config>("chat_advisor_get_config", Owner::agent_config)),
       service_call(async_command<&ac::chat_advisor_set_config>("chat_advisor_set_config",
                                                                Owner::agent_config, {"enabled"})),
-      service_call(async_command<&ac::chat_env_get>("chat_env_get", Owner::agent_config, {"keys"})),
+      in_url({"keys"}, service_call(async_command<&ac::chat_env_get>("chat_env_get", Owner::agent_config, {"keys"}))),
       service_call(async_command<&ac::chat_env_put>("chat_env_put", Owner::agent_config, {"envVars"})),
       service_call(async_command<&ac::chat_executor_get_config>("chat_executor_get_config", Owner::agent_config)),
       service_call(async_command<&ac::chat_executor_set_config>("chat_executor_set_config",

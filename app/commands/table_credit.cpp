@@ -10,12 +10,14 @@ namespace app::commands {
 std::vector<Entry> credit_commands() {
   return {
       service_call(async_command<&credit::credit_balance>("credit_balance", Owner::credit)),
-      service_call(async_command<&credit::credit_charges>("credit_charges", Owner::credit,
-                                                          {"page", "pageSize", "startTime", "endTime"})),
+      in_url({"startTime", "endTime"},
+             service_call(async_command<&credit::credit_charges>("credit_charges", Owner::credit,
+                                                                 {"page", "pageSize", "startTime", "endTime"}))),
       service_call(async_command<&credit::credit_daily_usage>("credit_daily_usage", Owner::credit, {"days"})),
       service_call(async_command<&credit::credit_pending>("credit_pending", Owner::credit)),
       service_call(async_command<&credit::credit_topups>("credit_topups", Owner::credit, {"page", "pageSize"})),
-      service_call(async_command<&credit::credit_tx_status>("credit_tx_status", Owner::credit, {"txHash"})),
+      in_url({"txHash"},
+             service_call(async_command<&credit::credit_tx_status>("credit_tx_status", Owner::credit, {"txHash"}))),
   };
 }
 

@@ -21,7 +21,8 @@ std::vector<Entry> topups_commands() {
       service_call(async_command<&credit::credit_redeem_gift_card>("credit_redeem_gift_card", Owner::topups, {"code"})),
       service_call(async_command<&credit::credit_stripe_create_session>("credit_stripe_create_session", Owner::topups,
                                                                         {"amountUsd", "successUrl", "cancelUrl"})),
-      service_call(async_command<&credit::credit_woo_bonus>("credit_woo_bonus", Owner::topups, {"userId"})),
+      in_url({"userId"},
+             service_call(async_command<&credit::credit_woo_bonus>("credit_woo_bonus", Owner::topups, {"userId"}))),
   };
 }
 

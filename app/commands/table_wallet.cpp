@@ -19,8 +19,11 @@ std::vector<Entry> wallet_commands() {
                                                         Owner::wallet, {"chainType", "actionToken"})),
       service_call(async_command<&w::wallet_get_addresses>("wallet_get_addresses", Owner::wallet)),
       service_call(async_command<&w::wallet_get_evm_portfolio>("wallet_get_evm_portfolio", Owner::wallet)),
-      service_call(async_command<&w::wallet_get_evm_tokens>("wallet_get_evm_tokens", Owner::wallet, {"chainId"})),
-      service_call(async_command<&w::wallet_get_policy>("wallet_get_policy", Owner::wallet, {"chainType"})),
+      in_url({"chainId"},
+             service_call(
+                 async_command<&w::wallet_get_evm_tokens>("wallet_get_evm_tokens", Owner::wallet, {"chainId"}))),
+      in_url({"chainType"},
+             service_call(async_command<&w::wallet_get_policy>("wallet_get_policy", Owner::wallet, {"chainType"}))),
       service_call(async_command<&w::wallet_get_svm_portfolio>("wallet_get_svm_portfolio", Owner::wallet)),
       service_call(async_command<&w::wallet_set_policy>("wallet_set_policy",
                                                         Owner::wallet, {"chainType", "actionToken"})),

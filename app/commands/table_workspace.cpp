@@ -13,17 +13,23 @@ namespace app::commands {
 std::vector<Entry> workspace_commands() {
   namespace ws = workspace;
   return {
-      own_thread(async_command<&ws::chat_download_workspace_file>("chat_download_workspace_file", Owner::workspace,
-                                                                  {"workspacePath"})),
+      in_url({"workspacePath"},
+             own_thread(async_command<&ws::chat_download_workspace_file>("chat_download_workspace_file",
+                                                                         Owner::workspace, {"workspacePath"}))),
       service_call(async_command<&ws::chat_generate_preview_token>("chat_generate_preview_token",
                                                                    Owner::workspace, {"previewId"})),
-      service_call(async_command<&ws::chat_model_get>("chat_model_get", Owner::workspace, {"threadId"})),
-      service_call(async_command<&ws::chat_model_set>("chat_model_set", Owner::workspace, {"threadId", "model"})),
-      service_call(async_command<&ws::chat_models_list>("chat_models_list", Owner::workspace, {"threadId"})),
-      service_call(async_command<&ws::chat_stop>("chat_stop", Owner::workspace, {"id"})),
+      in_url({"threadId"},
+             service_call(async_command<&ws::chat_model_get>("chat_model_get", Owner::workspace, {"threadId"}))),
+      in_url({"threadId"},
+             service_call(
+                 async_command<&ws::chat_model_set>("chat_model_set", Owner::workspace, {"threadId", "model"}))),
+      in_url({"threadId"},
+             service_call(async_command<&ws::chat_models_list>("chat_models_list", Owner::workspace, {"threadId"}))),
+      in_url({"id"}, service_call(async_command<&ws::chat_stop>("chat_stop", Owner::workspace, {"id"}))),
       own_thread(async_command<&ws::chat_upload_file>("chat_upload_file", Owner::workspace, {"path"})),
-      own_thread(async_command<&ws::chat_workspace_file_data_url>("chat_workspace_file_data_url", Owner::workspace,
-                                                                  {"workspacePath", "bustCache"})),
+      in_url({"workspacePath"},
+             own_thread(async_command<&ws::chat_workspace_file_data_url>(
+                 "chat_workspace_file_data_url", Owner::workspace, {"workspacePath", "bustCache"}))),
   };
 }
 

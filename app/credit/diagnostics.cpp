@@ -56,6 +56,14 @@ std::string one_line(std::string_view text, std::span<const std::string_view> se
   return out;
 }
 
+std::string url_excerpt(std::string_view url) {
+  constexpr std::size_t kShown = 256;
+  if (url.size() <= kShown) return std::string(url);
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(url[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return fmt::format("{}… ({} bytes)", url.substr(0, cut), url.size());
+}
+
 void write_credit_line(std::string_view text, std::span<const std::string_view> secrets) {
   const std::string line = "[credit] " + one_line(text, secrets) + "\n";
   // One call: stdio locks the stream for it, so lines of concurrent calls never interleave.

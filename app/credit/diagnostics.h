@@ -27,6 +27,11 @@ std::string server_excerpt(std::string_view body, std::span<const std::string_vi
 // `text` as one line: secrets replaced, CR/LF/TAB as \r \n \t, other controls as \xNN.
 std::string one_line(std::string_view text, std::span<const std::string_view> secrets);
 
+// A URL or path as quoted in an error text or a line: whole up to 256 bytes, else its
+// first 256 bytes (never cutting a character) and "… (N bytes)". The page can make an id
+// a mebibyte long; its error and log line need not be.
+std::string url_excerpt(std::string_view url);
+
 // Writes "[credit] " + one_line(text) and a line feed to standard error in one write.
 void write_credit_line(std::string_view text, std::span<const std::string_view> secrets);
 

@@ -50,9 +50,9 @@ CreditExchange CreditHttp::exchange(const CreditRequest& request) const {
       server->detail = std::string(base::utf8::truncate_chars(server->detail, kServerExcerptChars));
     }
     if (auto* parse = std::get_if<ChatHttpError::Parse>(&done.body.error().value)) {
-      parse->detail = fmt::format("{} for url ({})", parse->detail, done.url);
+      parse->detail = fmt::format("{} for url ({})", parse->detail, url_excerpt(done.url));
     } else if (auto* network = std::get_if<ChatHttpError::Network>(&done.body.error().value)) {
-      network->detail = fmt::format("{} for url ({})", network->detail, done.url);
+      network->detail = fmt::format("{} for url ({})", network->detail, url_excerpt(done.url));
     }
   }
   return done;
@@ -63,13 +63,13 @@ void CreditHttp::report(const CreditRequest& request, const CreditExchange& done
   const std::vector<std::string_view> secrets = secrets_of(request);
   const auto& error = done.body.error().value;
   if (const auto* network = std::get_if<ChatHttpError::Network>(&error)) {
-    write_credit_line(fmt::format("{} {} network error: {} is_timeout={}", request.method, request.path,
-                                  network->detail, done.timed_out),
+    write_credit_line(fmt::format("{} {} network error: {} is_timeout={}", request.method,
+                                  url_excerpt(request.path), network->detail, done.timed_out),
                       secrets);
   } else if (std::holds_alternative<ChatHttpError::AuthRequired>(error)) {
-    write_credit_line(fmt::format("{} {} 401 unauthorized", request.method, request.path), secrets);
+    write_credit_line(fmt::format("{} {} 401 unauthorized", request.method, url_excerpt(request.path)), secrets);
   } else if (const auto* server = std::get_if<ChatHttpError::Server>(&error)) {
-    write_credit_line(fmt::format("{} {} server {} body={}", request.method, request.path,
+    write_credit_line(fmt::format("{} {} server {} body={}", request.method, url_excerpt(request.path),
                                   status_with_phrase(server->status), server_excerpt(done.server_body, secrets)),
                       secrets);
   }
@@ -82,7 +82,7 @@ std::expected<std::string, ChatHttpError> CreditHttp::request_text(const CreditR
 }
 
 ChatHttpError CreditHttp::decode_error(std::string_view url) {
-  return ChatHttpError::parse(fmt::format("error decoding response body for url ({})", url));
+  return ChatHttpError::parse(fmt::format("error decoding response body for url ({})", url_excerpt(url)));
 }
 
 }  // namespace app::credit

@@ -39,6 +39,14 @@ CliError spawn_error(std::string_view action, std::string detail) {
   return CliError::spawn(std::move(detail));
 }
 
+// A program that cannot be started is named: the tool path comes from the settings,
+// where the page can point it at any file, and "Permission denied" alone says nothing
+// of which file that was.
+std::string failure_text(std::string_view program, const base::process::Error& error) {
+  if (error.step != base::process::Step::start) return error.message;
+  return "cannot run " + base::utf8::decode_lossy(program) + ": " + error.message;
+}
+
 std::string timed_out_text(const base::process::Limits& limits) {
   return fmt::format("timed out after {} ms", limits.time_limit.value_or(std::chrono::milliseconds(0)).count());
 }
@@ -50,7 +58,7 @@ std::expected<Output, CliError> run(std::string_view program, const std::vector<
   const std::string_view action = label_of(args);
   const auto started = Clock::now();
   auto done = base::process::run(command_for(program, args, options), options.limits);
-  if (!done) return std::unexpected(spawn_error(action, done.error().message));
+  if (!done) return std::unexpected(spawn_error(action, failure_text(program, done.error())));
   if (done->status.timed_out) return std::unexpected(spawn_error(action, timed_out_text(options.limits)));
   const std::int64_t latency = latency_ms(started);
 
@@ -87,7 +95,7 @@ std::expected<void, CliError> stream(std::string_view program, const std::vector
   if (!done) {
     // Only a failed start is logged; a failed wait is reported to the caller alone.
     if (done.error().step == base::process::Step::start) {
-      return std::unexpected(spawn_error(action, done.error().message));
+      return std::unexpected(spawn_error(action, failure_text(program, done.error())));
     }
     return std::unexpected(CliError::spawn(done.error().message));
   }

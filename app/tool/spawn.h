@@ -36,7 +36,8 @@ struct RunOptions {
 
 // Runs `program` (a path, or a bare name looked up in PATH) to its end. A status other
 // than 0 (or a death by signal, code -1) is CliError::Exit with the whole standard
-// error; a failure to start or wait is CliError::Spawn with the system's text.
+// error; a failure to start is CliError::Spawn "cannot run <program>: <the system's
+// text>", a failure to wait the system's text alone.
 std::expected<Output, CliError> run(std::string_view program, const std::vector<std::string>& args,
                                     const RunOptions& options = {});
 

@@ -1,11 +1,5 @@
 #include "app/workspace/file_download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "app/chat/media_type.h"
@@ -14,9 +8,8 @@
 #include "app/workspace/transfer_stop.h"
 #include "app/workspace/workspace_http.h"
 #include "base/atomic_file.h"
-#include "base/base64.h"
 #include "base/percent.h"
-#include "base/unique_fd.h"
+#include "base/regular_file.h"
 #include "base/utf8.h"
 
 namespace app::workspace {
@@ -55,32 +48,6 @@ std::expected<void, ChatHttpError> fetch_into(const std::string& token, const st
 
 std::string path_text(const fs::path& path) { return base::utf8::decode_lossy(path.native()); }
 
-// The whole file, refused past `limit` bytes before anything is read.
-std::expected<std::string, std::string> read_capped(const std::string& path, std::uint64_t limit) {
-  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(std::strerror(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(std::strerror(errno));
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > limit) {
-    return std::unexpected("file too large to preview: " + std::to_string(size) + " bytes, the limit is " +
-                           std::to_string(limit));
-  }
-  std::string bytes(size, '\0');
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + at, bytes.size() - at);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::strerror(errno));
-    }
-    at += static_cast<std::size_t>(n);
-  }
-  bytes.resize(at);
-  return bytes;
-}
-
 }  // namespace
 
 std::expected<std::string, ChatHttpError> download_workspace_file(platform::App& app, std::string_view workspace_path,
@@ -113,9 +80,11 @@ std::expected<std::string, tool::CliError> workspace_file_data_url(platform::App
   }
   auto local = download_workspace_file(app, workspace_path);
   if (!local) return std::unexpected(tool::CliError::parse("download failed: " + local.error().text()));
-  auto bytes = read_capped(*local, size_limit);
-  if (!bytes) return std::unexpected(tool::CliError::parse(std::move(bytes.error())));
-  return "data:" + chat::sniff_media_type(*local) + ";base64," + base::base64::encode(*bytes);
+  auto opened = base::RegularFile::open(*local);
+  if (!opened) return std::unexpected(tool::CliError::parse(std::move(opened.error())));
+  auto url = chat::data_url_of(*opened, *local, size_limit);
+  if (!url) return std::unexpected(tool::CliError::parse(std::move(url.error())));
+  return std::move(*url);
 }
 
 std::expected<std::string, ChatHttpError> chat_download_workspace_file(commands::Context context,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/chat/media_type.h"
 #include "app/tool/cli_error.h"
 #include "app/commands/command_table.h"
 #include "app/identity/chat_http_error.h"
@@ -17,8 +18,6 @@
 #include "platform/platform.h"
 
 namespace app::workspace {
-
-inline constexpr std::uint64_t kDataUrlLimitBytes = std::uint64_t{20} << 20;
 
 // The local path of the file's cache entry, downloaded first when there is none:
 // GET /api/fs/files/download?path=… (120 s), the body written beside the entry and
@@ -31,7 +30,7 @@ std::expected<std::string, identity::ChatHttpError> download_workspace_file(
 // file is fetched anew. Every failure is a parse error (the page shows its detail).
 std::expected<std::string, tool::CliError> workspace_file_data_url(platform::App& app, std::string_view workspace_path,
                                                                   bool bust_cache,
-                                                                  std::uint64_t size_limit = kDataUrlLimitBytes);
+                                                                  std::uint64_t size_limit = chat::kDataUrlLimitBytes);
 
 std::expected<std::string, identity::ChatHttpError> chat_download_workspace_file(commands::Context context,
                                                                                  std::string workspace_path);

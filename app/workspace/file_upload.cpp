@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "app/identity/json_exchange.h"
+#include "app/policy/local_file_guard.h"
 #include "app/session/call_with_refresh.h"
 #include "app/workspace/file_mime.h"
 #include "app/workspace/file_name.h"
 #include "app/workspace/transfer_stop.h"
-#include "app/workspace/upload_source.h"
 #include "app/workspace/workspace_http.h"
 
 namespace app::workspace {
@@ -26,12 +26,12 @@ std::expected<std::string, ChatHttpError> send_file(const std::string& token, co
                                                     const std::string& path, const std::string& file_name,
                                                     const std::string& media_type, std::uint64_t size,
                                                     std::stop_token stop) {
-  auto file = UploadSource::open(path);
+  auto file = policy::open_for_page(path);
   if (!file) return std::unexpected(unreadable(file.error()));
   if (file->size() != size) return std::unexpected(unreadable("the file changed size since it was chosen"));
   // The reason the file could not be sent, kept apart from the transport's own errors.
   auto failure = std::make_shared<std::optional<std::string>>();
-  auto source = std::make_shared<UploadSource>(std::move(*file));
+  auto source = std::make_shared<base::RegularFile>(std::move(*file));
   auto reply = WorkspaceHttp(token, container_id)
                    .upload_file(kUploadPath, file_name, media_type,
                                 base::http::BodySource{.size = size,
@@ -51,7 +51,7 @@ std::expected<chat::WorkspaceFileRef, ChatHttpError> upload_chat_file(platform::
   std::string head(kMimeHeadBytes, '\0');
   std::uint64_t size = 0;
   {
-    auto file = UploadSource::open(path);
+    auto file = policy::open_for_page(path);
     if (!file) return std::unexpected(unreadable(file.error()));
     size = file->size();
     auto got = file->read(head.data(), head.size());

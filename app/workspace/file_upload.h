@@ -1,7 +1,8 @@
 // A file the user attaches goes to the agent's workspace first: it is read from disk as
 // it is sent (never held whole), typed by its first bytes or name, and answered as the
 // reference the chat turn hands the tool. A file that is not a regular file, vanishes
-// or changes size on the way fails as unreadable.
+// or changes size on the way fails as unreadable; so does a guarded one (the protected
+// paths, the tool's own state: policy/local_file_guard.h).
 #pragma once
 
 #include <cstdint>

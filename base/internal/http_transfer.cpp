@@ -29,13 +29,24 @@ bool has_control_char(std::string_view text) {
   return std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
-// Refuses what could smuggle extra lines into the request. The message names the header
-// but never its value: values carry tokens.
+// Far beyond any request of ours, well within what libcurl builds (whose own refusal of a
+// larger one reads "Out of memory") and what servers take.
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+
+// Refuses what could smuggle extra lines into the request, and a request line and
+// headers too long to send. The message names the header but never its value: values
+// carry tokens.
 std::expected<void, std::string> check_request(const Request& request) {
   if (!is_token(request.method)) return std::unexpected(std::string("refused: invalid request method"));
+  std::size_t head = request.url.size();
   for (const auto& [name, value] : request.headers) {
     if (!is_token(name)) return std::unexpected(std::string("refused: invalid header name"));
     if (has_control_char(value)) return std::unexpected("refused: header " + name + " holds a control character");
+    head += name.size() + value.size();
+  }
+  if (head > kMaxHeadBytes) {
+    return std::unexpected("refused: the request is too long: its URL and headers are " + std::to_string(head) +
+                           " bytes, at most " + std::to_string(kMaxHeadBytes) + " are sent");
   }
   return {};
 }

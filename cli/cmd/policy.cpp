@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "base/control_text.h"
 #include "base/go_format.h"
 #include "cli/cmd/commands.h"
 #include "cli/config/paths.h"
@@ -15,13 +16,22 @@ constexpr std::string_view kHotReload = "    (hot-reloads into the running daemo
 
 Result failed(const shell::PolicyFileError& error) { return std::unexpected(CommandError{error.message}); }
 
+// An entry that got into a file some other way is shown with its control characters
+// escaped, so it can neither drive the terminal nor pass for two lines.
 void print_list(std::string_view label, const std::vector<std::string>& items) {
   if (items.empty()) {
     fmt::print("  {}: (none)\n", label);
     return;
   }
   fmt::print("  {}:\n", label);
-  for (const auto& item : items) fmt::print("    - {}\n", item);
+  for (const auto& item : items) fmt::print("    - {}\n", base::control_text::escape(item));
+}
+
+// What is added must survive the line-based file and the terminal that lists it.
+Result check_entry(std::string_view what, std::string_view text) {
+  auto checked = base::control_text::check_entry(what, text);
+  if (!checked) return std::unexpected(CommandError{std::move(checked.error())});
+  return {};
 }
 
 Result file_add(const Invocation& invocation) {
@@ -29,6 +39,7 @@ Result file_add(const Invocation& invocation) {
   bool write = invocation.toggle("write");
   if (!read && !write) read = write = true;
   const std::string_view label = read && write ? "read_allow + write_allow" : read ? "read_allow" : "write_allow";
+  if (auto checked = check_entry("a path", invocation.args().at(0)); !checked) return checked;
   auto added = shell::add_file_path(config::file_policy_file(), invocation.args().at(0), read, write,
                                     shell::ProtectedPaths::for_this_user());
   if (!added) return failed(added.error());
@@ -58,6 +69,7 @@ Result file_list(const Invocation&) {
 
 Result exec_add(const Invocation& invocation) {
   const std::string& rule = invocation.args().at(0);
+  if (auto checked = check_entry("a command rule", rule); !checked) return checked;
   auto added = shell::add_exec_rule(config::exec_policy_file(), rule);
   if (!added) return failed(added.error());
   if (*added) {

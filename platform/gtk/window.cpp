@@ -443,7 +443,11 @@ void AppWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* re
   if (value == nullptr || !jsc_value_is_string(value)) return refuse("the message is not text");
   GCharPtr text(jsc_value_to_string(value));
   auto request = internal::parse_page_request(text.get(), self->backend_.token());
-  if (!request) return refuse(request.error());
+  if (!request) {
+    refuse(request.error().why);
+    if (request.error().call) self->backend_.host().page_refused(*self, std::move(*request.error().call), request.error().why);
+    return;
+  }
   self->backend_.host().page_request(*self, std::move(*request));
 }
 

@@ -43,6 +43,9 @@ class Host {
   virtual std::size_t run_main_tasks() = 0;
   // A message from an app page of `window` passed the backend's origin checks.
   virtual void page_request(WindowBase& window, PageRequest request) = 0;
+  // A message of an app page of `window` that names its call but was refused: the call
+  // is answered with the refusal, so the page never waits for it.
+  virtual void page_refused(WindowBase& window, PageCall call, std::string_view why) = 0;
   // Any window event. For CloseRequested the backend then keeps or destroys the window
   // as `event` says; for Destroyed the window is gone afterwards.
   virtual void window_event(WindowBase& window, WindowEvent& event) = 0;

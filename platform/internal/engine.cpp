@@ -245,6 +245,13 @@ void Engine::page_request(WindowBase& window, PageRequest request) {
   dispatch(std::move(invocation));
 }
 
+void Engine::page_refused(WindowBase& window, PageCall call, std::string_view why) {
+  Answer refusal = std::unexpected(refused_call(call.name, why));
+  main_thread_.post([this, window = window.label(), message = PageMessage(PageAnswer{std::move(call.page), call.id, std::move(refusal)})] {
+    deliver(window, message);
+  });
+}
+
 void Engine::dispatch(Invocation invocation) {
   if (invocation.command.starts_with("plugin:")) {
     run_plugin_command(*this, invocation);

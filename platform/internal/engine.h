@@ -54,6 +54,7 @@ class Engine final : public Host {
   void loop_started() override;
   std::size_t run_main_tasks() override;
   void page_request(WindowBase& window, PageRequest request) override;
+  void page_refused(WindowBase& window, PageCall call, std::string_view why) override;
   void window_event(WindowBase& window, WindowEvent& event) override;
   void urls_opened(std::vector<std::string> urls) override;
   void reopened() override;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,14 +25,33 @@ struct PageRequest {
   Payload payload;
 };
 
+// The call a message named: where its answer goes.
+struct PageCall {
+  std::string page;
+  std::uint64_t id = 0;
+  std::string name;
+};
+
+// Why a message was not taken. `call` is there when the message proved the page token
+// and named its call: the page then waits for an answer, and gets this refusal.
+struct PageRefusal {
+  std::string why;
+  std::optional<PageCall> call;
+};
+
 // The script injected at document start into the top frame of app pages. It defines
 // window.__kestrelon = { invoke, listen } and proves its messages with `token`, which
 // no other frame or page can read.
 std::string page_script(std::string_view token);
 
 // Reads a posted message {token, page, id, name, args | bytes}; refuses a wrong token.
-std::expected<PageRequest, std::string> parse_page_request(std::string_view text,
+// A message whose arguments cannot be taken (not JSON, nested too deeply) is still
+// refused to its call when the members before its arguments name one.
+std::expected<PageRequest, PageRefusal> parse_page_request(std::string_view text,
                                                            std::string_view token);
+
+// The error value a refused call is answered with: "Command {name} refused: {why}".
+Json refused_call(std::string_view name, std::string_view why);
 
 // A script that hands `message` to the page's bridge.
 std::string delivery_script(const PageMessage& message);

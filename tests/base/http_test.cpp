@@ -137,8 +137,10 @@ TEST_P(HttpExchange, RefusesUnsafeRequestsWithoutSending) {
     std::string url;
     std::string method;
     Headers headers;
+    std::string_view message_start = "";
   };
   const std::string here = server->origin() + "/x";
+  constexpr std::string_view kTooLong = "refused: the request is too long: its URL and headers are ";
   const Case cases[] = {
       {"plain http to a remote host", "http://192.0.2.1/x", "GET", {}},
       {"websocket scheme", "ws://127.0.0.1:1/x", "GET", {}},
@@ -149,6 +151,9 @@ TEST_P(HttpExchange, RefusesUnsafeRequestsWithoutSending) {
       {"colon in a name", here, "GET", {{"X-A: b", "c"}}},
       {"empty name", here, "GET", {{"", "c"}}},
       {"space in the method", here, "GET /y HTTP/1.1\r\n", {}},
+      {"a URL of a mebibyte", here + "?q=" + std::string(1 << 20, 'q'), "GET", {}, kTooLong},
+      {"headers past the bound", here, "GET", {{"X-A", std::string(40'000, 'a')}, {"X-B", std::string(40'000, 'b')}},
+       kTooLong},
   };
   for (const auto& c : cases) {
     Request request{.method = c.method, .url = c.url, .headers = c.headers, .body = std::nullopt,
@@ -156,6 +161,7 @@ TEST_P(HttpExchange, RefusesUnsafeRequestsWithoutSending) {
     auto reply = exchange(request);
     ASSERT_FALSE(reply) << c.name;
     EXPECT_FALSE(reply.error().message.empty()) << c.name;
+    EXPECT_TRUE(reply.error().message.starts_with(c.message_start)) << reply.error().message.substr(0, 200);
     for (const auto& [name, value] : c.headers) {
       if (!value.empty()) {
         EXPECT_EQ(reply.error().message.find(value), std::string::npos) << "value leaked: " << c.name;

@@ -91,8 +91,8 @@ TEST_F(EnvCommands, TheKeysTextIsSentEncodedWhole) {
 TEST_F(EnvCommands, UnusualNamesAndLargeValuesAreSentAsGivenAndNeverLogged) {
   fixture.service().script("PUT", kEnvPath, Script::always(json_reply(200, "{}")));
   const std::string large(1 << 20, 'v');
-  const json env = {{"A=B", "first-secret-value"}, {std::string("NUL\0X", 5), "second-secret-value"},
-                    {"LINE\nBREAK", large}};
+  const json env = {{"lower.case-name", "first-secret-value"}, {"ÄNDERUNG ZWEI", "second-secret-value"},
+                    {"LARGE", large}};
   EXPECT_EQ(fixture.call("chat_env_put", {{"envVars", env}}), R"(ok:{"status":"","updated_keys":[]})");
   const auto sent = fixture.requests_to(kEnvPath);
   ASSERT_EQ(sent.size(), 1u);
@@ -104,6 +104,30 @@ TEST_F(EnvCommands, UnusualNamesAndLargeValuesAreSentAsGivenAndNeverLogged) {
   for (const std::string secret : {"first-secret-value", "second-secret-value", "vvvvvvvvvvvvvvvv"}) {
     EXPECT_FALSE(test_support::logs_mention(secret)) << secret;
   }
+}
+
+// A name no process environment can hold would be answered as stored by the service:
+// it is refused, by name, and nothing is sent.
+TEST_F(EnvCommands, NamesThatCannotBeVariablesAreRefusedByName) {
+  fixture.service().script("PUT", kEnvPath, Script::always(json_reply(200, R"({"status":"ok"})")));
+  const struct {
+    std::string name;
+    std::string why;
+  } cases[] = {
+      {"", R"(\"\" is not an environment variable name: it is empty)"},
+      {"A=B", R"(\"A=B\" is not an environment variable name: it holds \"=\")"},
+      {"C\r\nX-Evil", R"(\"C\\r\\nX-Evil\" is not an environment variable name: it holds a control character)"},
+      {std::string("D\0E", 3), R"(\"D\\x00E\" is not an environment variable name: it holds a control character)"},
+  };
+  for (const auto& c : cases) {
+    const json env = {{"GOOD", "kept-secret"}, {c.name, "refused-secret"}};
+    EXPECT_EQ(fixture.call("chat_env_put", {{"envVars", env}}),
+              "err:\"invalid args `envVars` for command `chat_env_put`: invalid value: " + c.why + "\"")
+        << c.name;
+  }
+  EXPECT_TRUE(fixture.requests_to(kEnvPath).empty());
+  EXPECT_FALSE(test_support::logs_mention("refused-secret"));
+  EXPECT_FALSE(test_support::logs_mention("kept-secret"));
 }
 
 TEST_F(EnvCommands, ARefreshResendsTheSameBodyWithTheNewToken) {

@@ -145,6 +145,40 @@ TEST_F(ChatTurnTest, ToolThatCannotStartFailsTheReplyNotTheCommand) {
   EXPECT_TRUE(agent.error->starts_with("spawn failed: ")) << *agent.error;
 }
 
+// What rides on the tool's command line must be something it can take: otherwise the
+// send fails with why, before a row is written or the tool run.
+TEST_F(ChatTurnTest, IdsTheToolCannotTakeAreRefusedBeforeAnythingIsWritten) {
+  fixture_.install_tool({ToolStep{.sse = text_delta("never")}});
+  const auto with = [](Json extra) {
+    Json args = send_args("conv", "hi");
+    args["args"].update(extra);
+    return args;
+  };
+  const struct {
+    Json args;
+    std::string detail;
+  } cases[] = {
+      {send_args(std::string("conv\0x", 6), "hi"), "a conversation id cannot hold control characters (found \\x00)"},
+      {send_args(std::string(1 << 20, 'c'), "hi"), "a conversation id cannot be longer than 4096 bytes"},
+      {send_args("conv\r\nX", "hi"), "a conversation id cannot hold control characters (found \\r)"},
+      {with({{"create_new", true}, {"new_conversation_id", std::string("n\0", 2)}}),
+       "a conversation id cannot hold control characters (found \\x00)"},
+      {with({{"model", "m\x1b[2J"}}), "a model cannot hold control characters (found \\x1b)"},
+      {with({{"images", {std::string("/a\0.png", 7)}}}), "an image path cannot hold a NUL"},
+  };
+  for (const auto& c : cases) {
+    const platform::Answer answer = fixture_.call("chat_send", c.args);
+    ASSERT_FALSE(answer.has_value()) << c.detail;
+    EXPECT_EQ(answer.error(), (Json{{"kind", "parse"}, {"detail", c.detail}}));
+  }
+  EXPECT_EQ(fixture_.tool_runs(), 0);
+  EXPECT_TRUE(fixture_.event_names().empty());
+  const auto conversations = fixture_.state().store->with_connection(
+      [](store::sqlite::Connection& c) { return store::list_conversations(c); });
+  ASSERT_TRUE(conversations.has_value());
+  EXPECT_TRUE(conversations->empty());
+}
+
 TEST_F(ChatTurnTest, StopEndsTheTurnAsIncompleteAndPreventsTheRetry) {
   fixture_.install_tool({ToolStep{.sse = text_delta("par"), .hold = true}, ToolStep{}});
   fixture_.store_session({.access_token = devservice::mint_access_token("u1", "ctr-1", 4102444800),

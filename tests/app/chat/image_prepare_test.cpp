@@ -1,5 +1,7 @@
 #include "app/chat/image_prepare.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -112,18 +114,63 @@ TEST(ImageDataUrl, EncodesTheFileOrSaysWhyNot) {
   test_support::TempFolder scratch;
   EXPECT_EQ(image_data_url(scratch.write("e.png", "").string()).value(), "data:image/png;base64,");
   EXPECT_EQ(image_data_url(scratch.write("g.gif", "GIF89a").string()).value(), "data:image/gif;base64,R0lGODlh");
+  // The command runs on the main thread: a pipe or a device must answer at once.
+  ASSERT_EQ(::mkfifo((scratch.path() / "pipe.png").c_str(), 0600), 0);
+  const fs::path big = scratch.write("big.png", "");
+  fs::resize_file(big, kDataUrlLimitBytes + 1);
   const struct {
     std::string path;
-    const char* error;
+    std::string error;
   } unreadable[] = {
       {(scratch.path() / "nope.png").string(), R"({"kind":"parse","detail":"No such file or directory"})"},
       {scratch.path().string(), R"({"kind":"parse","detail":"Is a directory"})"},
       {"/proc/self/mem", R"({"kind":"parse","detail":"Input/output error"})"},  // opens, then fails to read
+      {(scratch.path() / "pipe.png").string(), R"({"kind":"parse","detail":"not a regular file"})"},
+      {"/dev/zero", R"({"kind":"parse","detail":"not a regular file"})"},
+      {"/proc/self/environ", R"({"kind":"parse","detail":"the file changed size while it was read"})"},
+      {big.string(), R"({"kind":"parse","detail":"file too large to preview: 20971521 bytes, the limit is 20971520"})"},
   };
   for (const auto& c : unreadable) {
     auto answer = image_data_url(c.path);
     ASSERT_FALSE(answer.has_value()) << c.path;
     EXPECT_EQ(answer.error().to_json().dump(), c.error) << c.path;
+  }
+}
+
+// A path the page names may come from a reply's link: the files the bridge never hands
+// out are not read for it either, however the path leads there.
+TEST(ImageDataUrl, RefusesGuardedFilesHoweverNamed) {
+  test_support::TempFolder scratch;
+  const fs::path state = scratch.path() / "state";
+  const test_support::ScopedEnv state_root("KRCHATROOM_HOME", state.string());
+  const fs::path identity = scratch.write("state/identity.json", R"({"k":"secret-key"})");
+  const fs::path key = scratch.write("home/.ssh/id_ed25519", "secret");
+  const fs::path picked = scratch.write("Pictures/cat.png", "\x89PNG");
+  fs::create_symlink(identity, scratch.path() / "Pictures/identity.png");
+  fs::create_symlink(key, scratch.path() / "Pictures/key.png");
+  fs::create_symlink(picked, scratch.path() / "Pictures/cat-link.png");
+  const std::string through_dots = (scratch.path() / "Pictures/../state/./identity.json").string();
+  const struct {
+    std::string path;
+    std::string refused;  // empty: read
+  } cases[] = {
+      {picked.string(), ""},
+      {(scratch.path() / "Pictures/cat-link.png").string(), ""},
+      {identity.string(), identity.string() + " belongs to the tool's own state"},
+      {through_dots, identity.string() + " belongs to the tool's own state"},
+      {(scratch.path() / "Pictures/identity.png").string(), identity.string() + " belongs to the tool's own state"},
+      {key.string(), key.string() + " is a protected path"},
+      {(scratch.path() / "Pictures/key.png").string(), key.string() + " is a protected path"},
+      {"/etc/passwd", "/etc/passwd is a protected path"},
+  };
+  for (const auto& c : cases) {
+    auto answer = image_data_url(c.path);
+    if (c.refused.empty()) {
+      EXPECT_EQ(answer.value_or("failed"), "data:image/png;base64,iVBORw==") << c.path;
+      continue;
+    }
+    ASSERT_FALSE(answer.has_value()) << c.path;
+    EXPECT_EQ(answer.error(), tool::CliError::parse("refused: " + c.refused)) << c.path;
   }
 }
 

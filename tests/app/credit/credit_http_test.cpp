@@ -186,11 +186,33 @@ TEST_F(CreditHttpTest, ARefusedConnectionIsNetworkWithoutTimeout) {
   EXPECT_TRUE(err.ends_with(" is_timeout=false\n")) << err;
 }
 
+// An id the page made a mebibyte long: the error says so, and neither it nor the line
+// carries the whole URL.
+TEST_F(CreditHttpTest, AnOverlongRequestIsRefusedAndItsUrlQuotedShort) {
+  const std::string path = "/api/tx/" + std::string(1 << 20, 'h');
+  const auto [result, err] = call(CreditHttp(kToken), {.method = "GET", .path = path});
+  ASSERT_FALSE(result);
+  const std::string url = server->origin() + "/credit" + path;
+  const std::string quoted = url.substr(0, 256) + "… (" + std::to_string(url.size()) + " bytes)";
+  EXPECT_EQ(result.error().kind(), "network");
+  const std::string detail = result.error().text();
+  EXPECT_TRUE(detail.starts_with("network: refused: the request is too long: its URL and headers are ")) << detail;
+  EXPECT_TRUE(detail.ends_with(" bytes, at most 65536 are sent for url (" + quoted + ")")) << detail;
+  EXPECT_TRUE(err.starts_with("[credit] GET " + path.substr(0, 256) + "… (1048584 bytes) network error: refused: "))
+      << err.substr(0, 400);
+  EXPECT_LT(err.size(), 1024u);
+  EXPECT_TRUE(server->requests().empty());
+}
+
 TEST(CreditLines, EscapeControlsAndBlotSecrets) {
   const std::string_view secrets[] = {"s3", ""};
   EXPECT_EQ(app::credit::one_line("a s3 b\ns3\x7f", secrets), "a [redacted] b\\n[redacted]\\x7f");
   EXPECT_EQ(app::credit::status_with_phrase(404), "404 Not Found");
   EXPECT_EQ(app::credit::status_with_phrase(299), "299 <unknown status code>");
+  EXPECT_EQ(app::credit::url_excerpt("/api/x?q=1"), "/api/x?q=1");
+  // Cut before a character that would straddle the bound, never inside it.
+  const std::string long_path = std::string(255, 'a') + "\xc3\xa9" + "tail";
+  EXPECT_EQ(app::credit::url_excerpt(long_path), std::string(255, 'a') + "… (261 bytes)");
 }
 
 }  // namespace

@@ -184,15 +184,25 @@ TEST_F(SpawnTest, ExitEventsCarryCodeAndTrimmedStderr) {
   EXPECT_TRUE(latency && std::holds_alternative<std::int64_t>(*latency));
 }
 
-TEST_F(SpawnTest, MissingPathIsSpawnWithTheSystemText) {
+// The settings can point the tool's path at any file: the error says which one failed.
+TEST_F(SpawnTest, AProgramThatCannotStartIsNamedWithTheSystemText) {
   const auto missing = (folder_ / "absent").string();
-  EXPECT_EQ(run(missing, {"--version"}),
-            std::unexpected(CliError::spawn("No such file or directory")));
-  EXPECT_EQ(stream(missing, {"ask"}, nullptr, nullptr),
-            std::unexpected(CliError::spawn("No such file or directory")));
+  const std::string not_a_program = (folder_ / "notes.txt").string();
+  std::ofstream(not_a_program) << "plain text";
+  const struct {
+    std::string program;
+    std::string detail;
+  } cases[] = {
+      {missing, "cannot run " + missing + ": No such file or directory"},
+      {not_a_program, "cannot run " + not_a_program + ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.program, {"--version"}), std::unexpected(CliError::spawn(c.detail)));
+    EXPECT_EQ(stream(c.program, {"ask"}, nullptr, nullptr), std::unexpected(CliError::spawn(c.detail)));
+  }
   const auto events = LogCapture::instance().events(target);
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(text_field(events[0], "error"), "No such file or directory");
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(text_field(events[0], "error"), cases[0].detail);
 }
 
 TEST_F(SpawnTest, StreamDeliversWholeCharactersAsSoonAsTheyAreComplete) {

@@ -16,13 +16,11 @@
 #include "app/settings/scratch.h"
 #include "app/workspace/file_mime.h"
 #include "app/workspace/transfer_stop.h"
-#include "app/workspace/upload_source.h"
 #include "devservice/workspace_routes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using app::workspace::UploadSource;
 using devservice::Script;
 using json = platform::Json;
 using test_support::json_reply;
@@ -57,46 +55,6 @@ TEST(SniffFileMime, LeadingBytesFirstThenTheTextAfterTheLastDot) {
   for (const auto& c : cases) EXPECT_EQ(app::workspace::sniff_file_mime(c.path, c.head), c.type) << c.path;
 }
 
-TEST(UploadSource, HoldsTheFileToItsSizeWhenOpened) {
-  test_support::TempFolder scratch;
-  const auto drain = [](UploadSource& source) -> std::string {
-    std::string out;
-    char buffer[4];
-    for (;;) {
-      auto got = source.read(buffer, sizeof buffer);
-      if (!got) return "err:" + got.error();
-      if (*got == 0) return out;
-      out.append(buffer, *got);
-    }
-  };
-  const fs::path file = scratch.write("f.txt", "0123456789");
-  auto whole = UploadSource::open(file);
-  ASSERT_TRUE(whole) << whole.error();
-  EXPECT_EQ(whole->size(), 10u);
-  EXPECT_EQ(drain(*whole), "0123456789");
-
-  auto shrinking = UploadSource::open(file);
-  fs::resize_file(file, 5);
-  EXPECT_EQ(drain(*shrinking), "err:the file changed size while it was read");
-
-  auto growing = UploadSource::open(file);
-  std::ofstream(file, std::ios::app) << "more";
-  EXPECT_EQ(drain(*growing), "err:the file changed size while it was read");
-
-  ASSERT_EQ(::mkfifo((scratch.path() / "pipe").c_str(), 0600), 0);
-  struct Refused {
-    fs::path path;
-    std::string error;
-  };
-  for (const auto& refused : {Refused{scratch.path() / "missing", "No such file or directory"},
-                              Refused{scratch.path(), "Is a directory"}, Refused{"/dev/zero", "not a regular file"},
-                              Refused{scratch.path() / "pipe", "not a regular file"}}) {
-    auto opened = UploadSource::open(refused.path);
-    ASSERT_FALSE(opened) << refused.path;
-    EXPECT_EQ(opened.error(), refused.error);
-  }
-}
-
 class UploadCommand : public ::testing::Test {
  protected:
   void SetUp() override { devservice::install_workspace_routes(fixture.service()); }
@@ -125,6 +83,9 @@ TEST_F(UploadCommand, TheFileArrivesWholeUnderItsQuotedName) {
 
 TEST_F(UploadCommand, UnreadableFilesFailBeforeAnythingIsSent) {
   ASSERT_EQ(::mkfifo((files.path() / "pipe").c_str(), 0600), 0);
+  const test_support::ScopedEnv state_root("KRCHATROOM_HOME", (files.path() / "state").string());
+  const fs::path identity = files.write("state/identity.json", R"({"k":"secret-key"})");
+  fs::create_symlink(identity, files.path() / "id.txt");
   struct Case {
     fs::path path;
     std::string detail;
@@ -135,6 +96,10 @@ TEST_F(UploadCommand, UnreadableFilesFailBeforeAnythingIsSent) {
       {"/dev/null", "read file failed: not a regular file"},
       {files.path() / "pipe", "read file failed: not a regular file"},
       {"", "read file failed: No such file or directory"},
+      // Named by the page, perhaps from a reply's link: what the bridge never hands out.
+      {"/etc/passwd", "read file failed: refused: /etc/passwd is a protected path"},
+      {identity, "read file failed: refused: " + identity.string() + " belongs to the tool's own state"},
+      {files.path() / "id.txt", "read file failed: refused: " + identity.string() + " belongs to the tool's own state"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(upload(c.path), R"(err:{"kind":"server","status":400,"detail":")" + c.detail + R"("})") << c.path;

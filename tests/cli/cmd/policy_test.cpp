@@ -72,6 +72,41 @@ TEST(PolicyCommand, ExecAddRemoveAndList) {
   EXPECT_EQ(run.out, "  • \"git status\" was not in the allow list (no change)\n");
 }
 
+// A rule or path reaches a line-based file and, through the listings, the terminal.
+TEST(PolicyCommand, ControlCharactersAreRefusedAndListingsEscapeThem) {
+  ScratchDir scratch;
+  const std::string home = fs::canonical(scratch.path()).native();
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"policy", "exec", "add", "ls \x1b[2J"}, "a command rule cannot hold control characters (found \\x1b)"},
+      {{"policy", "exec", "add", "ls\r\nrm -rf ~"}, "a command rule cannot hold control characters (found \\r)"},
+      {{"policy", "exec", "add", "ls \xc2\x9b" "2J"}, "a command rule cannot hold control characters (found \\u009b)"},
+      {{"policy", "exec", "add", std::string(5000, 'a')}, "a command rule cannot be longer than 4096 bytes"},
+      {{"policy", "file", "add", home + "/docs\nx"}, "a path cannot hold control characters (found \\n)"},
+      {{"policy", "file", "add", "--read", home + "/\x1b]0;title\x07"}, "a path cannot hold control characters (found \\x1b)"},
+  };
+  for (const auto& c : refused) {
+    const ToolRun run = run_tool(c.args, std::nullopt, home);
+    EXPECT_EQ(run.exit_code, 1) << c.error;
+    EXPECT_EQ(run.err, "error: " + c.error + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(fs::exists(home + "/config/kestrelon"));
+
+  // Entries written some other way are shown escaped, and can still be removed.
+  fs::create_directories(home + "/config/kestrelon");
+  write_file(home + "/config/kestrelon/exec-policy.toml", "allow:\n  - \"ls\\e[2J\\rpwd\"\ndeny: [\"caf\u00e9\"]\n");
+  write_file(home + "/config/kestrelon/file-policy.toml", "read_allow: [\"/a\\nb\"]\n");
+  ToolRun run = run_tool({"policy", "exec", "list"}, std::nullopt, home);
+  EXPECT_EQ(run.out, "  allow:\n    - ls\\x1b[2J\\rpwd\n  deny:\n    - café\n");
+  run = run_tool({"policy", "file", "list"}, std::nullopt, home);
+  EXPECT_EQ(run.out, "  read_allow:\n    - /a\\nb\n  write_allow: (none)\n");
+  run = run_tool({"policy", "exec", "rm", "ls\x1b[2J\rpwd"}, std::nullopt, home);
+  EXPECT_EQ(run.out, "  ✓ removed \"ls\\x1b[2J\\rpwd\" from exec allow\n");
+}
+
 TEST(PolicyCommand, ABrokenFileIsReportedAndLeftAsItWas) {
   ScratchDir scratch;
   const std::string home = scratch.path().native();

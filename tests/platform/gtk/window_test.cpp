@@ -24,7 +24,8 @@ constexpr const char* kWindowPage = R"(<!doctype html>
 <html><head><script src="/app.js"></script><script>window.inlineRan = true;</script></head>
 <body>app</body></html>)";
 
-// Records what the page sees in order, then invokes one command.
+// Records what the page sees in order while it invokes a command, an unknown one and two
+// whose arguments the bridge refuses.
 constexpr const char* kWindowScript = R"(
 window.seen = [];
 const bridge = window.__kestrelon;
@@ -33,6 +34,11 @@ bridge.invoke("greet", { name: "Ada" }).then(
   (value) => window.seen.push("greet:" + value),
   (error) => window.seen.push("greet failed:" + error));
 bridge.invoke("no_such_command").catch((error) => window.seen.push("unknown:" + error));
+// Arguments the bridge cannot take are answered too, never left waiting.
+bridge.invoke("greet", { name: "a\uD800b" }).catch((error) => window.seen.push("surrogate:" + error));
+let deep = [];
+for (let i = 0; i < 200; ++i) deep = [deep];
+bridge.invoke("greet", { name: deep }).catch((error) => window.seen.push("deep:" + error));
 )";
 
 using gui_test::wait_for;
@@ -79,7 +85,7 @@ struct GuiWindow : ::testing::Test {
   std::vector<std::string> invoked;
 };
 
-const auto seen_all = [](const Json& value) { return value.is_array() && value.size() == 4; };
+const auto seen_all = [](const Json& value) { return value.is_array() && value.size() == 6; };
 
 TEST_F(GuiWindow, AppPageInvokesCommandsAndHearsEventsInOrder) {
   Json seen;
@@ -100,7 +106,10 @@ TEST_F(GuiWindow, AppPageInvokesCommandsAndHearsEventsInOrder) {
     });
   });
   // The answer is delivered between the events emitted before and after it.
-  EXPECT_EQ(seen, (Json{"tick:1", "greet:hello Ada", "tick:2", "unknown:Command no_such_command not found"}));
+  EXPECT_EQ(seen, (Json{"tick:1", "greet:hello Ada", "tick:2", "unknown:Command no_such_command not found",
+                        "surrogate:Command greet refused: a text holds a lone surrogate (half of a UTF-16 pair), "
+                        "which is not Unicode text",
+                        "deep:Command greet refused: the arguments are nested deeper than 128 levels"}));
   EXPECT_EQ(inline_ran, Json("undefined")) << "the content policy must stop inline scripts";
   EXPECT_EQ(invoked, (std::vector<std::string>{"greet", "no_such_command"}));
   EXPECT_EQ(pasted, "copied");
