@@ -118,8 +118,11 @@ FileDecision FilePolicy::decide(std::string_view path, FileAccess access) const 
   if (!checked) return std::move(checked.error());
   std::string resolved = std::move(*checked);
 
+  // A folder may be named for reading: the read handler then answers that it is one,
+  // once the lists have said the agent may look there at all.
   struct stat info {};
-  if (::lstat(resolved.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (::lstat(resolved.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+      !(access == FileAccess::read && S_ISDIR(info.st_mode))) {
     return refuse("not a regular file", resolved);
   }
 

@@ -104,7 +104,8 @@ TEST_F(FileHandlersTest, ReadFailuresAreOneFrameEach) {
   fs::create_directory(transfer / "dir");
   const std::vector<std::pair<fs::path, std::string>> cases = {
       {outside / "secret", "read denied: "},
-      {transfer / "dir", "read denied: not a regular file"},
+      {transfer / "dir", "path is a directory, not a file"},
+      {outside, "read denied: path is outside the transfer dir"},
       {transfer / "missing", "cannot stat file: "},
   };
   for (const auto& [path, error] : cases) {

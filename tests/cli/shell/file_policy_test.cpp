@@ -128,7 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         FileCase{"through_proc_self_root", "/proc/self/root", {}, {}, {}, true, false, "protected list", ""},
         FileCase{"fifo", "~/kestrelon-transfer/fifo", {}, {}, {}, false, false, "not a regular file", ""},
-        FileCase{"folder", "~/kestrelon-transfer/sub", {}, {}, {}, false, false, "not a regular file", ""}));
+        // A folder passes for reading (the read handler says what it is), never for writing.
+        FileCase{"folder_read", "~/kestrelon-transfer/sub", {}, {}, {}, false, true, "", ""},
+        FileCase{"folder_write", "~/kestrelon-transfer/sub", kWrite, {}, {}, false, false, "not a regular file", ""},
+        FileCase{"folder_outside_read", "~/docs", {}, {}, {}, false, false, "not read-allowed", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Protected, FileGateCases,
