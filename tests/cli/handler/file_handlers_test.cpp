@@ -216,5 +216,24 @@ TEST_F(FileHandlersTest, RefusedBeginsAndUnfinishedUploadsLeaveNothing) {
   EXPECT_FALSE(fs::exists(transfer / "y"));
 }
 
+TEST_F(FileHandlersTest, WritesToARepositorysConfigurationAreRefused) {
+  fs::create_directories(transfer / "repo" / ".git" / "hooks");
+  Uploads uploads;
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {transfer / "repo" / ".git" / "config", "git repository's configuration or hooks (.git/config)"},
+      {transfer / "repo" / ".git" / "hooks" / "pre-commit", ".git/hooks/)"},
+      {transfer / "other" / ".git", "git repository's configuration or hooks (the .git entry)"},
+  };
+  for (const auto& [target, reason] : cases) {
+    Recorder one;
+    uploads.begin(policy, begin("w", target.string()), one.send());
+    ASSERT_EQ(one.frames.size(), 1u) << target;
+    EXPECT_THAT(one.frames[0]["error"].get<std::string>(), HasSubstr("write denied: path is ")) << target;
+    EXPECT_THAT(one.frames[0]["error"].get<std::string>(), HasSubstr(reason)) << target;
+    EXPECT_FALSE(fs::exists(target));
+  }
+  EXPECT_EQ(uploads.open_count(), 0u);
+}
+
 }  // namespace
 }  // namespace tool::handler
