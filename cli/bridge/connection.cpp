@@ -183,6 +183,7 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
       break;
     }
     last_inbound = Clock::now().time_since_epoch().count();
+    session.uploads.abandon_idle();
     // File content takes the fast road; what it does not know, the general reader judges.
     if (const auto chunk = read_write_chunk(*message)) {
       session.uploads.chunk(*chunk, session.send);
