@@ -138,9 +138,9 @@ void enforce_job_time_limit(Job& job, Clock::time_point now) {
 }
 
 void finish_job(Job& job) {
-  // What a timed-out or stopped command started goes with it; its group id is still
-  // safe to use, as the command is not reaped yet.
-  if (job.timed_out || job.stopped) job.signal_group(SIGKILL);
+  // Whatever the command left running in its group goes with it, as its end is
+  // answered now; the group id is still safe to use, as the command is not reaped yet.
+  job.signal_group(SIGKILL);
   int raw = 0;
   while (::waitpid(job.pid, &raw, 0) < 0 && errno == EINTR) {
   }

@@ -4,6 +4,7 @@
 // work on the user's other files; and where no namespace can be made, commands are
 // refused with the reason rather than run unconfined.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "base/process.h"
@@ -30,7 +32,8 @@ using testing::ScriptedGateway;
 using namespace std::chrono_literals;
 
 constexpr const char* kAllowed = "allow:\n  - cp\n  - tee\n  - sed\n  - mv\n  - ln\n  - dd\n  - echo\n  - mkdir\n"
-                                 "  - touch\n  - kill\n  - cd\n  - pwd\n  - sleep\n  - exit\n  - setsid\n  - sh\n";
+                                 "  - touch\n  - kill\n  - cd\n  - pwd\n  - sleep\n  - exit\n  - setsid\n  - sh\n"
+                                 "  - cat\n  - head\n";
 
 // The daemon in a scratch home, run from a copy of the tool there, so that a command
 // reaching the tool's own binary can only ever harm the copy.
@@ -281,6 +284,39 @@ TEST_F(ConfinedDaemon, CommandsInTheNamespaceRunAsTheyWouldOutside) {
   const auto slow = exec("sleep 30", {{"timeout_ms", 300}});
   EXPECT_EQ(slow.value("status", ""), "timeout") << slow.dump();
   EXPECT_EQ(slow.value("error", ""), "command timed out");
+}
+
+// Peak resident memory of a process, in KiB.
+long peak_kib(pid_t pid) {
+  std::istringstream status(tool::testing::read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The bounds hold while a command runs in the namespace: output past the cap is dropped
+// as it is read, and what a command left running in its group ends with its answer.
+TEST_F(ConfinedDaemon, OutputIsBoundedAsItIsReadAndACommandsGroupEndsWithIt) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const long before = peak_kib(daemon->pid);
+  ASSERT_GT(before, 0);
+  const auto big = exec("head -c 104857600 /dev/zero", {{"max_output_bytes", 65536}});
+  EXPECT_EQ(big.value("stdout", "").size(), 65536u) << big.value("error", "");
+  EXPECT_EQ(big.value("truncated", false), true);
+  EXPECT_EQ(big.value("cwd", ""), home.string());
+  EXPECT_LT(peak_kib(daemon->pid) - before, 64 * 1024) << "the daemon held the output";
+
+  const auto fifo = home / "kestrelon-transfer" / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto left = exec("cat " + fifo.string() + " & echo $!");
+  ASSERT_EQ(left.value("status", ""), "exited") << left.dump();
+  const auto cat = std::to_string(std::stoi(left.value("stdout", "0")));
+  // Asked inside the namespace, where its process number means it; each answer is a state.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) gone = exec("kill -0 " + cat).value("exit_code", 0) != 0;
+  EXPECT_TRUE(gone) << "the background cat still runs";
 }
 
 struct NoNamespaceCase {
