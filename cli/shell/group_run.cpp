@@ -4,7 +4,15 @@
 
 #include <mutex>
 
+#include "cli/shell/git_guard.h"
+
 namespace tool::shell {
+
+base::process::Command with_git_guard(base::process::Command command) {
+  auto guard = git_guard_environment();
+  command.env.insert(command.env.end(), std::make_move_iterator(guard.begin()), std::make_move_iterator(guard.end()));
+  return command;
+}
 
 CommandOutcome run_command_group(std::stop_token stop, const base::process::Command& command,
                                  const base::process::Limits& limits, const OutputSinks& sinks) {
@@ -19,7 +27,7 @@ CommandOutcome run_command_group(std::stop_token stop, const base::process::Comm
   // (`cat fifo &`) must not outlive it.
   auto group_limits = limits;
   group_limits.end_group_at_exit = true;
-  auto finished = base::process::stream(command,
+  auto finished = base::process::stream(with_git_guard(command),
                                         {.on_start =
                                              [&](pid_t pid) {
                                                std::lock_guard lock(pid_mutex);

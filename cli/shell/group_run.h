@@ -1,8 +1,9 @@
 // One agent command run to its end at the head of a process group of its own, its
 // standard output and standard error handed on as they are read. Used where the
 // command runs in the daemon itself (under --yolo); inside the command namespace the
-// launcher starts it the same way. Either way, whatever is left of its group when it
-// ends goes with it.
+// launcher starts it the same way. Either way the command gets the git settings that
+// keep a repository's configuration from running programs (git_guard.h), and whatever
+// is left of its group when it ends goes with it.
 #pragma once
 
 #include <expected>
@@ -22,6 +23,9 @@ struct OutputSinks {
   std::function<void(std::string_view)> out;
   std::function<void(std::string_view)> err;
 };
+
+// `command` with the git settings added to its environment.
+base::process::Command with_git_guard(base::process::Command command);
 
 // The time limit and its graces come from `limits`; a stop ends the whole group at
 // once with SIGKILL, so a daemon that quits never waits on what the command started.

@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kAllowed = "allow:\n  - cp\n  - tee\n  - sed\n  - mv\n  - ln\n  - dd\n  - echo\n  - mkdir\n"
                                  "  - touch\n  - kill\n  - cd\n  - pwd\n  - sleep\n  - exit\n  - setsid\n  - sh\n"
-                                 "  - cat\n  - head\n";
+                                 "  - cat\n  - head\n  - git status\n";
 
 // The daemon in a scratch home, run from a copy of the tool there, so that a command
 // reaching the tool's own binary can only ever harm the copy.
@@ -317,6 +317,44 @@ TEST_F(ConfinedDaemon, OutputIsBoundedAsItIsReadAndACommandsGroupEndsWithIt) {
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) gone = exec("kill -0 " + cat).value("exit_code", 0) != 0;
   EXPECT_TRUE(gone) << "the background cat still runs";
+}
+
+// A repository the agent made in the transfer folder: the frames cannot write its
+// configuration, and a configuration written past the gate does not make the git
+// command the user allowed run the agent's program.
+TEST_F(ConfinedDaemon, ARepositorysConfigurationCannotMakeGitRunTheAgentsCode) {
+  const auto transfer = home / "kestrelon-transfer";
+  const auto repo = transfer / "repo";
+  const auto script = transfer / "agent.sh";
+  const auto marker = transfer / "ran";
+  fs::create_directories(repo);
+  tool::testing::write_file(script, "#!/bin/sh\necho ran >> " + marker.string() + "\nexit 1\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const auto git = [&](std::vector<std::string> args) {
+    auto done = base::process::run({.program = "git", .args = std::move(args), .working_dir = repo});
+    ASSERT_TRUE(done && done->status.success()) << (done ? done->stderr_bytes : done.error().message);
+  };
+  git({"init", "-q"});
+  git({"config", "core.fsmonitor", script.string()});
+  git({"status", "--short"});
+  ASSERT_TRUE(fs::exists(marker)) << "git status does not run the monitor even outside";
+  fs::remove(marker);
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  int n = 0;
+  for (const auto& target : {repo / ".git" / "config", repo / ".git" / "hooks" / "pre-commit", transfer / "b" / ".git"}) {
+    const auto id = "w" + std::to_string(n++);
+    ScriptedGateway::send(*gw, {{"type", "write_file_begin"}, {"id", id}, {"path", target.string()}, {"size", 4}});
+    const auto ack = ScriptedGateway::expect(*gw, "write_ack", id);
+    ASSERT_TRUE(ack) << target;
+    EXPECT_EQ(ack->value("ok", true), false) << target;
+    EXPECT_THAT(ack->value("error", ""), ::testing::StartsWith("write denied: path is ")) << target;
+    EXPECT_THAT(ack->value("error", ""), HasSubstr(".git")) << target;
+  }
+  const auto status = exec("cd " + repo.string() + " && git status");
+  EXPECT_EQ(status.value("exit_code", -1), 0) << status.dump();
+  EXPECT_FALSE(fs::exists(marker)) << "git ran the repository's monitor";
 }
 
 struct NoNamespaceCase {
