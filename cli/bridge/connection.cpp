@@ -60,20 +60,29 @@ struct Session {
   handler::Uploads uploads;
 };
 
-void refuse(const InFrame& frame, const SendFrame& send, std::string_view capability) {
-  const auto why = not_granted(capability);
-  shell::logf("agent-shell: {} refused: {}", frame.type, why);
+// The one answer a frame gets when it is not served: `denied` says the request itself
+// was refused (and puts each transfer's own prefix before the reason).
+void answer_unserved(const InFrame& frame, const SendFrame& send, const std::string& why, bool denied) {
+  const auto prefixed = [&](std::string_view verb) { return denied ? fmt::format("{} denied: {}", verb, why) : why; };
   if (frame.type == "exec") {
-    (void)send(exec_result_frame(frame.id, ExecResult{.status = "denied", .error = why}));
+    (void)send(exec_result_frame(frame.id, ExecResult{.status = denied ? "denied" : "error",
+                                                      .exit_code = denied ? 0 : -1,
+                                                      .error = why}));
   } else if (frame.type == "read_file") {
-    (void)send(file_chunk_frame(frame.id, 0, "", true, "read denied: " + why));
+    (void)send(file_chunk_frame(frame.id, 0, "", true, prefixed("read")));
   } else if (frame.type == "pull_file") {
-    (void)send(upload_frame({.type = "upload_chunk", .id = frame.id, .eof = true, .error = "pull denied: " + why}));
+    (void)send(upload_frame({.type = "upload_chunk", .id = frame.id, .eof = true, .error = prefixed("pull")}));
   } else if (frame.type == "write_file_begin") {
-    (void)send(write_ack_frame(frame.id, 0, false, "", "write denied: " + why));
+    (void)send(write_ack_frame(frame.id, 0, false, "", prefixed("write")));
   } else if (frame.type.starts_with("mcp_")) {
     (void)send(nlohmann::ordered_json{{"type", frame.type + "_result"}, {"id", frame.id}, {"error", why}});
   }
+}
+
+void refuse(const InFrame& frame, const SendFrame& send, std::string_view capability) {
+  const auto why = not_granted(capability);
+  shell::logf("agent-shell: {} refused: {}", frame.type, why);
+  answer_unserved(frame, send, why, true);
 }
 
 nlohmann::json mcp_request(const InFrame& frame) {
@@ -121,8 +130,9 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
   if (type == "exec") (void)daemon.exec_policy.maybe_reload();
   if (file_frame) (void)daemon.file_policy.maybe_reload();
   // Tasks run on with the daemon's token; their writes after the connection ends fail.
-  daemon.tasks.spawn([stop, &daemon, send = session.send, send_text = session.send_text, cwd = session.cwd,
-                      frame = std::move(frame)] {
+  const auto lane = type == "exec" ? Tasks::Lane::command : Tasks::Lane::request;
+  const bool taken = daemon.tasks.spawn(lane, [stop, &daemon, send = session.send, send_text = session.send_text,
+                                               cwd = session.cwd, frame] {
     if (frame.type == "exec") {
       const auto result = handler::handle_exec(stop, daemon.exec_policy, daemon.file_policy, daemon.confinement, *cwd,
                                                frame, daemon.exec);
@@ -135,6 +145,13 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
       (void)send(*reply);
     }
   });
+  if (taken) return;
+  const auto& limits = daemon.tasks.limits();
+  const auto why = fmt::format("too many {} at once: {} running and {} waiting; send it again once one has answered",
+                               lane == Tasks::Lane::command ? "commands" : "requests", limits.running,
+                               limits.waiting);
+  shell::logf("agent-shell: {} refused: {}", type, why);
+  answer_unserved(frame, session.send, why, false);
 }
 
 }  // namespace
@@ -183,6 +200,7 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
       break;
     }
     last_inbound = Clock::now().time_since_epoch().count();
+    session.uploads.abandon_idle();
     // File content takes the fast road; what it does not know, the general reader judges.
     if (const auto chunk = read_write_chunk(*message)) {
       session.uploads.chunk(*chunk, session.send);

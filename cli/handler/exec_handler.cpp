@@ -1,67 +1,36 @@
 #include "cli/handler/exec_handler.h"
 
 #include "base/process.h"
-#include "base/trim.h"
+#include "cli/handler/kept_output.h"
 #include "cli/shell/daemon_log.h"
 
 namespace tool::handler {
 
 namespace {
 
-constexpr std::string_view kMarker = "\x1e__kr_cwd__\x1e";
-
 bool names_no_dir(std::string_view dir) { return dir.empty() || dir == "~"; }
 
 }  // namespace
-
-SplitOutput split_cwd(std::string_view output, std::string_view fallback) {
-  const auto at = output.rfind(kMarker);
-  if (at == std::string_view::npos) return {std::string(fallback), std::string(output)};
-  std::string dir(base::trim(output.substr(at + kMarker.size())));
-  auto before = output.substr(0, at);
-  if (!before.empty() && before.back() == '\n') before.remove_suffix(1);
-  return {dir.empty() ? std::string(fallback) : std::move(dir), std::string(before)};
-}
-
-Capped cap_lines(std::string_view text, std::int64_t line_cap, std::int64_t byte_cap) {
-  if (text.empty()) return {};
-  Capped out;
-  std::int64_t pieces = 1;
-  std::size_t cut = std::string_view::npos;  // end of the last kept line
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n') continue;
-    if (line_cap > 0 && pieces == line_cap && cut == std::string_view::npos) cut = i;
-    ++pieces;
-  }
-  out.lines = text.back() == '\n' ? pieces - 1 : pieces;
-  std::string_view kept = text;
-  if (line_cap > 0 && out.lines > line_cap) {
-    kept = text.substr(0, cut);
-    out.truncated = true;
-  }
-  if (byte_cap > 0 && static_cast<std::int64_t>(kept.size()) > byte_cap) {
-    kept = kept.substr(0, static_cast<std::size_t>(byte_cap));
-    out.truncated = true;
-  }
-  out.text = std::string(kept);
-  return out;
-}
 
 bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement, std::string_view command,
                              const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
                              const ExecTimings& timings) {
   std::string script(command);
   script += "\n__kr_rc=$?; printf '\\n";
-  script += kMarker;
+  script += kCwdMarker;
   script += "%s\\n' \"$PWD\"; exit $__kr_rc";
 
   base::process::Command child{.program = bridge::user_shell(), .args = {"-c", script}, .own_process_group = true};
   if (!names_no_dir(dir)) child.working_dir = dir;
 
+  KeptOutput out(byte_cap);
+  KeptOutput err(byte_cap);
   const auto start = std::chrono::steady_clock::now();
   // A daemon shutdown ends the command's whole group at once.
   auto finished = confinement.run(
-      stop, child, {.time_limit = time_limit, .kill_grace = timings.kill_grace, .drain_grace = timings.drain_grace});
+      stop, child, {.time_limit = time_limit, .kill_grace = timings.kill_grace, .drain_grace = timings.drain_grace},
+      {.out = [&out](std::string_view piece) { out.append(piece); },
+       .err = [&err](std::string_view piece) { err.append(piece); }});
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   bridge::ExecResult result;
@@ -73,9 +42,9 @@ bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confineme
     return result;
   }
   const std::string fallback = names_no_dir(dir) ? std::string() : dir;
-  auto split = split_cwd(finished->stdout_bytes, fallback);
-  const auto capped_out = cap_lines(split.output, kOutputLineCap, byte_cap);
-  const auto capped_err = cap_lines(finished->stderr_bytes, kOutputLineCap, byte_cap);
+  auto split = out.split_cwd(fallback, kOutputLineCap);
+  const auto& capped_out = split.output;
+  const auto capped_err = err.capped(kOutputLineCap);
   result.stdout_text = capped_out.text;
   result.stderr_text = capped_err.text;
   result.stdout_lines = capped_out.lines;

@@ -30,23 +30,10 @@ struct ExecTimings {
 };
 
 // Everything but "type" and "id" of the answer. `dir` empty or "~": the daemon's own.
+// Output past the caps is read and dropped as it comes (kept_output.h).
 bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement, std::string_view command,
                              const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
                              const ExecTimings& timings);
-
-struct SplitOutput {
-  std::string dir;
-  std::string output;
-};
-// Cuts the wrapper's last marker line out of standard output.
-SplitOutput split_cwd(std::string_view output, std::string_view fallback);
-
-struct Capped {
-  std::string text;
-  std::int64_t lines = 0;  // of the whole text
-  bool truncated = false;
-};
-Capped cap_lines(std::string_view text, std::int64_t line_cap, std::int64_t byte_cap);
 
 // Decides, runs and answers one exec frame; `cwd` is the connection's directory. The
 // file gate judges where the command's redirections point. When commands cannot be

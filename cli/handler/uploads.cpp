@@ -113,13 +113,26 @@ class Upload {
   bool placed_ = false;
 };
 
-Uploads::Uploads() = default;
+Uploads::Uploads(UploadLimits limits, Now now) : limits_(limits), now_(std::move(now)) {}
 Uploads::~Uploads() = default;
+
+void Uploads::abandon_idle() {
+  const auto now = now_();
+  std::erase_if(open_, [&](const auto& entry) {
+    if (now - entry.second.last_chunk < limits_.idle) return false;
+    shell::logf("agent-shell: write of {} abandoned: no chunk for {}", entry.second.upload->path(),
+                shell::log_seconds(now - entry.second.last_chunk));
+    return true;
+  });
+}
 
 void Uploads::begin(const shell::FilePolicy& policy, const bridge::InFrame& frame, const bridge::SendFrame& send) {
   // A begin under an id in use ends the older upload first.
   open_.erase(frame.id);
   const auto refuse = [&](const std::string& error) { (void)send(bridge::write_ack_frame(frame.id, 0, false, "", error)); };
+  if (open_.size() >= limits_.open) {
+    return refuse(fmt::format("too many uploads open at once (the limit is {}); finish one first", limits_.open));
+  }
   const auto decision = policy.decide(frame.path, shell::FileAccess::write);
   if (!decision.allowed) {
     shell::logf("agent-shell: write DENIED {}: {}", frame.path, decision.reason);
@@ -143,14 +156,16 @@ void Uploads::begin(const shell::FilePolicy& policy, const bridge::InFrame& fram
   }
   if (tmp < 0) return refuse("cannot create temp file: " + errno_text());
   shell::logf("agent-shell: writing {} (declared {} bytes)", decision.resolved, frame.size);
-  open_.emplace(frame.id, std::make_unique<Upload>(decision.resolved, std::move(*folder), target.filename().string(),
-                                                   std::move(tmp_name), tmp));
+  open_.emplace(frame.id, Open{std::make_unique<Upload>(decision.resolved, std::move(*folder),
+                                                        target.filename().string(), std::move(tmp_name), tmp),
+                                now_()});
 }
 
 void Uploads::chunk(const bridge::WriteChunk& frame, const bridge::SendFrame& send) {
   const auto found = open_.find(frame.id);
   if (found == open_.end()) return;
-  Upload& upload = *found->second;
+  found->second.last_chunk = now_();
+  Upload& upload = *found->second.upload;
   auto written = upload.write(frame, decoded_);
   if (written && !frame.eof) return;
   if (written) written = upload.place();

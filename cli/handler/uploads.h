@@ -3,9 +3,13 @@
 // one puts it in place by a rename, so a partial file never appears under the final
 // name. The first failure ends an upload: it is answered once, its temporary file goes,
 // and its later chunks are dropped. Uploads left open when the registry ends (the
-// connection closed) or replaced by a new begin under the same id are removed too.
+// connection closed), left waiting too long or replaced by a new begin under the same
+// id are removed too. Only so many may be open at once: the next begin is refused.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,9 +22,17 @@ namespace tool::handler {
 
 class Upload;
 
+struct UploadLimits {
+  std::size_t open = 16;  // uploads open at once; each holds two descriptors and a file
+  // An upload that gets no chunk for this long is abandoned.
+  std::chrono::milliseconds idle = std::chrono::minutes(2);
+};
+
 class Uploads {
  public:
-  Uploads();
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
+
+  explicit Uploads(UploadLimits limits = {}, Now now = std::chrono::steady_clock::now);
   ~Uploads();
   Uploads(const Uploads&) = delete;
   Uploads& operator=(const Uploads&) = delete;
@@ -29,11 +41,22 @@ class Uploads {
   void begin(const shell::FilePolicy& policy, const bridge::InFrame& frame, const bridge::SendFrame& send);
   // A chunk for an id with no open upload is dropped without an answer.
   void chunk(const bridge::WriteChunk& frame, const bridge::SendFrame& send);
+  // Ends the uploads that have waited too long for their next chunk; their temporary
+  // files go and their later chunks are dropped, as after a failure. The read loop
+  // calls it for every message, so no timer holds a thread for it.
+  void abandon_idle();
 
   std::size_t open_count() const { return open_.size(); }
 
  private:
-  std::map<std::string, std::unique_ptr<Upload>, std::less<>> open_;
+  struct Open {
+    std::unique_ptr<Upload> upload;
+    std::chrono::steady_clock::time_point last_chunk;
+  };
+
+  UploadLimits limits_;
+  Now now_;
+  std::map<std::string, Open, std::less<>> open_;
   std::string decoded_;  // one chunk's bytes, its room kept from chunk to chunk
 };
 

@@ -98,15 +98,15 @@ std::shared_ptr<Launcher> Confinement::replace(const std::shared_ptr<Launcher>& 
 }
 
 CommandOutcome Confinement::run(std::stop_token stop, const base::process::Command& command,
-                                const base::process::Limits& limits) {
-  if (state() == State::off) return run_command_group(stop, command, limits);
+                                const base::process::Limits& limits, const OutputSinks& sinks) {
+  if (state() == State::off) return run_command_group(stop, command, limits, sinks);
   const LaunchRequest request{.command = command, .limits = limits};
   auto launcher = current();
   if (!launcher) return refusal(reason());
-  if (auto outcome = launcher->run(stop, request)) return std::move(*outcome);
+  if (auto outcome = launcher->run(stop, request, sinks)) return std::move(*outcome);
   launcher = replace(launcher);
   if (launcher) {
-    if (auto outcome = launcher->run(stop, request)) return std::move(*outcome);
+    if (auto outcome = launcher->run(stop, request, sinks)) return std::move(*outcome);
   }
   const auto why = reason();
   return refusal(why.empty() ? "the command namespace ended" : why);

@@ -56,10 +56,11 @@ class Confinement {
   // For the hello: {"state": "namespace" | "off" | "unavailable", "error": reason}.
   nlohmann::ordered_json manifest() const;
 
-  // Runs `command` to its end, confined unless off. A namespace that ended under the
-  // commands (they may signal its launcher) is made again once; when that fails the
-  // confinement becomes unavailable.
-  CommandOutcome run(std::stop_token stop, const base::process::Command& command, const base::process::Limits& limits);
+  // Runs `command` to its end, confined unless off, its output handed to `sinks` as it
+  // is read. A namespace that ended under the commands (they may signal its launcher)
+  // is made again once; when that fails the confinement becomes unavailable.
+  CommandOutcome run(std::stop_token stop, const base::process::Command& command, const base::process::Limits& limits,
+                     const OutputSinks& sinks);
 
  private:
   std::shared_ptr<Launcher> current() const;

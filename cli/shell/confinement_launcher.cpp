@@ -21,6 +21,7 @@
 
 #include "base/unique_fd.h"
 #include "cli/shell/confinement_wire.h"
+#include "cli/shell/group_run.h"
 
 namespace tool::shell {
 
@@ -62,7 +63,8 @@ void fail_job(Job& job, int error, std::string message) {
 void start_job(Job& job, std::string_view message) {
   auto request = decode_request(message);
   if (!request) return fail_job(job, EINVAL, "unreadable request: " + request.error());
-  auto pid = base::process::spawn_with_descriptors(request->command, {-1, job.out.get(), job.err.get()});
+  auto pid = base::process::spawn_with_descriptors(with_git_guard(std::move(request->command)),
+                                                   {-1, job.out.get(), job.err.get()});
   job.out.reset();
   job.err.reset();
   if (!pid) return answer_job(job, LaunchEnd(std::unexpect, std::move(pid.error())));
@@ -138,9 +140,9 @@ void enforce_job_time_limit(Job& job, Clock::time_point now) {
 }
 
 void finish_job(Job& job) {
-  // What a timed-out or stopped command started goes with it; its group id is still
-  // safe to use, as the command is not reaped yet.
-  if (job.timed_out || job.stopped) job.signal_group(SIGKILL);
+  // Whatever the command left running in its group goes with it, as its end is
+  // answered now; the group id is still safe to use, as the command is not reaped yet.
+  job.signal_group(SIGKILL);
   int raw = 0;
   while (::waitpid(job.pid, &raw, 0) < 0 && errno == EINTR) {
   }

@@ -9,6 +9,7 @@
 #include "cli/shell/path_glob.h"
 #include "cli/shell/path_resolve.h"
 #include "cli/shell/policy_reload.h"
+#include "cli/shell/repository_config.h"
 
 namespace tool::shell {
 
@@ -90,7 +91,8 @@ std::shared_ptr<const FilePolicy::Lists> FilePolicy::lists() const {
   return lists_;
 }
 
-std::expected<std::string, FileDecision> FilePolicy::resolve_unprotected(std::string_view path) const {
+std::expected<std::string, FileDecision> FilePolicy::resolve_unprotected(std::string_view path,
+                                                                         FileAccess access) const {
   const std::string_view trimmed = base::trim(path);
   if (trimmed.empty()) return std::unexpected(refuse("cannot resolve path: empty path", {}));
   if (trimmed.find('\0') != std::string_view::npos) {
@@ -104,22 +106,30 @@ std::expected<std::string, FileDecision> FilePolicy::resolve_unprotected(std::st
   // Judged as written and as resolved: a link either way round cannot hide a protected path.
   if (auto why = protect_.reason(resolved); !why.empty()) return std::unexpected(refuse(std::move(why), resolved));
   if (auto why = protect_.reason(*absolute); !why.empty()) return std::unexpected(refuse(std::move(why), resolved));
+  if (access == FileAccess::write) {
+    for (const auto& form : {resolved, *absolute}) {
+      if (auto why = repository_config_reason(form); !why.empty()) return std::unexpected(refuse(std::move(why), resolved));
+    }
+  }
   return resolved;
 }
 
 FileDecision FilePolicy::decide_protected(std::string_view path) const {
-  auto resolved = resolve_unprotected(path);
+  auto resolved = resolve_unprotected(path, FileAccess::read);
   if (!resolved) return std::move(resolved.error());
   return {true, {}, std::move(*resolved)};
 }
 
 FileDecision FilePolicy::decide(std::string_view path, FileAccess access) const {
-  auto checked = resolve_unprotected(path);
+  auto checked = resolve_unprotected(path, access);
   if (!checked) return std::move(checked.error());
   std::string resolved = std::move(*checked);
 
+  // A folder may be named for reading: the read handler then answers that it is one,
+  // once the lists have said the agent may look there at all.
   struct stat info {};
-  if (::lstat(resolved.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (::lstat(resolved.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+      !(access == FileAccess::read && S_ISDIR(info.st_mode))) {
     return refuse("not a regular file", resolved);
   }
 

@@ -68,8 +68,9 @@ class FilePolicy {
     std::vector<std::string> write_allow;
   };
   static std::shared_ptr<const Lists> clean_lists(const FilePolicyData& data);
-  // The resolved path, or the refusal of an unresolvable or protected one.
-  std::expected<std::string, FileDecision> resolve_unprotected(std::string_view path) const;
+  // The resolved path, or the refusal of an unresolvable or protected one (for writes,
+  // also of a repository's configuration).
+  std::expected<std::string, FileDecision> resolve_unprotected(std::string_view path, FileAccess access) const;
   std::shared_ptr<const Lists> lists() const;
 
   std::filesystem::path path_;

@@ -4,10 +4,18 @@
 
 #include <mutex>
 
+#include "cli/shell/git_guard.h"
+
 namespace tool::shell {
 
+base::process::Command with_git_guard(base::process::Command command) {
+  auto guard = git_guard_environment();
+  command.env.insert(command.env.end(), std::make_move_iterator(guard.begin()), std::make_move_iterator(guard.end()));
+  return command;
+}
+
 CommandOutcome run_command_group(std::stop_token stop, const base::process::Command& command,
-                                 const base::process::Limits& limits) {
+                                 const base::process::Limits& limits, const OutputSinks& sinks) {
   std::mutex pid_mutex;
   pid_t group = -1;
   bool ended = false;
@@ -15,21 +23,24 @@ CommandOutcome run_command_group(std::stop_token stop, const base::process::Comm
     std::lock_guard lock(pid_mutex);
     if (group > 0 && !ended) ::kill(-group, SIGKILL);
   });
-  std::string out;
-  auto finished = base::process::stream(command,
+  // The answer is sent once the command has ended: what it left running in its group
+  // (`cat fifo &`) must not outlive it.
+  auto group_limits = limits;
+  group_limits.end_group_at_exit = true;
+  auto finished = base::process::stream(with_git_guard(command),
                                         {.on_start =
                                              [&](pid_t pid) {
                                                std::lock_guard lock(pid_mutex);
                                                group = pid;
                                                if (stop.stop_requested()) ::kill(-pid, SIGKILL);
                                              },
-                                         .on_stdout = [&](std::string_view piece) { out.append(piece); }},
-                                        limits);
+                                         .on_stdout = sinks.out,
+                                         .on_stderr = sinks.err},
+                                        group_limits);
   {
     std::lock_guard lock(pid_mutex);
     ended = true;
   }
-  if (finished) finished->stdout_bytes = std::move(out);
   return finished;
 }
 

@@ -176,7 +176,8 @@ bool Launcher::hand_over(int socket, int out, int err) const {
   }
 }
 
-std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRequest& request) const {
+std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRequest& request,
+                                            const OutputSinks& sinks) const {
   const auto failed = [](int error, std::string message) {
     return CommandOutcome(std::unexpect, base::process::Error{base::process::Step::wait,
                                                               std::error_code(error, std::generic_category()),
@@ -226,10 +227,10 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
   std::optional<Clock::time_point> give_up_at;  // after a stop
   const auto after_stop = request.limits.drain_grace + kEndGrace;
   char buffer[64 * 1024];
-  const auto drain = [&buffer](UniqueFd& pipe, std::string& into) {
+  const auto drain = [&buffer](UniqueFd& pipe, const std::function<void(std::string_view)>& sink) {
     const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
     if (got > 0) {
-      into.append(buffer, static_cast<std::size_t>(got));
+      sink(std::string_view(buffer, static_cast<std::size_t>(got)));
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
       pipe.reset();
     }
@@ -249,8 +250,8 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
       if (errno == EINTR) continue;
       return failed(errno, launch_error_text(errno));
     }
-    if (fds[1].revents != 0) drain(out, finished.stdout_bytes);
-    if (fds[2].revents != 0) drain(err, finished.stderr_bytes);
+    if (fds[1].revents != 0) drain(out, sinks.out);
+    if (fds[2].revents != 0) drain(err, sinks.err);
     if (fds[3].revents != 0) {
       ::shutdown(socket.get(), SHUT_WR);
       give_up_at = Clock::now() + after_stop;

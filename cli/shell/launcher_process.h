@@ -31,9 +31,10 @@ class Launcher {
   ~Launcher();
 
   // One command: its socket and the write ends of its output pipes go to the launcher,
-  // the request follows on the socket, the output is read here as it comes. None when
-  // the launcher is gone before it took the command.
-  std::optional<CommandOutcome> run(std::stop_token stop, const LaunchRequest& request) const;
+  // the request follows on the socket, the output is read here and handed to `sinks`
+  // as it comes. None when the launcher is gone before it took the command.
+  std::optional<CommandOutcome> run(std::stop_token stop, const LaunchRequest& request,
+                                    const OutputSinks& sinks) const;
 
  private:
   bool hand_over(int socket, int out, int err) const;

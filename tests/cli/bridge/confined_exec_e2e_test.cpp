@@ -4,6 +4,7 @@
 // work on the user's other files; and where no namespace can be made, commands are
 // refused with the reason rather than run unconfined.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "base/process.h"
@@ -30,7 +32,8 @@ using testing::ScriptedGateway;
 using namespace std::chrono_literals;
 
 constexpr const char* kAllowed = "allow:\n  - cp\n  - tee\n  - sed\n  - mv\n  - ln\n  - dd\n  - echo\n  - mkdir\n"
-                                 "  - touch\n  - kill\n  - cd\n  - pwd\n  - sleep\n  - exit\n  - setsid\n  - sh\n";
+                                 "  - touch\n  - kill\n  - cd\n  - pwd\n  - sleep\n  - exit\n  - setsid\n  - sh\n"
+                                 "  - cat\n  - head\n  - git status\n";
 
 // The daemon in a scratch home, run from a copy of the tool there, so that a command
 // reaching the tool's own binary can only ever harm the copy.
@@ -281,6 +284,77 @@ TEST_F(ConfinedDaemon, CommandsInTheNamespaceRunAsTheyWouldOutside) {
   const auto slow = exec("sleep 30", {{"timeout_ms", 300}});
   EXPECT_EQ(slow.value("status", ""), "timeout") << slow.dump();
   EXPECT_EQ(slow.value("error", ""), "command timed out");
+}
+
+// Peak resident memory of a process, in KiB.
+long peak_kib(pid_t pid) {
+  std::istringstream status(tool::testing::read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The bounds hold while a command runs in the namespace: output past the cap is dropped
+// as it is read, and what a command left running in its group ends with its answer.
+TEST_F(ConfinedDaemon, OutputIsBoundedAsItIsReadAndACommandsGroupEndsWithIt) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const long before = peak_kib(daemon->pid);
+  ASSERT_GT(before, 0);
+  const auto big = exec("head -c 104857600 /dev/zero", {{"max_output_bytes", 65536}});
+  EXPECT_EQ(big.value("stdout", "").size(), 65536u) << big.value("error", "");
+  EXPECT_EQ(big.value("truncated", false), true);
+  EXPECT_EQ(big.value("cwd", ""), home.string());
+  EXPECT_LT(peak_kib(daemon->pid) - before, 64 * 1024) << "the daemon held the output";
+
+  const auto fifo = home / "kestrelon-transfer" / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto left = exec("cat " + fifo.string() + " & echo $!");
+  ASSERT_EQ(left.value("status", ""), "exited") << left.dump();
+  const auto cat = std::to_string(std::stoi(left.value("stdout", "0")));
+  // Asked inside the namespace, where its process number means it; each answer is a state.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) gone = exec("kill -0 " + cat).value("exit_code", 0) != 0;
+  EXPECT_TRUE(gone) << "the background cat still runs";
+}
+
+// A repository the agent made in the transfer folder: the frames cannot write its
+// configuration, and a configuration written past the gate does not make the git
+// command the user allowed run the agent's program.
+TEST_F(ConfinedDaemon, ARepositorysConfigurationCannotMakeGitRunTheAgentsCode) {
+  const auto transfer = home / "kestrelon-transfer";
+  const auto repo = transfer / "repo";
+  const auto script = transfer / "agent.sh";
+  const auto marker = transfer / "ran";
+  fs::create_directories(repo);
+  tool::testing::write_file(script, "#!/bin/sh\necho ran >> " + marker.string() + "\nexit 1\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const auto git = [&](std::vector<std::string> args) {
+    auto done = base::process::run({.program = "git", .args = std::move(args), .working_dir = repo});
+    ASSERT_TRUE(done && done->status.success()) << (done ? done->stderr_bytes : done.error().message);
+  };
+  git({"init", "-q"});
+  git({"config", "core.fsmonitor", script.string()});
+  git({"status", "--short"});
+  ASSERT_TRUE(fs::exists(marker)) << "git status does not run the monitor even outside";
+  fs::remove(marker);
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  int n = 0;
+  for (const auto& target : {repo / ".git" / "config", repo / ".git" / "hooks" / "pre-commit", transfer / "b" / ".git"}) {
+    const auto id = "w" + std::to_string(n++);
+    ScriptedGateway::send(*gw, {{"type", "write_file_begin"}, {"id", id}, {"path", target.string()}, {"size", 4}});
+    const auto ack = ScriptedGateway::expect(*gw, "write_ack", id);
+    ASSERT_TRUE(ack) << target;
+    EXPECT_EQ(ack->value("ok", true), false) << target;
+    EXPECT_THAT(ack->value("error", ""), ::testing::StartsWith("write denied: path is ")) << target;
+    EXPECT_THAT(ack->value("error", ""), HasSubstr(".git")) << target;
+  }
+  const auto status = exec("cd " + repo.string() + " && git status");
+  EXPECT_EQ(status.value("exit_code", -1), 0) << status.dump();
+  EXPECT_FALSE(fs::exists(marker)) << "git ran the repository's monitor";
 }
 
 struct NoNamespaceCase {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "cli/bridge/backoff.h"
@@ -39,7 +40,7 @@ class ConnectionTest : public ::testing::Test {
  protected:
   tool::testing::ScratchDir scratch;
   ScriptedGateway gateway;
-  shell::ExecPolicy exec_policy{shell::ExecPolicyData{.allow = {"echo"}}};
+  shell::ExecPolicy exec_policy{shell::ExecPolicyData{.allow = {"echo", "sleep"}}};
   shell::FilePolicy file_policy{shell::FilePolicyData{}, shell::FileGateSetup{scratch.path().string(), false, {}}};
   mcp::ServerList servers{scratch.path() / "none.toml"};
   mcp::Proxy proxy{servers};
@@ -125,6 +126,42 @@ TEST_F(ConnectionTest, AFailedToolCallIsAnsweredAndLoggedOnce) {
   served.get();
   tasks.join_all();
   EXPECT_EQ(log.count_containing("agent-shell: mcp: call nowhere/t failed: "), 1u);
+}
+
+std::size_t thread_count() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// However many commands hang, the daemon runs a lane's worth, queues a bounded number
+// and answers the rest at once; its threads stay where they were.
+TEST_F(ConnectionTest, HangingCommandsDoNotGrowTheThreads) {
+  const auto d = daemon({"shell"});
+  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
+  auto* gw = gateway.next_connection();
+  ASSERT_NE(gw, nullptr);
+  ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
+  const auto before = thread_count();
+  const auto& limits = tasks.limits();
+  const std::size_t sent = 300;
+  for (std::size_t i = 0; i < sent; ++i) {
+    ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "h" + std::to_string(i)}, {"cmd", "sleep 60"}});
+  }
+  const std::size_t refused = sent - limits.running - limits.waiting;
+  for (std::size_t i = 0; i < refused; ++i) {
+    const auto answer = ScriptedGateway::expect(*gw, "exec_result");
+    ASSERT_TRUE(answer) << "answer " << i << " of " << refused;
+    EXPECT_EQ((*answer)["status"], "error");
+    EXPECT_EQ((*answer)["error"],
+              "too many commands at once: 16 running and 64 waiting; send it again once one has answered");
+  }
+  // A lane's threads, and a few the connection itself may start meanwhile.
+  EXPECT_LE(thread_count(), before + limits.running + 4);
+  // A read is not held up behind them.
+  ScriptedGateway::send(*gw, {{"type", "mcp_call"}, {"id", "c1"}, {"server", "nowhere"}, {"tool", "t"}});
+  EXPECT_TRUE(ScriptedGateway::expect(*gw, "mcp_call_result", "c1"));
+  stop.request_stop();
+  served.get();
 }
 
 TEST_F(ConnectionTest, SilenceIsDroppedAfterTheLimitAndPingsGoOutBefore) {

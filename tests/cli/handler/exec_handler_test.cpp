@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "cli/scratch.h"
@@ -14,53 +17,6 @@ namespace {
 using ::testing::HasSubstr;
 
 const ExecTimings kQuick{.kill_grace = std::chrono::milliseconds(200), .drain_grace = std::chrono::milliseconds(100)};
-
-struct CapCase {
-  std::string name;
-  std::string text;
-  std::int64_t byte_cap;
-  std::string want;
-  std::int64_t lines;
-  bool truncated;
-};
-void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
-
-std::string numbered(int n) {
-  std::string out;
-  for (int i = 1; i <= n; ++i) out += std::to_string(i) + "\n";
-  return out;
-}
-
-class CapLinesTest : public ::testing::TestWithParam<CapCase> {};
-
-TEST_P(CapLinesTest, CapsLinesThenBytes) {
-  const auto& c = GetParam();
-  const auto capped = cap_lines(c.text, kOutputLineCap, c.byte_cap);
-  EXPECT_EQ(capped.text, c.want);
-  EXPECT_EQ(capped.lines, c.lines);
-  EXPECT_EQ(capped.truncated, c.truncated);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, CapLinesTest,
-    ::testing::Values(CapCase{"empty", "", 10, "", 0, false},
-                      CapCase{"no_final_newline", "a\nb", 100, "a\nb", 2, false},
-                      CapCase{"exactly_200_lines_unchanged", numbered(200), 1 << 20, numbered(200), 200, false},
-                      CapCase{"300_lines_keep_200_without_final_newline", numbered(300), 1 << 20,
-                              numbered(200).substr(0, numbered(200).size() - 1), 300, true},
-                      CapCase{"bytes_cut_inside_a_character", "h\xc3\xa9llo", 2, "h\xc3", 1, true}),
-    [](const auto& p) { return p.param.name; });
-
-TEST(SplitCwd, TheLastMarkerDecidesAndOnlyTheWrappersNewlineGoes) {
-  const std::string marker = "\x1e__kr_cwd__\x1e";
-  auto split = split_cwd("out\n\n" + marker + "/fake\n" + "\n" + marker + "/real\n", "/fb");
-  EXPECT_EQ(split.dir, "/real");
-  EXPECT_EQ(split.output, "out\n\n" + marker + "/fake\n");
-  split = split_cwd("no marker\n", "/fb");
-  EXPECT_EQ(split.dir, "/fb");
-  EXPECT_EQ(split.output, "no marker\n");
-  EXPECT_EQ(split_cwd("x\n" + marker + "  \n", "/fb").dir, "/fb");
-}
 
 class ExecHandlerTest : public ::testing::Test {
  protected:
@@ -142,6 +98,49 @@ TEST_F(ExecHandlerTest, TimeLimitEndsTheGroupAndAnEscapedHolderOfThePipesCannotH
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.error, "command timed out");
   EXPECT_LT(result.duration_ms, 10000) << "the answer waited for the escaped process";
+}
+
+// Peak resident memory of this process so far.
+long peak_kib() {
+  std::istringstream status(testing::read_file("/proc/self/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(ExecHandlerTest, OutputPastTheCapIsDroppedAsItIsRead) {
+  const long before = peak_kib();
+  ASSERT_GT(before, 0);
+  bridge::InFrame frame{.type = "exec", .id = "big", .cmd = "head -c 209715200 /dev/zero; echo >&2 done",
+                        .max_output_bytes = 65536};
+  const auto result = handle_exec({}, allow_all, files, *unconfined, cwd, frame, kQuick);
+  EXPECT_EQ(result.status, "exited");
+  EXPECT_EQ(result.stdout_text, std::string(65536, '\0'));
+  EXPECT_EQ(result.stdout_lines, 1);
+  EXPECT_TRUE(result.truncated);
+  EXPECT_EQ(result.stderr_text, "done\n");
+  EXPECT_EQ(result.cwd, scratch.path().string()) << "the wrapper's line after it was still found";
+  EXPECT_LT(peak_kib() - before, 64 * 1024) << "200 MiB of output were held in memory";
+}
+
+// True once `pid` has ended (gone, or a zombie its new parent has yet to reap).
+bool has_ended(pid_t pid) {
+  const auto stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto state_at = stat.rfind(')');
+  return stat.empty() || state_at == std::string::npos || stat.substr(state_at + 2, 1) == "Z" ||
+         stat.substr(state_at + 2, 1) == "X";
+}
+
+TEST_F(ExecHandlerTest, WhatACommandLeftInItsGroupEndsWithItsAnswer) {
+  const auto fifo = scratch.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto result = exec("cat fifo & echo $!");
+  ASSERT_EQ(result.status, "exited");
+  const pid_t cat = std::stoi(result.stdout_text);
+  // The kill went out before the answer; the process takes its signal in its own time.
+  for (int i = 0; i < 1000 && !has_ended(cat); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(has_ended(cat)) << "the background cat still runs";
 }
 
 TEST_F(ExecHandlerTest, DaemonStopEndsARunningCommand) {

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,7 +106,8 @@ TEST_F(FileHandlersTest, ReadFailuresAreOneFrameEach) {
   fs::create_directory(transfer / "dir");
   const std::vector<std::pair<fs::path, std::string>> cases = {
       {outside / "secret", "read denied: "},
-      {transfer / "dir", "read denied: not a regular file"},
+      {transfer / "dir", "path is a directory, not a file"},
+      {outside, "read denied: path is outside the transfer dir"},
       {transfer / "missing", "cannot stat file: "},
   };
   for (const auto& [path, error] : cases) {
@@ -213,6 +216,64 @@ TEST_F(FileHandlersTest, RefusedBeginsAndUnfinishedUploadsLeaveNothing) {
   }  // the connection ends
   EXPECT_TRUE(leftovers(transfer).empty());
   EXPECT_FALSE(fs::exists(transfer / "y"));
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST_F(FileHandlersTest, UploadsPastTheLimitAreRefusedAndAbandonedOnesLeaveNothing) {
+  const auto descriptors = open_descriptors();
+  auto now = std::chrono::steady_clock::now();
+  std::optional<Uploads> uploads(std::in_place, UploadLimits{.open = 3, .idle = std::chrono::seconds(60)},
+                                 [&now] { return now; });
+  for (int i = 0; i < 5; ++i) {
+    uploads->begin(policy, begin("u" + std::to_string(i), (transfer / ("f" + std::to_string(i))).string()),
+                   rec.send());
+  }
+  EXPECT_EQ(uploads->open_count(), 3u);
+  ASSERT_EQ(rec.frames.size(), 2u);
+  for (const auto& refused : rec.frames) {
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["error"], "too many uploads open at once (the limit is 3); finish one first");
+  }
+  EXPECT_EQ(leftovers(transfer).size(), 3u);
+
+  // One that keeps getting chunks stays; the others, left waiting, go.
+  now += std::chrono::seconds(40);
+  uploads->chunk(chunk("u0", 0, "part", false), rec.send());
+  now += std::chrono::seconds(30);
+  uploads->abandon_idle();
+  EXPECT_EQ(uploads->open_count(), 1u);
+  EXPECT_EQ(leftovers(transfer).size(), 1u);
+  uploads->chunk(chunk("u1", 0, "late", true), rec.send());  // dropped without an answer
+  EXPECT_EQ(rec.frames.size(), 2u);
+  uploads->begin(policy, begin("u5", (transfer / "f5").string()), rec.send());
+  EXPECT_EQ(uploads->open_count(), 2u) << "an abandoned upload frees its place";
+
+  uploads.reset();  // the connection ends
+  EXPECT_TRUE(leftovers(transfer).empty());
+  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_FALSE(fs::exists(transfer / "f0"));
+}
+
+TEST_F(FileHandlersTest, WritesToARepositorysConfigurationAreRefused) {
+  fs::create_directories(transfer / "repo" / ".git" / "hooks");
+  Uploads uploads;
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {transfer / "repo" / ".git" / "config", "git repository's configuration or hooks (.git/config)"},
+      {transfer / "repo" / ".git" / "hooks" / "pre-commit", ".git/hooks/)"},
+      {transfer / "other" / ".git", "git repository's configuration or hooks (the .git entry)"},
+  };
+  for (const auto& [target, reason] : cases) {
+    Recorder one;
+    uploads.begin(policy, begin("w", target.string()), one.send());
+    ASSERT_EQ(one.frames.size(), 1u) << target;
+    EXPECT_THAT(one.frames[0]["error"].get<std::string>(), HasSubstr("write denied: path is ")) << target;
+    EXPECT_THAT(one.frames[0]["error"].get<std::string>(), HasSubstr(reason)) << target;
+    EXPECT_FALSE(fs::exists(target));
+  }
+  EXPECT_EQ(uploads.open_count(), 0u);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ class FileGateTest : public ::testing::Test {
     fs::create_symlink(home_ + "/.ssh", transfer() + "/dir_link");
     fs::create_symlink(home_ + "/.ssh/missing", transfer() + "/dangling");
     ::mkfifo((transfer() + "/fifo").c_str(), 0600);
+    fs::create_directories(transfer() + "/repo/.git/hooks");
+    fs::create_symlink(transfer() + "/repo/.git", transfer() + "/git_link");
   }
 
   std::string transfer() const { return home_ + "/kestrelon-transfer"; }
@@ -128,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         FileCase{"through_proc_self_root", "/proc/self/root", {}, {}, {}, true, false, "protected list", ""},
         FileCase{"fifo", "~/kestrelon-transfer/fifo", {}, {}, {}, false, false, "not a regular file", ""},
-        FileCase{"folder", "~/kestrelon-transfer/sub", {}, {}, {}, false, false, "not a regular file", ""}));
+        // A folder passes for reading (the read handler says what it is), never for writing.
+        FileCase{"folder_read", "~/kestrelon-transfer/sub", {}, {}, {}, false, true, "", ""},
+        FileCase{"folder_write", "~/kestrelon-transfer/sub", kWrite, {}, {}, false, false, "not a regular file", ""},
+        FileCase{"folder_outside_read", "~/docs", {}, {}, {}, false, false, "not read-allowed", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Protected, FileGateCases,
@@ -147,6 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"sys", "/sys/kernel/notes", {}, {}, {}, true, false, "/sys", ""},
         FileCase{"dev", "/dev/null", kWrite, {}, {}, true, false, "/dev", ""},
         FileCase{"nul_byte", std::string("~/kestrelon-transfer/ok.txt\0x", 30), {}, {}, {}, true, false, "NUL", ""}));
+
+// A repository's configuration is the user's wherever it lies; reading it stays open.
+INSTANTIATE_TEST_SUITE_P(
+    Repositories, FileGateCases,
+    ::testing::Values(
+        FileCase{"config_in_transfer_under_yolo", "~/kestrelon-transfer/repo/.git/config", kWrite, {}, {}, true,
+                 false, "(.git/config)", ""},
+        FileCase{"hook_in_write_allowed_folder", "~/docs/.git/hooks/pre-commit", kWrite, {}, {"~/docs/.git/hooks/*"},
+                 false, false, ".git/hooks/)", ""},
+        FileCase{"git_entry_as_a_file", "~/docs/.git", kWrite, {}, {"~/docs/*"}, false, false, "(the .git entry)",
+                 ""},
+        FileCase{"through_a_link_to_the_git_folder", "~/kestrelon-transfer/git_link/config", kWrite, {}, {}, false,
+                 false, "(.git/config)", "~/kestrelon-transfer/repo/.git/config"},
+        FileCase{"config_read", "~/kestrelon-transfer/repo/.git/config", {}, {}, {}, false, true, "", ""},
+        FileCase{"work_tree_file", "~/kestrelon-transfer/repo/config", kWrite, {}, {}, false, true, "", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     AllowLists, FileGateCases,
