@@ -154,12 +154,7 @@ ordered_json write_ack_frame(std::string_view id, std::int64_t bytes, bool ok, s
 
 ordered_json type_only_frame(std::string_view type) { return ordered_json{{"type", type}}; }
 
-std::string user_shell() {
-  const char* shell = std::getenv("SHELL");
-  return shell != nullptr && *shell != '\0' ? std::string(shell) : std::string("/bin/sh");
-}
-
-PlatformInfo this_platform() { return PlatformInfo{.os = "linux", .arch = "amd64", .shell = user_shell()}; }
+PlatformInfo this_platform() { return PlatformInfo{.os = "linux", .arch = "amd64", .shell = std::string(kExecShell)}; }
 
 ordered_json hello_frame(const Hello& h) {
   ordered_json out = {{"type", "hello"}, {"client", h.client}, {"version", h.version}};
