@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/shell/exec_gate/short_name.h"
+
 namespace tool::shell {
 
 namespace {
@@ -144,6 +146,41 @@ std::expected<void, ReadError> check_declaring(const ShellWords& words, std::siz
   return {};
 }
 
+// mapfile and readarray: each option takes a value but -t; -C's is a command.
+std::expected<void, ReadError> check_mapfile(const ShellWords& words, std::size_t program) {
+  for (std::size_t at = program + 1; at < words.size(); ++at) {
+    const std::string_view word = words[at].value;
+    if (!is_option(words[at])) {
+      if (auto checked = check_name_word(words[at]); !checked) return checked;
+      continue;
+    }
+    if (word.find('C') != std::string_view::npos) {
+      return not_understood(fmt::format("{} -C (it runs its callback as commands)", words[program].value));
+    }
+    if (std::string_view("dnOsuc").find(word.back()) != std::string_view::npos) ++at;  // the option's value
+  }
+  return {};
+}
+
+// Some option word of the command holds one of `letters`.
+bool options_hold(const ShellWords& words, std::size_t program, std::string_view letters) {
+  for (std::size_t at = program + 1; at < words.size(); ++at) {
+    if (is_option(words[at]) && words[at].value.find_first_of(letters, 1) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The builtins looked at, by their index in kBuiltinNames.
+enum Builtin : std::size_t {
+  kDeclare, kTypeset, kLocal, kExport, kReadonly, kUnset, kRead, kPrintf, kWait, kTest, kBracket,
+  kGetopts, kMapfile, kLet, kAlias, kSet, kShopt, kEnable, kHash, kCompgen, kBuiltinCount
+};
+constexpr std::array<std::string_view, kBuiltinCount> kBuiltinNames{
+    "declare", "typeset", "local", "export", "readonly", "unset", "read",   "printf", "wait",  "test",
+    "[",       "getopts", "mapfile", "let",  "alias",    "set",   "shopt",  "enable", "hash",  "compgen"};
+constexpr ShortNames kBuiltins(kBuiltinNames);
+static_assert(kBuiltins.valid(), "a builtin's name is longer than a key holds");
+
 }  // namespace
 
 bool is_harmless_shell_option(std::string_view name) {
@@ -163,48 +200,44 @@ std::expected<void, ReadError> check_assigned_name(std::string_view name) {
 std::expected<void, ReadError> check_builtin(const ShellWords& words, std::size_t program) {
   if (program >= words.size()) return {};
   const std::string_view name = words[program].value;
-  if (one_of(name, {"declare", "typeset", "local"})) return check_declaring(words, program, true);
-  if (one_of(name, {"export", "readonly", "unset"})) return check_declaring(words, program, false);
-  if (name == "read") return check_read(words, program);
-  if (name == "printf") return check_named_after(words, program, {"-v"});
-  if (name == "wait") return check_named_after(words, program, {"-p"});
-  if (name == "test" || name == "[") return check_named_after(words, program, {"-v", "-R"});
-  if (name == "getopts") {
-    for (std::size_t at = program + 2; at < words.size(); ++at) {
-      if (auto checked = check_name_word(words[at]); !checked) return checked;
-    }
-    return {};
-  }
-  if (name == "mapfile" || name == "readarray") {
-    for (std::size_t at = program + 1; at < words.size(); ++at) {
-      const std::string_view word = words[at].value;
-      if (!is_option(words[at])) {
+  // Every command's program is looked up here: by its key, not compared with each name.
+  const std::size_t builtin = name == "readarray" ? kMapfile : kBuiltins.find(name);
+  const bool has_arguments = program + 1 < words.size();
+  switch (builtin) {
+    case kDeclare:
+    case kTypeset:
+    case kLocal: return check_declaring(words, program, true);
+    case kExport:
+    case kReadonly:
+    case kUnset: return check_declaring(words, program, false);
+    case kRead: return check_read(words, program);
+    case kPrintf: return check_named_after(words, program, {"-v"});
+    case kWait: return check_named_after(words, program, {"-p"});
+    case kTest:
+    case kBracket: return check_named_after(words, program, {"-v", "-R"});
+    case kGetopts:
+      for (std::size_t at = program + 2; at < words.size(); ++at) {
         if (auto checked = check_name_word(words[at]); !checked) return checked;
-        continue;
       }
-      if (word.find('C') != std::string_view::npos) {
-        return not_understood(fmt::format("{} -C (it runs its callback as commands)", name));
-      }
-      if (std::string_view("dnOsuc").find(word.back()) != std::string_view::npos) ++at;  // the option's value
-    }
-    return {};
+      return {};
+    case kMapfile: return check_mapfile(words, program);
+    case kLet: return not_understood("let (arithmetic)");
+    case kAlias:
+      if (has_arguments) return not_understood("alias (the name would then run other commands)");
+      return {};
+    case kSet: return check_set(words, program);
+    case kShopt: return check_shopt(words, program);
+    case kEnable:
+      if (has_arguments) return not_understood("enable (it switches builtins and loads new ones)");
+      return {};
+    case kHash:
+      if (options_hold(words, program, "p")) return not_understood("hash -p (it sets which file a name runs)");
+      return {};
+    case kCompgen:
+      if (options_hold(words, program, "CF")) return not_understood("compgen -C and -F (they run commands)");
+      return {};
+    default: return {};
   }
-  if (name == "let") return not_understood("let (arithmetic)");
-  if (name == "alias" && program + 1 < words.size()) return not_understood("alias (the name would then run other commands)");
-  if (name == "set") return check_set(words, program);
-  if (name == "shopt") return check_shopt(words, program);
-  if (name == "enable" && program + 1 < words.size()) return not_understood("enable (it switches builtins and loads new ones)");
-  if (name == "hash" || name == "compgen") {
-    for (std::size_t at = program + 1; at < words.size(); ++at) {
-      const std::string_view word = words[at].value;
-      if (!is_option(words[at])) continue;
-      if (name == "hash" && word.find('p') != std::string_view::npos) return not_understood("hash -p (it sets which file a name runs)");
-      if (name == "compgen" && word.find_first_of("CF") != std::string_view::npos) {
-        return not_understood("compgen -C and -F (they run commands)");
-      }
-    }
-  }
-  return {};
 }
 
 }  // namespace tool::shell

@@ -1,7 +1,9 @@
 #include "cli/shell/exec_gate/line_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -342,11 +344,11 @@ class Reader {
   Result pipeline() {
     while (true) {
       skip_blanks();
-      if (take_reserved(Reserved::bang)) {
+      if (peek() == '!' && take_reserved(Reserved::bang)) {
         ++constructs_;
         continue;
       }
-      if (!take_reserved(Reserved::time_)) break;
+      if (peek() != 't' || !take_reserved(Reserved::time_)) break;
       ++constructs_;
       skip_blanks();
       if (run_at() == "-p") i_ += 2;
@@ -499,13 +501,20 @@ class Reader {
     return end;
   }
 
+  // NAME=value or NAME+=value, the name unquoted.
   static bool is_assignment(const ShellWord& word) {
     const std::string_view written = word.written;
-    const std::size_t equals = written.find('=');
-    if (equals == std::string_view::npos) return false;
-    std::string_view name = written.substr(0, equals);
-    if (name.ends_with('+')) name.remove_suffix(1);
-    return is_shell_name(name);
+    if (written.empty() || !has_class(written[0], kNameStart)) return false;
+    std::size_t at = 1;
+    while (at < written.size() && has_class(written[at], kNameChar)) ++at;
+    if (at < written.size() && written[at] == '+') ++at;
+    return at < written.size() && written[at] == '=';
+  }
+
+  // The command's first word as the run command() looked for a reserved word in.
+  bool seen_as_run(const Builder& b, const ShellWord& word, std::size_t start) const {
+    return b.words.empty() && !b.has_redirection && word.written.data() == s_.data() + start &&
+           word.written.size() == i_ - start;
   }
 
   static std::string_view assigned_name(const ShellWord& word) {
@@ -549,7 +558,8 @@ class Reader {
         if (is_assignment(word)) {
           if (auto checked = check_assigned_name(assigned_name(word)); !checked) return checked;
           ++b.assignments;
-        } else if (word.flags == 0 && reserved_word(word.value) != Reserved::none && word.value != "time") {
+        } else if (word.flags == 0 && !seen_as_run(b, word, start) && reserved_word(word.value) != Reserved::none &&
+                   word.value != "time") {
           return not_understood(fmt::format("\"{}\" here", word.value));
         } else {
           b.program_seen = true;
@@ -676,6 +686,14 @@ class Reader {
   // One word at i_ into `out`, which starts empty.
   Result read_word(ShellWord& out) {
     const std::size_t start = i_;
+    // The usual word, plain characters alone, is a stretch of the source as it stands.
+    std::size_t end = start;
+    while (end < s_.size() && !has_class(s_[end], kMeta | kWordSpecial)) ++end;
+    if (end == s_.size() || is_meta(s_[end])) {
+      out.value = out.written = view(start, end);
+      i_ = end;
+      return {};
+    }
     WordText text(s_, start);
     bool open_bracket = false;  // an unquoted [ that a ] would close into a pattern
     bool open_brace = false;    // an unquoted { that a } would close into a brace expansion
@@ -847,14 +865,36 @@ class Reader {
   CommandLine& line_;  // its commands, redirections and texts are shared with the readers of scripts
 };
 
+// Eight bytes of which some is below 0x20, 0x7f or above (the usual line has none but
+// its line feeds and tabs): those are looked at one by one.
+bool holds_unusual_byte(std::uint64_t eight) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t below_space = (eight - 0x20 * kOnes) & ~eight;
+  const std::uint64_t del = ((eight ^ (0x7f * kOnes)) - kOnes) & ~(eight ^ (0x7f * kOnes));
+  return ((below_space | del | eight) & kHighs) != 0;
+}
+
 // Why the line's bytes are outside what the reader names; empty when they are not.
 std::string odd_bytes(std::string_view line) {
   bool wide = false;
-  for (const char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0) return "a NUL byte";
-    if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7f) return fmt::format("the control character 0x{:02x}", byte);
-    wide = wide || byte >= 0x80;
+  for (std::size_t at = 0; at < line.size();) {
+    if (line.size() - at >= 8) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, line.data() + at, 8);
+      if (!holds_unusual_byte(eight)) {
+        at += 8;
+        continue;
+      }
+    }
+    for (const std::size_t end = std::min(at + 8, line.size()); at < end; ++at) {
+      const auto byte = static_cast<unsigned char>(line[at]);
+      if (byte == 0) return "a NUL byte";
+      if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
+        return fmt::format("the control character 0x{:02x}", byte);
+      }
+      wide = wide || byte >= 0x80;
+    }
   }
   if (wide && !base::utf8::is_valid(line)) return "text that is not UTF-8";
   return {};
