@@ -24,7 +24,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/shell/exec_policy.h"
+#include "cli/shell/exec_gate/exec_policy.h"
 #include "cli/shell/file_policy.h"
 
 extern char** environ;
@@ -43,7 +43,7 @@ struct Files {
   std::string folder = (fs::temp_directory_path() / "exec-gate-bench-transfer").native();
   tool::shell::FilePolicy policy{tool::shell::FilePolicyData{},
                                  tool::shell::FileGateSetup{folder, false, tool::shell::ProtectedPaths::for_this_user()}};
-  tool::shell::RedirectionScope scope() const { return {policy, folder}; }
+  tool::shell::ExecScope scope() const { return {policy, folder, {}, {}}; }
 };
 
 tool::shell::ExecPolicyData hundred_rules() {

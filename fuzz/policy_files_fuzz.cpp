@@ -14,7 +14,7 @@
 #include "base/trim.h"
 #include "base/utf8.h"
 #include "cli/mcp/server_list.h"
-#include "cli/shell/exec_policy_file.h"
+#include "cli/shell/exec_gate/exec_policy_file.h"
 #include "cli/shell/file_policy_file.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "cli/handler/exec_handler.h"
 #include "cli/mcp/proxy.h"
 #include "cli/shell/confinement.h"
-#include "cli/shell/exec_policy.h"
+#include "cli/shell/exec_gate/exec_policy.h"
 #include "cli/shell/file_policy.h"
 
 namespace tool::bridge {

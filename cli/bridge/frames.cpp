@@ -156,13 +156,8 @@ ordered_json write_ack_frame(std::string_view id, std::int64_t bytes, bool ok, s
 
 ordered_json type_only_frame(std::string_view type) { return ordered_json{{"type", type}}; }
 
-std::string user_shell() {
-  const char* shell = std::getenv("SHELL");
-  return shell != nullptr && *shell != '\0' ? std::string(shell) : std::string("/bin/sh");
-}
-
 PlatformInfo this_platform() {
-  return PlatformInfo{.os = "linux", .arch = std::string(base::kBuildArch), .shell = user_shell()};
+  return PlatformInfo{.os = "linux", .arch = std::string(base::kBuildArch), .shell = std::string(kExecShell)};
 }
 
 ordered_json hello_frame(const Hello& h) {

@@ -81,9 +81,12 @@ struct PlatformInfo {
   std::string arch;
   std::string shell;
 };
-// This build's words ("linux" and the processor it was compiled for) and $SHELL, or "/bin/sh" when unset or empty.
+// The shell every exec line runs in, whatever the user's login shell: the one whose
+// grammar the exec gate reads.
+inline constexpr std::string_view kExecShell = "/bin/bash";
+// This build's words ("linux" and the processor it was compiled for) and the shell the
+// agent's commands run in.
 PlatformInfo this_platform();
-std::string user_shell();
 
 struct Hello {
   std::string client;

@@ -16,7 +16,7 @@
 #include "cli/runtime/daemon.h"
 #include "cli/shell/control_socket.h"
 #include "cli/shell/daemon_log.h"
-#include "cli/shell/exec_policy.h"
+#include "cli/shell/exec_gate/exec_policy.h"
 #include "cli/shell/file_policy.h"
 
 namespace tool::bridge {

@@ -4,7 +4,7 @@
 #include "base/go_format.h"
 #include "cli/cmd/commands.h"
 #include "cli/config/paths.h"
-#include "cli/shell/exec_policy_file.h"
+#include "cli/shell/exec_gate/exec_policy_file.h"
 #include "cli/shell/file_policy_file.h"
 #include "cli/shell/protected_paths.h"
 

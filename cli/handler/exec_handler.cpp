@@ -10,6 +10,18 @@ namespace {
 
 bool names_no_dir(std::string_view dir) { return dir.empty() || dir == "~"; }
 
+// Every line runs in the one shell whose grammar the exec gate reads, whatever the
+// user's login shell: bash, without start-up files, and without the variables through
+// which it would read other code (BASH_ENV, ENV) or other reading rules (SHELLOPTS,
+// BASHOPTS) before the line. The environment is cut here, in the command itself, so it
+// holds inside the command namespace as outside it.
+base::process::Command shell_command(std::string script) {
+  return {.program = "/usr/bin/env",
+          .args = {"-u", "BASH_ENV", "-u", "ENV", "-u", "SHELLOPTS", "-u", "BASHOPTS", std::string(bridge::kExecShell),
+                   "--noprofile", "--norc", "-c", std::move(script)},
+          .own_process_group = true};
+}
+
 }  // namespace
 
 bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement, std::string_view command,
@@ -20,7 +32,7 @@ bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confineme
   script += kCwdMarker;
   script += "%s\\n' \"$PWD\"; exit $__kr_rc";
 
-  base::process::Command child{.program = bridge::user_shell(), .args = {"-c", script}, .own_process_group = true};
+  base::process::Command child = shell_command(std::move(script));
   if (!names_no_dir(dir)) child.working_dir = dir;
 
   KeptOutput out(byte_cap);
@@ -66,7 +78,7 @@ bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& po
                                shell::Confinement& confinement, WorkingDir& cwd, const bridge::InFrame& frame,
                                const ExecTimings& timings) {
   const std::string dir = names_no_dir(frame.cwd) ? cwd.get() : frame.cwd;
-  const auto decision = policy.decide(frame.cmd, {files, names_no_dir(dir) ? std::string_view() : dir});
+  const auto decision = policy.decide(frame.cmd, shell::daemon_scope(files, names_no_dir(dir) ? std::string_view() : dir));
   if (!decision.allowed) {
     shell::logf("agent-shell: DENIED by local policy: {}", frame.cmd);
     return bridge::ExecResult{.status = "denied", .error = "blocked by local exec policy"};

@@ -1,4 +1,4 @@
-// The exec frame: the exec gate first, then the command through the user's shell with a
+// The exec frame: the exec gate first, then the command through bash with a
 // wrapper that reports the shell's final working directory, run where the confinement
 // says (inside the command namespace unless --yolo), output capped, one answer.
 #pragma once
@@ -12,7 +12,7 @@
 #include "cli/bridge/frames.h"
 #include "cli/handler/working_dir.h"
 #include "cli/shell/confinement.h"
-#include "cli/shell/exec_policy.h"
+#include "cli/shell/exec_gate/exec_policy.h"
 #include "cli/shell/file_policy.h"
 
 namespace tool::handler {

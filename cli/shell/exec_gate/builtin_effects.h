@@ -1,0 +1,32 @@
+// What the shell's own builtins may do that no later word shows: set a variable that
+// decides which program a name runs or what code a program loads, switch on options
+// that change how the following commands are read, or evaluate a variable's name as
+// arithmetic (where a subscript runs the command it holds). The gate refuses each of
+// these rather than follow it.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string_view>
+
+#include "cli/shell/exec_gate/line_reader.h"
+#include "cli/shell/exec_gate/shell_words.h"
+
+namespace tool::shell {
+
+// A variable the command line may not set, in an assignment, through env, as a loop's
+// variable or through a builtin: PATH, IFS, BASH_ENV, ENV, SHELLOPTS, BASHOPTS, PS4,
+// PROMPT_COMMAND and the LD_, DYLD_ and BASH_FUNC_ families.
+std::expected<void, ReadError> check_assigned_name(std::string_view name);
+
+// Options of `set -o` and `shopt -s` that leave the reading of later commands as it is.
+bool is_harmless_shell_option(std::string_view name);
+bool is_harmless_shopt_name(std::string_view name);
+
+// The builtin words[program] given its arguments: export, declare, read, printf -v,
+// unset, test -v, … naming a refused variable or a subscript; let; declare -i and -n;
+// set and shopt options outside those that change nothing of the reading; alias (a name may
+// then run other commands, in a POSIX shell or mode); enable; hash -p; mapfile -C; compgen -C.
+std::expected<void, ReadError> check_builtin(const ShellWords& words, std::size_t program);
+
+}  // namespace tool::shell

@@ -1,0 +1,939 @@
+#include "cli/shell/exec_gate/line_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "cli/shell/exec_gate/builtin_effects.h"
+#include "cli/shell/exec_gate/program_words.h"
+#include "cli/shell/exec_gate/short_name.h"
+
+namespace tool::shell {
+
+namespace {
+
+// Compound commands, substitutions and scripts inside each other; deeper lines are
+// refused, so reading one never runs out of stack.
+constexpr int kMaxDepth = 16;
+
+// The classes of each byte, looked up once per character.
+enum CharClass : std::uint8_t {
+  kBlank = 1,
+  kMeta = 2,           // ends a word
+  kWordSpecial = 4,    // quoting, an expansion, a pattern or history outside quotes
+  kQuotedSpecial = 8,  // ends a run of plain text inside double quotes
+  kNameStart = 16,
+  kNameChar = 32,
+  kDigit = 64,
+};
+
+constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  const auto mark = [&](std::string_view chars, std::uint8_t cls) {
+    for (const char c : chars) classes[static_cast<unsigned char>(c)] |= cls;
+  };
+  mark(" \t", kBlank);
+  mark(" \t\n;&|<>()", kMeta);
+  mark("\\'\"$`*?[]{}!", kWordSpecial);
+  mark("\"\\$`!", kQuotedSpecial);
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    const bool digit = c >= '0' && c <= '9';
+    if (letter) classes[static_cast<std::size_t>(c)] |= kNameStart | kNameChar;
+    if (digit) classes[static_cast<std::size_t>(c)] |= kNameChar | kDigit;
+  }
+  return classes;
+}();
+
+bool has_class(char c, std::uint8_t wanted) { return (kCharClasses[static_cast<unsigned char>(c)] & wanted) != 0; }
+bool is_blank(char c) { return has_class(c, kBlank); }
+bool is_meta(char c) { return has_class(c, kMeta); }
+bool is_digit(char c) { return has_class(c, kDigit); }
+
+using Result = std::expected<void, ReadError>;
+
+// The words bash reserves where a command begins.
+enum class Reserved : std::uint8_t {
+  none,
+  if_,
+  then_,
+  elif_,
+  else_,
+  fi_,
+  do_,
+  done_,
+  while_,
+  until_,
+  for_,
+  in_,
+  open_brace,
+  close_brace,
+  bang,
+  time_,
+  case_,
+  esac_,
+  select_,
+  function_,
+  coproc_,
+  open_brackets,
+  close_brackets,
+};
+
+constexpr std::uint32_t bit(Reserved word) { return std::uint32_t{1} << static_cast<unsigned>(word); }
+
+Reserved reserved_word(std::string_view word) {
+  switch (short_name_key(word)) {
+    case short_name_key("if"): return Reserved::if_;
+    case short_name_key("then"): return Reserved::then_;
+    case short_name_key("elif"): return Reserved::elif_;
+    case short_name_key("else"): return Reserved::else_;
+    case short_name_key("fi"): return Reserved::fi_;
+    case short_name_key("do"): return Reserved::do_;
+    case short_name_key("done"): return Reserved::done_;
+    case short_name_key("while"): return Reserved::while_;
+    case short_name_key("until"): return Reserved::until_;
+    case short_name_key("for"): return Reserved::for_;
+    case short_name_key("in"): return Reserved::in_;
+    case short_name_key("{"): return Reserved::open_brace;
+    case short_name_key("}"): return Reserved::close_brace;
+    case short_name_key("!"): return Reserved::bang;
+    case short_name_key("time"): return Reserved::time_;
+    case short_name_key("case"): return Reserved::case_;
+    case short_name_key("esac"): return Reserved::esac_;
+    case short_name_key("select"): return Reserved::select_;
+    case short_name_key("function"): return Reserved::function_;
+    case short_name_key("coproc"): return Reserved::coproc_;
+    case short_name_key("[["): return Reserved::open_brackets;
+    case short_name_key("]]"): return Reserved::close_brackets;
+    default: return Reserved::none;
+  }
+}
+
+// A word read from the source at `start`: its value, made of the stretches of the
+// source that remain after quote removal, and its text as written, the source with
+// substitution bodies masked and line continuations left out. Each is a view of the
+// source while it is one stretch of it, and a copy only once it is not.
+class WordText {
+ public:
+  WordText(std::string_view source, std::size_t start) : source_(source), start_(start), written_to_(start) {}
+
+  // The source from `from` to `to` belongs to the value.
+  void add_to_value(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    if (!value_copied_) {
+      if (value_from_ == std::string_view::npos) {
+        value_from_ = from;
+        value_to_ = to;
+        return;
+      }
+      if (from == value_to_) {
+        value_to_ = to;
+        return;
+      }
+      value_copied_ = true;
+      value_copy_.assign(source_.data() + value_from_, value_to_ - value_from_);
+    }
+    value_copy_.append(source_.data() + from, to - from);
+  }
+  bool value_copied() const { return value_copied_; }
+  // Valid while this lives, or, when not copied, while the source does.
+  std::string_view value() const {
+    if (value_copied_) return value_copy_;
+    if (value_from_ == std::string_view::npos) return {};
+    return {source_.data() + value_from_, value_to_ - value_from_};
+  }
+  std::string take_value() { return std::move(value_copy_); }
+
+  // The source from `from` to `to` is written as `replacement`.
+  void mask(std::size_t from, std::size_t to, std::string_view replacement) {
+    written_copy_.append(source_.data() + written_to_, from - written_to_);
+    written_copy_ += replacement;
+    written_to_ = to;
+    written_copied_ = true;
+  }
+  bool written_copied() const { return written_copied_; }
+  // The written text up to `end` of the source; valid while this lives, or, when not
+  // copied, while the source does.
+  std::string_view written_up_to(std::size_t end) {
+    if (!written_copied_) return {source_.data() + start_, end - start_};
+    written_copy_.append(source_.data() + written_to_, end - written_to_);
+    written_to_ = end;
+    return written_copy_;
+  }
+  std::string take_written() { return std::move(written_copy_); }
+
+ private:
+  std::string_view source_;
+  std::size_t start_;
+  std::size_t value_from_ = std::string_view::npos;
+  std::size_t value_to_ = 0;
+  std::string value_copy_;
+  bool value_copied_ = false;
+  std::size_t written_to_;
+  std::string written_copy_;
+  bool written_copied_ = false;
+};
+
+class Reader {
+ public:
+  // `in_line`: the text is the line itself (not a script given to a shell or eval). The
+  // result's views refer to `text` and to the line's texts, which must outlive them.
+  Reader(std::string_view text, int depth, CommandLine& line, bool in_line)
+      : s_(text), depth_(depth), in_line_(in_line), line_(line) {}
+
+  // The whole text: a list of commands up to its end.
+  Result read() {
+    if (depth_ > kMaxDepth) return too_deep();
+    if (auto r = list(0, /*must_hold=*/false); !r) return r;
+    if (!at_end()) return unexpected_here();
+    return {};
+  }
+
+  // Lists, pipelines, compound commands, negations, substitutions and scripts seen.
+  std::size_t constructs() const { return constructs_; }
+
+ private:
+  // The command being read. Its place in the line's commands is taken at its start, so
+  // that it stands before the commands of its substitutions. Its text is kept as a
+  // stretch of the source while it stands there as written (single blanks between its
+  // words), and copied only once it does not.
+  struct Builder {
+    std::size_t index = 0;
+    ShellWords words;
+    std::size_t assignments = 0;
+    bool program_seen = false;
+    bool has_redirection = false;
+    bool has_substitution = false;
+    bool has_quoting = false;
+    bool as_written = true;
+    std::size_t written_from = std::string_view::npos;
+    std::size_t written_to = 0;
+    std::string text;  // the copy, once it does not stand as written
+  };
+
+  static std::unexpected<ReadError> too_deep() { return not_understood("commands nested too deeply"); }
+
+  std::unexpected<ReadError> unexpected_here() const {
+    std::size_t end = i_ + 1;
+    while (end < s_.size() && end - i_ < 20 && !is_meta(s_[end])) ++end;
+    if (at_end()) return not_understood("a line that ends too early");
+    return not_understood(fmt::format("\"{}\" here", view(i_, std::min(end, s_.size()))));
+  }
+
+  bool at_end() const { return i_ >= s_.size(); }
+  char peek(std::size_t ahead = 0) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
+  std::string_view view(std::size_t from, std::size_t to) const { return {s_.data() + from, to - from}; }
+
+  // A text of the line's own, kept as long as the line's views.
+  std::string_view keep(std::string text) {
+    line_.texts.push_front(std::move(text));
+    return line_.texts.front();
+  }
+
+  // Blanks and line continuations.
+  void skip_blanks() {
+    while (!at_end()) {
+      if (is_blank(s_[i_])) {
+        ++i_;
+      } else if (s_[i_] == '\\' && peek(1) == '\n') {
+        i_ += 2;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // A comment runs to the end of its line; a backslash there continues nothing.
+  void skip_comment() {
+    const auto end = s_.find('\n', i_);
+    i_ = end == std::string_view::npos ? s_.size() : end;
+  }
+
+  // Blanks, comments and line feeds, where a list may hold them.
+  void skip_line_breaks() {
+    while (true) {
+      skip_blanks();
+      if (peek() == '#') {
+        skip_comment();
+      } else if (peek() == '\n') {
+        ++i_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // The unquoted run of characters at i_ up to the next metacharacter.
+  std::string_view run_at() const {
+    std::size_t end = i_;
+    while (end < s_.size() && !is_meta(s_[end])) ++end;
+    return view(i_, end);
+  }
+
+  // The reserved word at i_, where a command begins.
+  Reserved reserved_at() const { return reserved_word(run_at()); }
+
+  bool take_reserved(Reserved word) {
+    const std::string_view run = run_at();
+    if (reserved_word(run) != word) return false;
+    i_ += run.size();
+    return true;
+  }
+
+  Result expect(Reserved word, std::string_view missing) {
+    if (!take_reserved(word)) return not_understood(missing);
+    return {};
+  }
+
+  // A list inside a compound command or a substitution, one level deeper.
+  Result nested_list(std::uint32_t stops, bool must_hold) {
+    if (++depth_ > kMaxDepth) return too_deep();
+    auto done = list(stops, must_hold);
+    --depth_;
+    return done;
+  }
+
+  // And-or lists separated by ; & and line feeds. It ends at the end of the text, before
+  // a ")" (for the caller to judge) or before one of the reserved words `stops` where a
+  // command would begin.
+  Result list(std::uint32_t stops, bool must_hold) {
+    bool any = false;
+    while (true) {
+      skip_line_breaks();
+      if (at_end() || peek() == ')') break;
+      if (stops != 0 && (stops & bit(reserved_at())) != 0) break;
+      if (auto r = and_or(); !r) return r;
+      any = true;
+      skip_blanks();
+      if (peek() == '#') skip_comment();
+      if (at_end()) break;
+      const char after = s_[i_];
+      if (after == ';' && (peek(1) == ';' || peek(1) == '&')) return not_understood("case clauses (;; and ;&)");
+      if (after == ';' || after == '&') {
+        ++i_;
+        ++constructs_;
+      } else if (after == '\n') {
+        ++i_;
+      } else if (after != ')') {
+        return unexpected_here();
+      }
+    }
+    if (must_hold && !any) return not_understood("an empty list of commands");
+    return {};
+  }
+
+  Result and_or() {
+    if (auto r = pipeline(); !r) return r;
+    while (true) {
+      skip_blanks();
+      const bool both = peek() == '&' && peek(1) == '&';
+      const bool either = peek() == '|' && peek(1) == '|';
+      if (!both && !either) return {};
+      i_ += 2;
+      ++constructs_;
+      skip_line_breaks();
+      if (auto r = pipeline(); !r) return r;
+    }
+  }
+
+  // `!` and `time [-p] [--]` may stand before a pipeline; they run nothing themselves.
+  Result pipeline() {
+    while (true) {
+      skip_blanks();
+      if (peek() == '!' && take_reserved(Reserved::bang)) {
+        ++constructs_;
+        continue;
+      }
+      if (peek() != 't' || !take_reserved(Reserved::time_)) break;
+      ++constructs_;
+      skip_blanks();
+      if (run_at() == "-p") i_ += 2;
+      skip_blanks();
+      if (run_at() == "--") i_ += 2;
+    }
+    if (auto r = command(); !r) return r;
+    while (true) {
+      skip_blanks();
+      if (peek() != '|' || peek(1) == '|') return {};
+      if (peek(1) == '&') return not_understood("|& (a pipe of both output streams)");
+      ++i_;
+      ++constructs_;
+      skip_line_breaks();
+      if (auto r = command(); !r) return r;
+    }
+  }
+
+  Result command() {
+    skip_blanks();
+    if (at_end()) return not_understood("a line that ends where a command should follow");
+    if (peek() == '(') {
+      if (peek(1) == '(') return not_understood("arithmetic commands ((…))");
+      ++i_;
+      ++constructs_;
+      if (auto r = nested_list(0, /*must_hold=*/true); !r) return r;
+      if (peek() != ')') return not_understood("a ( without its )");
+      ++i_;
+      return compound_redirections();
+    }
+    switch (reserved_at()) {
+      case Reserved::none:
+      case Reserved::time_:  // past a pipeline's start it is the program of that name
+        return simple_command();
+      case Reserved::open_brace: return group();
+      case Reserved::if_: return if_clause();
+      case Reserved::while_:
+      case Reserved::until_: return while_loop();
+      case Reserved::for_: return for_loop();
+      case Reserved::case_: return not_understood("case");
+      case Reserved::select_: return not_understood("select");
+      case Reserved::function_: return not_understood("function definitions");
+      case Reserved::coproc_: return not_understood("coprocesses (coproc)");
+      case Reserved::open_brackets: return not_understood("[[ … ]]");
+      default: return unexpected_here();
+    }
+  }
+
+  Result group() {
+    i_ += 1;
+    ++constructs_;
+    if (auto r = nested_list(bit(Reserved::close_brace), true); !r) return r;
+    if (auto r = expect(Reserved::close_brace, "a { without its }"); !r) return r;
+    return compound_redirections();
+  }
+
+  Result if_clause() {
+    take_reserved(Reserved::if_);
+    ++constructs_;
+    constexpr std::uint32_t kBranchEnds = bit(Reserved::elif_) | bit(Reserved::else_) | bit(Reserved::fi_);
+    if (auto r = nested_list(bit(Reserved::then_), true); !r) return r;
+    if (auto r = expect(Reserved::then_, "an if without then"); !r) return r;
+    if (auto r = nested_list(kBranchEnds, true); !r) return r;
+    while (take_reserved(Reserved::elif_)) {
+      if (auto r = nested_list(bit(Reserved::then_), true); !r) return r;
+      if (auto r = expect(Reserved::then_, "an elif without then"); !r) return r;
+      if (auto r = nested_list(kBranchEnds, true); !r) return r;
+    }
+    if (take_reserved(Reserved::else_)) {
+      if (auto r = nested_list(bit(Reserved::fi_), true); !r) return r;
+    }
+    if (auto r = expect(Reserved::fi_, "an if without fi"); !r) return r;
+    return compound_redirections();
+  }
+
+  Result while_loop() {
+    i_ += 5;  // while, until
+    ++constructs_;
+    if (auto r = nested_list(bit(Reserved::do_), true); !r) return r;
+    return loop_body();
+  }
+
+  Result loop_body() {
+    if (auto r = expect(Reserved::do_, "a loop without do"); !r) return r;
+    if (auto r = nested_list(bit(Reserved::done_), true); !r) return r;
+    if (auto r = expect(Reserved::done_, "a loop without done"); !r) return r;
+    return compound_redirections();
+  }
+
+  // `for NAME [in WORDS…] ; do`: the variable and the words run nothing and admit
+  // nothing, but substitutions in the words run before the loop.
+  Result for_loop() {
+    i_ += 3;
+    ++constructs_;
+    skip_blanks();
+    if (peek() == '(' && peek(1) == '(') return not_understood("arithmetic for loops");
+    const std::string_view name = run_at();
+    if (!is_shell_name(name)) return not_understood("a for loop without a variable name");
+    if (auto checked = check_assigned_name(name); !checked) return checked;
+    i_ += name.size();
+    skip_line_breaks();
+    if (peek() == ';') {
+      ++i_;
+      skip_line_breaks();
+    } else if (take_reserved(Reserved::in_)) {
+      while (true) {
+        skip_blanks();
+        if (peek() == '#') skip_comment();
+        if (at_end()) return not_understood("a loop without do");
+        if (peek() == ';' || peek() == '\n') {
+          ++i_;
+          break;
+        }
+        if (is_meta(peek())) return unexpected_here();
+        ShellWord listed;
+        if (auto r = read_word(listed); !r) return r;
+      }
+      skip_line_breaks();
+    }
+    if (reserved_at() == Reserved::open_brace) return not_understood("a for loop's body in braces (write do … done)");
+    return loop_body();
+  }
+
+  // After } ) fi done: only redirections of the compound command, which is no simple one.
+  Result compound_redirections() {
+    while (true) {
+      skip_blanks();
+      if (at_end()) return {};
+      const char c = s_[i_];
+      const std::size_t start = i_;
+      if (const std::size_t end = descriptor_end(); end != std::string_view::npos) {
+        if (end - start > 1) return not_understood("redirections of descriptors above 9");
+        i_ = end;
+      } else if (!starts_redirection()) {
+        if (is_meta(c) || c == '#') return {};
+        return not_understood("a word after the end of a compound command");
+      }
+      if (auto r = redirection(nullptr, start); !r) return r;
+    }
+  }
+
+  bool starts_redirection() const { return peek() == '<' || peek() == '>' || (peek() == '&' && peek(1) == '>'); }
+
+  // Where the digits at i_ end when a redirection operator follows them at once (the
+  // descriptor the redirection is for), else npos.
+  std::size_t descriptor_end() const {
+    std::size_t end = i_;
+    while (end < s_.size() && is_digit(s_[end])) ++end;
+    if (end == i_ || end == s_.size() || (s_[end] != '<' && s_[end] != '>')) return std::string_view::npos;
+    return end;
+  }
+
+  // NAME=value or NAME+=value, the name unquoted.
+  static bool is_assignment(const ShellWord& word) {
+    const std::string_view written = word.written;
+    if (written.empty() || !has_class(written[0], kNameStart)) return false;
+    std::size_t at = 1;
+    while (at < written.size() && has_class(written[at], kNameChar)) ++at;
+    if (at < written.size() && written[at] == '+') ++at;
+    return at < written.size() && written[at] == '=';
+  }
+
+  // The command's first word as the run command() looked for a reserved word in.
+  bool seen_as_run(const Builder& b, const ShellWord& word, std::size_t start) const {
+    return b.words.empty() && !b.has_redirection && word.written.data() == s_.data() + start &&
+           word.written.size() == i_ - start;
+  }
+
+  static std::string_view assigned_name(const ShellWord& word) {
+    std::string_view name = word.written.substr(0, word.written.find('='));
+    if (name.ends_with('+')) name.remove_suffix(1);
+    return name;
+  }
+
+  Result simple_command() {
+    Builder b;
+    b.index = line_.commands.size();
+    line_.commands.emplace_back();
+    while (true) {
+      skip_blanks();
+      if (at_end()) break;
+      const char c = s_[i_];
+      const std::size_t start = i_;
+      if (c == '#') {
+        skip_comment();
+        break;
+      }
+      if (starts_redirection()) {
+        if (auto r = redirection(&b, start); !r) return r;
+        continue;
+      }
+      if (c == '(') return not_understood("a ( after a word (function definitions, arrays)");
+      if (is_meta(c)) break;
+      if (const std::size_t end = descriptor_end(); end != std::string_view::npos) {
+        if (end - start > 1) return not_understood("redirections of descriptors above 9");
+        i_ = end;
+        if (auto r = redirection(&b, start); !r) return r;
+        continue;
+      }
+      ShellWord word;
+      if (auto r = read_word(word); !r) return r;
+      if (starts_redirection() && word.written.size() > 2 && word.written.front() == '{' &&
+          word.written.back() == '}' && is_shell_name(word.written.substr(1, word.written.size() - 2))) {
+        return not_understood("redirections of a descriptor named by a variable ({NAME}>)");
+      }
+      if (!b.program_seen) {
+        if (is_assignment(word)) {
+          if (auto checked = check_assigned_name(assigned_name(word)); !checked) return checked;
+          ++b.assignments;
+        } else if (word.flags == 0 && !seen_as_run(b, word, start) && reserved_word(word.value) != Reserved::none &&
+                   word.value != "time") {
+          return not_understood(fmt::format("\"{}\" here", word.value));
+        } else {
+          b.program_seen = true;
+        }
+      }
+      b.has_quoting = b.has_quoting || word.has(kQuoted);
+      b.has_substitution = b.has_substitution || word.has(kSubstituted);
+      append_text(b, word.written, word.written.data() == s_.data() + start ? start : std::string_view::npos);
+      b.words.emplace_back(word);
+    }
+    if (b.words.empty() && !b.has_redirection) {
+      return at_end() ? not_understood("a line that ends where a command should follow") : unexpected_here();
+    }
+    return finish(b);
+  }
+
+  // Fills the command's place; the commands of a script it hands to a shell follow it.
+  Result finish(Builder& b) {
+    auto program = find_program(b.words, b.assignments);
+    if (!program) return std::unexpected(std::move(program.error()));
+    SimpleCommand& command = line_.commands[b.index];
+    command.text = b.as_written ? view(b.written_from, b.written_to) : keep(std::move(b.text));
+    command.verbatim = in_line_ && b.as_written;
+    command.assignments = b.assignments;
+    command.program = program->index;
+    command.program_name = program->name;
+    command.has_redirection = b.has_redirection;
+    command.has_substitution = b.has_substitution;
+    command.has_quoting = b.has_quoting;
+    std::string_view script;
+    if (program->script_to == program->script_from + 1) {
+      script = b.words[program->script_from].value;
+    } else if (program->script_to > program->script_from) {
+      std::string joined;
+      for (std::size_t at = program->script_from; at < program->script_to; ++at) {
+        if (!joined.empty()) joined += ' ';
+        joined += b.words[at].value;
+      }
+      script = keep(std::move(joined));
+    }
+    const bool scripted = program->script_to > program->script_from;
+    command.words = std::move(b.words);
+    if (!scripted) return {};
+    ++constructs_;
+    Reader inner(script, depth_ + 1, line_, /*in_line=*/false);
+    return inner.read();
+  }
+
+  // Adds a word or a redirection to the command's text, after a blank; `from` is where
+  // the piece stands in the source as written, npos when it does not.
+  void append_text(Builder& b, std::string_view piece, std::size_t from) {
+    if (b.as_written && from != std::string_view::npos) {
+      if (b.written_from == std::string_view::npos) {
+        b.written_from = from;
+        b.written_to = from + piece.size();
+        return;
+      }
+      if (from == b.written_to + 1 && s_[b.written_to] == ' ') {
+        b.written_to = from + piece.size();
+        return;
+      }
+    }
+    if (b.as_written) {
+      b.as_written = false;
+      if (b.written_from != std::string_view::npos) b.text.assign(view(b.written_from, b.written_to));
+    }
+    if (!b.text.empty()) b.text += ' ';
+    b.text += piece;
+  }
+
+  static bool is_descriptor(std::string_view word) {
+    if (word == "-") return true;
+    if (word.ends_with('-')) word.remove_suffix(1);  // N- moves the descriptor
+    return !word.empty() && std::all_of(word.begin(), word.end(), is_digit);
+  }
+
+  // The operator at i_ (after its descriptor, from `from` on) and its target; in the
+  // command's text the blanks between them are left out.
+  Result redirection(Builder* b, std::size_t from) {
+    bool opens_file = true;
+    bool writes = true;
+    if (peek() == '&') {
+      i_ += 2;  // &>, &>>
+      if (peek() == '>') ++i_;
+    } else if (peek() == '<') {
+      const char next = peek(1);
+      if (next == '<') return not_understood(peek(2) == '<' ? "here-strings (<<<)" : "here-documents (<<)");
+      if (next == '(') return not_understood("process substitution <(…)");
+      if (next == '>') return not_understood("<> (a file opened to read and write)");
+      writes = false;
+      opens_file = next != '&';
+      i_ += opens_file ? 1 : 2;
+    } else {
+      const char next = peek(1);
+      if (next == '(') return not_understood("process substitution >(…)");
+      opens_file = next != '&';
+      i_ += next == '>' || next == '|' || next == '&' ? 2 : 1;
+    }
+    const std::size_t op_end = i_;
+    skip_blanks();
+    if (at_end() || peek() == '#' || is_meta(peek())) {
+      if ((peek() == '<' || peek() == '>') && peek(1) == '(') return not_understood("process substitution");
+      return not_understood("a redirection without a target");
+    }
+    const std::size_t target_from = i_;
+    ShellWord target;
+    if (auto r = read_word(target); !r) return r;
+    if (!opens_file && (target.flags != 0 || !is_descriptor(target.value))) {
+      return not_understood(">& and <& to anything but a descriptor or - (write &> to send both streams to a file)");
+    }
+    if (opens_file) line_.redirections.push_back({writes, target});
+    if (b == nullptr) return {};
+    b->has_redirection = true;
+    b->has_substitution = b->has_substitution || target.has(kSubstituted);
+    b->has_quoting = b->has_quoting || target.has(kQuoted);
+    if (target_from == op_end && target.written.data() == s_.data() + target_from) {
+      append_text(*b, view(from, i_), from);
+    } else {
+      append_text(*b, std::string(view(from, op_end)).append(target.written), std::string_view::npos);
+    }
+    return {};
+  }
+
+  // One word at i_ into `out`, which starts empty.
+  Result read_word(ShellWord& out) {
+    const std::size_t start = i_;
+    // The usual word, plain characters alone, is a stretch of the source as it stands.
+    std::size_t end = start;
+    while (end < s_.size() && !has_class(s_[end], kMeta | kWordSpecial)) ++end;
+    if (end == s_.size() || is_meta(s_[end])) {
+      out.value = out.written = view(start, end);
+      i_ = end;
+      return {};
+    }
+    WordText text(s_, start);
+    bool open_bracket = false;  // an unquoted [ that a ] would close into a pattern
+    bool open_brace = false;    // an unquoted { that a } would close into a brace expansion
+    while (!at_end()) {
+      const char c = s_[i_];
+      if (is_meta(c)) break;
+      if (!has_class(c, kWordSpecial)) {
+        const std::size_t from = i_;
+        while (i_ < s_.size() && !has_class(s_[i_], kMeta | kWordSpecial)) ++i_;
+        text.add_to_value(from, i_);
+        continue;
+      }
+      switch (c) {
+        case '\\':
+          if (peek(1) == '\n') {
+            text.mask(i_, i_ + 2, "");
+            i_ += 2;
+            continue;
+          }
+          if (i_ + 1 >= s_.size()) return not_understood("a lone backslash at the end of the line");
+          out.flags |= kQuoted;
+          text.add_to_value(i_ + 1, i_ + 2);
+          i_ += 2;
+          continue;
+        case '\'': {
+          const auto close = s_.find('\'', i_ + 1);
+          if (close == std::string_view::npos) return not_understood("a single quote that is not closed");
+          out.flags |= kQuoted;
+          text.add_to_value(i_ + 1, close);
+          i_ = close + 1;
+          continue;
+        }
+        case '"':
+          if (auto r = double_quoted(out, text); !r) return r;
+          continue;
+        case '$':
+          if (auto r = dollar(out, text, /*in_double_quotes=*/false); !r) return r;
+          continue;
+        case '`': return not_understood("backquotes (write $(…) instead)");
+        case '!':
+          if (!ends_word_or_equals(peek(1))) return not_understood("history expansion (!)");
+          break;
+        case '*':
+        case '?': out.flags |= kPattern; break;
+        case '[': open_bracket = true; break;
+        case ']':
+          if (open_bracket) out.flags |= kPattern;
+          break;
+        case '{': open_brace = true; break;
+        case '}':
+          if (open_brace) out.flags |= kPattern;
+          break;
+        default: break;
+      }
+      text.add_to_value(i_, i_ + 1);
+      ++i_;
+    }
+    out.value = text.value_copied() ? keep(text.take_value()) : text.value();
+    out.written = text.written_up_to(i_);
+    if (text.written_copied()) out.written = keep(text.take_written());
+    return {};
+  }
+
+  static bool ends_word_or_equals(char next) { return next == '\0' || is_meta(next) || next == '='; }
+
+  Result double_quoted(ShellWord& out, WordText& text) {
+    out.flags |= kQuoted;
+    ++i_;
+    while (!at_end()) {
+      const char c = s_[i_];
+      if (!has_class(c, kQuotedSpecial)) {
+        const std::size_t from = i_;
+        while (i_ < s_.size() && !has_class(s_[i_], kQuotedSpecial)) ++i_;
+        text.add_to_value(from, i_);
+        continue;
+      }
+      if (c == '"') {
+        ++i_;
+        return {};
+      }
+      if (c == '\\') {
+        if (i_ + 1 >= s_.size()) break;
+        const char next = s_[i_ + 1];
+        if (next == '\n') {
+          text.mask(i_, i_ + 2, "");
+        } else if (next == '$' || next == '`' || next == '"' || next == '\\') {
+          text.add_to_value(i_ + 1, i_ + 2);
+        } else {
+          text.add_to_value(i_, i_ + 2);  // the backslash stays
+        }
+        i_ += 2;
+        continue;
+      }
+      if (c == '$') {
+        if (auto r = dollar(out, text, /*in_double_quotes=*/true); !r) return r;
+        continue;
+      }
+      if (c == '`') return not_understood("backquotes (write $(…) instead)");
+      // '!'
+      if (!ends_word_or_equals(peek(1)) && peek(1) != '"') return not_understood("history expansion (!)");
+      text.add_to_value(i_, i_ + 1);
+      ++i_;
+    }
+    return not_understood("a double quote that is not closed");
+  }
+
+  Result dollar(ShellWord& out, WordText& text, bool in_double_quotes) {
+    const char next = peek(1);
+    std::size_t length = 1;  // a lone $ is itself
+    if (next == '(') {
+      if (peek(2) == '(') return not_understood("arithmetic $((…))");
+      return substitution(out, text);
+    }
+    if (next == '{') return braced_parameter(out, text);
+    if (next == '[') return not_understood("arithmetic $[…]");
+    if (next == '\'' && !in_double_quotes) return not_understood("$'…' quoting");
+    if (next == '"' && !in_double_quotes) return not_understood("$\"…\" quoting");
+    if (has_class(next, kNameStart)) {
+      while (has_class(peek(length), kNameChar)) ++length;
+    } else if (is_digit(next) || std::string_view("?$!#*@-").find(next) != std::string_view::npos) {
+      length = next == '\0' ? 1 : 2;
+    }
+    if (length > 1) out.flags |= kExpanded;
+    text.add_to_value(i_, i_ + length);
+    i_ += length;
+    return {};
+  }
+
+  // ${NAME}, ${N} and the special parameters alone: every operator is outside the subset.
+  Result braced_parameter(ShellWord& out, WordText& text) {
+    std::size_t at = i_ + 2;
+    if (at < s_.size() && has_class(s_[at], kNameStart)) {
+      while (at < s_.size() && has_class(s_[at], kNameChar)) ++at;
+    } else if (at < s_.size() && is_digit(s_[at])) {
+      while (at < s_.size() && is_digit(s_[at])) ++at;
+    } else if (at < s_.size() && std::string_view("?$!#*@-").find(s_[at]) != std::string_view::npos) {
+      ++at;
+    }
+    if (at == i_ + 2 || at >= s_.size() || s_[at] != '}') {
+      const char first = peek(2);
+      if (first == '!') return not_understood("indirect expansion ${!…}");
+      if (first == '#' && at > i_ + 2) return not_understood("the length of a parameter ${#…}");
+      return not_understood("parameter expansion with an operator");
+    }
+    out.flags |= kExpanded;
+    text.add_to_value(i_, at + 1);
+    i_ = at + 1;
+    return {};
+  }
+
+  // $(…), read with the same rules; its commands are judged like the line's own.
+  Result substitution(ShellWord& out, WordText& text) {
+    const std::size_t from = i_;
+    i_ += 2;
+    ++constructs_;
+    if (auto r = nested_list(0, /*must_hold=*/false); !r) return r;
+    if (peek() != ')') return not_understood("a $( without its )");
+    ++i_;
+    out.flags |= kExpanded | kSubstituted;
+    text.mask(from, i_, "$(…)");
+    return {};
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  int depth_;
+  bool in_line_;
+  std::size_t constructs_ = 0;
+  CommandLine& line_;  // its commands, redirections and texts are shared with the readers of scripts
+};
+
+// Eight bytes of which some is below 0x20, 0x7f or above (the usual line has none but
+// its line feeds and tabs): those are looked at one by one.
+bool holds_unusual_byte(std::uint64_t eight) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t below_space = (eight - 0x20 * kOnes) & ~eight;
+  const std::uint64_t del = ((eight ^ (0x7f * kOnes)) - kOnes) & ~(eight ^ (0x7f * kOnes));
+  return ((below_space | del | eight) & kHighs) != 0;
+}
+
+// Why the line's bytes are outside what the reader names; empty when they are not.
+std::string odd_bytes(std::string_view line) {
+  bool wide = false;
+  for (std::size_t at = 0; at < line.size();) {
+    if (line.size() - at >= 8) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, line.data() + at, 8);
+      if (!holds_unusual_byte(eight)) {
+        at += 8;
+        continue;
+      }
+    }
+    for (const std::size_t end = std::min(at + 8, line.size()); at < end; ++at) {
+      const auto byte = static_cast<unsigned char>(line[at]);
+      if (byte == 0) return "a NUL byte";
+      if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
+        return fmt::format("the control character 0x{:02x}", byte);
+      }
+      wide = wide || byte >= 0x80;
+    }
+  }
+  if (wide && !base::utf8::is_valid(line)) return "text that is not UTF-8";
+  return {};
+}
+
+}  // namespace
+
+bool is_shell_name(std::string_view text) {
+  if (text.empty() || !has_class(text[0], kNameStart)) return false;
+  for (const char c : text) {
+    if (!has_class(c, kNameChar)) return false;
+  }
+  return true;
+}
+
+std::unexpected<ReadError> refusal(std::string reason) { return std::unexpected(ReadError{std::move(reason)}); }
+
+std::unexpected<ReadError> not_understood(std::string_view what) {
+  return refusal(fmt::format("{}: {}", kNotUnderstood, what));
+}
+
+std::expected<CommandLine, ReadError> read_command_line(std::string_view line) {
+  // Made where the caller receives it and returned by that one name: a line's first
+  // commands stand in the record itself, and moving them would cost what was saved.
+  std::expected<CommandLine, ReadError> read(std::in_place);
+  if (line.size() > kMaxCommandLineBytes) {
+    read = refusal(fmt::format("the command line is too long to check ({} bytes, at most {})", line.size(),
+                              kMaxCommandLineBytes));
+  } else if (const auto odd = odd_bytes(line); !odd.empty()) {
+    read = not_understood(odd);
+  } else {
+    Reader reader(line, 0, *read, /*in_line=*/true);
+    if (auto done = reader.read(); !done) {
+      read = std::unexpected(std::move(done.error()));
+    } else {
+      read->lone_command = read->commands.size() == 1 && reader.constructs() == 0;
+    }
+  }
+  return read;
+}
+
+}  // namespace tool::shell

@@ -1,0 +1,266 @@
+#include "cli/shell/exec_gate/program_words.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "cli/shell/exec_gate/builtin_effects.h"
+#include "cli/shell/exec_gate/short_name.h"
+
+namespace tool::shell {
+
+namespace {
+
+std::unexpected<ReadError> computed_program(const ShellWord& word) {
+  return refusal(fmt::format("the program to run is computed when the command runs ({})", word.written));
+}
+
+// Programs that run the command in their arguments, with the options that take a value
+// and the number of their own positional words before that command.
+struct Wrapper {
+  std::string_view name;
+  std::span<const std::string_view> value_options;
+  int positionals = 0;
+};
+
+constexpr std::string_view kEnvOptions[] = {"-u", "--unset", "-C", "--chdir"};
+constexpr std::string_view kExecOptions[] = {"-a"};
+constexpr std::string_view kTimeOptions[] = {"-f", "--format", "-o", "--output"};
+constexpr std::string_view kNiceOptions[] = {"-n", "--adjustment"};
+constexpr std::string_view kTimeoutOptions[] = {"-s", "--signal", "-k", "--kill-after"};
+constexpr std::string_view kStdbufOptions[] = {"-i", "-o", "-e", "--input", "--output", "--error"};
+constexpr std::string_view kXargsOptions[] = {"-I",          "-L",        "-n",         "-P",         "-s",
+                                              "-d",          "-E",        "-a",         "--max-args", "--max-procs",
+                                              "--delimiter", "--arg-file", "--replace", "--max-lines", "--eof"};
+
+constexpr std::array<Wrapper, 12> kWrappers{{
+    {"env", kEnvOptions, 0},
+    {"command", {}, 0},
+    {"builtin", {}, 0},
+    {"exec", kExecOptions, 0},
+    {"nohup", {}, 0},
+    {"setsid", {}, 0},
+    {"time", kTimeOptions, 0},
+    {"nice", kNiceOptions, 0},
+    {"timeout", kTimeoutOptions, 1},
+    {"stdbuf", kStdbufOptions, 0},
+    {"xargs", kXargsOptions, 0},
+    {"busybox", {}, 0},
+}};
+
+// Shells whose reading of the subset is the reader's own, and shells that read a script
+// by other rules (zsh's glob qualifiers, fish's quoting, …).
+constexpr std::array<std::string_view, 3> kPosixShells{"sh", "bash", "dash"};
+constexpr std::array<std::string_view, 9> kOtherShells{"zsh", "ksh", "ksh93", "mksh", "ash", "yash", "fish", "csh", "tcsh"};
+
+enum class Kind { plain, wrapper, posix_shell, other_shell, eval, trap };
+
+constexpr std::size_t kKnownCount = kWrappers.size() + kPosixShells.size() + kOtherShells.size() + 2;
+
+constexpr std::array<std::string_view, kKnownCount> kKnownNames = [] {
+  std::array<std::string_view, kKnownCount> names{};
+  std::size_t at = 0;
+  for (const auto& wrapper : kWrappers) names[at++] = wrapper.name;
+  for (const auto shell : kPosixShells) names[at++] = shell;
+  for (const auto shell : kOtherShells) names[at++] = shell;
+  names[at++] = "eval";
+  names[at] = "trap";
+  return names;
+}();
+
+constexpr ShortNames kKnownPrograms(kKnownNames);
+static_assert(kKnownPrograms.valid(), "a known program's name is longer than a key holds");
+
+Kind kind_of(std::string_view base, const Wrapper*& wrapper) {
+  std::size_t at = kKnownPrograms.find(base);
+  if (at < kWrappers.size()) {
+    wrapper = &kWrappers[at];
+    return Kind::wrapper;
+  }
+  at -= kWrappers.size();
+  if (at < kPosixShells.size()) return Kind::posix_shell;
+  at -= kPosixShells.size();
+  if (at < kOtherShells.size()) return Kind::other_shell;
+  at -= kOtherShells.size();
+  if (at == 0) return Kind::eval;
+  if (at == 1) return Kind::trap;
+  return Kind::plain;
+}
+
+// A word whose text only xargs knows, once it has read its input.
+bool replaced(const ShellWord& word, std::string_view replace) {
+  return !replace.empty() && word.value.find(replace) != std::string_view::npos;
+}
+
+// The words after the wrapper at `at`: its options, assignments (env) and positional
+// words, up to the command it runs. Each must be known now, or the command could be
+// another one. xargs -I's replacement text goes to `replace`.
+std::expected<std::size_t, ReadError> past_wrapper(const ShellWords& words, std::size_t at, const Wrapper& wrapper,
+                                                   std::string_view& replace) {
+  const bool is_env = wrapper.name == "env";
+  const bool is_xargs = wrapper.name == "xargs";
+  for (++at; at < words.size(); ++at) {
+    const ShellWord& word = words[at];
+    if (word.computed()) return computed_program(word);
+    const std::string_view text = word.value;
+    if (text == "--") {
+      ++at;
+      break;
+    }
+    if (is_env && (text.starts_with("--split-string") ||
+                   (text.starts_with("-") && !text.starts_with("--") && text.find('S') != std::string_view::npos))) {
+      return refusal("env -S is not supported (it splits its argument into a command)");
+    }
+    if (is_env && !text.starts_with("-") && text.find('=') != std::string_view::npos) {
+      if (auto checked = check_assigned_name(text.substr(0, text.find('='))); !checked) return std::unexpected(checked.error());
+      continue;
+    }
+    if (text.size() < 2 || text[0] != '-') break;
+    const bool takes_value =
+        std::find(wrapper.value_options.begin(), wrapper.value_options.end(), text) != wrapper.value_options.end();
+    if (is_xargs) {
+      if (text == "-I" && at + 1 < words.size()) replace = words[at + 1].value;
+      if (text.starts_with("-I") && text.size() > 2) replace = text.substr(2);
+      if (text == "-i" || text == "--replace") replace = "{}";
+      if (text.starts_with("--replace=")) replace = text.substr(10);
+      if (text.starts_with("-i") && text.size() > 2) replace = text.substr(2);
+    }
+    if (takes_value) {
+      if (++at < words.size() && words[at].computed()) return computed_program(words[at]);
+    }
+  }
+  for (int k = 0; k < wrapper.positionals && at < words.size(); ++k, ++at) {
+    if (words[at].computed()) return computed_program(words[at]);
+  }
+  return at;
+}
+
+bool is_harmless_invocation_letter(char c) { return std::string_view("ceuxvlfrtCnaBEhmPT").find(c) != std::string_view::npos; }
+
+// The script of `sh -c SCRIPT …` (bash and dash alike), when there is one. Options that
+// change how the script is read (interactive, keyword assignments, history, …) are
+// refused with it.
+std::expected<ProgramWords, ReadError> posix_shell_script(const ShellWords& words, ProgramWords program,
+                                                          std::string_view replace) {
+  bool inline_script = false;
+  std::string refused;
+  std::size_t at = program.index + 1;
+  for (; at < words.size(); ++at) {
+    const ShellWord& word = words[at];
+    if (word.computed()) return computed_program(word);
+    const std::string_view text = word.value;
+    if (text == "--" || text == "-") {
+      ++at;
+      break;
+    }
+    if (text.starts_with("--")) {
+      const bool harmless = text == "--noprofile" || text == "--norc" || text == "--login" || text == "--noediting";
+      if (!harmless && refused.empty()) refused = std::string(text);
+      continue;
+    }
+    if (text.size() < 2 || (text[0] != '-' && text[0] != '+')) break;
+    // -o NAME and -O NAME, also after other letters (-euo pipefail)
+    const bool named = text.ends_with('o') || text.ends_with('O');
+    const std::string_view letters = text.substr(1, text.size() - (named ? 2 : 1));
+    if (text[0] == '-' && letters.find('c') != std::string_view::npos) inline_script = true;
+    if (!std::all_of(letters.begin(), letters.end(), is_harmless_invocation_letter) && refused.empty()) {
+      refused = std::string(text);
+    }
+    if (!named) continue;
+    const std::string_view name = at + 1 < words.size() ? words[++at].value : std::string_view();
+    const bool harmless = text.ends_with('o') ? is_harmless_shell_option(name) : is_harmless_shopt_name(name);
+    if (!harmless && refused.empty()) refused = fmt::format("{} {}", text, name);
+  }
+  if (!inline_script) return program;
+  if (!refused.empty()) return not_understood(fmt::format("{} {} (it changes how the script is read)", program.name, refused));
+  if (at >= words.size()) return not_understood(fmt::format("{} -c without a script", program.name));
+  if (words[at].computed() || replaced(words[at], replace)) {
+    return refusal("the shell script to run is computed when the command runs");
+  }
+  program.script_from = at;
+  program.script_to = at + 1;
+  return program;
+}
+
+// Whether a shell that reads by other rules is given a script of its own (-c, --command).
+bool has_inline_script(const ShellWords& words, std::size_t program) {
+  for (std::size_t at = program + 1; at < words.size(); ++at) {
+    const std::string_view text = words[at].value;
+    if (text.size() < 2 || text[0] != '-' || text == "--") return false;
+    if (text.starts_with("--command") || (!text.starts_with("--") && text.find('c') != std::string_view::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::expected<ProgramWords, ReadError> eval_script(const ShellWords& words, ProgramWords program,
+                                                   std::string_view replace) {
+  for (std::size_t at = program.index + 1; at < words.size(); ++at) {
+    if (words[at].computed() || replaced(words[at], replace)) {
+      return refusal("the text given to eval is computed when the command runs");
+    }
+  }
+  program.script_from = program.index + 1;
+  program.script_to = words.size();
+  return program;
+}
+
+// `trap ACTION SIGNAL…`: the action runs as commands when a signal comes.
+std::expected<ProgramWords, ReadError> trap_script(const ShellWords& words, ProgramWords program) {
+  std::size_t at = program.index + 1;
+  if (at < words.size() && words[at].value == "--") ++at;
+  if (at >= words.size()) return program;
+  const ShellWord& action = words[at];
+  if (action.computed()) return refusal("the commands given to trap are computed when the command runs");
+  const std::string_view text = action.value;
+  const bool resets = text.empty() || text == "-" ||
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (resets || (text.starts_with('-') && !action.has(kQuoted))) return program;  // a reset or -l, -p
+  program.script_from = at;
+  program.script_to = at + 1;
+  return program;
+}
+
+}  // namespace
+
+std::string_view base_name(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std::size_t assignments) {
+  std::size_t at = assignments;
+  std::string_view replace;
+  while (at < words.size()) {
+    const ShellWord& word = words[at];
+    if (word.computed() || replaced(word, replace)) return computed_program(word);
+    ProgramWords program{at, base_name(word.value)};
+    const Wrapper* wrapper = nullptr;
+    switch (kind_of(program.name, wrapper)) {
+      case Kind::wrapper: {
+        auto next = past_wrapper(words, at, *wrapper, replace);
+        if (!next) return std::unexpected(next.error());
+        at = *next;
+        continue;
+      }
+      case Kind::posix_shell:
+        return posix_shell_script(words, program, replace);
+      case Kind::other_shell:
+        if (has_inline_script(words, at)) return not_understood(fmt::format("a script given to {}", program.name));
+        return program;
+      case Kind::eval:
+        return eval_script(words, program, replace);
+      case Kind::trap:
+        return trap_script(words, program);
+      case Kind::plain:
+        if (auto checked = check_builtin(words, at); !checked) return std::unexpected(checked.error());
+        return program;
+    }
+  }
+  return ProgramWords{words.size(), {}};
+}
+
+}  // namespace tool::shell

@@ -1,0 +1,162 @@
+// The reader against the shell itself: each line the gate admits runs under
+// `/bin/bash --noprofile --norc -c`, with a search path of stub programs that log the
+// words they were started with, and what ran must be exactly the simple commands the
+// reader reported, program and words alike.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "cli/scratch.h"
+#include "cli/shell/exec_gate/exec_gate.h"
+#include "cli/shell/exec_gate/line_reader.h"
+
+namespace tool::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kWordSeparator = '\x1f';
+
+struct BashCase {
+  std::string name;
+  std::string line;
+  std::map<std::string, std::string> variables;  // in the shell's environment
+  // Commands (by their text) that bash does not run: a branch not taken, a builtin, a
+  // program that is no stub.
+  std::vector<std::string> not_run;
+};
+
+void PrintTo(const BashCase& c, std::ostream* os) { *os << c.name; }
+
+// $NAME and ${NAME} in the value of a word with expansions (and no escaped $), as the
+// shell fills them from `variables`.
+std::string expanded(std::string_view value, const std::map<std::string, std::string>& variables) {
+  std::string out;
+  for (std::size_t at = 0; at < value.size();) {
+    if (value[at] != '$') {
+      out += value[at++];
+      continue;
+    }
+    const bool braced = at + 1 < value.size() && value[at + 1] == '{';
+    std::size_t from = at + (braced ? 2 : 1);
+    std::size_t to = from;
+    while (to < value.size() && (std::isalnum(static_cast<unsigned char>(value[to])) || value[to] == '_')) ++to;
+    if (to == from) {
+      out += value[at++];
+      continue;
+    }
+    const auto found = variables.find(std::string(value.substr(from, to - from)));
+    if (found != variables.end()) out += found->second;
+    at = braced ? to + 1 : to;
+  }
+  return out;
+}
+
+// Each command the reader reported, as a stub logs it: its program's base name and its
+// words, an unquoted word that expands to nothing left out.
+std::vector<std::string> judged(const CommandLine& read, const BashCase& c) {
+  std::vector<std::string> out;
+  std::vector<std::string> not_run = c.not_run;
+  for (const auto& command : read.commands) {
+    if (const auto skipped = std::ranges::find(not_run, command.text); skipped != not_run.end()) {
+      not_run.erase(skipped);
+      continue;
+    }
+    std::string logged(command.program_name);
+    for (std::size_t at = command.program + 1; at < command.words.size(); ++at) {
+      const auto& word = command.words[at];
+      const std::string value = word.has(kExpanded) ? expanded(word.value, c.variables) : std::string(word.value);
+      if (value.empty() && !word.has(kQuoted)) continue;
+      logged += kWordSeparator + value;
+    }
+    out.push_back(logged);
+  }
+  EXPECT_THAT(not_run, ::testing::IsEmpty()) << "commands the reader did not report";
+  std::ranges::sort(out);
+  return out;
+}
+
+class BashReadingTest : public ::testing::TestWithParam<BashCase> {
+ protected:
+  void SetUp() override {
+    fs::create_directories(stubs);
+    // One write per start, so the stubs of a pipeline cannot mix their lines.
+    const std::string logger = std::string("#!/bin/sh\nline=${0##*/}\nfor a in \"$@\"; do line=\"$line") +
+                               kWordSeparator + "$a\"; done\nprintf '%s\\n' \"$line\" >> \"$STUB_LOG\"\n";
+    for (const char* name : {"ls", "cat", "grep", "git", "tee", "make", "wc"}) write_stub(name, logger);
+    write_stub("fail", logger + "exit 1\n");
+  }
+
+  void write_stub(const std::string& name, const std::string& script) {
+    tool::testing::write_file(stubs / name, script);
+    fs::permissions(stubs / name, fs::perms::owner_all);
+  }
+
+  // What the stubs logged, sorted.
+  std::vector<std::string> ran(const BashCase& c) {
+    base::process::Command bash{.program = "/bin/bash", .args = {"--noprofile", "--norc", "-c", c.line}};
+    bash.env = {{"PATH", stubs.string()}, {"STUB_LOG", log.string()}};
+    for (const auto& [name, value] : c.variables) bash.env.emplace_back(name, value);
+    bash.working_dir = scratch.path();
+    const auto finished = base::process::run(bash);
+    EXPECT_TRUE(finished.has_value());
+    std::vector<std::string> lines;
+    std::istringstream in(fs::exists(log) ? tool::testing::read_file(log) : std::string());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::ranges::sort(lines);
+    return lines;
+  }
+
+  tool::testing::ScratchDir scratch;
+  fs::path stubs = scratch.path() / "stubs";
+  fs::path log = scratch.path() / "ran.log";
+};
+
+TEST_P(BashReadingTest, BashRunsExactlyTheCommandsTheGateJudged) {
+  const BashCase& c = GetParam();
+  const FilePolicy files(FilePolicyData{}, FileGateSetup{});
+  const auto decision = decide_exec(c.line, RuleList::compile({"//"}), RuleList::compile({}),
+                                    {files, scratch.path().native(), {}, {}});
+  ASSERT_TRUE(decision.allowed) << decision.reason;
+  const auto read = read_command_line(c.line);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(ran(c), judged(*read, c)) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AdmittedLines, BashReadingTest,
+    ::testing::Values(
+        BashCase{"quoting", "ls -l 'a b' \"c d\" e\\ f \"\\$x\" '\"' \"'\" a\\\\b \"a\\b\" \\#", {}, {}},
+        BashCase{"lists", "git status; cat notes.txt && grep -n x notes.txt || make", {}, {"make"}},
+        BashCase{"failure_then_or", "fail || ls\nwc -l", {}, {}},
+        BashCase{"pipeline", "ls | cat | grep x", {}, {}},
+        BashCase{"background", "ls & cat; wait", {}, {"wait"}},
+        BashCase{"substitutions", "cat $(ls) \"$(git log)\" a$(tee)b x", {}, {}},
+        BashCase{"nested_substitutions", "cat $(ls $(grep a)) \"$(wc -l)\"", {}, {}},
+        BashCase{"variables", "A=1 ls \"$V\" ${V}x y$V \"${W}\" $MISSING", {{"V", "v"}, {"W", "w w"}}, {}},
+        BashCase{"loop", "for f in v; do cat $f \"$f\"; done", {{"f", "v"}}, {}},
+        BashCase{"loop_over_lines", "for f in v\ndo\n  cat $f\ndone", {{"f", "v"}}, {}},
+        BashCase{"condition", "if ls; then cat; elif grep; then git; else make; fi", {}, {"grep", "git", "make"}},
+        BashCase{"loops_that_do_not_turn", "while fail; do ls; done; until ls; do cat; done", {}, {"ls", "cat"}},
+        BashCase{"group_and_subshell", "{ ls; cat; } > /dev/null; (grep x; git) 2>/dev/null", {}, {}},
+        BashCase{"negation_and_time", "! ls || time -p cat", {}, {}},
+        BashCase{"comments_and_continuations", "ls # cat\ncat \\\n  x; gr\\\nep y", {}, {}},
+        BashCase{"unmatched_globs", "ls *.none [z] 'a*'", {}, {}},
+        BashCase{"redirections", "cat 2>&1 >/dev/null </dev/null x; ls 2>/dev/null 3>&1 >&-", {}, {}},
+        BashCase{"closing_words_as_arguments", "ls } fi done { then", {}, {}},
+        BashCase{"bash_script", "/bin/bash -c 'ls; cat x | grep y'", {}, {"/bin/bash -c 'ls; cat x | grep y'"}},
+        BashCase{"posix_sh_script", "/bin/sh -c 'ls \"a b\" && cat'", {}, {"/bin/sh -c 'ls \"a b\" && cat'"}},
+        BashCase{"eval", "eval 'ls; cat' x", {}, {"eval 'ls; cat' x"}},
+        BashCase{"trap", "trap 'ls t' EXIT; cat", {}, {"trap 'ls t' EXIT"}},
+        BashCase{"time_past_the_start", "ls | time -p cat", {}, {"time -p cat"}}),
+    [](const auto& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace tool::shell
