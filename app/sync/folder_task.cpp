@@ -35,8 +35,12 @@ void FolderTask::report(Phase phase, std::optional<std::string> current, std::op
   services_.emit(folder_id_, phase, std::move(current), std::move(error));
 }
 
+std::filesystem::path FolderTask::staging() const {
+  return services_.staging_root.empty() ? std::filesystem::path() : services_.staging_root / folder_id_;
+}
+
 PassContext FolderTask::pass_context() {
-  return {*services_.store, folder_id_, root_, tool_, services_.resolve_tool,
+  return {*services_.store, folder_id_, root_, staging(), tool_, services_.resolve_tool,
           [this](Phase phase, std::optional<std::string> current, std::optional<std::string> error) {
             report(phase, std::move(current), std::move(error));
           },
