@@ -199,6 +199,28 @@ class Pass {
     pushed_.clear();
   }
 
+  // An error stays only while its file is there to try again: on neither side, in the
+  // listing in hand or in the folder, its record keeps what was last synced and loses
+  // the error (or the note of a conflict).
+  void clear_errors_of_vanished(const FolderAccess& access) {
+    if (stopped()) return;
+    auto errored = context_.store.with_connection(
+        [&](Connection& c) { return store::sync_folder_errors(c, context_.folder_id); });
+    if (!errored) return;
+    for (const auto& [rel, error] : *errored) {
+      // Names that cannot be synced are listed while they are there (note_refused).
+      const auto names = names_of(rel);
+      if (names.empty() || listing_->entry(rel)) continue;
+      auto folder = access.parent_of(names, false);
+      if (!folder) continue;  // a link or a file in the way: left as it is
+      if (*folder) {
+        auto entry = entry_at(**folder, names.back());
+        if (!entry || entry->kind == Entry::Kind::file) continue;
+      }
+      write([&](Connection& c) { return store::clear_sync_error(c, context_.folder_id, rel); });
+    }
+  }
+
   // Downloads the workspace's copy of `remote` into `staged`; the error text.
   std::expected<void, std::string> download(const RemoteFile& remote, Staged& staged) {
     auto made = make_private_folder(staged.beside, staged.dir_name);
@@ -492,6 +514,7 @@ std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
     act(pass, *access, action, file, there, record, now, /*again=*/false);
   }
   pass.learn_pushed_times();
+  pass.clear_errors_of_vanished(*access);
   pass.emit_end();
   return std::move(walk.folders);
 }
@@ -556,6 +579,7 @@ void run_downlink(PassContext& context) {
         break;
     }
   }
+  pass.clear_errors_of_vanished(*access);
   pass.emit_end();
 }
 

@@ -494,6 +494,54 @@ TEST(SyncUnderChurn, AFileRewrittenWhileItIsSentGoesUpAsOneVersionAndMakesNoConf
   EXPECT_TRUE(sync.errors().empty()) << ::testing::PrintToString(sync.errors());
 }
 
+// An error belongs to a file a later pass will try again. Once the file is on neither
+// side, either pass clears its error (the record stays); an error of a file still there
+// stays, and so does the listing of a name that cannot be synced.
+TEST(SyncUnderChurn, AnErrorOfAFileGoneFromBothSidesIsClearedByTheNextPass) {
+  struct Case {
+    const char* what;
+    std::function<void(SyncFixture&)> leave_errors;
+  };
+  const Case cases[] = {
+      {"a pull of a file renamed in the workspace between its listing and its download",
+       [](SyncFixture& sync) {
+         sync.replace_listing(R"([{"path": "gone.txt", "size": 4, "mtime": 100}])");
+         sync.pull_pass();
+         sync.replace_listing(std::nullopt);
+       }},
+      {"a push that failed, of a file deleted here since",
+       [](SyncFixture& sync) {
+         sync.write("gone.txt", "not sent");
+         sync.fail_pushes(true);
+         sync.push_pass();
+         sync.fail_pushes(false);
+         std::filesystem::remove(sync.folder() / "gone.txt");
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool by_push : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, then a {} pass", c.what, by_push ? "push" : "pull"));
+      SyncFixture sync;
+      sync.write("kept.txt", "still here");
+      sync.write("caf\xe9.txt", "a name that cannot be synced");
+      sync.fail_pushes(true);
+      sync.push_pass();
+      sync.fail_pushes(false);
+      c.leave_errors(sync);
+      ASSERT_THAT(sync.errors(), ElementsAre(Pair("caf\\xe9.txt", _), Pair("gone.txt", _), Pair("kept.txt", _)));
+      if (by_push) {
+        sync.fail_pushes(true);
+        sync.push_pass();
+        sync.fail_pushes(false);
+      } else {
+        sync.pull_pass();
+      }
+      EXPECT_THAT(sync.errors(), ElementsAre(Pair("caf\\xe9.txt", HasSubstr("not UTF-8")), Pair("kept.txt", _)));
+      EXPECT_TRUE(sync.record("gone.txt").has_value()) << "the record went with the error";
+    }
+  }
+}
+
 mode_t mode_of(const std::filesystem::path& file) {
   struct stat info {};
   return ::lstat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
