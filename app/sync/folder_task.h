@@ -82,8 +82,8 @@ class FolderTask {
   std::mutex report_mutex_;
   bool silenced_ = false;  // guarded by report_mutex_
   std::chrono::steady_clock::time_point next_pull_;  // task thread only
-  // Last, so its notifications end before what they touch goes; task thread only.
-  std::optional<FolderWatch> watch_;
+  // Last, so its notifications end before what they touch goes; set by the task thread.
+  std::unique_ptr<FolderWatch> watch_;
 };
 
 }  // namespace app::sync
