@@ -103,7 +103,7 @@ constexpr std::size_t kQuietPassRecords = 2;
 std::size_t push_pass(app::store::Store& store) {
   app::sync::ToolControl control;
   std::size_t emitted = 0;
-  app::sync::PassContext context{store, kFolderId, scratch().folder, control,
+  app::sync::PassContext context{store, kFolderId, scratch().folder, scratch().root / "staging", control,
                                  [] { return std::optional(scratch().tool); },
                                  [&](app::sync::Phase, std::optional<std::string>, std::optional<std::string>) {
                                    ++emitted;

@@ -225,6 +225,13 @@ std::expected<void, StoreError> record_push_confirmed(sqlite::Connection& connec
                               folder_id, rel_path, remote_mtime);
 }
 
+std::expected<void, StoreError> clear_sync_error(sqlite::Connection& connection, std::string_view folder_id,
+                                                 std::string_view rel_path) {
+  return internal::run(connection,
+                       "UPDATE sync_file SET last_error = NULL, conflict = NULL WHERE folder_id = ?1 AND rel_path = ?2",
+                       folder_id, rel_path);
+}
+
 std::expected<std::vector<std::string>, StoreError> refused_sync_paths(sqlite::Connection& connection,
                                                                        std::string_view folder_id) {
   auto statement = internal::prepare_bound(

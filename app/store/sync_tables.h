@@ -117,6 +117,11 @@ std::expected<void, StoreError> record_remote_mtime(sqlite::Connection& connecti
 std::expected<void, StoreError> record_push_confirmed(sqlite::Connection& connection, std::string_view folder_id,
                                                       std::string_view rel_path, std::int64_t remote_mtime);
 
+// The file is on neither side any more: nothing is left to try again, so its error and
+// conflict note go; what was last synced stays.
+std::expected<void, StoreError> clear_sync_error(sqlite::Connection& connection, std::string_view folder_id,
+                                                 std::string_view rel_path);
+
 // Names a pass will not sync are recorded under a path holding a backslash, which no
 // synced path holds: the folder's rows of such names.
 std::expected<std::vector<std::string>, StoreError> refused_sync_paths(sqlite::Connection& connection,

@@ -35,8 +35,12 @@ void FolderTask::report(Phase phase, std::optional<std::string> current, std::op
   services_.emit(folder_id_, phase, std::move(current), std::move(error));
 }
 
+std::filesystem::path FolderTask::staging() const {
+  return services_.staging_root.empty() ? std::filesystem::path() : services_.staging_root / folder_id_;
+}
+
 PassContext FolderTask::pass_context() {
-  return {*services_.store, folder_id_, root_, tool_, services_.resolve_tool,
+  return {*services_.store, folder_id_, root_, staging(), tool_, services_.resolve_tool,
           [this](Phase phase, std::optional<std::string> current, std::optional<std::string> error) {
             report(phase, std::move(current), std::move(error));
           },
@@ -79,15 +83,15 @@ FolderTask::Next FolderTask::wait_for_work() {
 }
 
 FolderTask::Ended FolderTask::run() {
-  auto watcher = services_.make_watcher([this](const watch::WatchEvent&) { changed(); });
+  auto watcher = FolderWatch::make(services_.make_watcher, [this] { changed(); });
   if (!watcher) {
     base::log::warn(log_targets::kSync, "", {{"action", "sync_watch"}, {"outcome", "watcher_error"}, {"error", watcher.error()}});
     report(Phase::error, std::nullopt, "the folder cannot be watched: " + watcher.error());
     return Ended::unwatched;
   }
-  watch_.emplace(std::move(*watcher));
+  watch_ = std::move(*watcher);
   struct Unwatch {
-    std::optional<FolderWatch>& watch;
+    std::unique_ptr<FolderWatch>& watch;
     ~Unwatch() { watch.reset(); }
   } unwatch{watch_};
   if (auto watching = watch_->watch_root(root_); !watching) {

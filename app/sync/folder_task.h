@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct SyncTimings {
 
 struct FolderTaskServices {
   std::shared_ptr<store::Store> store;
+  // Where each folder keeps the copies its pushes send, in a folder named by its id.
+  std::filesystem::path staging_root;
   std::function<std::optional<std::filesystem::path>()> resolve_tool;
   WatcherFactory make_watcher;
   SyncTimings timings;
@@ -61,6 +64,7 @@ class FolderTask {
   enum class Next { push, pull, stop };
   Next wait_for_work();
   PassContext pass_context();
+  std::filesystem::path staging() const;
   void report(Phase phase, std::optional<std::string> current, std::optional<std::string> error);
   bool run_push(bool sweep);
   bool run_pull();
@@ -78,8 +82,8 @@ class FolderTask {
   std::mutex report_mutex_;
   bool silenced_ = false;  // guarded by report_mutex_
   std::chrono::steady_clock::time_point next_pull_;  // task thread only
-  // Last, so its notifications end before what they touch goes; task thread only.
-  std::optional<FolderWatch> watch_;
+  // Last, so its notifications end before what they touch goes; set by the task thread.
+  std::unique_ptr<FolderWatch> watch_;
 };
 
 }  // namespace app::sync

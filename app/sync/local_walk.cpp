@@ -110,10 +110,6 @@ void walk_into(int fd, const std::filesystem::path& folder, const std::string& r
 
 }  // namespace
 
-std::filesystem::path absolute_of(const std::filesystem::path& root, const LocalFile& file) {
-  return root / file.rel_path;
-}
-
 LocalWalk walk_folder(const std::filesystem::path& root) {
   LocalWalk out;
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -18,10 +18,6 @@ struct LocalFile {
   LocalState state;
 };
 
-// The file's path below the walked folder `root`, as the tool is given it. Made only for
-// a file a pass acts on: most files of a pass are in sync.
-std::filesystem::path absolute_of(const std::filesystem::path& root, const LocalFile& file);
-
 // A file or folder whose name the workspace could not hold as it is: a backslash (the
 // workspace reads it as "/") or bytes that are not UTF-8. Nothing of it is synced, and a
 // refused folder is not entered.

@@ -9,12 +9,19 @@
 #include "app/settings/active_binary.h"
 #include "app/store/sync_tables.h"
 #include "app/sync/signed_in_user.h"
+#include "app/tool/paths.h"
 #include "base/log.h"
 
 namespace app::sync {
 namespace {
 
 using store::sqlite::Connection;
+
+// None without a data folder: pushes then fail with the reason.
+std::filesystem::path staging_root() {
+  const auto data = tool::paths::data_dir();
+  return data ? *data / "sync-staging" : std::filesystem::path();
+}
 
 }  // namespace
 
@@ -24,6 +31,7 @@ SyncManager::Services SyncManager::for_app(platform::App& app, std::shared_ptr<s
   if (auto services = app.state<session::SessionServices>()) runtime = (*services)->runtime;
   return {
       .store = std::move(store),
+      .staging_root = staging_root(),
       .send = [&app](const SyncProgress& progress) {
         app.emit("sync:progress", base::json::write_ordered_json(progress, base::json::Keys::front_end));
       },
@@ -53,6 +61,7 @@ void SyncManager::start_folder(const std::string& id, const std::filesystem::pat
   auto task = std::make_shared<FolderTask>(
       FolderTaskServices{
           .store = services_.store,
+          .staging_root = services_.staging_root,
           .resolve_tool = services_.resolve_tool,
           .make_watcher = services_.make_watcher,
           .timings = services_.timings,

@@ -22,6 +22,7 @@ class SyncManager : public std::enable_shared_from_this<SyncManager> {
  public:
   struct Services {
     std::shared_ptr<store::Store> store;
+    std::filesystem::path staging_root;  // the folders' private places for what their pushes send
     std::function<void(const SyncProgress&)> send;  // to every window
     // Starts a folder task on a thread of its own (it lives as long as the folder runs).
     std::function<void(std::move_only_function<void()>)> spawn;
@@ -31,7 +32,7 @@ class SyncManager : public std::enable_shared_from_this<SyncManager> {
   };
 
   // The application's: events to its windows, tasks on its runtime, the active tool,
-  // the inotify watcher.
+  // the inotify watcher, copies to push in its data folder.
   static Services for_app(platform::App& app, std::shared_ptr<store::Store> store, SyncTimings timings = {});
 
   // Made shared (make_shared, or as managed state): its tasks hold it weakly.

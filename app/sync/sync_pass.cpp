@@ -17,13 +17,14 @@
 #include "app/store/sync_tables.h"
 #include "app/sync/conflict_name.h"
 #include "app/sync/folder_access.h"
+#include "app/sync/listing_in_hand.h"
 #include "app/sync/local_walk.h"
 #include "app/sync/push_plan.h"
+#include "app/sync/push_snapshot.h"
 #include "app/sync/remote_listing.h"
 #include "app/sync/sync_decision.h"
 #include "app/sync/workspace_path.h"
 #include "base/log.h"
-#include "base/sha256.h"
 #include "base/time.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
@@ -56,6 +57,20 @@ struct Staged {
   std::optional<OpenedFolder> dir;
 };
 
+std::vector<std::string> names_of(const std::string& rel) {
+  auto path = classify_workspace_path(rel);
+  if (auto* plain = std::get_if<PlainPath>(&path)) return std::move(plain->names);
+  return {};
+}
+
+// What became of a push.
+enum class Pushed {
+  sent,
+  failed,         // the reason is recorded
+  passed_over,    // gone, or being written this moment: nothing to record
+  changed_there,  // the workspace no longer holds what the decision found there
+};
+
 // One pass over one folder: the steps both passes share.
 class Pass {
  public:
@@ -73,19 +88,22 @@ class Pass {
     emit(Phase::idle);
   }
 
-  std::expected<std::vector<RemoteFile>, std::string> fetch_remote() {
-    auto listed = context_.tool.run(tool_, {"ls-remote", "--json"});
-    if (!listed) {
-      const auto text = listed.error().message();
-      base::log::warn(log_targets::kSync, "", {{"action", "sync_listing"}, {"outcome", "ls_error"}, {"error", text}});
-      return std::unexpected("the workspace could not be listed: " + text);
-    }
-    auto files = read_listing(*listed);
-    if (!files) {
-      base::log::warn(log_targets::kSync, "", {{"action", "sync_listing"}, {"outcome", "parse_error"}, {"error", files.error()}});
-      return std::unexpected("the workspace listing could not be read: " + files.error());
-    }
-    return files;
+  // The pass's first listing; the error text when the workspace could not be listed.
+  std::expected<void, std::string> list() {
+    auto listed = fetch_remote();
+    if (!listed) return std::unexpected(listed.error());
+    listing_.emplace(std::move(*listed), ListingInHand::Clock::now());
+    return {};
+  }
+  ListingInHand& listing() { return *listing_; }
+
+  // The listing in hand, renewed first when it has aged.
+  std::expected<void, std::string> freshen() {
+    if (!listing_->aged(ListingInHand::Clock::now())) return {};
+    auto listed = fetch_remote();
+    if (!listed) return std::unexpected(listed.error());
+    listing_->renew(std::move(*listed), ListingInHand::Clock::now());
+    return {};
   }
 
   std::optional<store::SyncFile> lookup(const std::string& rel) {
@@ -113,52 +131,94 @@ class Pass {
     });
   }
 
-  // Sends the local file up; true when it landed. What was sent is remembered by its
-  // digest until the workspace's copy is seen to hold it.
-  bool push(const std::string& rel, const std::filesystem::path& absolute, const LocalState& local,
-            const std::optional<std::string>& conflict = std::nullopt) {
-    if (local.size > kPushLimit) {
-      record_failure(rel, local.size, local.mtime_s,
-                     fmt::format("file is {} bytes; exceeds the {}-byte limit", local.size, kPushLimit));
-      base::log::warn(log_targets::kSync, "", {{"action", "sync_push"}, {"outcome", "too_large"}, {"rel", rel}});
-      return false;
+  void refuse_too_large(const std::string& rel, const LocalState& state) {
+    record_failure(rel, state.size, state.mtime_s,
+                   fmt::format("file is {} bytes; exceeds the {}-byte limit", state.size, kPushLimit));
+    base::log::warn(log_targets::kSync, "", {{"action", "sync_push"}, {"outcome", "too_large"}, {"rel", rel}});
+  }
+
+  // The workspace's time of a file pushed before, now that a listing shows it.
+  void note_remote(const std::string& rel, std::int64_t mtime) {
+    write([&](Connection& c) { return store::record_remote_mtime(c, context_.folder_id, rel, mtime); });
+  }
+
+  // Sends a copy of the local file `name` up as `rel`, as long as the workspace still
+  // holds `expected` there (none: nothing) when it goes. What was sent is remembered by
+  // its digest until the workspace's copy is seen to hold it.
+  Pushed push(const std::string& rel, const OpenedFolder& folder, const std::string& name,
+              const std::optional<RemoteFile>& expected, const std::optional<std::string>& conflict = std::nullopt) {
+    auto snapshot = take_push_snapshot({folder, name}, context_.staging, kPushLimit);
+    if (!snapshot) {
+      const auto& missed = snapshot.error();
+      switch (missed.kind) {
+        case SnapshotMiss::Kind::gone:
+          return Pushed::passed_over;
+        case SnapshotMiss::Kind::changing:
+          base::log::info(log_targets::kSync, "a file being written is sent once it holds still",
+                          {{"action", "sync_push"}, {"outcome", "changing"}, {"rel", rel}});
+          return Pushed::passed_over;
+        case SnapshotMiss::Kind::too_large:
+          refuse_too_large(rel, missed.state);
+          return Pushed::failed;
+        case SnapshotMiss::Kind::failed:
+          record_failure(rel, missed.state.size, missed.state.mtime_s, missed.reason);
+          return Pushed::failed;
+      }
     }
-    const auto gone = [&] {
-      struct stat info {};
-      return ::lstat(absolute.c_str(), &info) != 0 && errno == ENOENT;
-    };
-    auto digest = base::sha256::hex_of_file(absolute);
-    if (!digest) {
-      // Gone since the walk: nothing to record about a file that no longer exists.
-      if (!gone()) record_failure(rel, local.size, local.mtime_s, digest.error());
-      return false;
+    const LocalState& state = snapshot->state();
+    // Looked at after the copy, as close to the send as can be: an edit made there since
+    // the decision must not be sent over.
+    if (auto fresh = freshen(); !fresh) {
+      record_failure(rel, state.size, state.mtime_s, fresh.error());
+      return Pushed::failed;
     }
+    if (listing_->entry(rel) != expected) return Pushed::changed_there;
     emit(Phase::pushing, rel);
-    auto pushed = context_.tool.run(tool_, {"push", tool_text(absolute), "--as", rel});
+    auto pushed = transfer({"push", tool_text(snapshot->path()), "--as", rel});
     if (!pushed) {
-      if (!gone()) record_failure(rel, local.size, local.mtime_s, pushed.error().message());
-      return false;
+      record_failure(rel, state.size, state.mtime_s, pushed.error().message());
+      return Pushed::failed;
     }
-    record_synced(rel, {local.size, local.mtime_s, local.mtime_ns, local.size, std::nullopt, *digest}, conflict);
-    pushed_.push_back({rel, local.size});
-    return true;
+    record_synced(rel, {state.size, state.mtime_s, state.mtime_ns, state.size, std::nullopt, snapshot->sha256()},
+                  conflict);
+    pushed_.push_back({rel, state.size});
+    return Pushed::sent;
   }
 
   // The workspace's times of the files this pass pushed, from a listing taken now: any
   // later change there is then seen as one.
   void learn_pushed_times() {
     if (pushed_.empty() || stopped()) return;
-    auto listing = fetch_remote();
-    if (!listing) return;  // learnt from a later listing
-    std::unordered_map<std::string_view, const RemoteFile*> listed;
-    for (const auto& file : *listing) listed.emplace(file.path, &file);
+    if (!freshen()) return;  // learnt from a later listing
     for (const auto& [rel, size] : pushed_) {
-      const auto found = listed.find(rel);
+      const auto found = listing_->entry(rel);
       // Another size already is a change since the push, and is seen as one.
-      if (found == listed.end() || found->second->size != size) continue;
-      write([&](Connection& c) { return store::record_remote_mtime(c, context_.folder_id, rel, found->second->mtime); });
+      if (!found || found->size != size) continue;
+      note_remote(rel, found->mtime);
     }
     pushed_.clear();
+  }
+
+  // An error stays only while its file is there to try again: on neither side, in the
+  // listing in hand or in the folder, its record keeps what was last synced and loses
+  // the error (or the note of a conflict).
+  void clear_errors_of_vanished(const FolderAccess& access) {
+    if (stopped()) return;
+    auto errored = context_.store.with_connection(
+        [&](Connection& c) { return store::sync_folder_errors(c, context_.folder_id); });
+    if (!errored) return;
+    for (const auto& [rel, error] : *errored) {
+      // Names that cannot be synced are listed while they are there (note_refused).
+      const auto names = names_of(rel);
+      if (names.empty() || listing_->entry(rel)) continue;
+      auto folder = access.parent_of(names, false);
+      if (!folder) continue;  // a link or a file in the way: left as it is
+      if (*folder) {
+        auto entry = entry_at(**folder, names.back());
+        if (!entry || entry->kind == Entry::Kind::file) continue;
+      }
+      write([&](Connection& c) { return store::clear_sync_error(c, context_.folder_id, rel); });
+    }
   }
 
   // Downloads the workspace's copy of `remote` into `staged`; the error text.
@@ -167,7 +227,7 @@ class Pass {
     if (!made) return std::unexpected(made.error());
     staged.dir = std::move(*made);
     emit(Phase::pulling, remote.path);
-    auto pulled = context_.tool.run(tool_, {"pull", remote.path, "--out", tool_text(staged.dir->path / staged.file().name)});
+    auto pulled = transfer({"pull", remote.path, "--out", tool_text(staged.dir->path / staged.file().name)});
     if (!pulled) return std::unexpected(pulled.error().message());
     auto landed = entry_at(*staged.dir, staged.file().name);
     if (!landed || landed->kind != Entry::Kind::file) return std::unexpected(std::string("the pulled file did not arrive"));
@@ -210,31 +270,23 @@ class Pass {
   // Both sides hold the file and nothing tells that only one changed: the copies are
   // compared; when they differ the workspace's is kept beside the local one, which then
   // goes up under the file's name, so neither is lost.
-  void reconcile(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name,
-                 const std::filesystem::path& absolute, const LocalState& local) {
-    if (local.size > kPushLimit) {
-      (void)push(remote.path, absolute, local);  // records the refusal; both copies stay as they are
-      return;
-    }
+  void reconcile(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name, const LocalState& local) {
+    if (local.size > kPushLimit) return refuse_too_large(remote.path, local);  // both copies stay as they are
     Staged staged(folder);
     if (auto downloaded = download(remote, staged); !downloaded) {
       if (!stopped()) record_failure(remote.path, local.size, local.mtime_s, downloaded.error());
       return;
     }
-    keep_both(remote, folder, name, absolute, local, staged);
+    keep_both(remote, folder, name, local, staged);
   }
 
   // A pushed file whose listing shows it as the push left it: its copy is compared with
   // what was sent. The same bytes: nothing changed there, and a local change goes up (or
   // the copy is confirmed). Other bytes: it was changed there after all, within the
   // second of the push, and is pulled, or kept beside a local change.
-  void verify(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name,
-              const std::filesystem::path& absolute, const LocalState& local, const store::SyncFile& record,
-              bool changed_here) {
-    if (changed_here && local.size > kPushLimit) {
-      (void)push(remote.path, absolute, local);  // records the refusal; the workspace's copy stays
-      return;
-    }
+  void verify(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name, const LocalState& local,
+              const store::SyncFile& record, bool changed_here) {
+    if (changed_here && local.size > kPushLimit) return refuse_too_large(remote.path, local);  // the workspace's copy stays
     Staged staged(folder);
     if (auto downloaded = download(remote, staged); !downloaded) {
       if (!stopped()) record_failure(remote.path, local.size, local.mtime_s, downloaded.error());
@@ -244,7 +296,7 @@ class Pass {
     if (!digest) return record_failure(remote.path, local.size, local.mtime_s, digest.error());
     if (*digest == record.pushed_sha256) {
       if (changed_here) {
-        (void)push(remote.path, absolute, local);
+        (void)push(remote.path, folder, name, remote);  // changed there meanwhile: seen by the next pass
       } else {
         write([&](Connection& c) { return store::record_push_confirmed(c, context_.folder_id, remote.path, remote.mtime); });
       }
@@ -252,13 +304,13 @@ class Pass {
     }
     base::log::info(log_targets::kSync, "the workspace's copy changed in the second of its push",
                     {{"action", "sync_verify"}, {"outcome", "changed_there"}, {"rel", remote.path}});
-    if (changed_here) return keep_both(remote, folder, name, absolute, local, staged);
+    if (changed_here) return keep_both(remote, folder, name, local, staged);
     place(remote, folder, name, local, staged);
   }
 
   // The workspace's copy, downloaded, against a local file changed since the last sync.
-  void keep_both(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name,
-                 const std::filesystem::path& absolute, const LocalState& local, const Staged& staged) {
+  void keep_both(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name, const LocalState& local,
+                 const Staged& staged) {
     auto now_there = entry_at(folder, name);
     // Changed again meanwhile: the next pass looks afresh.
     if (!now_there || now_there->kind != Entry::Kind::file || now_there->state != local) return;
@@ -272,13 +324,17 @@ class Pass {
         "changed here and in the workspace since the last sync; the workspace's copy is kept as {}", *kept);
     base::log::info(log_targets::kSync, "kept both copies of a file changed on both sides",
                     {{"action", "sync_conflict"}, {"outcome", "both_kept"}, {"rel", remote.path}, {"copy", *kept}});
-    if (!push(remote.path, absolute, local, note)) {
-      // The workspace's copy is safe beside the file: from now on only the local side
-      // counts as changed, so the push is retried and no second copy is made.
+    const auto pushed = push(remote.path, folder, name, remote, note);
+    if (pushed == Pushed::sent) return;
+    // The workspace's copy is safe beside the file: from now on only the local side
+    // counts as changed, so the push is retried and no second copy is made. (A workspace
+    // changed again since still counts as changed, and that version is kept too.)
+    std::optional<std::string> error;
+    if (pushed == Pushed::failed) {
       auto failed = lookup(remote.path);
-      record_synced(remote.path, {-1, 0, 0, remote.size, remote.mtime}, note,
-                    failed && failed->last_error ? failed->last_error : std::optional<std::string>("push failed"));
+      error = failed && failed->last_error ? failed->last_error : std::optional<std::string>("push failed");
     }
+    record_synced(remote.path, {-1, 0, 0, remote.size, remote.mtime}, note, error);
   }
 
   std::expected<std::string, std::string> keep_as_conflict_copy(const Staged& staged, const OpenedFolder& folder,
@@ -313,21 +369,37 @@ class Pass {
   }
 
  private:
-  struct Pushed {
+  struct PushedFile {
     std::string rel;
     std::int64_t size;
   };
 
+  // A tool run that moves a file: the workspace may change while it runs.
+  std::expected<std::string, tool::CliError> transfer(const std::vector<std::string>& args) {
+    listing_->transferred();
+    return context_.tool.run(tool_, args);
+  }
+
+  std::expected<std::vector<RemoteFile>, std::string> fetch_remote() {
+    auto listed = context_.tool.run(tool_, {"ls-remote", "--json"});
+    if (!listed) {
+      const auto text = listed.error().message();
+      base::log::warn(log_targets::kSync, "", {{"action", "sync_listing"}, {"outcome", "ls_error"}, {"error", text}});
+      return std::unexpected("the workspace could not be listed: " + text);
+    }
+    auto files = read_listing(*listed);
+    if (!files) {
+      base::log::warn(log_targets::kSync, "", {{"action", "sync_listing"}, {"outcome", "parse_error"}, {"error", files.error()}});
+      return std::unexpected("the workspace listing could not be read: " + files.error());
+    }
+    return files;
+  }
+
   PassContext& context_;
   std::filesystem::path tool_;
-  std::vector<Pushed> pushed_;  // by this pass, their workspace times not yet learnt
+  std::optional<ListingInHand> listing_;  // from list() on
+  std::vector<PushedFile> pushed_;  // by this pass, their workspace times not yet learnt
 };
-
-std::vector<std::string> names_of(const std::string& rel) {
-  auto path = classify_workspace_path(rel);
-  if (auto* plain = std::get_if<PlainPath>(&path)) return std::move(plain->names);
-  return {};
-}
 
 void sweep_leftovers(const LocalWalk& walk) {
   for (const auto& leftover : walk.leftovers) {
@@ -342,6 +414,55 @@ void sweep_leftovers(const LocalWalk& walk) {
   }
 }
 
+
+// What the push pass does with a walked file, decided from the workspace's entry
+// `there`. A push that finds the workspace changed since is decided once more, on what
+// it holds now (`again`).
+void act(Pass& pass, const FolderAccess& access, Action action, const LocalFile& file,
+         const std::optional<RemoteFile>& there, const std::optional<store::SyncFile>& record, std::int64_t now,
+         bool again) {
+  switch (action) {
+    case Action::push:
+    case Action::reconcile:
+    case Action::check_then_push:
+      break;
+    case Action::note_remote:
+      return pass.note_remote(file.rel_path, there->mtime);
+    case Action::mark_synced:
+      return pass.record_synced(file.rel_path, {file.state.size, file.state.mtime_s, file.state.mtime_ns, there->size,
+                                                there->mtime});
+    case Action::pull:
+    case Action::confirm:  // the pull pass's
+    case Action::none:
+      return;
+  }
+  // The folder holding the file, opened without following links: one swapped for a link
+  // since the walk is refused.
+  const auto names = names_of(file.rel_path);
+  auto opened = names.empty() ? std::unexpected(std::string("not a path the workspace can hold"))
+                              : access.parent_of(names, false);
+  if (!opened) return pass.record_failure(file.rel_path, file.state.size, file.state.mtime_s, opened.error());
+  if (!*opened) return;  // gone with its folder
+  const OpenedFolder& folder = **opened;
+  const std::string& name = names.back();
+  switch (action) {
+    case Action::push: {
+      if (pass.push(file.rel_path, folder, name, there) != Pushed::changed_there || again) return;
+      const auto fresh = pass.listing().entry(file.rel_path);
+      auto local = entry_at(folder, name);
+      if (!local || local->kind != Entry::Kind::file) return;
+      const LocalFile now_here{file.rel_path, local->state};
+      return act(pass, access, decide(now_here.state, fresh, record, now), now_here, fresh, record, now, true);
+    }
+    case Action::reconcile:
+      return pass.reconcile(*there, folder, name, file.state);
+    case Action::check_then_push:
+      return pass.verify(*there, folder, name, file.state, *record, /*changed_here=*/true);
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
@@ -353,7 +474,10 @@ std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
   Pass pass(context, *tool);
   pass.emit(Phase::scanning);
   LocalWalk walk = walk_folder(context.root);
-  if (sweep) sweep_leftovers(walk);
+  if (sweep) {
+    sweep_leftovers(walk);
+    sweep_push_snapshots(context.staging);
+  }
   pass.note_refused(walk.refused);
   auto access = FolderAccess::open(context.root);
   if (!access) {
@@ -362,12 +486,11 @@ std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
   }
   // Without the workspace's side, a push could overwrite a change made there: nothing
   // goes up until a listing succeeds.
-  auto listing = pass.fetch_remote();
-  if (!listing) {
-    pass.emit(Phase::error, std::nullopt, listing.error());
+  if (auto listed = pass.list(); !listed) {
+    pass.emit(Phase::error, std::nullopt, listed.error());
     return std::move(walk.folders);
   }
-  PushPlan plan(walk.files, *listing);
+  PushPlan plan(walk.files, pass.listing().first());
   const auto now = base::time::now_s();
   plan.read_records(context.store, context.folder_id, context.tool, now);
 
@@ -375,51 +498,23 @@ std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep) {
     if (pass.stopped()) return {};
     if (plan.settled(at)) continue;
     const auto& file = walk.files[at];
-    const auto there = plan.remote(at);
-    auto record = plan.take_record(at);
-    const auto action = decide(file.state, there, record, now);
-    // The folder holding the file, for the actions that look at the workspace's copy
-    // beside it; a folder swapped for a link since the walk is refused.
-    std::optional<OpenedFolder> folder;
-    std::vector<std::string> names;
-    if (action == Action::reconcile || action == Action::check_then_push) {
-      names = names_of(file.rel_path);
-      auto opened = names.empty() ? std::unexpected(std::string("not a path the workspace can hold"))
-                                  : access->parent_of(names, false);
-      if (!opened || !*opened) {
-        pass.record_failure(file.rel_path, file.state.size, file.state.mtime_s,
-                            opened ? std::string("its folder is gone") : opened.error());
-        continue;
+    const auto record = plan.take_record(at);
+    auto there = pass.listing().renewed() ? pass.listing().entry(file.rel_path) : plan.remote(at);
+    auto action = decide(file.state, there, record, now);
+    if (action == Action::push || action == Action::reconcile || action == Action::check_then_push) {
+      // Decided on what the workspace held when it was listed, perhaps long ago in a long
+      // pass: decided again on what it holds now.
+      if (auto fresh = pass.freshen(); !fresh) {
+        pass.emit(Phase::error, std::nullopt, fresh.error());
+        return std::move(walk.folders);
       }
-      folder = std::move(**opened);
+      there = pass.listing().entry(file.rel_path);
+      action = decide(file.state, there, record, now);
     }
-    switch (action) {
-      case Action::push:
-        (void)pass.push(file.rel_path, absolute_of(context.root, file), file.state);
-        break;
-      case Action::reconcile:
-        pass.reconcile(*there, *folder, names.back(), absolute_of(context.root, file), file.state);
-        break;
-      case Action::check_then_push:
-        pass.verify(*there, *folder, names.back(), absolute_of(context.root, file), file.state, *record,
-                    /*changed_here=*/true);
-        break;
-      case Action::note_remote:
-        pass.write([&](Connection& c) {
-          return store::record_remote_mtime(c, context.folder_id, file.rel_path, there->mtime);
-        });
-        break;
-      case Action::mark_synced:
-        pass.record_synced(file.rel_path, {file.state.size, file.state.mtime_s, file.state.mtime_ns, there->size,
-                                           there->mtime});
-        break;
-      case Action::pull:
-      case Action::confirm:  // the pull pass's
-      case Action::none:
-        break;
-    }
+    act(pass, *access, action, file, there, record, now, /*again=*/false);
   }
   pass.learn_pushed_times();
+  pass.clear_errors_of_vanished(*access);
   pass.emit_end();
   return std::move(walk.folders);
 }
@@ -428,12 +523,11 @@ void run_downlink(PassContext& context) {
   const auto tool = context.resolve_tool();
   if (!tool) return;
   Pass pass(context, *tool);
-  auto listing = pass.fetch_remote();
-  if (!listing) return pass.emit(Phase::error, std::nullopt, listing.error());
+  if (auto listed = pass.list(); !listed) return pass.emit(Phase::error, std::nullopt, listed.error());
   auto access = FolderAccess::open(context.root);
   if (!access) return pass.emit(Phase::error, std::nullopt, access.error());
 
-  for (const auto& remote : *listing) {
+  for (const auto& remote : pass.listing().first()) {
     if (pass.stopped()) return;
     const auto names = names_of(remote.path);
     auto folder = access->parent_of(names, false);
@@ -468,14 +562,13 @@ void run_downlink(PassContext& context) {
         break;
       }
       case Action::reconcile:
-        pass.reconcile(remote, **folder, names.back(), (**folder).path / names.back(), *local);
+        pass.reconcile(remote, **folder, names.back(), *local);
         break;
       case Action::confirm:
-        pass.verify(remote, **folder, names.back(), (**folder).path / names.back(), *local, *record,
-                    /*changed_here=*/false);
+        pass.verify(remote, **folder, names.back(), *local, *record, /*changed_here=*/false);
         break;
       case Action::note_remote:
-        pass.write([&](Connection& c) { return store::record_remote_mtime(c, context.folder_id, remote.path, remote.mtime); });
+        pass.note_remote(remote.path, remote.mtime);
         break;
       case Action::mark_synced:
         pass.record_synced(remote.path, {local->size, local->mtime_s, local->mtime_ns, remote.size, remote.mtime});
@@ -486,6 +579,7 @@ void run_downlink(PassContext& context) {
         break;
     }
   }
+  pass.clear_errors_of_vanished(*access);
   pass.emit_end();
 }
 

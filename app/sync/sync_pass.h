@@ -1,9 +1,11 @@
 // The two passes of a synced folder, both moving files through the tool: the push pass
 // (local to workspace) walks the folder, the pull pass (workspace to local) goes by the
 // workspace's listing. Each file's fate is decided from both sides against its last
-// transfer (sync_decision.h); a pull lands only by a rename inside the folder, and a
-// file changed on both sides keeps both copies. No pass ever deletes a file on either
-// side, and a stopped pass writes nothing more.
+// transfer (sync_decision.h); a pull lands only by a rename inside the folder, a push
+// sends a copy taken while the file held still and goes over the workspace's copy only
+// while a fresh listing shows that copy as the decision found it, and a file changed on
+// both sides keeps both copies. No pass ever deletes a file on either side, and a stopped
+// pass writes nothing more.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,9 @@ struct PassContext {
   store::Store& store;
   std::string folder_id;
   std::filesystem::path root;
+  // The folder's own private place for the copies that pushes send (never inside the
+  // synced folder, which may be read-only, and whose watch would see them).
+  std::filesystem::path staging;
   ToolControl& tool;
   std::function<std::optional<std::filesystem::path>()> resolve_tool;
   ProgressSink emit;
@@ -35,8 +40,8 @@ struct PassContext {
   std::optional<std::string> standing_problem;
 };
 
-// The push pass. With `sweep`, temporary files of pulls that never finished are removed
-// first (they are hidden, so no pass ever pushes them). Answers the folders it walked,
+// The push pass. With `sweep`, temporary files of pulls and copies of pushes that never
+// finished are removed first (no pass ever pushes them). Answers the folders it walked,
 // for the watch (empty when there was no tool).
 std::vector<std::filesystem::path> run_pass(PassContext& context, bool sweep = false);
 

@@ -22,6 +22,7 @@
 #include "cli/bridge/websocket.h"
 #include "cli/config/paths.h"
 #include "cli/identity/identity_file.h"
+#include "cli/transfer/file_upload.h"
 
 namespace tool::transfer {
 
@@ -105,33 +106,17 @@ std::expected<void, std::string> push_file(std::stop_token stop, const std::stri
   auto open = connect(stop, *bundle, "kestrelon-cli-push");
   if (!open) return std::unexpected(open.error());
   auto& socket = *open->socket;
-  const auto id = request_id("push_");
-  const json begin = {{"type", "upload_begin"}, {"id", id}, {"size", info.st_size}, {"dest_name", name}};
-  if (auto sent = socket.write(begin.dump()); !sent) return std::unexpected("upload_begin: " + sent.error());
-
-  const auto send_chunks = [&]() -> std::expected<void, std::string> {
-    const base::UniqueFd file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) return std::unexpected(std::string("cannot open file: ") + std::strerror(errno));
-    const int fd = file.get();
-    std::string buffer(bridge::kChunkBytes, '\0');
-    for (std::int64_t seq = 0;; ++seq) {
-      const auto got = ::read(fd, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) { --seq; continue; }
-      if (got < 0) return std::unexpected(std::string("read error: ") + std::strerror(errno));
-      if (got == 0) {
-        (void)socket.write(bridge::frame_text(bridge::upload_frame({.type = "upload_chunk", .id = id, .seq = seq, .eof = true})));
-        return {};
-      }
-      const auto frame = bridge::upload_frame(
-          {.type = "upload_chunk", .id = id, .seq = seq,
-           .data = base::base64::encode(std::string_view(buffer.data(), static_cast<std::size_t>(got)))});
-      if (auto sent = socket.write(bridge::frame_text(frame)); !sent) return std::unexpected("upload_chunk: " + sent.error());
-    }
-  };
-  if (auto sent = send_chunks(); !sent) {
-    (void)socket.write(bridge::frame_text(bridge::upload_frame({.type = "upload_chunk", .id = id, .eof = true, .error = sent.error()})));
-    return std::unexpected(sent.error());
-  }
+  auto sent = upload_file(local, UploadChannel{
+      .begin = [&](std::int64_t size) -> std::expected<std::string, std::string> {
+        auto id = request_id("push_");
+        const json begin = {{"type", "upload_begin"}, {"id", id}, {"size", size}, {"dest_name", name}};
+        if (auto written = socket.write(begin.dump()); !written) return std::unexpected("upload_begin: " + written.error());
+        return id;
+      },
+      .send = [&](const nlohmann::ordered_json& frame) { return socket.write(bridge::frame_text(frame)); },
+  });
+  if (!sent) return std::unexpected(sent.error());
+  const auto& id = *sent;
   auto ack = wait_for(stop, socket, "upload_ack", id, Clock::now() + kAckWait);
   if (!ack) return std::unexpected("waiting for ack: " + ack.error());
   const auto reply = read_upload_ack(*ack);

@@ -26,13 +26,5 @@ TEST(LocalWalk, ListsFilesInPathOrderByteByByte) {
                                       "\xc3\xa9.txt"}));
 }
 
-TEST(LocalWalk, AFilesPathBelowTheFolderIsTheOneTheToolIsGiven) {
-  test_support::TempFolder folder;
-  folder.write("docs/notes.txt", "x");
-  const auto files = walk_folder(folder.path()).files;
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(absolute_of(folder.path(), files[0]), folder.path() / "docs" / "notes.txt");
-}
-
 }  // namespace
 }  // namespace app::sync

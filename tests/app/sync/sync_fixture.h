@@ -31,6 +31,8 @@ class SyncFixture {
   const std::string& folder_id() const { return folder_id_; }
   std::filesystem::path tool() const;
   std::filesystem::path scratch() const { return scratch_.path(); }
+  // Where the passes keep the copies their pushes send.
+  std::filesystem::path staging() const { return scratch_.path() / "staging"; }
 
   // Local files, relative to the folder.
   void write(const std::string& rel, const std::string& text) const;
@@ -43,6 +45,16 @@ class SyncFixture {
   void reopen_store();
   void fail_pushes(bool fail) const;
   void replace_listing(const std::optional<std::string>& output) const;
+  // Every push waits, before the tool reads anything, until released.
+  void hold_pushes(bool hold) const;
+  // Every push reads the first half of what it is given, waits until released, then
+  // reads the rest: the way a tool that reads a file piece by piece sees a rewrite.
+  void tear_pushes(bool tear) const;
+  // Until a held or torn push waits (false after 20 s without one).
+  bool wait_push_held() const;
+  // Until the file's last change is in an earlier tick of the file-system clock, so a
+  // pass takes it as it is.
+  void wait_settled(const std::string& rel) const;
 
   std::vector<app::sync::SyncProgress> push_pass(bool sweep = false);
   std::vector<app::sync::SyncProgress> pull_pass();
@@ -53,6 +65,7 @@ class SyncFixture {
 
  private:
   std::vector<app::sync::SyncProgress> run(bool push, bool sweep);
+  void set_flag(const std::string& name, bool set) const;
 
   TempFolder scratch_;
   ScopedEnv state_root_;

@@ -1,17 +1,22 @@
 #include "app/sync/sync_fixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/log_capture.h"
+#include "base/file_version.h"
+#include "base/unique_fd.h"
 
 namespace test_support {
 
@@ -23,11 +28,26 @@ SyncFixture::SyncFixture() : state_root_("KRCHATROOM_HOME", (scratch_.path() / "
   workspace_ = devservice::install_bridge_routes(*service_);
   scratch_.write("state/identity.json",
                  nlohmann::json{{"d", service_->origin() + "/gateway"}, {"k", "kr_t-key"}, {"x", {"files"}}}.dump());
-  scratch_.write("tool", fmt::format(R"(#!/bin/sh
+  // A push held ("hold-push") waits before the tool starts; a torn one ("tear-push") reads
+  // the file as a pushing tool does, the first half now and the rest once released, and
+  // sends those bytes. "push-held" tells the test that either is waiting.
+  scratch_.write("tool", fmt::format(R"sh(#!/bin/sh
 if [ "$1" = push ] && [ -e "{flags}/fail-push" ]; then echo "push refused by the test" >&2; exit 1; fi
+if [ "$1" = push ] && [ -e "{flags}/hold-push" ]; then
+  : > "{flags}/push-held"
+  while [ -e "{flags}/hold-push" ]; do sleep 0.01; done
+fi
+if [ "$1" = push ] && [ -e "{flags}/tear-push" ]; then
+  half=$(( $(stat -c %s "$2") / 2 ))
+  head -c "$half" "$2" > "{flags}/torn"
+  : > "{flags}/push-held"
+  while [ -e "{flags}/tear-push" ]; do sleep 0.01; done
+  tail -c +"$((half + 1))" "$2" >> "{flags}/torn"
+  exec "{tool}" push "{flags}/torn" "$3" "$4"
+fi
 if [ "$1" = ls-remote ] && [ -e "{flags}/listing" ]; then cat "{flags}/listing"; exit 0; fi
 exec "{tool}" "$@"
-)", fmt::arg("flags", scratch_.path().native()), fmt::arg("tool", KESTRELON_TOOL_BINARY)), true);
+)sh", fmt::arg("flags", scratch_.path().native()), fmt::arg("tool", KESTRELON_TOOL_BINARY)), true);
   folder_ = scratch_.path() / "folder";
   std::filesystem::create_directories(folder_);
   auto opened = app::store::Store::open(scratch_.path() / "kestrelon.db");
@@ -86,6 +106,38 @@ void SyncFixture::fail_pushes(bool fail) const {
   }
 }
 
+void SyncFixture::set_flag(const std::string& name, bool set) const {
+  if (set) {
+    scratch_.write(name, "");
+  } else {
+    std::filesystem::remove(scratch_.path() / name);
+    std::filesystem::remove(scratch_.path() / "push-held");
+  }
+}
+
+void SyncFixture::hold_pushes(bool hold) const { set_flag("hold-push", hold); }
+void SyncFixture::tear_pushes(bool tear) const { set_flag("tear-push", tear); }
+
+bool SyncFixture::wait_push_held() const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(scratch_.path() / "push-held")) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void SyncFixture::wait_settled(const std::string& rel) const {
+  const base::UniqueFd file(::open((folder_ / rel).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) throw std::runtime_error("no file " + rel);
+  while (true) {
+    const auto looked = base::file_version::look(file.get());
+    if (!looked) throw std::runtime_error("cannot look at " + rel);
+    if (looked->settled) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void SyncFixture::replace_listing(const std::optional<std::string>& output) const {
   if (output) {
     scratch_.write("listing", *output);
@@ -98,7 +150,7 @@ std::vector<app::sync::SyncProgress> SyncFixture::run(bool push, bool sweep) {
   std::vector<app::sync::SyncProgress> sent;
   app::sync::ToolControl control;
   app::sync::PassContext context{
-      *store_, folder_id_, folder_, control, [this] { return std::optional(tool()); },
+      *store_, folder_id_, folder_, staging(), control, [this] { return std::optional(tool()); },
       [&](app::sync::Phase phase, std::optional<std::string> current, std::optional<std::string> error) {
         sent.push_back(app::sync::progress_of(*store_, folder_id_, phase, std::move(current), std::move(error)));
       },

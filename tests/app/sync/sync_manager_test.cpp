@@ -76,17 +76,19 @@ class SyncManagerTest : public ::testing::Test {
     }));
   }
 
-  void make(SyncTimings timings = {.quiet = 300ms, .pull_every = 60s}) {
+  void make(SyncTimings timings = {.quiet = 300ms, .pull_every = 60s}, bool real_watcher = false) {
     manager = std::make_shared<SyncManager>(SyncManager::Services{
         .store = sync.shared_store(),
+        .staging_root = sync.scratch() / "staging-root",
         .send = [this](const SyncProgress& progress) {
           std::lock_guard lock(sent_mutex);
           sent.push_back(progress);
         },
         .spawn = [this](std::move_only_function<void()> task) { runtime.spawn_long_lived(std::move(task)); },
         .resolve_tool = [this] { return std::optional(sync.tool()); },
-        .make_watcher = [this](watch::WatchHandler handler)
+        .make_watcher = [this, real_watcher](watch::WatchHandler handler)
             -> std::expected<std::unique_ptr<watch::FileWatcher>, std::string> {
+          if (real_watcher) return watch::make_file_watcher(std::move(handler));
           if (watches.cannot_create) return std::unexpected(std::string("Too many open files"));
           return std::make_unique<FakeWatcher>(watches, std::move(handler));
         },
@@ -169,6 +171,24 @@ TEST_F(SyncManagerTest, TheWatchLimitShowsAsAnErrorAndTheFolderIsStillSyncedOnTh
   // No notification comes from the unwatched folder; the timer finds the change.
   sync.write("deep/later.txt", "found without a notification");
   EXPECT_TRUE(eventually([&] { return sync.workspace().get("deep/later.txt").has_value(); }));
+}
+
+// A folder made in the synced folder is watched as soon as it appears: a file written
+// into it while the pass its creation brought is still busy (after that pass walked the
+// folder) is reported and goes up after the usual quiet period, with no other change.
+TEST_F(SyncManagerTest, AFileWrittenIntoAFolderMadeMomentsBeforeGoesUpWithoutAnotherChange) {
+  make({.quiet = 300ms, .pull_every = 600s}, /*real_watcher=*/true);
+  manager->start_folder(sync.folder_id(), sync.folder());
+  wait_started();
+  sync.hold_pushes(true);
+  sync.write("slow.txt", "held while it goes up");
+  std::filesystem::create_directory(sync.folder() / "new");
+  ASSERT_TRUE(sync.wait_push_held()) << "no push pass came";
+  // The pass has walked the folder: "new" was empty then.
+  sync.write("new/file.txt", "written into the new folder");
+  sync.hold_pushes(false);
+  EXPECT_TRUE(eventually([&] { return sync.workspace().get("new/file.txt").has_value(); }));
+  EXPECT_EQ(sync.workspace().get("slow.txt")->bytes, "held while it goes up");
 }
 
 TEST_F(SyncManagerTest, AFolderSyncsOnlyForTheUserWhoAddedIt) {

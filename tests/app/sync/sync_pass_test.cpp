@@ -428,6 +428,120 @@ TEST(SyncManyFiles, EveryEditIsSeenWhereverItsRecordFalls) {
   EXPECT_TRUE(sync.errors().empty());
 }
 
+// A long push pass decides every file on the listing taken at its start. The workspace
+// edits a file after that listing, while the pass is busy with another: the local edit
+// must not go over it unseen, and both versions are kept.
+TEST(SyncUnderChurn, AWorkspaceEditMadeAfterThePassListedIsKeptBesideTheLocalEdit) {
+  SyncFixture sync;
+  in_sync(sync, "a.txt", "version-1");
+  sync.write("a.txt", "edited here");
+  sync.write("0-first.txt", "goes up before a.txt");
+  sync.hold_pushes(true);
+  std::jthread pass([&] { sync.push_pass(); });
+  ASSERT_TRUE(sync.wait_push_held()) << "the pass never pushed";
+  sync.workspace().put("a.txt", "edited there, another size", base::time::now_s());
+  sync.hold_pushes(false);
+  pass.join();
+
+  EXPECT_EQ(remote_text(sync, "0-first.txt"), "goes up before a.txt");
+  EXPECT_EQ(sync.read("a.txt"), "edited here");
+  EXPECT_EQ(remote_text(sync, "a.txt"), "edited here");
+  const auto files = sync.local_files();
+  const auto copy = std::ranges::find_if(files, [](const std::string& f) { return f.starts_with("a.conflict-"); });
+  ASSERT_NE(copy, files.end()) << "the workspace's edit was pushed over: " << ::testing::PrintToString(files);
+  EXPECT_EQ(sync.read(*copy), "edited there, another size");
+  EXPECT_THAT(sync.errors(), ElementsAre(Pair("a.txt", HasSubstr("kept as " + *copy))));
+  sync.push_pass();
+  EXPECT_EQ(remote_text(sync, *copy), "edited there, another size");
+}
+
+void rewrite_in_place(const std::filesystem::path& file, const std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// A file rewritten in place (same size) while its push reads it. What lands in the
+// workspace is one version the file had, never the start of one and the end of the
+// other, and the next passes take the rewrite as the local edit it is: no conflict.
+TEST(SyncUnderChurn, AFileRewrittenWhileItIsSentGoesUpAsOneVersionAndMakesNoConflict) {
+  SyncFixture sync;
+  const std::string v1(300 * 1024, '1');
+  const std::string v2(300 * 1024, '2');
+  const std::string v3(300 * 1024, '3');
+  in_sync(sync, "big.bin", v1);
+  sync.write("big.bin", v2);
+  sync.wait_settled("big.bin");
+  sync.tear_pushes(true);
+  std::jthread pass([&] { sync.push_pass(); });
+  ASSERT_TRUE(sync.wait_push_held()) << "the pass never pushed";
+  rewrite_in_place(sync.folder() / "big.bin", v3);
+  sync.tear_pushes(false);
+  pass.join();
+  const auto sent = remote_text(sync, "big.bin");
+  EXPECT_TRUE(sent == v2 || sent == v3) << "bytes of no version went up: " << sent.substr(0, 8) << "..."
+                                        << sent.substr(sent.size() - 8);
+
+  sync.wait_settled("big.bin");
+  sync.push_pass();
+  sync.pull_pass();
+  sync.push_pass();
+  EXPECT_EQ(sync.read("big.bin"), v3);
+  EXPECT_EQ(remote_text(sync, "big.bin"), v3);
+  EXPECT_THAT(sync.local_files(), ElementsAre("big.bin"));
+  EXPECT_THAT(workspace_paths(sync), ElementsAre("big.bin"));
+  EXPECT_TRUE(sync.errors().empty()) << ::testing::PrintToString(sync.errors());
+}
+
+// An error belongs to a file a later pass will try again. Once the file is on neither
+// side, either pass clears its error (the record stays); an error of a file still there
+// stays, and so does the listing of a name that cannot be synced.
+TEST(SyncUnderChurn, AnErrorOfAFileGoneFromBothSidesIsClearedByTheNextPass) {
+  struct Case {
+    const char* what;
+    std::function<void(SyncFixture&)> leave_errors;
+  };
+  const Case cases[] = {
+      {"a pull of a file renamed in the workspace between its listing and its download",
+       [](SyncFixture& sync) {
+         sync.replace_listing(R"([{"path": "gone.txt", "size": 4, "mtime": 100}])");
+         sync.pull_pass();
+         sync.replace_listing(std::nullopt);
+       }},
+      {"a push that failed, of a file deleted here since",
+       [](SyncFixture& sync) {
+         sync.write("gone.txt", "not sent");
+         sync.fail_pushes(true);
+         sync.push_pass();
+         sync.fail_pushes(false);
+         std::filesystem::remove(sync.folder() / "gone.txt");
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool by_push : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, then a {} pass", c.what, by_push ? "push" : "pull"));
+      SyncFixture sync;
+      sync.write("kept.txt", "still here");
+      sync.write("caf\xe9.txt", "a name that cannot be synced");
+      sync.fail_pushes(true);
+      sync.push_pass();
+      sync.fail_pushes(false);
+      c.leave_errors(sync);
+      ASSERT_THAT(sync.errors(), ElementsAre(Pair("caf\\xe9.txt", _), Pair("gone.txt", _), Pair("kept.txt", _)));
+      if (by_push) {
+        sync.fail_pushes(true);
+        sync.push_pass();
+        sync.fail_pushes(false);
+      } else {
+        sync.pull_pass();
+      }
+      EXPECT_THAT(sync.errors(), ElementsAre(Pair("caf\\xe9.txt", HasSubstr("not UTF-8")), Pair("kept.txt", _)));
+      EXPECT_TRUE(sync.record("gone.txt").has_value()) << "the record went with the error";
+    }
+  }
+}
+
 mode_t mode_of(const std::filesystem::path& file) {
   struct stat info {};
   return ::lstat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
