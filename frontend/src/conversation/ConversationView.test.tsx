@@ -47,7 +47,7 @@ function effectiveUserSelect(element: Element | null): string {
 }
 
 describe("conversation view", () => {
-  it("message texts, Markdown and code blocks can be selected with the mouse; their buttons cannot", () => {
+  it("message texts, Markdown and code blocks can be selected with the mouse; their buttons cannot", async () => {
     const style = document.head.appendChild(document.createElement("style"));
     style.textContent = baseStyle;
     mount({
@@ -57,6 +57,7 @@ describe("conversation view", () => {
       ],
     });
     fireEvent.click(screen.getByRole("button", { name: /Thought for a moment/ }));
+    await screen.findByText("let answer = 42;", undefined, { timeout: 20_000 });
     for (const text of ["my question", "bold", "let answer = 42;", "raw plan"]) {
       expect([text, effectiveUserSelect(screen.getByText(text))]).toEqual([text, "text"]);
     }
