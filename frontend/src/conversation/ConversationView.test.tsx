@@ -136,6 +136,19 @@ describe("conversation view", () => {
     expect(props.onOpenFile).toHaveBeenCalledWith(file);
   });
 
+  // "\u202Etxt.sh" would be drawn "hs.txt": a name, a link's text and a tool's output
+  // show the control characters they hold, so each reads as what it is.
+  it("draws the direction controls in names, link texts and tool output as code points", async () => {
+    const file = { name: "\u202Etxt.sh", workspace_path: "web/x.sh", mime_type: "text/plain", size: 10 };
+    const toolCalls = [{ toolUseId: "1", toolName: "bash", toolStatus: "success" as const, toolInput: { command: "cat \u2067x" }, toolOutput: { output: "ok\u202Efdp.exe" } }];
+    mount({ messages: [msg({ id: "a", content: "Get [\u202Egnp.exe](https://example.com/a) now", fileBlocks: [file], toolCalls })] });
+    expect(screen.getByTitle("[U+202E]txt.sh")).toHaveTextContent("[U+202E]txt.sh");
+    expect(await screen.findByRole("link", { name: "[U+202E]gnp.exe" }, { timeout: 20_000 })).toHaveAttribute("href", "https://example.com/a");
+    expect(screen.getByTitle("cat [U+2067]x")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: /Execute command/ }));
+    expect(document.querySelector(".tool__output")?.textContent).toBe("ok[U+202E]fdp.exe");
+  });
+
   it("edits a user message: Escape restores, an unchanged text only leaves, Ctrl+Enter saves the trimmed text", async () => {
     const { props } = mount({ messages: [msg({ id: "u", role: "user", content: "old" })] });
     const edit = () => {

@@ -1,4 +1,4 @@
-import type { Nodes as HastNodes, Root as HastRoot } from "hast";
+import type { Element, Nodes as HastNodes, Root as HastRoot } from "hast";
 import { urlAttributes } from "html-url-attributes";
 import remarkParse from "remark-parse";
 import remarkRehype from "remark-rehype";
@@ -6,6 +6,7 @@ import { unified, type PluggableList } from "unified";
 import { visit } from "unist-util-visit";
 import { VFile } from "vfile";
 
+import { revealBidiControls } from "../ui/bidi";
 import { kParsePlugins } from "./markdown_parse";
 import { remarkReplyPasses } from "./media_tree";
 import { capNesting } from "./nesting_cap";
@@ -21,6 +22,14 @@ export const kMaxTreeDepth = 256;
 export const kMaxTreeNodes = 100_000;
 
 export class TreeTooLarge extends Error {}
+
+// A link's text is what the user reads before following it: drawn as the characters it
+// holds, in their order.
+function revealLinkText(link: Element): void {
+  visit(link, "text", (text) => {
+    text.value = revealBidiControls(text.value);
+  });
+}
 
 // Where the text becomes elements, the nodes nothing reads any more are dropped: the
 // tree crosses to the page as a copy, and its source positions are most of it.
@@ -40,6 +49,7 @@ function settle(tree: HastRoot): void {
       return index;
     }
     if (node.type !== "element") return;
+    if (node.tagName === "a") revealLinkText(node);
     for (const key in urlAttributes) {
       const test = urlAttributes[key];
       if (Object.hasOwn(urlAttributes, key) && Object.hasOwn(node.properties, key) && (test === null || test?.includes(node.tagName))) {
