@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Frame times while a streamed reply of 10k and of 50k characters comes in: the bench
+# Frame times while a streamed reply of 10k, 50k and 200k characters comes in: the bench
 # page of the front end (frontend/bench/stream.html: the real conversation view fed
 # through the chat event host) in a WebKitGTK browser driven by WebKitWebDriver. The
 # same characters then stream into plain paragraphs on the same page, the floor of what
 # painting growing text costs here. Prints, per size, the median and p95 frame time of
 # both runs and the ratio of their p95s; the aim is a ratio of at most 1.2. The page at
 # rest is shown for reference. The page is painted as the app would paint it.
-# First, without a browser: the Markdown view's work per reveal tick while one code
-# block of 200 000 characters streams in (frontend/bench/markdown_ticks.tsx, in node
-# with jsdom), the last tenth of the ticks over the first tenth; the aim is at most 1.5.
+# First, without a browser: the Markdown view's work per reveal tick (its worker's and
+# the page's) while one code block of 200 000 characters streams in
+# (frontend/bench/markdown_ticks.tsx, in node with jsdom), the last tenth of the ticks
+# over the first tenth; the aim is at most 1.5.
 # Usage: stream_frames_bench.sh [build folder]   (needs a display: xvfb-run -a)
 set -euo pipefail
 
@@ -53,7 +54,7 @@ create_session
 request POST "/session/$session/timeouts" '{"script": 180000}' || fail "could not set the script time limit"
 request POST "/session/$session/url" "{\"url\":\"http://127.0.0.1:$port/stream.html\"}" || fail "could not open the page"
 
-for chars in 10000 50000; do
+for chars in 10000 50000 200000; do
   result="$(page_script 'const done = arguments[arguments.length - 1];
 const wait = (n) => window.__runStream ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bench page missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
 wait(200).then(() => window.__runStream('"$chars"')).then(done, (e) => done({error: String(e)}));')"

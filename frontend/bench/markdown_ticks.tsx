@@ -3,13 +3,14 @@ import { createRoot } from "react-dom/client";
 
 import { revealStep } from "../src/conversation/reveal";
 import { I18nProvider } from "../src/i18n";
-import { MarkdownView } from "../src/markdown/MarkdownView";
+import { applyAnswer, drawnNodes, kEmptyDrawing, type Drawing } from "../src/markdown/drawn_markdown";
+import { StreamDrawing } from "../src/markdown/stream_pieces";
 
 // The Markdown view's work per reveal tick while one long code block streams in: the
 // text grows as the typewriter reveal shows it, fed at the pace the bench page's
-// stream arrives, and each tick's render (parse, elements and the page's changes) is
-// timed. If that work grows with the reply, the last tenth of the ticks costs more
-// than the first tenth.
+// stream arrives, and each tick's work is timed: the worker's (parse, trees), the copy
+// of its answer to the page, and the page's (elements and its changes). If that work
+// grows with the reply, the last tenth of the ticks costs more than the first tenth.
 
 const kArrivingPerTick = 384;  // the bench page's 4 chunks of 48 characters per 8 ms, over one 16 ms tick
 
@@ -19,18 +20,20 @@ function codeReply(chars: number): string {
   return text.slice(0, chars);
 }
 
-const view = (text: string) => (
+const view = (drawing: Drawing) => (
   <I18nProvider>
-    <MarkdownView text={text} streaming />
+    <div className="md">{drawnNodes(drawing)}</div>
   </I18nProvider>
 );
 
-// Milliseconds of each reveal tick's render, after the first: that one mounts the
-// view and its code block, which no later tick does.
+// Milliseconds of each reveal tick's work, after the first: that one mounts the view
+// and its code block, which no later tick does.
 function streamTicks(reply: string): number[] {
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
+  const stream = new StreamDrawing();
+  let drawing = kEmptyDrawing;
   const ticks: number[] = [];
   let arrived = 0;
   let shown = 0;
@@ -39,7 +42,8 @@ function streamTicks(reply: string): number[] {
     shown = revealStep(shown, arrived);
     const text = reply.slice(0, shown);
     const start = performance.now();
-    flushSync(() => root.render(view(text)));
+    drawing = applyAnswer(drawing, structuredClone(stream.draw(text)), true);
+    flushSync(() => root.render(view(drawing)));
     if (tick > 0) ticks.push(performance.now() - start);
   }
   const drawn = host.textContent?.length ?? 0;

@@ -12,3 +12,7 @@ afterEach(() => {
 
 // No test reaches the network: a page-side download (model prices) fails at once.
 globalThis.fetch = () => Promise.reject(new Error("no network in tests"));
+
+// The test page has no workers: its Markdown is drawn by the same code on the page,
+// loaded on first use. Loaded here, that first use is no slower than any later one.
+await import("./markdown/draw_service");

@@ -37,6 +37,10 @@ function mount(over: Partial<ConversationViewProps>) {
   return { props, rerender: (next: Partial<ConversationViewProps>) => view.rerender(<I18nProvider><ConversationView {...props} {...next} /></I18nProvider>) };
 }
 
+// A test that waits for a reply's Markdown to be drawn by the workers takes many turns
+// of the page's loop, which take their time on a busy machine.
+const kDrawingTestMs = 30_000;
+
 // user-select is not inherited: an element without its own value takes its parent's.
 function effectiveUserSelect(element: Element | null): string {
   for (let at = element; at; at = at.parentElement) {
@@ -47,7 +51,7 @@ function effectiveUserSelect(element: Element | null): string {
 }
 
 describe("conversation view", () => {
-  it("message texts, Markdown and code blocks can be selected with the mouse; their buttons cannot", () => {
+  it("message texts, Markdown and code blocks can be selected with the mouse; their buttons cannot", async () => {
     const style = document.head.appendChild(document.createElement("style"));
     style.textContent = baseStyle;
     mount({
@@ -57,12 +61,13 @@ describe("conversation view", () => {
       ],
     });
     fireEvent.click(screen.getByRole("button", { name: /Thought for a moment/ }));
+    await screen.findByText("let answer = 42;", undefined, { timeout: 20_000 });
     for (const text of ["my question", "bold", "let answer = 42;", "raw plan"]) {
       expect([text, effectiveUserSelect(screen.getByText(text))]).toEqual([text, "text"]);
     }
     expect(effectiveUserSelect(screen.getByRole("button", { name: "Regenerate" }))).toBe("none");
     style.remove();
-  });
+  }, kDrawingTestMs);
 
   // A user row leaves out a time it does not know (NaN); the other rows always show one.
   it.each([
@@ -134,6 +139,19 @@ describe("conversation view", () => {
     fireEvent.click(block);
     expect(props.onOpenFile).toHaveBeenCalledWith(file);
   });
+
+  // "\u202Etxt.sh" would be drawn "hs.txt": a name, a link's text and a tool's output
+  // show the control characters they hold, so each reads as what it is.
+  it("draws the direction controls in names, link texts and tool output as code points", async () => {
+    const file = { name: "\u202Etxt.sh", workspace_path: "web/x.sh", mime_type: "text/plain", size: 10 };
+    const toolCalls = [{ toolUseId: "1", toolName: "bash", toolStatus: "success" as const, toolInput: { command: "cat \u2067x" }, toolOutput: { output: "ok\u202Efdp.exe" } }];
+    mount({ messages: [msg({ id: "a", content: "Get [\u202Egnp.exe](https://example.com/a) now", fileBlocks: [file], toolCalls })] });
+    expect(screen.getByTitle("[U+202E]txt.sh")).toHaveTextContent("[U+202E]txt.sh");
+    expect(await screen.findByRole("link", { name: "[U+202E]gnp.exe" }, { timeout: 20_000 })).toHaveAttribute("href", "https://example.com/a");
+    expect(screen.getByTitle("cat [U+2067]x")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: /Execute command/ }));
+    expect(document.querySelector(".tool__output")?.textContent).toBe("ok[U+202E]fdp.exe");
+  }, kDrawingTestMs);
 
   it("edits a user message: Escape restores, an unchanged text only leaves, Ctrl+Enter saves the trimmed text", async () => {
     const { props } = mount({ messages: [msg({ id: "u", role: "user", content: "old" })] });

@@ -1,6 +1,7 @@
 import type { WorkspaceFileRef } from "../backend/records";
 import type { ReactNode } from "react";
 
+import { revealBidiControls } from "../ui/bidi";
 import { ArchiveIcon, DocumentIcon, MusicIcon, PaperclipIcon, TableIcon } from "../ui/glyph_icons";
 import { ImageIcon, VideoIcon } from "../ui/icons";
 import { fileKind, type FileKind } from "./file_kind";
@@ -21,12 +22,13 @@ const kFileGlyph: Readonly<Record<FileKind, ReactNode>> = {
 export function FileBlock({ file, onOpen }: { file: WorkspaceFileRef; onOpen?: ((file: WorkspaceFileRef) => void) | undefined }) {
   const size = formatFileSize(file.size);
   const kind = fileKind(file.name, file.mime_type);
+  const name = revealBidiControls(file.name);
   return (
-    <button type="button" className="file-block" data-kind={kind} title={file.name} disabled={!onOpen} onClick={() => onOpen?.(file)}>
+    <button type="button" className="file-block" data-kind={kind} title={name} disabled={!onOpen} onClick={() => onOpen?.(file)}>
       <span className="file-block__glyph" aria-hidden="true">
         {kFileGlyph[kind]}
       </span>
-      <span className="file-block__name">{file.name}</span>
+      <span className="file-block__name">{name}</span>
       {size && <span className="file-block__size">{size}</span>}
       {onOpen && (
         <span className="file-block__open" aria-hidden="true">

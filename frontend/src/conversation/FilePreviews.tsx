@@ -4,6 +4,7 @@ import { commands } from "../backend/commands";
 import type { WorkspaceFileRef } from "../backend/records";
 import { mediaKind } from "../links/media_path";
 import { mediaCache, type MediaCache } from "../markdown/media_cache";
+import { revealBidiControls } from "../ui/bidi";
 import { Spinner } from "../ui/primitives";
 import { FileBlock } from "./FileBlock";
 
@@ -53,12 +54,12 @@ function FilePreview({ file, onOpen, deps }: { file: WorkspaceFileRef; onOpen: O
     return (
       <div className="file-preview file-preview--loading">
         <Spinner size={14} />
-        <span>{file.name}</span>
+        <span>{revealBidiControls(file.name)}</span>
       </div>
     );
   }
   if (kind === "image") {
-    return <img className="file-preview file-preview--image" src={load.url} alt={file.name} loading="lazy" onClick={() => onOpen?.(file)} />;
+    return <img className="file-preview file-preview--image" src={load.url} alt={revealBidiControls(file.name)} loading="lazy" onClick={() => onOpen?.(file)} />;
   }
   if (kind === "video") return <video className="file-preview" src={load.url} controls preload="metadata" />;
   return <audio className="file-preview" src={load.url} controls preload="metadata" />;

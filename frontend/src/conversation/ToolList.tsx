@@ -3,6 +3,7 @@ import { useState, type ReactNode } from "react";
 import { useI18n } from "../i18n";
 import { copyToClipboard } from "../chat/actions/copy_text";
 import { useCopied } from "../chat/actions/useCopied";
+import { revealBidiControls } from "../ui/bidi";
 import { ClockIcon, DocumentIcon, FolderGlyphIcon, PersonIcon, SearchIcon, WrenchIcon } from "../ui/glyph_icons";
 import { CheckIcon, CopyIcon } from "../ui/icons";
 import { pageClipboard } from "../ui/page_clipboard";
@@ -48,10 +49,10 @@ function ToolRow({ call }: { call: ToolCallView }) {
         <span className="tool__glyph" aria-hidden="true">
           {kGlyphs[kind.glyph]}
         </span>
-        <span className="tool__label">{kind.label}</span>
+        <span className="tool__label">{revealBidiControls(kind.label)}</span>
         {kind.detail !== "" && (
-          <span className="tool__detail" title={kind.detail}>
-            {kind.detail}
+          <span className="tool__detail" title={revealBidiControls(kind.detail)}>
+            {revealBidiControls(kind.detail)}
           </span>
         )}
         <span className="tool__status" data-spinning={call.status === "running" ? "" : undefined}>
@@ -60,7 +61,7 @@ function ToolRow({ call }: { call: ToolCallView }) {
       </button>
       {open && openable && (
         <div className="tool__body">
-          <pre className="tool__output">{output}</pre>
+          <pre className="tool__output">{revealBidiControls(output)}</pre>
           <button type="button" className="msg-action" aria-label={t("chat.feedback.copy")} onClick={() => void copy()}>
             {copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
           </button>

@@ -3,21 +3,19 @@ import { memo, useEffect, useRef, useState } from "react";
 import { useI18n } from "../i18n";
 import { pageClipboard } from "../ui/page_clipboard";
 import type { ClipboardService } from "../ui/clipboard";
-import { lineGroups, linesText, type LineGroup, type LineGroups } from "./code_line_groups";
+import { codeOfGroups, lineGroups, linesText, type LineGroup, type LineGroups } from "./code_line_groups";
 
 export { codeLines } from "./code_line_groups";
 
 export const kCopiedMs = 1500;
 
-export interface CodeBlockProps {
-  code: string;
-  // The text of its lines when it is at hand apart from `code`: `code` without the line
-  // break that ends it. A block that grows as it streams passes it, so that drawing its
-  // lines never reads the whole code joined anew.
-  lines?: string;
+// A block is its code, or, while it streams in, its lines in groups: the groups that no
+// longer change are kept as they are, so that as the block grows nothing reads its whole
+// code anew.
+export type CodeBlockProps = ({ code: string; groups?: undefined } | { code?: undefined; groups: readonly LineGroup[] }) & {
   language: string | null;
   clipboard?: Pick<ClipboardService, "writeText">;
-}
+};
 
 const CodeLineGroup = memo(function CodeLineGroup({ first, lines }: LineGroup) {
   return lines.map((line, i) => (
@@ -39,7 +37,11 @@ function useLineGroups(text: string): readonly LineGroup[] {
   return last.current.groups;
 }
 
-export function CodeBlock({ code, lines, language, clipboard = pageClipboard }: CodeBlockProps) {
+function CodeLines({ code }: { code: string }) {
+  return useLineGroups(linesText(code)).map((group) => <CodeLineGroup key={group.first} first={group.first} lines={group.lines} />);
+}
+
+export function CodeBlock({ code, groups, language, clipboard = pageClipboard }: CodeBlockProps) {
   const { t } = useI18n();
   const [wrap, setWrap] = useState(true);
   const [copied, setCopied] = useState(false);
@@ -47,14 +49,13 @@ export function CodeBlock({ code, lines, language, clipboard = pageClipboard }: 
   useEffect(() => () => clearTimeout(timer.current), []);
 
   const copy = async () => {
-    const result = await clipboard.writeText(code).catch(() => ({ ok: false }));
+    const result = await clipboard.writeText(code ?? codeOfGroups(groups)).catch(() => ({ ok: false }));
     if (!result.ok) return;
     setCopied(true);
     clearTimeout(timer.current);
     timer.current = setTimeout(() => setCopied(false), kCopiedMs);
   };
 
-  const groups = useLineGroups(lines ?? linesText(code));
   const wrapLabel = wrap ? t("md.code.unwrap") : t("md.code.wrap");
   return (
     <div className="md-code" data-wrap={wrap || undefined}>
@@ -69,9 +70,7 @@ export function CodeBlock({ code, lines, language, clipboard = pageClipboard }: 
       </div>
       <pre className="md-code__body">
         <code>
-          {groups.map((group) => (
-            <CodeLineGroup key={group.first} first={group.first} lines={group.lines} />
-          ))}
+          {code !== undefined ? <CodeLines code={code} /> : groups.map((group) => <CodeLineGroup key={group.first} first={group.first} lines={group.lines} />)}
         </code>
       </pre>
     </div>

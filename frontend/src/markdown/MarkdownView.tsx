@@ -1,15 +1,9 @@
 import { memo } from "react";
-import Markdown from "react-markdown";
 
+import { useI18n } from "../i18n";
 import { kLinkScopeAttribute, useLinkClicks } from "../links/link_clicks";
-import { kComponents } from "./markdown_components";
-import { kParsePlugins } from "./markdown_parse";
-import { remarkReplyPasses } from "./media_tree";
-import { useStreamDrawing } from "./stream_drawing";
-import { filterUrl } from "./url_filter";
+import { useDrawnText } from "./useDrawnText";
 import "./markdown.css";
-
-const kRemarkPlugins = [...kParsePlugins, remarkReplyPasses];
 
 export interface MarkdownViewProps {
   text: string;
@@ -18,26 +12,32 @@ export interface MarkdownViewProps {
   streaming?: boolean;
 }
 
-const Block = memo(function Block({ text }: { text: string }) {
+function PlainText({ text, note }: { text: string; note: boolean }) {
+  const { t } = useI18n();
   return (
-    <Markdown remarkPlugins={kRemarkPlugins} urlTransform={filterUrl} components={kComponents}>
-      {text}
-    </Markdown>
+    <>
+      {note && (
+        <p className="md-plain__note" role="note">
+          {t("md.plainNote")}
+        </p>
+      )}
+      <div className="md-plain__text">{text}</div>
+    </>
   );
-});
-
-function StreamedBlocks({ text }: { text: string }) {
-  return useStreamDrawing(text) ?? <Block text={text} />;
 }
 
 // Agent text drawn as elements: raw HTML in it stays text, unsafe link schemes are
-// emptied, and links are routed by the app instead of navigating the page. Memoised:
-// a streamed reply re-renders its row for every event, mostly without new text to draw.
+// emptied, and links are routed by the app instead of navigating the page. The text is
+// parsed by the page's Markdown workers; until its elements come, the view shows what it
+// drew before, or the text itself, and a text that could not be drawn in time stays
+// plain text with a note. Memoised: a streamed reply re-renders its row for every event,
+// mostly without new text to draw.
 export const MarkdownView = memo(function MarkdownView({ text, streaming = false }: MarkdownViewProps) {
   useLinkClicks();
+  const shown = useDrawnText(text, streaming);
   return (
-    <div className="md" {...{ [kLinkScopeAttribute]: "" }}>
-      {streaming ? <StreamedBlocks text={text} /> : <Block text={text} />}
+    <div className="md" data-md-state={shown.state} {...{ [kLinkScopeAttribute]: "" }}>
+      {shown.state === "plain" ? <PlainText text={text} note /> : (shown.nodes ?? <PlainText text={text} note={false} />)}
     </div>
   );
 });

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { useI18n } from "../i18n";
 import { fileName, mediaKind, normaliseMediaPath } from "../links/media_path";
+import { revealBidiControls } from "../ui/bidi";
 import { DownloadIcon } from "../ui/icons";
 import { BrokenImageGlyph, ChevronGlyph, KindGlyph, ReloadGlyph } from "./media_icons";
 import { useMarkdownServices } from "./media_services";
@@ -20,7 +21,7 @@ export function WorkspaceMedia({ path: written, alt }: WorkspaceMediaProps) {
   const services = useMarkdownServices();
   const path = normaliseMediaPath(written);
   const kind = mediaKind(path);
-  const name = fileName(path);
+  const name = revealBidiControls(fileName(path));
   const [expanded, setExpanded] = useState(true);
   const [load, setLoad] = useState<Load>({ state: "idle" });
   const [lightbox, setLightbox] = useState(false);
@@ -97,7 +98,7 @@ export function WorkspaceMedia({ path: written, alt }: WorkspaceMediaProps) {
           </span>
           <KindGlyph kind={kind} />
         </button>
-        <span className="md-media__name" title={path}>
+        <span className="md-media__name" title={revealBidiControls(path)}>
           {name}
         </span>
         <button

@@ -44,3 +44,9 @@ export function lineGroups(text: string, previous?: LineGroups): LineGroups {
   groups.push({ first: groups.length * kLinesPerGroup, lines: lines.slice(at) });
   return { groups, sealed: text.slice(0, sealed) };
 }
+
+// The code whose lines the groups hold, with the line break that ends it.
+export function codeOfGroups(groups: readonly LineGroup[]): string {
+  const lines = groups.flatMap((group) => group.lines).join("\n");
+  return lines === "" ? "" : `${lines}\n`;
+}

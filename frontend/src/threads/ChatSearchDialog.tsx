@@ -3,6 +3,7 @@ import { useStore } from "zustand";
 
 import type { SearchThreadResult } from "../backend/records";
 import { useI18n } from "../i18n";
+import { revealBidiControls } from "../ui/bidi";
 import { CloseIcon } from "../ui/icons";
 import { Spinner } from "../ui/primitives";
 import { highlightParts } from "./highlight";
@@ -105,7 +106,7 @@ export function ChatSearchDialog({ open, recent, search, now, onClose, onSelect,
         {recent.length > 0 && <div className="search__heading">{t("search.recent")}</div>}
         {recent.map((thread) => (
           <button type="button" key={thread.id} className="search__row" onClick={() => choose(thread.id)}>
-            <ChatGlyph /> {thread.title || t("conv.untitled")}
+            <ChatGlyph /> {revealBidiControls(thread.title) || t("conv.untitled")}
           </button>
         ))}
       </>

@@ -1,6 +1,7 @@
 import { useRef, useState, type FormEvent, type KeyboardEvent, type MouseEvent } from "react";
 
 import { useI18n } from "../i18n";
+import { revealBidiControls } from "../ui/bidi";
 import { CheckIcon, CloseIcon } from "../ui/icons";
 import { KindIcon, MoreGlyph, PinGlyph } from "./thread_icons";
 import { threadKind, threadTitle } from "./thread_kind";
@@ -55,7 +56,7 @@ function RenameForm({ initial, onCommit, onAbandon }: { initial: string; onCommi
 export function ThreadRowView(props: ThreadRowViewProps) {
   const { row, current, editing, confirming } = props;
   const { t } = useI18n();
-  const title = threadTitle(row, t);
+  const title = revealBidiControls(threadTitle(row, t));
 
   if (editing) {
     return <RenameForm initial={row.title} onCommit={(text) => props.onRename(row.id, text)} onAbandon={props.onEndEdit} />;

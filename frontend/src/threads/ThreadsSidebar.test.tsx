@@ -88,6 +88,12 @@ describe("ThreadsSidebar", () => {
     expect(callbacks.onOptimisticTitle).toHaveBeenCalledWith("fresh", "Early");
   });
 
+  it("draws the direction controls in a title as code points", async () => {
+    const { settle } = setup([thread("a", "notes \u202Etxt.sh")]);
+    await settle();
+    expect(screen.getByText("notes [U+202E]txt.sh")).toBeInTheDocument();
+  });
+
   it("renames with the trimmed text and reloads, and renames nothing to blanks", async () => {
     const { log, settle } = setup([thread("a", "Alpha")]);
     await settle();

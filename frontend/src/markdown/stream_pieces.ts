@@ -1,23 +1,22 @@
 import type { Root as HastRoot } from "hast";
 import type { Root, RootContent } from "mdast";
-import { Fragment, useRef, type ReactNode } from "react";
-import Markdown from "react-markdown";
 import type { Processor } from "unified";
 import { EXIT, visit } from "unist-util-visit";
 
-import { CodeBlock } from "./CodeBlock";
+import { lineGroups, type LineGroups } from "./code_line_groups";
+import type { DrawAnswer, DrawnPiece } from "./draw_protocol";
 import { fencedBlock, lastFilledLine, lineAt } from "./fence_lines";
 import { codeLanguage } from "./hast_media";
-import { kComponents } from "./markdown_components";
 import { kByteOrderMark, kParsePlugins, parseMarkdown } from "./markdown_parse";
+import { elementTree, replyTree } from "./markdown_tree";
 import { remarkReplyPasses } from "./media_tree";
+import { NestingCap } from "./nesting_cap";
 import { extendStreamBlocks } from "./stream_blocks";
-import { filterUrl } from "./url_filter";
 
-// A streaming text drawn in pieces, runs of its blocks, each piece's elements kept
-// until one of its blocks changes: as the text grows only the blocks after the last
-// closed piece are parsed and drawn again, in one parse. What the pieces draw together
-// is what the whole text draws at once.
+// A streaming text drawn in pieces, runs of its blocks, each piece's tree kept until one
+// of its blocks changes: as the text grows only the blocks after the last closed piece
+// are parsed and drawn again, in one parse. What the pieces draw together is what the
+// whole text draws at once.
 
 // What the pieces before a piece drew, which its own drawing depends on: the media
 // files they showed (a file is shown once per text) and whether they drew anything
@@ -32,10 +31,10 @@ interface Piece {
   blocks: readonly string[];
   // Drawn with a block after it.
   closed: boolean;
-  node: ReactNode;
+  drawn: DrawnPiece;
   after: Before;
-  // It holds a link or footnote definition, which reaches into other blocks.
-  defines: boolean;
+  // Fenced code: its lines.
+  lines?: LineGroups;
 }
 
 // Hands the pipeline the tree parsed already, instead of parsing again.
@@ -68,7 +67,7 @@ let lastFence = { line: "", language: null as string | null };
 function fenceLanguage(line: string): string | null {
   if (line !== lastFence.line) {
     const found = { value: null };
-    Markdown({ children: line, remarkPlugins: kParsePlugins, rehypePlugins: [[rehypeCodeLanguage, found]] });
+    elementTree(line, kParsePlugins, [[rehypeCodeLanguage, found]]);
     lastFence = { line, language: found.value };
   }
   return lastFence.language;
@@ -80,8 +79,7 @@ function withoutLineEnding(text: string): string {
 }
 
 interface FencedCode {
-  code: string;
-  lines: string;  // `code` without the line break that ends it
+  lines: string;  // the code without the line break that ends it
   language: string | null;
 }
 
@@ -92,7 +90,7 @@ function fencedCode(text: string): FencedCode | null {
   const block = fencedBlock(text, lastFilledLine(text)?.start ?? 0);
   if (block === null || block.fence.indent > 0) return null;
   const lines = withoutLineEnding(text.slice(block.opener.next, block.closer?.start ?? text.length));
-  return { code: lines === "" ? "" : `${lines}\n`, lines, language: fenceLanguage(text.slice(0, block.opener.end)) };
+  return { lines, language: fenceLanguage(text.slice(0, block.opener.end)) };
 }
 
 function holdsDefinitions(tree: Root): boolean {
@@ -105,31 +103,24 @@ function holdsDefinitions(tree: Root): boolean {
   return found;
 }
 
-// A piece of fenced code, drawn from its fence lines.
-function fencePiece(first: number, block: string, fenced: FencedCode, closed: boolean, before: Before): Piece {
-  const node = (
-    <Fragment key={first}>
-      {before.drew ? "\n" : null}
-      <CodeBlock code={fenced.code} lines={fenced.lines} language={fenced.language} />
-    </Fragment>
-  );
-  return { first, blocks: [block], closed, node, after: { seen: before.seen, drew: true }, defines: false };
+// A piece of fenced code, drawn from its fence lines. `last` is the fence drawn at the
+// same block the time before, whose line groups the page holds.
+function fencePiece(first: number, block: string, fenced: FencedCode, closed: boolean, before: Before, last: LineGroups | undefined): Piece {
+  const lines = lineGroups(fenced.lines, last);
+  let keepGroups = 0;
+  while (keepGroups < lines.groups.length && lines.groups[keepGroups] === last?.groups[keepGroups]) keepGroups += 1;
+  const drawn: DrawnPiece = { kind: "fence", first, lineBreak: before.drew, language: fenced.language, keepGroups, groups: lines.groups.slice(keepGroups) };
+  return { first, blocks: [block], closed, drawn, after: { seen: before.seen, drew: true }, lines };
 }
 
 // A piece drawn from its part of a parsed tree.
 function treePiece(first: number, blocks: readonly string[], nodes: RootContent[], closed: boolean, before: Before): Piece {
   const tree: Root = { type: "root", children: nodes };
-  if (holdsDefinitions(tree)) return { first, blocks, closed, node: null, after: before, defines: true };
+  if (holdsDefinitions(tree)) return { first, blocks, closed, drawn: { kind: "defines", first }, after: before };
   const seen = new Set(before.seen);
   const drew = { value: false };
-  const elements = Markdown({
-    children: blocks.join(""),
-    remarkPlugins: [[remarkParsedTree, tree], [remarkReplyPasses, { seen }]],
-    rehypePlugins: [[rehypeBlockJoin, { after: before.drew, drew }]],
-    urlTransform: filterUrl,
-    components: kComponents,
-  });
-  return { first, blocks, closed, node: <Fragment key={first}>{elements}</Fragment>, after: { seen, drew: before.drew || drew.value }, defines: false };
+  const elements = elementTree(blocks.join(""), [[remarkParsedTree, tree], [remarkReplyPasses, { seen }]], [[rehypeBlockJoin, { after: before.drew, drew }]]);
+  return { first, blocks, closed, drawn: { kind: "tree", first, tree: elements }, after: { seen, drew: before.drew || drew.value } };
 }
 
 // The top-level nodes of `blocks` parsed as one text, in two parts: those of every
@@ -150,7 +141,7 @@ function parsedParts(blocks: readonly string[], next: string): [RootContent[], R
 // The pieces of `blocks` from block `first` on, the text's last blocks: one parse for
 // them all, save fenced code at either end, which is drawn from its fence lines. The
 // last block is a piece of its own, the one the next growth draws again.
-function drawPieces(blocks: readonly string[], first: number, before: Before): Piece[] {
+function drawPieces(blocks: readonly string[], first: number, before: Before, fences: ReadonlyMap<number, LineGroups>): Piece[] {
   const pieces: Piece[] = [];
   const add = (piece: Piece) => {
     pieces.push(piece);
@@ -161,7 +152,7 @@ function drawPieces(blocks: readonly string[], first: number, before: Before): P
   const head = blocks[from];
   const headFence = head === undefined ? null : fencedCode(head);
   if (head !== undefined && headFence !== null) {
-    add(fencePiece(from, head, headFence, from < lastIndex, before));
+    add(fencePiece(from, head, headFence, from < lastIndex, before, fences.get(from)));
     from += 1;
   }
   if (from > lastIndex) return pieces;
@@ -177,32 +168,15 @@ function drawPieces(blocks: readonly string[], first: number, before: Before): P
       add(treePiece(lastIndex, [tail], open, false, before));
     }
   }
-  if (tailFence !== null) add(fencePiece(lastIndex, tail, tailFence, false, before));
+  if (tailFence !== null) add(fencePiece(lastIndex, tail, tailFence, false, before, fences.get(lastIndex)));
   return pieces;
-}
-
-// Pieces are drawn in runs of a fixed count, each run's element kept while its pieces
-// are: a growth then hands React one element per run, not one per piece, however long
-// the text has grown. A piece stays in its run for good, so that it is never drawn anew
-// under another parent.
-const kPiecesPerRun = 32;
-
-interface Run {
-  pieces: readonly Piece[];
-  node: ReactNode;
-}
-
-interface Drawing {
-  blocks: readonly string[];
-  pieces: readonly Piece[];
-  runs: readonly Run[];
 }
 
 // The pieces of the last drawing that still stand: their blocks are unchanged, and
 // those that had a block after them still have one.
-function keptPieces(last: Drawing, blocks: readonly string[]): Piece[] {
+function keptPieces(last: readonly Piece[], blocks: readonly string[]): Piece[] {
   const kept: Piece[] = [];
-  for (const piece of last.pieces) {
+  for (const piece of last) {
     const end = piece.first + piece.blocks.length;
     if (piece.closed !== end < blocks.length || piece.blocks.some((block, index) => blocks[piece.first + index] !== block)) break;
     kept.push(piece);
@@ -210,28 +184,23 @@ function keptPieces(last: Drawing, blocks: readonly string[]): Piece[] {
   return kept;
 }
 
-function runsOf(pieces: readonly Piece[], last: readonly Run[]): Run[] {
-  const runs: Run[] = [];
-  for (let first = 0; first < pieces.length; first += kPiecesPerRun) {
-    const run = pieces.slice(first, first + kPiecesPerRun);
-    const previous = last[runs.length];
-    const same = previous !== undefined && previous.pieces.length === run.length && previous.pieces.every((piece, index) => piece === run[index]);
-    runs.push(same ? previous : { pieces: run, node: <Fragment key={first}>{run.map((piece) => piece.node)}</Fragment> });
-  }
-  return runs;
-}
+// One streaming view's drawing, as its text grows. A byte order mark the text opens with
+// is left out, as the whole text's parse leaves it out.
+export class StreamDrawing {
+  private blocks: readonly string[] = [];
+  private pieces: readonly Piece[] = [];
+  private readonly cap = new NestingCap();
 
-// The elements of a streaming text, run by run; null when the text must be drawn
-// whole (it holds link or footnote definitions). A byte order mark the text opens
-// with is left out, as the whole text's parse leaves it out.
-export function useStreamDrawing(text: string): ReactNode[] | null {
-  const last = useRef<Drawing>({ blocks: [], pieces: [], runs: [] });
-  const blocks = extendStreamBlocks(last.current.blocks, text.startsWith(kByteOrderMark) ? text.slice(1) : text);
-  const kept = keptPieces(last.current, blocks);
-  const end = kept[kept.length - 1];
-  const drawn = drawPieces(blocks, end ? end.first + end.blocks.length : 0, end?.after ?? { seen: new Set(), drew: false });
-  const pieces = [...kept, ...drawn];
-  const runs = runsOf(pieces, last.current.runs);
-  last.current = { blocks, pieces, runs };
-  return pieces.some((piece) => piece.defines) ? null : runs.map((run) => run.node);
+  draw(text: string): DrawAnswer {
+    const body = this.cap.cap(text.startsWith(kByteOrderMark) ? text.slice(1) : text);
+    const blocks = extendStreamBlocks(this.blocks, body);
+    const kept = keptPieces(this.pieces, blocks);
+    const end = kept[kept.length - 1];
+    const fences = new Map(this.pieces.flatMap((piece) => (piece.lines ? [[piece.first, piece.lines] as const] : [])));
+    const drawn = drawPieces(blocks, end ? end.first + end.blocks.length : 0, end?.after ?? { seen: new Set(), drew: false }, fences);
+    this.blocks = blocks;
+    this.pieces = [...kept, ...drawn];
+    const defines = this.pieces.some((piece) => piece.drawn.kind === "defines");
+    return { keep: kept.length, pieces: drawn.map((piece) => piece.drawn), whole: defines ? replyTree(text) : null };
+  }
 }
