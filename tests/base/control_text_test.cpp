@@ -23,7 +23,7 @@ TEST(ControlText, FindsAndEscapesEveryControlAndNothingElse) {
     EXPECT_EQ(first_control(c.text), c.first) << c.escaped;
     EXPECT_EQ(escape(c.text), c.escaped);
   }
-  EXPECT_EQ(check_entry("a rule", std::string(4096, 'a')), std::expected<void, std::string>());
+  EXPECT_TRUE(check_entry("a rule", std::string(4096, 'a')).has_value());
   EXPECT_EQ(check_entry("a rule", std::string(4097, 'a')).error(), "a rule cannot be longer than 4096 bytes");
   EXPECT_EQ(check_entry("a rule", "x\ny").error(), "a rule cannot hold control characters (found \\n)");
 }

@@ -194,7 +194,7 @@ bool is_harmless_shopt_name(std::string_view name) {
 std::expected<void, ReadError> check_assigned_name(std::string_view name) {
   const std::string_view why = why_not_settable(name);
   if (why.empty()) return {};
-  return refusal(fmt::format("setting {} is not allowed ({})", name, why));
+  return read_refusal(fmt::format("setting {} is not allowed ({})", name, why));
 }
 
 std::expected<void, ReadError> check_builtin(const ShellWords& words, std::size_t program) {

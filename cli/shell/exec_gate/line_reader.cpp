@@ -910,10 +910,10 @@ bool is_shell_name(std::string_view text) {
   return true;
 }
 
-std::unexpected<ReadError> refusal(std::string reason) { return std::unexpected(ReadError{std::move(reason)}); }
+std::unexpected<ReadError> read_refusal(std::string reason) { return std::unexpected(ReadError{std::move(reason)}); }
 
 std::unexpected<ReadError> not_understood(std::string_view what) {
-  return refusal(fmt::format("{}: {}", kNotUnderstood, what));
+  return read_refusal(fmt::format("{}: {}", kNotUnderstood, what));
 }
 
 std::expected<CommandLine, ReadError> read_command_line(std::string_view line) {
@@ -921,7 +921,7 @@ std::expected<CommandLine, ReadError> read_command_line(std::string_view line) {
   // commands stand in the record itself, and moving them would cost what was saved.
   std::expected<CommandLine, ReadError> read(std::in_place);
   if (line.size() > kMaxCommandLineBytes) {
-    read = refusal(fmt::format("the command line is too long to check ({} bytes, at most {})", line.size(),
+    read = read_refusal(fmt::format("the command line is too long to check ({} bytes, at most {})", line.size(),
                               kMaxCommandLineBytes));
   } else if (const auto odd = odd_bytes(line); !odd.empty()) {
     read = not_understood(odd);

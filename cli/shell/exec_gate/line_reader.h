@@ -40,7 +40,7 @@ inline constexpr std::string_view kNotUnderstood = "not understood by the exec g
 bool is_shell_name(std::string_view text);
 
 // A refusal with `reason`, and one of a construct outside the subset, which says so first.
-std::unexpected<ReadError> refusal(std::string reason);
+std::unexpected<ReadError> read_refusal(std::string reason);
 std::unexpected<ReadError> not_understood(std::string_view what);
 
 // The result refers to `line`, which must outlive it.

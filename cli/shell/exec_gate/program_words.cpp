@@ -14,7 +14,7 @@ namespace tool::shell {
 namespace {
 
 std::unexpected<ReadError> computed_program(const ShellWord& word) {
-  return refusal(fmt::format("the program to run is computed when the command runs ({})", word.written));
+  return read_refusal(fmt::format("the program to run is computed when the command runs ({})", word.written));
 }
 
 // Programs that run the command in their arguments, with the options that take a value
@@ -111,7 +111,7 @@ std::expected<std::size_t, ReadError> past_wrapper(const ShellWords& words, std:
     }
     if (is_env && (text.starts_with("--split-string") ||
                    (text.starts_with("-") && !text.starts_with("--") && text.find('S') != std::string_view::npos))) {
-      return refusal("env -S is not supported (it splits its argument into a command)");
+      return read_refusal("env -S is not supported (it splits its argument into a command)");
     }
     if (is_env && !text.starts_with("-") && text.find('=') != std::string_view::npos) {
       if (auto checked = check_assigned_name(text.substr(0, text.find('='))); !checked) return std::unexpected(checked.error());
@@ -177,7 +177,7 @@ std::expected<ProgramWords, ReadError> posix_shell_script(const ShellWords& word
   if (!refused.empty()) return not_understood(fmt::format("{} {} (it changes how the script is read)", program.name, refused));
   if (at >= words.size()) return not_understood(fmt::format("{} -c without a script", program.name));
   if (words[at].computed() || replaced(words[at], replace)) {
-    return refusal("the shell script to run is computed when the command runs");
+    return read_refusal("the shell script to run is computed when the command runs");
   }
   program.script_from = at;
   program.script_to = at + 1;
@@ -200,7 +200,7 @@ std::expected<ProgramWords, ReadError> eval_script(const ShellWords& words, Prog
                                                    std::string_view replace) {
   for (std::size_t at = program.index + 1; at < words.size(); ++at) {
     if (words[at].computed() || replaced(words[at], replace)) {
-      return refusal("the text given to eval is computed when the command runs");
+      return read_refusal("the text given to eval is computed when the command runs");
     }
   }
   program.script_from = program.index + 1;
@@ -214,7 +214,7 @@ std::expected<ProgramWords, ReadError> trap_script(const ShellWords& words, Prog
   if (at < words.size() && words[at].value == "--") ++at;
   if (at >= words.size()) return program;
   const ShellWord& action = words[at];
-  if (action.computed()) return refusal("the commands given to trap are computed when the command runs");
+  if (action.computed()) return read_refusal("the commands given to trap are computed when the command runs");
   const std::string_view text = action.value;
   const bool resets = text.empty() || text == "-" ||
                       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -29,11 +29,11 @@ class RepositoryConfig : public ::testing::Test {
     }
     for (const char* file : {"work/.git/HEAD", "work/.git/config", "bare/HEAD", "bare/config", "half/HEAD",
                              "half/config", "plain/HEAD"}) {
-      testing::write_file(root / file, "x");
+      tool::testing::write_file(root / file, "x");
     }
   }
 
-  testing::ScratchDir scratch;
+  tool::testing::ScratchDir scratch;
   fs::path root = fs::canonical(scratch.path());
 };
 
