@@ -24,11 +24,25 @@ function namedAssetsCheck(): Plugin {
   };
 }
 
+// The Markdown workers have no document: the entity decoder's browser build makes an
+// element to decode with, so the workers take its plain build.
+function workerEntityDecoder(): Plugin {
+  const plain = decodeURIComponent(new URL("./node_modules/decode-named-character-reference/index.js", import.meta.url).pathname);
+  return {
+    name: "kestrelon-worker-entity-decoder",
+    enforce: "pre",
+    resolveId(source) {
+      return source === "decode-named-character-reference" ? plain : null;
+    },
+  };
+}
+
 // The build is embedded into the desktop program and served under its own scheme, so
 // everything it needs must be in dist/: no inline scripts (the pages' content policy
 // refuses them) and no files fetched from elsewhere at run time.
 export default defineConfig({
   plugins: [react(), namedAssetsCheck()],
+  worker: { plugins: () => [workerEntityDecoder()] },
   clearScreen: false,
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: {
