@@ -25,7 +25,7 @@
 #include <fmt/format.h>
 
 #include "cli/shell/exec_gate/exec_policy.h"
-#include "cli/shell/file_policy.h"
+#include "cli/shell/file_gate/file_policy.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/shell/file_policy.h"
+#include "cli/shell/file_gate/file_policy.h"
 
 namespace {
 

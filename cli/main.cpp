@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/cmd/entry.h"
-#include "cli/shell/confinement_launcher.h"
+#include "cli/shell/confinement/confinement_launcher.h"
 
 int main(int argc, char** argv) {
   // Inside the agent shell's command namespace the tool is only the launcher.

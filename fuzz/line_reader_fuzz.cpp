@@ -17,7 +17,7 @@
 #include "cli/shell/exec_gate/builtin_refusals.h"
 #include "cli/shell/exec_gate/exec_gate.h"
 #include "cli/shell/exec_gate/line_reader.h"
-#include "cli/shell/path_resolve.h"
+#include "cli/shell/file_gate/path_resolve.h"
 #include "cli/shell/exec_gate/pattern_list.h"
 
 #include <algorithm>

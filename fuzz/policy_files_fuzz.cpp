@@ -15,7 +15,7 @@
 #include "base/utf8.h"
 #include "cli/mcp/server_list.h"
 #include "cli/shell/exec_gate/exec_policy_file.h"
-#include "cli/shell/file_policy_file.h"
+#include "cli/shell/file_gate/file_policy_file.h"
 
 namespace {
 

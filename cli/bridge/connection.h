@@ -12,9 +12,9 @@
 #include "cli/bridge/tasks.h"
 #include "cli/handler/exec_handler.h"
 #include "cli/mcp/proxy.h"
-#include "cli/shell/confinement.h"
+#include "cli/shell/confinement/confinement.h"
 #include "cli/shell/exec_gate/exec_policy.h"
-#include "cli/shell/file_policy.h"
+#include "cli/shell/file_gate/file_policy.h"
 
 namespace tool::bridge {
 

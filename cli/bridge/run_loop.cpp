@@ -17,7 +17,7 @@
 #include "cli/shell/control_socket.h"
 #include "cli/shell/daemon_log.h"
 #include "cli/shell/exec_gate/exec_policy.h"
-#include "cli/shell/file_policy.h"
+#include "cli/shell/file_gate/file_policy.h"
 
 namespace tool::bridge {
 

@@ -11,7 +11,7 @@
 
 #include "cli/bridge/backoff.h"
 #include "cli/bridge/connection.h"
-#include "cli/shell/confinement.h"
+#include "cli/shell/confinement/confinement.h"
 
 namespace tool::bridge {
 

@@ -18,7 +18,7 @@
 #include "cli/identity/identity_file.h"
 #include "cli/runtime/daemon.h"
 #include "cli/runtime/shutdown_signal.h"
-#include "cli/shell/transfer_dir.h"
+#include "cli/shell/file_gate/transfer_dir.h"
 #include "cli/update/daemon_update.h"
 
 namespace tool::cmd {

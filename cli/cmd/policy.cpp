@@ -5,8 +5,8 @@
 #include "cli/cmd/commands.h"
 #include "cli/config/paths.h"
 #include "cli/shell/exec_gate/exec_policy_file.h"
-#include "cli/shell/file_policy_file.h"
-#include "cli/shell/protected_paths.h"
+#include "cli/shell/file_gate/file_policy_file.h"
+#include "cli/shell/file_gate/protected_paths.h"
 
 namespace tool::cmd {
 

@@ -11,9 +11,9 @@
 
 #include "cli/bridge/frames.h"
 #include "cli/handler/working_dir.h"
-#include "cli/shell/confinement.h"
+#include "cli/shell/confinement/confinement.h"
 #include "cli/shell/exec_gate/exec_policy.h"
-#include "cli/shell/file_policy.h"
+#include "cli/shell/file_gate/file_policy.h"
 
 namespace tool::handler {
 

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "cli/bridge/chunk_frames.h"
-#include "cli/shell/checked_open.h"
+#include "cli/shell/file_gate/checked_open.h"
 #include "cli/shell/daemon_log.h"
 
 namespace tool::handler {

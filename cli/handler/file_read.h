@@ -6,7 +6,7 @@
 
 #include "cli/bridge/chunk_frames.h"
 #include "cli/bridge/frames.h"
-#include "cli/shell/file_policy.h"
+#include "cli/shell/file_gate/file_policy.h"
 
 namespace tool::handler {
 

@@ -16,7 +16,7 @@
 #include "base/base64.h"
 #include "base/unique_fd.h"
 #include "base/uuid.h"
-#include "cli/shell/checked_open.h"
+#include "cli/shell/file_gate/checked_open.h"
 #include "cli/shell/daemon_log.h"
 
 namespace tool::handler {

@@ -13,7 +13,7 @@
 
 #include "cli/shell/exec_gate/exec_rules.h"
 #include "cli/shell/exec_gate/tool_binary.h"
-#include "cli/shell/file_policy.h"
+#include "cli/shell/file_gate/file_policy.h"
 
 namespace tool::shell {
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "cli/config/paths.h"
-#include "cli/shell/path_resolve.h"
+#include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/shell/exec_gate/shell_words.h"
-#include "cli/shell/file_policy.h"
+#include "cli/shell/file_gate/file_policy.h"
 
 namespace tool::shell {
 

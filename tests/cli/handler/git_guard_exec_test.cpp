@@ -15,7 +15,7 @@
 #include "base/process.h"
 #include "cli/handler/exec_handler.h"
 #include "cli/scratch.h"
-#include "cli/shell/git_guard.h"
+#include "cli/shell/confinement/git_guard.h"
 
 namespace tool::handler {
 namespace {

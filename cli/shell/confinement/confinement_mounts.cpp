@@ -1,4 +1,4 @@
-#include "cli/shell/confinement_mounts.h"
+#include "cli/shell/confinement/confinement_mounts.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "cli/config/paths.h"
-#include "cli/shell/path_resolve.h"
+#include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
 

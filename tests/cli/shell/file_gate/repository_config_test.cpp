@@ -1,4 +1,4 @@
-#include "cli/shell/repository_config.h"
+#include "cli/shell/file_gate/repository_config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "cli/shell/launcher_process.h"
+#include "cli/shell/confinement/launcher_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
-#include "cli/shell/confinement_launcher.h"
+#include "cli/shell/confinement/confinement_launcher.h"
 
 namespace tool::shell {
 

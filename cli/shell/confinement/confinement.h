@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
-#include "cli/shell/group_run.h"
-#include "cli/shell/confinement_mounts.h"
+#include "cli/shell/confinement/group_run.h"
+#include "cli/shell/confinement/confinement_mounts.h"
 
 namespace tool::shell {
 

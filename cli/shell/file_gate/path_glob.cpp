@@ -1,4 +1,4 @@
-#include "cli/shell/path_glob.h"
+#include "cli/shell/file_gate/path_glob.h"
 
 #include <cstddef>
 

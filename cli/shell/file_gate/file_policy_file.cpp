@@ -1,4 +1,4 @@
-#include "cli/shell/file_policy_file.h"
+#include "cli/shell/file_gate/file_policy_file.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include "base/go_format.h"
 #include "base/trim.h"
 #include "cli/config/paths.h"
-#include "cli/shell/path_resolve.h"
+#include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
 

@@ -1,4 +1,4 @@
-#include "cli/shell/path_resolve.h"
+#include "cli/shell/file_gate/path_resolve.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -151,6 +151,17 @@ bool is_within(std::string_view path, std::string_view folder) {
   if (folder.empty()) return false;
   if (folder == "/") return path.starts_with('/');
   return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    const auto next = std::min(path.find('/', at), path.size());
+    if (next > at) parts.push_back(path.substr(at, next - at));
+    at = next + 1;
+  }
+  return parts;
 }
 
 }  // namespace tool::shell

@@ -1,4 +1,4 @@
-#include "cli/shell/git_guard.h"
+#include "cli/shell/confinement/git_guard.h"
 
 #include <array>
 #include <charconv>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/shell/protected_paths.h"
+#include "cli/shell/file_gate/protected_paths.h"
 
 namespace tool::shell {
 

@@ -1,4 +1,4 @@
-#include "cli/shell/transfer_dir.h"
+#include "cli/shell/file_gate/transfer_dir.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/shell/path_resolve.h"
+#include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
 

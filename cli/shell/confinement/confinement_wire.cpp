@@ -1,4 +1,4 @@
-#include "cli/shell/confinement_wire.h"
+#include "cli/shell/confinement/confinement_wire.h"
 
 #include <charconv>
 #include <cstdint>

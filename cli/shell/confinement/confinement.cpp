@@ -1,10 +1,10 @@
-#include "cli/shell/confinement.h"
+#include "cli/shell/confinement/confinement.h"
 
 #include <fmt/format.h>
 
-#include "cli/shell/confinement_launcher.h"
+#include "cli/shell/confinement/confinement_launcher.h"
 #include "cli/shell/daemon_log.h"
-#include "cli/shell/launcher_process.h"
+#include "cli/shell/confinement/launcher_process.h"
 
 namespace tool::shell {
 

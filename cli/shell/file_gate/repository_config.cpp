@@ -1,4 +1,4 @@
-#include "cli/shell/repository_config.h"
+#include "cli/shell/file_gate/repository_config.h"
 
 #include <sys/stat.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
 
@@ -17,17 +18,6 @@ namespace {
 // obeys or treats as git directories of their own.
 constexpr std::array<std::string_view, 3> kConfigFiles{"config", "config.worktree", "commondir"};
 constexpr std::array<std::string_view, 4> kConfigFolders{"hooks", "info", "modules", "worktrees"};
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 0;
-  while (at < path.size()) {
-    const auto next = std::min(path.find('/', at), path.size());
-    if (next > at) parts.push_back(path.substr(at, next - at));
-    at = next + 1;
-  }
-  return parts;
-}
 
 bool contains(const auto& names, std::string_view name) { return std::ranges::find(names, name) != names.end(); }
 
@@ -58,7 +48,7 @@ std::string refusal(const std::string& what) {
 }  // namespace
 
 std::string repository_config_reason(std::string_view path) {
-  const auto parts = components(path);
+  const auto parts = path_components(path);
   std::vector<std::string> folded;
   folded.reserve(parts.size());
   for (const auto part : parts) folded.push_back(base::ascii_lower(part));

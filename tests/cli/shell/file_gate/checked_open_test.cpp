@@ -1,4 +1,4 @@
-#include "cli/shell/checked_open.h"
+#include "cli/shell/file_gate/checked_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

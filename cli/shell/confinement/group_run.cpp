@@ -1,10 +1,10 @@
-#include "cli/shell/group_run.h"
+#include "cli/shell/confinement/group_run.h"
 
 #include <signal.h>
 
 #include <mutex>
 
-#include "cli/shell/git_guard.h"
+#include "cli/shell/confinement/git_guard.h"
 
 namespace tool::shell {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/shell/policy_yaml.h"
-#include "cli/shell/protected_paths.h"
+#include "cli/shell/file_gate/protected_paths.h"
 
 namespace tool::shell {
 

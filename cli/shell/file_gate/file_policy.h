@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/shell/file_policy_file.h"
-#include "cli/shell/protected_paths.h"
+#include "cli/shell/file_gate/file_policy_file.h"
+#include "cli/shell/file_gate/protected_paths.h"
 
 namespace tool::shell {
 

@@ -1,4 +1,4 @@
-#include "cli/shell/checked_open.h"
+#include "cli/shell/file_gate/checked_open.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/shell/file_gate/path_resolve.h"
+
 namespace tool::shell {
 
 namespace {
@@ -14,17 +16,6 @@ namespace {
 std::string system_error(std::string_view what, int error) {
   if (error == ELOOP) return std::string(what) + ": a symbolic link is in the way";
   return std::string(what) + ": " + std::strerror(error);
-}
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 0;
-  while (at < path.size()) {
-    const auto next = std::min(path.find('/', at), path.size());
-    if (next > at) parts.push_back(path.substr(at, next - at));
-    at = next + 1;
-  }
-  return parts;
 }
 
 // Walks `parts` from "/" as folders, following no link; O_PATH descriptors.
@@ -69,7 +60,7 @@ std::expected<std::string, std::string> path_of(int fd) {
 }
 
 std::expected<CheckedFile, std::string> open_checked_file(std::string_view resolved_path) {
-  const auto parts = components(resolved_path);
+  const auto parts = path_components(resolved_path);
   if (parts.empty()) return std::unexpected(std::string("not a regular file"));
   auto folder = walk_folders(parts, parts.size() - 1);
   if (!folder) return std::unexpected(folder.error());
@@ -88,7 +79,7 @@ std::expected<CheckedFile, std::string> open_checked_file(std::string_view resol
 }
 
 std::expected<base::UniqueFd, std::string> open_checked_folder(std::string_view resolved_folder) {
-  const auto parts = components(resolved_folder);
+  const auto parts = path_components(resolved_folder);
   auto folder = walk_folders(parts, parts.size());
   if (!folder) return std::unexpected(folder.error());
   // An O_PATH descriptor cannot hold new files; reopen it as a real folder descriptor.

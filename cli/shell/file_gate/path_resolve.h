@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tool::shell {
 
@@ -31,6 +32,9 @@ std::expected<std::string, std::string> absolute_physical(std::string_view path)
 // Every symbolic link resolved; a missing tail is joined to the resolved existing part
 // and resolved again until nothing changes.
 std::string resolve_links(const std::string& absolute_path);
+
+// The names between the slashes of `path`, empty ones left out.
+std::vector<std::string_view> path_components(std::string_view path);
 
 // True when `path` is `folder` or lies below it (both clean and absolute).
 bool is_within(std::string_view path, std::string_view folder);

@@ -1,4 +1,4 @@
-#include "cli/shell/file_policy.h"
+#include "cli/shell/file_gate/file_policy.h"
 
 #include <sys/stat.h>
 
@@ -6,10 +6,10 @@
 
 #include "base/trim.h"
 #include "cli/config/paths.h"
-#include "cli/shell/path_glob.h"
-#include "cli/shell/path_resolve.h"
+#include "cli/shell/file_gate/path_glob.h"
+#include "cli/shell/file_gate/path_resolve.h"
 #include "cli/shell/policy_reload.h"
-#include "cli/shell/repository_config.h"
+#include "cli/shell/file_gate/repository_config.h"
 
 namespace tool::shell {
 

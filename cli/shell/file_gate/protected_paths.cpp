@@ -1,4 +1,4 @@
-#include "cli/shell/protected_paths.h"
+#include "cli/shell/file_gate/protected_paths.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 #include "cli/config/paths.h"
 #include "cli/runtime/daemon.h"
-#include "cli/shell/path_resolve.h"
+#include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
 

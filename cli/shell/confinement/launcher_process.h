@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "cli/shell/confinement_wire.h"
-#include "cli/shell/group_run.h"
+#include "cli/shell/confinement/confinement_wire.h"
+#include "cli/shell/confinement/group_run.h"
 
 namespace tool::shell {
 

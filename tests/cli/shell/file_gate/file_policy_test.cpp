@@ -1,4 +1,4 @@
-#include "cli/shell/file_policy.h"
+#include "cli/shell/file_gate/file_policy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
