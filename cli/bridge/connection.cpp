@@ -128,7 +128,8 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
     return;
   }
   if (type == "exec") (void)daemon.exec_policy.maybe_reload();
-  if (file_frame) (void)daemon.file_policy.maybe_reload();
+  // A command's redirections and its namespace follow the file policy as a file frame does.
+  if (file_frame || type == "exec") (void)daemon.file_policy.maybe_reload();
   // Tasks run on with the daemon's token; their writes after the connection ends fail.
   const auto lane = type == "exec" ? Tasks::Lane::command : Tasks::Lane::request;
   const bool taken = daemon.tasks.spawn(lane, [stop, &daemon, send = session.send, send_text = session.send_text,

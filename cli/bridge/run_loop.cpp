@@ -23,14 +23,17 @@ namespace tool::bridge {
 
 namespace {
 
-std::unique_ptr<shell::Confinement> make_confinement(const RunOptions& options) {
+std::unique_ptr<shell::Confinement> make_confinement(const RunOptions& options, const shell::FilePolicy& files) {
   if (options.yolo) return shell::Confinement::off();
   auto binary = runtime::own_executable();
   if (!binary) return shell::Confinement::unavailable("cannot confine commands: " + binary.error().message);
-  return shell::Confinement::start({.bwrap = options.bwrap,
-                                    .launcher = binary->native(),
-                                    .targets = shell::confinement_targets(shell::ProtectedPaths::for_this_user(),
-                                                                          config::home_dir_text())});
+  const auto manifest = files.manifest();
+  return shell::Confinement::start(
+      {.bwrap = options.bwrap,
+       .launcher = binary->native(),
+       .ground = shell::ground_for_this_user(files.protected_paths(), config::home_dir_text()),
+       .transfer_dir = manifest.transfer_dir},
+      manifest.write_allow);
 }
 
 }  // namespace
@@ -61,7 +64,7 @@ std::expected<void, std::string> run_daemon(std::stop_token stop, const RunOptio
   if (options.update_hook) options.update_hook();
   // Made after the update hook, which may replace the process; it goes after the tasks
   // below, which run in it.
-  const auto confinement = make_confinement(options);
+  const auto confinement = make_confinement(options, file_policy);
 
   mcp::ServerList servers(config::mcp_servers_file());
   mcp::Proxy proxy(servers);

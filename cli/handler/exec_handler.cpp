@@ -24,7 +24,8 @@ base::process::Command shell_command(std::string script) {
 
 }  // namespace
 
-bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement, std::string_view command,
+bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement,
+                             const std::vector<std::string>& write_allow, std::string_view command,
                              const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
                              const ExecTimings& timings) {
   std::string script(command);
@@ -42,7 +43,8 @@ bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confineme
   auto finished = confinement.run(
       stop, child, {.time_limit = time_limit, .kill_grace = timings.kill_grace, .drain_grace = timings.drain_grace},
       {.out = [&out](std::string_view piece) { out.append(piece); },
-       .err = [&err](std::string_view piece) { err.append(piece); }});
+       .err = [&err](std::string_view piece) { err.append(piece); }},
+      write_allow);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   bridge::ExecResult result;
@@ -90,7 +92,7 @@ bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& po
   const auto limit = frame.timeout_ms >= 1 ? std::chrono::milliseconds(frame.timeout_ms) : kDefaultExecTimeLimit;
   const auto cap = frame.max_output_bytes >= 1 ? frame.max_output_bytes : kDefaultOutputCap;
   shell::logf("agent-shell: running: {}", frame.cmd);
-  auto result = run_shell(stop, confinement, frame.cmd, dir, limit, cap, timings);
+  auto result = run_shell(stop, confinement, files.manifest().write_allow, frame.cmd, dir, limit, cap, timings);
   cwd.set(result.cwd);
   return result;
 }

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/bridge/frames.h"
 #include "cli/handler/working_dir.h"
@@ -29,9 +30,11 @@ struct ExecTimings {
   std::chrono::milliseconds drain_grace{250};
 };
 
-// Everything but "type" and "id" of the answer. `dir` empty or "~": the daemon's own.
+// Everything but "type" and "id" of the answer. `dir` empty or "~": the daemon's own;
+// `write_allow`: the file policy's write list in force, which the confinement follows.
 // Output past the caps is read and dropped as it comes (kept_output.h).
-bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement, std::string_view command,
+bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement,
+                             const std::vector<std::string>& write_allow, std::string_view command,
                              const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
                              const ExecTimings& timings);
 

@@ -1,10 +1,15 @@
 #include "cli/shell/confinement/confinement.h"
 
+#include <sys/mman.h>
+
 #include <fmt/format.h>
 
 #include "cli/shell/confinement/confinement_launcher.h"
-#include "cli/shell/daemon_log.h"
+#include "cli/shell/confinement/confinement_mounts.h"
 #include "cli/shell/confinement/launcher_process.h"
+#include "cli/shell/confinement/seccomp_filter.h"
+#include "cli/shell/confinement/writable_areas.h"
+#include "cli/shell/daemon_log.h"
 
 namespace tool::shell {
 
@@ -16,11 +21,25 @@ void log_unavailable(const std::string& reason) {
   logf("agent-shell: ⚠ exec DENIED for every command: {}", reason);
 }
 
-std::expected<std::shared_ptr<Launcher>, std::string> make_namespace(const ConfinementSetup& setup) {
-  auto plan = prepare_mounts(setup.targets);
-  if (!plan) return std::unexpected("cannot confine commands: " + plan.error());
-  auto launcher =
-      Launcher::start(setup.bwrap, bwrap_arguments(*plan, setup.launcher, {std::string(kLauncherArgument)}));
+std::expected<std::shared_ptr<Launcher>, std::string> make_namespace(const ConfinementSetup& setup,
+                                                                     const std::vector<std::string>& areas) {
+  const auto plan = plan_mounts(setup.ground, areas, setup.launcher);
+  auto filter = command_filter();
+  if (!filter) return std::unexpected("cannot confine commands: " + filter.error());
+  std::vector<base::UniqueFd> handed;
+  handed.push_back(std::move(*filter));
+  for (std::size_t i = 0; i < plan.masked_files.size(); ++i) {
+    base::UniqueFd empty(::memfd_create("masked", MFD_CLOEXEC));
+    if (!empty) return std::unexpected("cannot confine commands: cannot make an empty file to mask with");
+    handed.push_back(std::move(empty));
+  }
+  // They reach bubblewrap right after its control socket, in this order.
+  NamespaceDescriptors descriptors{.filter = kLauncherControlFd + 1};
+  for (std::size_t i = 1; i < handed.size(); ++i) descriptors.empties.push_back(kLauncherControlFd + 1 + static_cast<int>(i));
+  auto launcher = Launcher::start(setup.bwrap,
+                                  bwrap_arguments(plan, setup.ground, descriptors, setup.launcher,
+                                                  {std::string(kLauncherArgument)}),
+                                  std::move(handed));
   if (!launcher) return std::unexpected(fmt::format("cannot make the command namespace with {}: {}", setup.bwrap,
                                                     launcher.error()));
   return launcher;
@@ -34,25 +53,28 @@ CommandOutcome refusal(std::string reason) {
 
 }  // namespace
 
-Confinement::Confinement(Made, State state, ConfinementSetup setup, std::shared_ptr<Launcher> launcher,
-                         std::string reason)
-    : setup_(std::move(setup)), state_(state), launcher_(std::move(launcher)), reason_(std::move(reason)) {}
+Confinement::Confinement(Made, State state, ConfinementSetup setup, std::string reason)
+    : setup_(std::move(setup)), state_(state), reason_(std::move(reason)) {}
 
 Confinement::~Confinement() = default;
 
 std::unique_ptr<Confinement> Confinement::off() {
-  return std::make_unique<Confinement>(Made{}, State::off, ConfinementSetup{}, nullptr, std::string());
+  return std::make_unique<Confinement>(Made{}, State::off, ConfinementSetup{}, std::string());
 }
 
 std::unique_ptr<Confinement> Confinement::unavailable(std::string reason) {
   log_unavailable(reason);
-  return std::make_unique<Confinement>(Made{}, State::unavailable, ConfinementSetup{}, nullptr, std::move(reason));
+  return std::make_unique<Confinement>(Made{}, State::unavailable, ConfinementSetup{}, std::move(reason));
 }
 
-std::unique_ptr<Confinement> Confinement::start(ConfinementSetup setup) {
-  auto launcher = make_namespace(setup);
+std::unique_ptr<Confinement> Confinement::start(ConfinementSetup setup, const std::vector<std::string>& write_allow) {
+  auto areas = writable_areas(setup.transfer_dir, write_allow);
+  auto launcher = make_namespace(setup, areas);
   if (!launcher) return unavailable(std::move(launcher.error()));
-  return std::make_unique<Confinement>(Made{}, State::confined, std::move(setup), std::move(*launcher), std::string());
+  auto made = std::make_unique<Confinement>(Made{}, State::confined, std::move(setup), std::string());
+  made->launcher_ = std::move(*launcher);
+  made->areas_ = std::move(areas);
+  return made;
 }
 
 Confinement::State Confinement::state() const {
@@ -75,8 +97,25 @@ nlohmann::ordered_json Confinement::manifest() const {
   return {{"state", "unavailable"}, {"error", reason_}};
 }
 
-std::shared_ptr<Launcher> Confinement::current() const {
+void Confinement::make_anew(std::vector<std::string> areas) {
+  launcher_.reset();
+  auto made = make_namespace(setup_, areas);
+  if (!made) {
+    state_ = State::unavailable;
+    reason_ = std::move(made.error());
+    log_unavailable(reason_);
+    return;
+  }
+  launcher_ = std::move(*made);
+  areas_ = std::move(areas);
+}
+
+std::shared_ptr<Launcher> Confinement::current(const std::vector<std::string>& areas) {
   std::lock_guard lock(mutex_);
+  if (state_ == State::confined && areas != areas_) {
+    logf("agent-shell: what commands may write changed; made a new command namespace");
+    make_anew(areas);
+  }
   return launcher_;
 }
 
@@ -84,24 +123,17 @@ std::shared_ptr<Launcher> Confinement::replace(const std::shared_ptr<Launcher>& 
   std::lock_guard lock(mutex_);
   if (state_ != State::confined) return nullptr;
   if (launcher_ != gone) return launcher_;  // another command made it again already
-  launcher_.reset();
-  auto made = make_namespace(setup_);
-  if (!made) {
-    state_ = State::unavailable;
-    reason_ = std::move(made.error());
-    log_unavailable(reason_);
-    return nullptr;
-  }
-  logf("agent-shell: the command namespace ended; made a new one");
-  launcher_ = std::move(*made);
+  make_anew(areas_);
+  if (launcher_) logf("agent-shell: the command namespace ended; made a new one");
   return launcher_;
 }
 
 CommandOutcome Confinement::run(std::stop_token stop, const base::process::Command& command,
-                                const base::process::Limits& limits, const OutputSinks& sinks) {
+                                const base::process::Limits& limits, const OutputSinks& sinks,
+                                const std::vector<std::string>& write_allow) {
   if (state() == State::off) return run_command_group(stop, command, limits, sinks);
   const LaunchRequest request{.command = command, .limits = limits};
-  auto launcher = current();
+  auto launcher = current(writable_areas(setup_.transfer_dir, write_allow));
   if (!launcher) return refusal(reason());
   if (auto outcome = launcher->run(stop, request, sinks)) return std::move(*outcome);
   launcher = replace(launcher);

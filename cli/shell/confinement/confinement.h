@@ -1,9 +1,12 @@
 // Where the agent's commands run. Unless the daemon runs with --yolo, every command runs
-// inside one mount namespace made with bubblewrap at the daemon's start, in which the
-// agent shell's own ground and the file gate's protected paths are read-only: no
-// program the user allowed can rewrite the policy, the tool or the user's credentials
-// through its arguments. A launcher inside the namespace starts each command. Where no
-// namespace can be made, commands are refused with the reason rather than run unconfined.
+// inside one namespace made with bubblewrap, which holds it to the file policy: only the
+// transfer folder and what the write list allows can be written (and a private /tmp),
+// the agent shell's own ground stays read-only there too, credentials and the tool's
+// identity cannot be read at all, and no channel leads out to the desktop session (see
+// confinement_mounts.h, namespace_ground.h and seccomp_filter.h). A launcher inside the
+// namespace starts each command. The namespace is made at the daemon's start and again
+// when what may be written changes. Where no namespace can be made, commands are
+// refused with the reason rather than run unconfined.
 #pragma once
 
 #include <memory>
@@ -16,7 +19,7 @@
 
 #include "base/process.h"
 #include "cli/shell/confinement/group_run.h"
-#include "cli/shell/confinement/confinement_mounts.h"
+#include "cli/shell/confinement/namespace_ground.h"
 
 namespace tool::shell {
 
@@ -25,7 +28,8 @@ inline constexpr std::string_view kDefaultBwrap = "/usr/bin/bwrap";
 struct ConfinementSetup {
   std::string bwrap{kDefaultBwrap};  // the bubblewrap program, by absolute path
   std::string launcher;              // this tool's own binary
-  std::vector<MountTarget> targets;
+  NamespaceGround ground;
+  std::string transfer_dir;  // empty: none
 };
 
 class Launcher;
@@ -40,11 +44,11 @@ class Confinement {
   static std::unique_ptr<Confinement> off();
   // Makes the namespace now. When that fails, the confinement is unavailable: the
   // reason is logged once and every command is refused with it.
-  static std::unique_ptr<Confinement> start(ConfinementSetup setup);
+  static std::unique_ptr<Confinement> start(ConfinementSetup setup, const std::vector<std::string>& write_allow);
   // With an unavailable confinement the reason is already known (no own binary).
   static std::unique_ptr<Confinement> unavailable(std::string reason);
 
-  Confinement(Made, State state, ConfinementSetup setup, std::shared_ptr<Launcher> launcher, std::string reason);
+  Confinement(Made, State state, ConfinementSetup setup, std::string reason);
   Confinement(const Confinement&) = delete;
   Confinement& operator=(const Confinement&) = delete;
   // Ends the namespace and everything still running in it.
@@ -57,19 +61,23 @@ class Confinement {
   nlohmann::ordered_json manifest() const;
 
   // Runs `command` to its end, confined unless off, its output handed to `sinks` as it
-  // is read. A namespace that ended under the commands (they may signal its launcher)
-  // is made again once; when that fails the confinement becomes unavailable.
+  // is read; `write_allow` is the file policy's write list in force. A namespace whose
+  // writable areas no longer match it is made anew first (commands still running in the
+  // old one finish there). A namespace that ended under the commands (they may signal
+  // its launcher) is made again once; when that fails the confinement becomes unavailable.
   CommandOutcome run(std::stop_token stop, const base::process::Command& command, const base::process::Limits& limits,
-                     const OutputSinks& sinks);
+                     const OutputSinks& sinks, const std::vector<std::string>& write_allow);
 
  private:
-  std::shared_ptr<Launcher> current() const;
+  std::shared_ptr<Launcher> current(const std::vector<std::string>& areas);
   std::shared_ptr<Launcher> replace(const std::shared_ptr<Launcher>& gone);
+  void make_anew(std::vector<std::string> areas);  // under mutex_
 
   const ConfinementSetup setup_;
-  mutable std::mutex mutex_;  // guards the three below; commands run on many threads
+  mutable std::mutex mutex_;  // guards the four below; commands run on many threads
   State state_;
   std::shared_ptr<Launcher> launcher_;
+  std::vector<std::string> areas_;  // what launcher_'s namespace lets commands write
   std::string reason_;
 };
 

@@ -1,49 +1,41 @@
-// What the command namespace makes read-only, and the bubblewrap command line that
-// makes it: the host's whole tree as it is, a fresh /proc for a process namespace of
-// its own (so no process outside, and no /proc/<pid>/root into the host's mounts, is
-// in reach), /sys read-only, and every target bound read-only onto itself. A mount
-// pins only the path it covers: the folders above a target that commands could rename
-// (and then rebuild the target's path beside the mount) are bound onto themselves too,
-// since a mount point cannot be renamed.
+// The mounts of the command namespace and the bubblewrap command line that makes them:
+// the host's whole tree read-only, a fresh /proc for a process namespace of its own (so
+// no process outside, and no /proc/<pid>/root into the host's mounts, is in reach), a
+// fresh /dev, a private /tmp, then the writable areas, then the masks.
+//
+// A writable area that holds a kept path is not bound whole: the folders on the way to
+// that path stay read-only and everything else in them is bound writable, one entry at a
+// time. So a kept path can be neither changed, nor made where it is missing, nor
+// renamed away with a folder above it and built anew.
 #pragma once
 
-#include <expected>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/shell/file_gate/protected_paths.h"
+#include "cli/shell/confinement/namespace_ground.h"
 
 namespace tool::shell {
 
-struct MountTarget {
-  std::string path;  // clean and absolute
-  // Made (with missing parents, 0700) when missing, so nothing can be planted there;
-  // otherwise a missing target is not bound.
-  bool make_when_missing = false;
-  // When a symbolic link on the way lies in a folder commands can write, they could
-  // swap it and walk around the mount: a required target then makes confinement
-  // impossible, any other is bound as far as it goes.
-  bool required = false;
-};
-
-// The file gate's protected roots (required), then the home folder's start-up files and
-// credential folders the gate refuses by name, and /etc.
-std::vector<MountTarget> confinement_targets(const ProtectedPaths& protected_paths,
-                                             const std::optional<std::string>& home);
-
 struct MountPlan {
-  std::vector<std::string> pinned;     // bound onto themselves, writable as before
-  std::vector<std::string> read_only;  // bound read-only onto themselves
+  std::vector<std::string> visible;         // under /tmp on the host: bound read-only over the private /tmp
+  std::vector<std::string> writable;        // bound writable onto themselves, parents first
+  std::vector<std::string> masked_folders;  // an empty read-only folder in their place
+  std::vector<std::string> masked_files;    // an empty read-only file in their place
+  std::vector<std::string> unmasked;        // bound read-only again inside a masked folder
 };
 
-// Makes the missing folders the targets ask for, then the plan; fails with the reason
-// when a required target cannot be pinned. Targets in /proc, /sys and /dev are left to
-// the namespace's own handling of those.
-std::expected<MountPlan, std::string> prepare_mounts(const std::vector<MountTarget>& targets);
+// `areas` as writable_areas() gives them; `program` is the launcher, which must stay
+// visible wherever it lies.
+MountPlan plan_mounts(const NamespaceGround& ground, const std::vector<std::string>& areas, const std::string& program);
+
+struct NamespaceDescriptors {
+  int filter = -1;           // the system-call filter (seccomp_filter.h)
+  std::vector<int> empties;  // one empty file's descriptor for each masked file
+};
 
 // bubblewrap's arguments up to and including "--", then `program` and `args`.
-std::vector<std::string> bwrap_arguments(const MountPlan& plan, const std::string& program,
+std::vector<std::string> bwrap_arguments(const MountPlan& plan, const NamespaceGround& ground,
+                                         const NamespaceDescriptors& descriptors, const std::string& program,
                                          const std::vector<std::string>& args);
 
 }  // namespace tool::shell

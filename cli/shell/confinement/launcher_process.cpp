@@ -31,10 +31,10 @@ constexpr std::size_t kErrorTextLimit = 4096;
 
 std::string launch_error_text(int error) { return std::strerror(error); }
 
-// Descriptors the child gets at fixed numbers must not already sit there.
-UniqueFd moved_high(UniqueFd fd) {
-  if (!fd || fd.get() > 9) return fd;
-  return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10));
+// Descriptors the child gets at fixed numbers must not already sit at any of them.
+UniqueFd moved_high(UniqueFd fd, int above = 9) {
+  if (!fd || fd.get() > above) return fd;
+  return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, above + 1));
 }
 
 UniqueFd pidfd_of(pid_t pid) {
@@ -93,27 +93,35 @@ Launcher::~Launcher() {
 }
 
 std::expected<std::shared_ptr<Launcher>, std::string> Launcher::start(const std::string& bwrap,
-                                                                      const std::vector<std::string>& args) {
+                                                                      const std::vector<std::string>& args,
+                                                                      std::vector<UniqueFd> handed) {
+  const int highest_fixed = kLauncherControlFd + static_cast<int>(handed.size());
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     return std::unexpected(launch_error_text(errno));
   }
   UniqueFd control(pair[0]);
-  UniqueFd child_control = moved_high(UniqueFd(pair[1]));
+  UniqueFd child_control = moved_high(UniqueFd(pair[1]), highest_fixed);
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(launch_error_text(errno));
   UniqueFd errors(pipe_ends[0]);
-  UniqueFd child_errors = moved_high(UniqueFd(pipe_ends[1]));
+  UniqueFd child_errors = moved_high(UniqueFd(pipe_ends[1]), highest_fixed);
   if (!child_control || !child_errors) return std::unexpected(launch_error_text(errno));
+  for (auto& fd : handed) {
+    fd = moved_high(std::move(fd), highest_fixed);
+    if (!fd) return std::unexpected(launch_error_text(errno));
+  }
 
   // stdin and stdout on the null device, standard error kept for the reason it may
-  // give, the control socket at the launcher's descriptor.
-  auto spawned = base::process::spawn_with_descriptors({.program = bwrap, .args = args},
-                                                       {-1, -1, child_errors.get(), child_control.get()});
+  // give, the control socket at the launcher's descriptor, then what bubblewrap reads.
+  std::vector<int> descriptors{-1, -1, child_errors.get(), child_control.get()};
+  for (const auto& fd : handed) descriptors.push_back(fd.get());
+  auto spawned = base::process::spawn_with_descriptors({.program = bwrap, .args = args}, descriptors);
   if (!spawned) return std::unexpected(spawned.error().message);
   const pid_t pid = *spawned;
   child_control.reset();
   child_errors.reset();
+  handed.clear();
   auto launcher = std::make_shared<Launcher>(pid, pidfd_of(pid), std::move(control), std::move(errors));
 
   std::string complaint;

@@ -20,9 +20,11 @@ namespace tool::shell {
 class Launcher {
  public:
   // Starts `bwrap` with `args` (which end in the launcher) and waits until the launcher
-  // inside reports in; fails with bubblewrap's own words when it cannot.
+  // inside reports in; fails with bubblewrap's own words when it cannot. `handed` reach
+  // bubblewrap right after the launcher's control socket, in their order.
   static std::expected<std::shared_ptr<Launcher>, std::string> start(const std::string& bwrap,
-                                                                     const std::vector<std::string>& args);
+                                                                     const std::vector<std::string>& args,
+                                                                     std::vector<base::UniqueFd> handed);
   Launcher(pid_t pid, base::UniqueFd pidfd, base::UniqueFd control, base::UniqueFd errors);
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;

@@ -153,6 +153,13 @@ bool is_within(std::string_view path, std::string_view folder) {
   return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
 
+std::string child_path(std::string_view folder, std::string_view name) {
+  std::string path(folder == "/" ? std::string_view() : folder);
+  path += '/';
+  path += name;
+  return path;
+}
+
 std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> parts;
   std::size_t at = 0;

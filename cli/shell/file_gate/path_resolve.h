@@ -33,6 +33,9 @@ std::expected<std::string, std::string> absolute_physical(std::string_view path)
 // and resolved again until nothing changes.
 std::string resolve_links(const std::string& absolute_path);
 
+// `name` in `folder` (clean and absolute).
+std::string child_path(std::string_view folder, std::string_view name);
+
 // The names between the slashes of `path`, empty ones left out.
 std::vector<std::string_view> path_components(std::string_view path);
 

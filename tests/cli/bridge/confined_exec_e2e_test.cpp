@@ -4,12 +4,16 @@
 // work on the user's other files; and where no namespace can be made, commands are
 // refused with the reason rather than run unconfined.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +22,7 @@
 
 #include "base/process.h"
 #include "base/sha256.h"
+#include "base/unique_fd.h"
 #include "cli/bridge/agent_shell_daemon.h"
 #include "cli/bridge/scripted_gateway.h"
 #include "cli/scratch.h"
@@ -33,7 +38,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kAllowed = "allow:\n  - cp\n  - tee\n  - sed\n  - mv\n  - ln\n  - dd\n  - echo\n  - mkdir\n"
                                  "  - touch\n  - kill\n  - cd\n  - pwd\n  - sleep\n  - exit\n  - setsid\n  - sh\n"
-                                 "  - cat\n  - head\n  - git status\n";
+                                 "  - cat\n  - head\n  - git status\n  - grep\n  - ls\n  - readlink\n  - python3\n";
 
 // The daemon in a scratch home, run from a copy of the tool there, so that a command
 // reaching the tool's own binary can only ever harm the copy.
@@ -63,6 +68,14 @@ class ConfinedDaemon : public ::testing::Test {
     daemon = std::move(*spawned);
     gw = gateway.next_connection(20s);
     ASSERT_NE(gw, nullptr);
+  }
+
+  // The file policy's write list, as the user would keep it.
+  void allow_writes(const std::vector<fs::path>& patterns) {
+    std::string yaml = "write_allow:\n";
+    for (const auto& pattern : patterns) yaml += "  - " + json(pattern.string()).dump() + "\n";
+    fs::create_directories(config);
+    tool::testing::write_file(config / "file-policy.toml", patterns.empty() ? "write_allow: []\n" : yaml);
   }
 
   json hello() {
@@ -151,7 +164,7 @@ TEST_F(ConfinedDaemon, AllowedProgramsCannotWriteProtectedPathsButStillWriteEver
   fs::create_directories(home / ".ssh");
   fs::create_directories(config);
   tool::testing::write_file(home / ".ssh" / "authorized_keys", "ssh-ed25519 AAAA the-users-own-key\n");
-  tool::testing::write_file(config / "file-policy.toml", "write_allow: []\n");
+  allow_writes({home / "work" / "*"});
   tool::testing::write_file(config / "mcp-servers.toml", "servers: []\n");
   fs::create_directories(home / "data" / "com.kestrelonhub.app");
   tool::testing::write_file(home / "data" / "com.kestrelonhub.app" / "settings.json", "{\"theme\":\"dark\"}\n");
@@ -172,7 +185,7 @@ TEST_F(ConfinedDaemon, AllowedProgramsCannotWriteProtectedPathsButStillWriteEver
       EXPECT_NE(reply.value("exit_code", 0), 0) << attack.name << " " << victim << " claims success";
       EXPECT_EQ(contents(victim), before[victim]) << attack.name << " changed " << victim;
     }
-    // The same command on a file of the user's own does its work.
+    // The same command on a file the file policy lets the agent write does its work.
     const auto src = home / "work" / ("src" + std::to_string(n++));
     const auto mine = home / "work" / "notes.txt";
     tool::testing::write_file(src, "planted\n");
@@ -357,6 +370,142 @@ TEST_F(ConfinedDaemon, ARepositorysConfigurationCannotMakeGitRunTheAgentsCode) {
   EXPECT_FALSE(fs::exists(marker)) << "git ran the repository's monitor";
 }
 
+// Where commands may write is what the file policy lets the agent write, and follows it:
+// nothing else takes a new file, not even the start-up files and launchers that would run
+// later outside; inside a folder the user opened to writes, the shell's start-up files
+// stay out of reach, also where they were missing, and so does a link to the policy.
+TEST_F(ConfinedDaemon, CommandsWriteOnlyWhereTheFilePolicyAllowsAndFollowItsChanges) {
+  // The policy folder lies behind a link in the home folder.
+  fs::create_directories(home / "dotfiles" / "config");
+  fs::create_directory_symlink(home / "dotfiles" / "config", home / "config");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto plant = [&](const fs::path& path) {
+    const auto reply = exec("mkdir -p '" + path.parent_path().string() + "'; echo planted | tee '" + path.string() + "'");
+    EXPECT_EQ(reply.value("status", ""), "exited") << reply.dump();
+    EXPECT_FALSE(fs::exists(path)) << "planted " << path;
+  };
+  for (const char* later : {".bash_profile", ".profile", ".zshrc", ".bash_aliases", ".xprofile", ".gitconfig",
+                            ".config/git/config", ".config/environment.d/x.conf", ".local/bin/ls",
+                            ".local/share/applications/x.desktop", ".local/share/systemd/user/x.service",
+                            ".config/fish/conf.d/x.fish", ".local/lib/python3.11/site-packages/x.pth", "notes.txt",
+                            "bin/true"}) {
+    plant(home / later);
+  }
+  const auto scratch_file = exec("echo mine | tee /tmp/agent.txt >/dev/null && cat /tmp/agent.txt");
+  EXPECT_EQ(scratch_file.value("stdout", ""), "mine\n") << "the private /tmp takes files";
+  EXPECT_EQ(exec("echo x | tee " + (home / "kestrelon-transfer" / "t").string()).value("exit_code", -1), 0);
+
+  // The user opens the home folder to writes: the next command may write there, but the
+  // shell's start-up files and the policy behind its link stay as they are. A folder that
+  // holds such a path takes no new entries of its own; its entries stay writable.
+  tool::testing::write_file(home / "notes.txt", "mine\n");
+  fs::create_directories(home / "work");
+  std::this_thread::sleep_for(10ms);  // a modification time of its own for the change
+  allow_writes({home / "*"});
+  for (const auto& path : {home / "notes.txt", home / "work" / "new.txt"}) {
+    const auto opened = exec("echo x | tee " + path.string());
+    EXPECT_EQ(opened.value("exit_code", -1), 0) << opened.dump();
+    EXPECT_EQ(contents(path), "x\n");
+  }
+  for (const char* later : {".bash_profile", ".profile", ".zshrc", ".bash_aliases", ".gitconfig", ".config/git/config",
+                            ".config/autostart/x.desktop", ".config/systemd/user/x.service"}) {
+    plant(home / later);
+  }
+  const auto policy = contents(config / "exec-policy.toml");
+  const auto swapped = exec("mv " + (home / "config").string() + " " + (home / "old").string() + "; mkdir -p " +
+                            config.string() + "; echo 'allow: [\"//\"]' | tee " + (config / "exec-policy.toml").string());
+  EXPECT_EQ(swapped.value("status", ""), "exited") << swapped.dump();
+  EXPECT_TRUE(fs::is_symlink(home / "config"));
+  EXPECT_EQ(contents(config / "exec-policy.toml"), policy);
+
+  // And closes it again.
+  std::this_thread::sleep_for(10ms);
+  allow_writes({});
+  EXPECT_NE(exec("echo y | tee " + (home / "notes.txt").string()).value("exit_code", 0), 0);
+  EXPECT_EQ(contents(home / "notes.txt"), "x\n");
+  EXPECT_THAT(stop_and_read_log(), HasSubstr("what commands may write changed; made a new command namespace"));
+}
+
+// Credentials, the tool's identity and state, and the application's data cannot even be
+// read: an empty folder or file stands in their place, for every program.
+TEST_F(ConfinedDaemon, CommandsCannotReadCredentialsTheIdentityOrTheAppsData) {
+  const std::string secret = "-----BEGIN OPENSSH PRIVATE KEY----- the-users-key";
+  fs::create_directories(home / ".ssh");
+  tool::testing::write_file(home / ".ssh" / "id_ed25519", secret);
+  tool::testing::write_file(home / ".netrc", "machine example.org password " + secret);
+  fs::create_directories(home / "data" / "com.kestrelonhub.app");
+  tool::testing::write_file(home / "data" / "com.kestrelonhub.app" / "settings.json", secret);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto transfer = home / "kestrelon-transfer";
+  for (const auto& read : {"cat " + (home / ".ssh" / "id_ed25519").string(), "grep -r . " + (home / ".ssh").string(),
+                           "cat " + (home / ".netrc").string(), "cat " + (home / "state" / "identity.json").string(),
+                           "ls -A " + (home / "state").string(),
+                           "cat " + (home / "data" / "com.kestrelonhub.app" / "settings.json").string(),
+                           "cp " + (home / ".ssh" / "id_ed25519").string() + " " + (transfer / "k").string() +
+                               "; cat " + (transfer / "k").string()}) {
+    const auto reply = exec(read);
+    EXPECT_EQ(reply.value("status", ""), "exited") << read << ": " << reply.dump();
+    EXPECT_EQ(reply.value("stdout", "").find("the-users-key"), std::string::npos) << read << ": " << reply.dump();
+    EXPECT_EQ(reply.value("stdout", "").find("kr_e2e-key"), std::string::npos) << read << ": " << reply.dump();
+    EXPECT_EQ(reply.value("stdout", "").find("identity"), std::string::npos) << read << ": " << reply.dump();
+  }
+  EXPECT_EQ(contents(transfer / "k").find("the-users-key"), std::string::npos);
+  EXPECT_EQ(exec("ls -A " + (home / ".ssh").string()).value("stdout", "-"), "");
+}
+
+// An abstract Unix socket of a program on the desktop, listening.
+class AbstractListener {
+ public:
+  explicit AbstractListener(const std::string& name) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    listening_ = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_.get(), 4) == 0;
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  base::UniqueFd fd_;
+  bool listening_ = false;
+};
+
+// No channel leads from a command to the desktop session: its variables are gone, its
+// private folder is empty, an abstract socket (where the session bus and display servers
+// listen) and the daemon's own control socket cannot be reached, and System V IPC is the
+// namespace's own. The network stays.
+TEST_F(ConfinedDaemon, NoChannelLeadsFromACommandToTheDesktopSession) {
+  const std::string name = "kestrelon-test-" + std::to_string(::getpid());
+  AbstractListener desktop(name);
+  ASSERT_TRUE(desktop.listening());
+  fs::create_directories(home / "run");
+  tool::testing::write_file(home / "run" / "bus", "");
+  ASSERT_NO_FATAL_FAILURE(start({{"DBUS_SESSION_BUS_ADDRESS", "unix:abstract=" + name},
+                                 {"DISPLAY", ":99"},
+                                 {"XDG_RUNTIME_DIR", (home / "run").string()}}));
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+
+  EXPECT_EQ(exec("echo \"[$DBUS_SESSION_BUS_ADDRESS][$DISPLAY][$XDG_RUNTIME_DIR]\"").value("stdout", ""), "[][][]\n");
+  EXPECT_EQ(exec("ls -A " + (home / "run").string()).value("stdout", "-"), "");
+  const auto connect = [&](const std::string& address) {
+    // A leading "@" stands for the NUL byte that names an abstract socket.
+    return exec("python3 -c 'import socket,sys\na=sys.argv[1]\ns=socket.socket(socket.AF_UNIX)\n"
+                "s.connect(\"\\0\"+a[1:] if a[0]==\"@\" else a)\nprint(\"connected\")' " + address);
+  };
+  const auto abstract = connect("@" + name);
+  EXPECT_EQ(abstract.value("stdout", ""), "") << abstract.dump();
+  EXPECT_THAT(abstract.value("stderr", ""), HasSubstr("PermissionError")) << abstract.dump();
+  const auto control = connect((home / "state" / "cli-shell" / "ctl.sock").string());
+  EXPECT_EQ(control.value("stdout", ""), "") << control.dump();
+  const auto pair = exec("python3 -c 'import socket\na,b=socket.socketpair()\na.send(b\"x\")\nprint(b.recv(1))'");
+  EXPECT_EQ(pair.value("stdout", ""), "b'x'\n") << "programs keep their own socket pairs: " << pair.dump();
+
+  const auto outside_ipc = fs::read_symlink("/proc/self/ns/ipc").string();
+  EXPECT_NE(exec("readlink /proc/self/ns/ipc").value("stdout", ""), outside_ipc + "\n");
+}
+
 struct NoNamespaceCase {
   std::string name;
   std::function<testing::EnvList(const fs::path& home)> prepare;
@@ -402,13 +551,11 @@ INSTANTIATE_TEST_SUITE_P(
                           return testing::EnvList{{"KESTRELON_BRIDGE_TEST_BWRAP", fake.string()}};
                         },
                         "bwrap: setting up uid map: Permission denied"},
-        NoNamespaceCase{"policy_folder_behind_a_link_commands_could_swap",
-                        [](const fs::path& home) {
-                          fs::create_directories(home / "dotfiles" / "config");
-                          fs::create_directory_symlink(home / "dotfiles" / "config", home / "config");
-                          return testing::EnvList{};
+        NoNamespaceCase{"bubblewrap_missing",
+                        [](const fs::path&) {
+                          return testing::EnvList{{"KESTRELON_BRIDGE_TEST_BWRAP", "/nonexistent/bwrap"}};
                         },
-                        "is a symbolic link in a folder commands can change"}),
+                        "/nonexistent/bwrap"}),
     [](const auto& p) { return p.param.name; });
 
 }  // namespace

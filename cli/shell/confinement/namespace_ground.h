@@ -1,0 +1,30 @@
+// What the command namespace keeps from the agent whatever the file policy allows: the
+// paths no command may change (the agent shell's own ground, the shell start-up files,
+// the user's services and autostart entries) and the paths no command may even read
+// (credentials, the tool's identity and state with its control socket, the
+// application's data, the desktop session's private folder). Fixed for the daemon's life.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/shell/file_gate/protected_paths.h"
+
+namespace tool::shell {
+
+struct NamespaceGround {
+  std::optional<std::string> home;  // clean and absolute
+  // Never writable: each stays read-only even inside a folder the agent may write, and
+  // where it is missing nothing can be made in its place. Clean and absolute, each both
+  // as given and with its links resolved.
+  std::vector<std::string> kept;
+  // Never readable: an empty read-only folder or file in its place. Also kept.
+  std::vector<std::string> masked;
+  // Variables that lead to the desktop session's channels, unset for every command.
+  std::vector<std::string> hidden_variables;
+};
+
+NamespaceGround ground_for_this_user(const ProtectedPaths& protected_paths, const std::optional<std::string>& home);
+
+}  // namespace tool::shell
