@@ -70,12 +70,17 @@ class ConfinedDaemon : public ::testing::Test {
     ASSERT_NE(gw, nullptr);
   }
 
-  // The file policy's write list, as the user would keep it.
+  // The file policy's write list, as the user would keep it; each change is dated after
+  // the one before, however coarse the file system's clock.
   void allow_writes(const std::vector<fs::path>& patterns) {
     std::string yaml = "write_allow:\n";
     for (const auto& pattern : patterns) yaml += "  - " + json(pattern.string()).dump() + "\n";
     fs::create_directories(config);
-    tool::testing::write_file(config / "file-policy.toml", patterns.empty() ? "write_allow: []\n" : yaml);
+    const auto file = config / "file-policy.toml";
+    std::error_code error;
+    const auto before = fs::last_write_time(file, error);
+    tool::testing::write_file(file, patterns.empty() ? "write_allow: []\n" : yaml);
+    if (!error) fs::last_write_time(file, std::max(fs::last_write_time(file), before + 1s));
   }
 
   json hello() {
@@ -401,7 +406,6 @@ TEST_F(ConfinedDaemon, CommandsWriteOnlyWhereTheFilePolicyAllowsAndFollowItsChan
   // holds such a path takes no new entries of its own; its entries stay writable.
   tool::testing::write_file(home / "notes.txt", "mine\n");
   fs::create_directories(home / "work");
-  std::this_thread::sleep_for(10ms);  // a modification time of its own for the change
   allow_writes({home / "*"});
   for (const auto& path : {home / "notes.txt", home / "work" / "new.txt"}) {
     const auto opened = exec("echo x | tee " + path.string());
@@ -420,7 +424,6 @@ TEST_F(ConfinedDaemon, CommandsWriteOnlyWhereTheFilePolicyAllowsAndFollowItsChan
   EXPECT_EQ(contents(config / "exec-policy.toml"), policy);
 
   // And closes it again.
-  std::this_thread::sleep_for(10ms);
   allow_writes({});
   EXPECT_NE(exec("echo y | tee " + (home / "notes.txt").string()).value("exit_code", 0), 0);
   EXPECT_EQ(contents(home / "notes.txt"), "x\n");
