@@ -299,6 +299,11 @@ TEST_F(ConfinedDaemon, CommandsInTheNamespaceRunAsTheyWouldOutside) {
   EXPECT_EQ(missing.value("exit_code", 0), -1);
   EXPECT_FALSE(missing.contains("cwd"));
 
+  // The tool's own read-only policy commands read the policy folder there as here.
+  const auto listed = exec(tool.string() + " policy exec list");
+  EXPECT_EQ(listed.value("exit_code", -1), 0) << listed.dump();
+  EXPECT_THAT(listed.value("stdout", ""), HasSubstr("git status")) << listed.dump();
+
   const auto slow = exec("sleep 30", {{"timeout_ms", 300}});
   EXPECT_EQ(slow.value("status", ""), "timeout") << slow.dump();
   EXPECT_EQ(slow.value("error", ""), "command timed out");
