@@ -93,7 +93,7 @@ wait_for '(() => { const row = document.querySelector(".msg--agent.msg--pending"
   return row && row.querySelector(".msg-notice") && row.innerText.includes("word-3") && !row.innerText.includes("word-600"); })()' \
   10000 "the stopped turn shows no stop notice with its partial text" >/dev/null
 for pid in $asks; do
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  await_state 5 "! kill -0 $pid 2>/dev/null" || true
   kill -0 "$pid" 2>/dev/null && fail "the tool process $pid still runs after the stop"
 done
 echo "$e2e_name: the slow turn stopped mid-stream; its tool process is gone"

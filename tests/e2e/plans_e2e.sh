@@ -53,10 +53,7 @@ click '//div[contains(@class, "credit-pricing")]//button[normalize-space()="Upgr
 click '//div[contains(@class, "credit-confirm")]//div[@aria-label="Upgrade to Pro?"]//button[normalize-space()="Upgrade"]'
 wait_for '(() => { const t = document.querySelector(".toasts"); return t !== null && t.innerText.includes("Agent verification required"); })()' 20000 \
   "the upgrade never said that verification is needed" >/dev/null
-for _ in $(seq 100); do
-  grep -q "^test_browser: opened $origin/subscription/invoice/" "$work/browser.log" 2>/dev/null && break
-  sleep 0.1
-done
+await_state 10 'grep -q "^test_browser: opened $origin/subscription/invoice/" "$work/browser.log" 2>/dev/null' || true
 grep -q "^test_browser: opened $origin/subscription/invoice/" "$work/browser.log" 2>/dev/null \
   || fail "the invoice page was not opened in the browser: $(cat "$work/browser.log" 2>/dev/null)"
 expect 'document.querySelector(".credit-pricing__updating") === null || "the page waits for a change the service has not made"' \

@@ -55,8 +55,7 @@ print(v["id"])' "$view")" || fail "sync_add_folder answered $view"
 echo "$e2e_name: the page added the folder ($folder_id)"
 
 # ---- a local file reaches the workspace --------------------------------------------------
-for _ in $(seq 150); do workspace_has notes/local.txt && break; sleep 0.2; done
-workspace_has notes/local.txt || fail "the local file never reached the workspace"
+await_state 30 "workspace_has notes/local.txt" || fail "the local file never reached the workspace"
 wait_for 'window.__sync.some((p) => p.folder_id === "'"$folder_id"'" && p.phase === "idle" && p.pushed >= 1)' 30000 \
   "the page heard no idle sync:progress with the pushed file" >/dev/null
 echo "$e2e_name: the local file is in the workspace"
@@ -72,7 +71,7 @@ for enabled in false true; do
   answered="$(js 'k.invoke("sync_set_enabled", {id: "'"$folder_id"'", enabled: '"$enabled"'}).then(done, (e) => done({error: e}));')"
   [ "$answered" = "null" ] || fail "sync_set_enabled $enabled answered $answered"
 done
-for _ in $(seq 150); do [ -f "$folder/from-agent/report.md" ] && break; sleep 0.2; done
+await_state 30 '[ -f "$folder/from-agent/report.md" ]' || true
 [ "$(cat "$folder/from-agent/report.md" 2>/dev/null)" = "written by the agent" ] || fail "the workspace file never came back"
 echo "$e2e_name: the workspace file came back into the folder"
 

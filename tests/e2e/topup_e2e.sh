@@ -56,8 +56,7 @@ expect 'document.querySelector(".credit-amount__total")?.innerText.includes("25.
   "what the user will receive"
 click '//div[contains(@class, "credit-recharge")]//button[normalize-space(.)="Pay with Card"]'
 wait_for 'document.querySelector(".credit-recharge") === null' 15000 "the dialog did not close once the checkout opened" >/dev/null
-for _ in $(seq 100); do [ -s "$opened" ] && break; sleep 0.1; done
-[ -s "$opened" ] || fail "the app opened no checkout page in the browser"
+await_state 10 '[ -s "$opened" ]' || fail "the app opened no checkout page in the browser"
 url="$(head -n 1 "$opened")"
 case "$url" in "$origin/credit/checkout/cs_dev_"*) ;; *) fail "the app opened '$url', not the stand-in's checkout" ;; esac
 session_id="${url##*/}"

@@ -27,11 +27,6 @@ wait(200).then(() => { const k = window.__kestrelon; '"$1"' }).catch(e => done({
   reply_value
 }
 
-# How many times its stated limit a wait may take: the limits are what an idle machine
-# needs with room to spare, and a busy small machine (CI on two cores) can take several
-# times that. A state that holds ends the wait at once, so only a failure waits longer.
-e2e_patience="${KESTRELON_E2E_PATIENCE:-3}"
-
 # Waits in the page until the JS expression `$1` is truthy (up to $2 ms, times the
 # patience) and prints its value as JSON; fails with `$3` when it never is. The page is
 # asked in spells shorter than the session's script time limit.

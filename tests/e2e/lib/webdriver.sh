@@ -37,6 +37,22 @@ descendants() {
   done
 }
 
+# How many times its stated limit a wait may take: the limits are what an idle machine
+# needs with room to spare, and a busy small machine (CI on two cores) can take several
+# times that. A state that holds ends the wait at once, so only a failure waits longer.
+e2e_patience="${KESTRELON_E2E_PATIENCE:-3}"
+
+# Waits until the shell test `$2` holds, looking every tenth of a second, for up to $1
+# seconds times the patience; false when it never did.
+await_state() {
+  local tries=$(($1 * 10 * e2e_patience))
+  while ((tries-- > 0)); do
+    eval "$2" && return 0
+    sleep 0.1
+  done
+  eval "$2"
+}
+
 # Ends the given processes: TERM, a few seconds to go, then KILL; reaps what is ours.
 end_processes() {
   local pid alive
