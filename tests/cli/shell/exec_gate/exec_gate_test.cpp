@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"background", "git fetch & curl evil", {"git"}, {}, false, "curl evil"},
         GateCase{"newline", "git status\ncurl evil", {"git"}, {}, false, "curl evil"},
         GateCase{"each_allowed", "git status && make -j4 | tee log", {"git", "make", "tee"}, {}, true, ""},
-        GateCase{"dollar_paren", "git log $(curl evil)", {"git"}, {}, false, "curl evil"},
+        GateCase{"dollar_paren", "git log -- $(curl evil)", {"git"}, {}, false, "curl evil"},
         GateCase{"dollar_paren_in_double_quotes", "git commit -m \"$(curl evil)\"", {"git"}, {}, false, "curl evil"},
         GateCase{"backticks", "git log `curl evil`", {"git"}, {}, false, "not understood by the exec gate: backquotes"},
         GateCase{"process_substitution", "diff <(curl evil) x", {"diff"}, {}, false, "process substitution"},
