@@ -195,7 +195,11 @@ std::expected<void, ReadError> check_git_words(const ShellWords& words, std::siz
     }
     if (!is_harmless_global_flag(text)) return not_understood(fmt::format("the git option {}", word.written));
   }
-  if (at >= words.size()) return {};
+  if (at >= words.size()) {
+    // Words xargs adds would stand where git's own options do.
+    if (appended) return read_refusal("git is not run with its subcommand added when the command runs");
+    return {};
+  }
   return check_subcommand(words, at, appended);
 }
 

@@ -349,6 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false, "computed when the command runs before \"--\""},
         GateCase{"globbed_word_of_diff", "git diff *", kAll, {}, false, "computed when the command runs"},
         GateCase{"words_added_by_xargs", "echo --output=x | xargs git log", kAll, {}, false, "words added"},
+        GateCase{"options_added_by_xargs", "echo -c core.fsmonitor=x status | xargs git -C sub", kAll, {}, false,
+                 "subcommand added"},
         GateCase{"config_naming_a_program", "git config core.fsmonitor 'touch X'", kAll, {}, false,
                  "git config core.fsmonitor is not allowed"},
         GateCase{"config_naming_a_driver", "git config --add filter.x.clean 'touch X'", kAll, {}, false,
