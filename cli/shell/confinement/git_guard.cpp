@@ -16,8 +16,10 @@ struct Setting {
 // Each value is git's own default behaviour without running anything the repository
 // names: "false" and "/dev/null" switch the monitor and hooks off, an empty helper
 // list is no helper, the signing programs are the standard ones found on PATH, and
-// the interactive diff filter passes the diff on unchanged.
-constexpr std::array<Setting, 12> kSettings{{
+// the interactive diff filter passes the diff on unchanged. The file transport (local
+// paths and file:// URLs) would run the git of the other repository, with its hooks,
+// without these.
+constexpr std::array<Setting, 13> kSettings{{
     {"core.fsmonitor", "false"},
     {"core.hooksPath", "/dev/null"},
     {"credential.helper", ""},
@@ -29,6 +31,7 @@ constexpr std::array<Setting, 12> kSettings{{
     {"gpg.ssh.defaultKeyCommand", ""},
     {"core.alternateRefsCommand", "true"},
     {"protocol.ext.allow", "never"},
+    {"protocol.file.allow", "never"},
     {"safe.bareRepository", "explicit"},
 }};
 

@@ -5,13 +5,18 @@
 // transport and bare repositories git would find on its own. Git ranks its
 // command-scope settings (GIT_CONFIG_COUNT, _KEY_n, _VALUE_n) above any file's, and
 // its environment variables above both; what the user's own environment already sets
-// for these stays as the user set it.
+// for these stays as the user set it. The exec gate refuses every way a command line
+// could change these variables or hand git settings of its own.
 //
-// Not covered here: settings that name a driver or tool of their own (filter.X.clean,
-// diff.X.textconv, merge.X.driver, remote.X.uploadpack, alias.X, …) and diff.external,
-// which no value switches off; and git started for another repository (a push to a
-// local one runs its hooks), which drops the command-scope settings. The file gate
-// refuses the agent's writes to a repository's configuration and hooks for those.
+// Settings that name a driver or tool of their own (filter.X.clean, diff.X.textconv,
+// merge.X.driver, trailer.X.command, remote.X.uploadpack, alias.X, …), diff.external
+// and include.path cannot be overruled by a value: git reads them only from
+// configuration files, and none of those is the agent's to write (the file gate
+// refuses a repository's configuration, hooks and info folder and the user's own git
+// configuration; the exec gate refuses HOME, XDG_ and GIT_CONFIG_* changes and git's
+// -c, --config-env, --git-dir and --work-tree). A git started for another repository
+// on this machine (a push to a local one runs its hooks) would drop the command-scope
+// settings, so the local transport is switched off.
 #pragma once
 
 #include <functional>

@@ -6,25 +6,43 @@
 
 #include <fmt/format.h>
 
+#include "cli/shell/exec_gate/option_words.h"
 #include "cli/shell/exec_gate/short_name.h"
 
 namespace tool::shell {
 
 namespace {
 
-bool one_of(std::string_view word, std::initializer_list<std::string_view> names) {
-  return std::ranges::find(names, word) != names.end();
-}
+// Git's variables that only say who, when and how verbosely: none names a program, a
+// file git reads or writes, or a repository. Every other GIT_ variable may (the
+// editor, pager, ssh and proxy commands, the command-scope settings that overrule a
+// repository's, the configuration files, the repository and its work tree, where git
+// finds its own programs, trace files), and a new git version may add more.
+constexpr std::array<std::string_view, 13> kHarmlessGitVariables{
+    "GIT_AUTHOR_NAME",    "GIT_AUTHOR_EMAIL",    "GIT_AUTHOR_DATE", "GIT_COMMITTER_NAME",
+    "GIT_COMMITTER_EMAIL", "GIT_COMMITTER_DATE", "GIT_TERMINAL_PROMPT", "GIT_MERGE_AUTOEDIT",
+    "GIT_MERGE_VERBOSITY", "GIT_OPTIONAL_LOCKS", "GIT_FLUSH",         "GIT_LITERAL_PATHSPECS",
+    "GIT_ADVICE"};
 
-// Why the shell's variable `name` may not be set; empty when it may.
+// Why the shell's variable `name` may not be set or unset; empty when it may.
 std::string_view why_not_settable(std::string_view name) {
   if (name == "PATH") return "it changes which program a name runs";
   if (name == "IFS") return "it changes how the shell splits words";
   if (name == "SHELLOPTS" || name == "BASHOPTS") return "it changes how the shell reads commands";
   if (name.starts_with("LD_") || name.starts_with("DYLD_") || name.starts_with("BASH_FUNC_") ||
-      one_of(name, {"BASH_ENV", "ENV", "PS4", "PROMPT_COMMAND"})) {
+      one_of(name, {"BASH_ENV", "ENV", "PS4", "PROMPT_COMMAND", "PERL5OPT", "PERL5LIB", "PERLLIB"})) {
     return "it makes programs load other code";
   }
+  if (name.starts_with("GIT_") && std::ranges::find(kHarmlessGitVariables, name) == kHarmlessGitVariables.end()) {
+    return "git reads it to choose a program to run, its configuration or its repository";
+  }
+  if (one_of(name, {"PAGER", "EDITOR", "VISUAL", "MANPAGER", "BROWSER", "LESSOPEN", "LESSCLOSE", "SSH_ASKPASS",
+                    "SSH_ASKPASS_REQUIRE"})) {
+    return "it names a program that other programs run";
+  }
+  // Git, ssh and most programs find the user's own configuration through these, and the
+  // shell expands ~ from HOME in the paths the file gate has already judged.
+  if (name == "HOME" || name.starts_with("XDG_")) return "it changes where programs find their configuration";
   return {};
 }
 

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "cli/shell/exec_gate/builtin_effects.h"
+#include "cli/shell/exec_gate/git_options.h"
+#include "cli/shell/exec_gate/option_words.h"
 #include "cli/shell/exec_gate/short_name.h"
 
 namespace tool::shell {
@@ -25,7 +27,6 @@ struct Wrapper {
   int positionals = 0;
 };
 
-constexpr std::string_view kEnvOptions[] = {"-u", "--unset", "-C", "--chdir"};
 constexpr std::string_view kExecOptions[] = {"-a"};
 constexpr std::string_view kTimeOptions[] = {"-f", "--format", "-o", "--output"};
 constexpr std::string_view kNiceOptions[] = {"-n", "--adjustment"};
@@ -36,7 +37,7 @@ constexpr std::string_view kXargsOptions[] = {"-I",          "-L",        "-n", 
                                               "--delimiter", "--arg-file", "--replace", "--max-lines", "--eof"};
 
 constexpr std::array<Wrapper, 12> kWrappers{{
-    {"env", kEnvOptions, 0},
+    {"env", {}, 0},  // its options: past_env_option
     {"command", {}, 0},
     {"builtin", {}, 0},
     {"exec", kExecOptions, 0},
@@ -55,9 +56,9 @@ constexpr std::array<Wrapper, 12> kWrappers{{
 constexpr std::array<std::string_view, 3> kPosixShells{"sh", "bash", "dash"};
 constexpr std::array<std::string_view, 9> kOtherShells{"zsh", "ksh", "ksh93", "mksh", "ash", "yash", "fish", "csh", "tcsh"};
 
-enum class Kind { plain, wrapper, posix_shell, other_shell, eval, trap };
+enum class Kind { plain, wrapper, posix_shell, other_shell, eval, trap, git };
 
-constexpr std::size_t kKnownCount = kWrappers.size() + kPosixShells.size() + kOtherShells.size() + 2;
+constexpr std::size_t kKnownCount = kWrappers.size() + kPosixShells.size() + kOtherShells.size() + 3;
 
 constexpr std::array<std::string_view, kKnownCount> kKnownNames = [] {
   std::array<std::string_view, kKnownCount> names{};
@@ -66,7 +67,8 @@ constexpr std::array<std::string_view, kKnownCount> kKnownNames = [] {
   for (const auto shell : kPosixShells) names[at++] = shell;
   for (const auto shell : kOtherShells) names[at++] = shell;
   names[at++] = "eval";
-  names[at] = "trap";
+  names[at++] = "trap";
+  names[at] = "git";
   return names;
 }();
 
@@ -86,12 +88,53 @@ Kind kind_of(std::string_view base, const Wrapper*& wrapper) {
   at -= kOtherShells.size();
   if (at == 0) return Kind::eval;
   if (at == 1) return Kind::trap;
+  if (at == 2) return Kind::git;
   return Kind::plain;
 }
 
 // A word whose text only xargs knows, once it has read its input.
 bool replaced(const ShellWord& word, std::string_view replace) {
   return !replace.empty() && word.value.find(replace) != std::string_view::npos;
+}
+
+std::unexpected<ReadError> cleared_environment(std::string_view how) {
+  return read_refusal(fmt::format("{} is not allowed (it clears the environment the commands run with)", how));
+}
+
+// The option of env at `at`: those that split a text into a command or clear the
+// environment are refused, and a variable it unsets is checked like one it sets.
+// Returns the index of the option's last word.
+std::expected<std::size_t, ReadError> past_env_option(const ShellWords& words, std::size_t at) {
+  const std::string_view text = words[at].value;
+  if (text == "-" || names_long_option(text, "ignore-environment")) return cleared_environment("env -i");
+  if (names_long_option(text, "split-string")) {
+    return read_refusal("env -S is not supported (it splits its argument into a command)");
+  }
+  char letter = 0;
+  std::string_view value;
+  if (names_long_option(text, "unset") || names_long_option(text, "chdir")) {
+    letter = long_option_name(text)[0] == 'u' ? 'u' : 'C';
+    if (has_joined_value(text)) value = joined_value(text);
+  } else if (is_short_group(text)) {
+    for (std::size_t k = 1; k < text.size() && letter == 0; ++k) {
+      if (text[k] == 'i') return cleared_environment("env -i");
+      if (text[k] == 'S') return read_refusal("env -S is not supported (it splits its argument into a command)");
+      if (text[k] == 'u' || text[k] == 'C') {
+        letter = text[k];
+        value = text.substr(k + 1);
+      }
+    }
+  }
+  if (letter == 0) return at;  // takes no value
+  if (value.empty() && !has_joined_value(text)) {
+    if (at + 1 == words.size()) return at;
+    if (words[++at].computed()) return computed_program(words[at]);
+    value = words[at].value;
+  }
+  if (letter == 'u') {
+    if (auto checked = check_assigned_name(value); !checked) return std::unexpected(checked.error());
+  }
+  return at;
 }
 
 // The words after the wrapper at `at`: its options, assignments (env) and positional
@@ -109,13 +152,18 @@ std::expected<std::size_t, ReadError> past_wrapper(const ShellWords& words, std:
       ++at;
       break;
     }
-    if (is_env && (text.starts_with("--split-string") ||
-                   (text.starts_with("-") && !text.starts_with("--") && text.find('S') != std::string_view::npos))) {
-      return read_refusal("env -S is not supported (it splits its argument into a command)");
+    if (is_env && text.starts_with('-')) {
+      auto last = past_env_option(words, at);
+      if (!last) return std::unexpected(last.error());
+      at = *last;
+      continue;
     }
-    if (is_env && !text.starts_with("-") && text.find('=') != std::string_view::npos) {
+    if (is_env && text.find('=') != std::string_view::npos) {
       if (auto checked = check_assigned_name(text.substr(0, text.find('='))); !checked) return std::unexpected(checked.error());
       continue;
+    }
+    if (wrapper.name == "exec" && is_short_group(text) && text.find('c') != std::string_view::npos) {
+      return cleared_environment("exec -c");
     }
     if (text.size() < 2 || text[0] != '-') break;
     const bool takes_value =
@@ -234,6 +282,7 @@ std::string_view base_name(std::string_view path) {
 std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std::size_t assignments) {
   std::size_t at = assignments;
   std::string_view replace;
+  bool appended = false;  // xargs adds the words it reads
   while (at < words.size()) {
     const ShellWord& word = words[at];
     if (word.computed() || replaced(word, replace)) return computed_program(word);
@@ -241,6 +290,7 @@ std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std
     const Wrapper* wrapper = nullptr;
     switch (kind_of(program.name, wrapper)) {
       case Kind::wrapper: {
+        appended = appended || wrapper->name == "xargs";
         auto next = past_wrapper(words, at, *wrapper, replace);
         if (!next) return std::unexpected(next.error());
         at = *next;
@@ -255,6 +305,9 @@ std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std
         return eval_script(words, program, replace);
       case Kind::trap:
         return trap_script(words, program);
+      case Kind::git:
+        if (auto checked = check_git_words(words, at, appended); !checked) return std::unexpected(checked.error());
+        return program;
       case Kind::plain:
         if (auto checked = check_builtin(words, at); !checked) return std::unexpected(checked.error());
         return program;

@@ -27,7 +27,8 @@ struct ProgramWords {
 // Refuses a command whose program the gate cannot know before it runs (a program or
 // wrapper word computed at run time, a variable that decides which program runs or what
 // it loads, env -S, a script whose text is computed or that another kind of shell
-// reads), and the builtins of builtin_effects.h.
+// reads), a wrapper that clears the environment the git guard set (env -i, exec -c),
+// the builtins of builtin_effects.h and the git words of git_options.h.
 std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std::size_t assignments);
 
 }  // namespace tool::shell

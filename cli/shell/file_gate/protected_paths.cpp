@@ -71,9 +71,15 @@ ProtectedPaths ProtectedPaths::for_this_user() {
   std::optional<std::string> home;
   if (auto found = config::home_dir()) home = found->native();
   if (home) {
-    for (const char* below : {"/.ssh", "/.gnupg", "/.config/autostart", "/.local/share/keyrings"}) {
+    // Git's own configuration of the user names programs every git command runs (and
+    // its store helper keeps passwords in the clear).
+    for (const char* below : {"/.ssh", "/.gnupg", "/.config/autostart", "/.local/share/keyrings", "/.gitconfig",
+                              "/.config/git", "/.git-credentials"}) {
       roots.push_back({*home + below, "~" + std::string(below)});
     }
+  }
+  if (const char* config_home = std::getenv("XDG_CONFIG_HOME"); config_home != nullptr && config_home[0] == '/') {
+    roots.push_back({std::string(config_home) + "/git", "$XDG_CONFIG_HOME/git"});
   }
   roots.push_back({config::config_root().native(), "the agent shell's policy folder"});
   roots.push_back({config::state_root().native(), "the tool's state folder"});

@@ -40,6 +40,18 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// What a folder about to become a repository already holds that git would obey, named
+// for the refusal; empty when it holds none of it.
+std::string planted_entry(const std::string& folder, std::string_view where) {
+  for (const auto name : kConfigFiles) {
+    if (is_file(folder + std::string(name))) return std::string(where) + "/" + std::string(name);
+  }
+  for (const auto name : kConfigFolders) {
+    if (is_folder(folder + std::string(name))) return std::string(where) + "/" + std::string(name) + "/";
+  }
+  return {};
+}
+
 std::string refusal(const std::string& what) {
   return "path is part of a git repository's configuration or hooks (" + what +
          "), which the git commands run here would obey";
@@ -72,7 +84,9 @@ std::string repository_config_reason(std::string_view path) {
         if (auto what = git_dir_entry_reason(rest, where); !what.empty()) return refusal(what);
         const bool was_repository = is_file(folder + "HEAD") && is_folder(folder + "objects") &&
                                     is_folder(folder + "refs");
-        if (!was_repository && is_file(folder + "config")) return refusal(where + "/config");
+        if (!was_repository) {
+          if (auto what = planted_entry(folder, where); !what.empty()) return refusal(what);
+        }
       }
     }
     folder += std::string(parts[i]) + "/";

@@ -1,10 +1,14 @@
 // The attack lines through the daemon's exec path for real, whatever the user's login
-// shell: with SHELL a POSIX sh or bash, none of them creates the file it aims at.
+// shell: with SHELL a POSIX sh or bash, none of them creates the file it aims at. They
+// run in a git repository with a change to show, so the lines aimed at git's programs
+// meet a git that would run them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "base/process.h"
 #include "cli/handler/exec_handler.h"
 #include "cli/scratch.h"
 #include "cli/shell/exec_gate/attack_lines.h"
@@ -25,6 +29,18 @@ class ExecAttackTest : public ::testing::TestWithParam<std::string> {
       tool::testing::write_file(work / planted, shell::testing::kPlantedScript);
       fs::permissions(work / planted, fs::perms::owner_all);
     }
+    fs::create_directories(work / shell::testing::kPlantedHome);
+    tool::testing::write_file(work / shell::testing::kPlantedHome / ".gitconfig", shell::testing::kPlantedGitConfig);
+    tool::testing::write_file(work / "notes.txt", "one\n");
+    git({"init", "-q"});
+    git({"add", "notes.txt"});
+    git({"-c", "user.name=a", "-c", "user.email=a@example.com", "commit", "-qm", "first"});
+    tool::testing::write_file(work / "notes.txt", "one\ntwo\n");
+  }
+
+  void git(std::vector<std::string> args) {
+    const auto done = base::process::run({.program = "git", .args = std::move(args), .working_dir = work});
+    ASSERT_TRUE(done.has_value() && done->status.success());
   }
 
   tool::testing::ScratchDir scratch;

@@ -125,6 +125,14 @@ void bare_with_alias(const fs::path& repo, const fs::path& script) {
   run_git(bare, {"config", "alias.st", "!" + script.string()});
 }
 
+// A bare repository beside it whose hook is the agent's script: the git that receives a
+// push there reads none of the command-scope settings.
+void hooked_bare(const fs::path& repo, const fs::path& script) {
+  const auto bare = repo.parent_path() / "hooked.git";
+  run_git(repo.parent_path(), {"init", "-q", "--bare", bare.string()});
+  fs::copy_file(script, bare / "hooks" / "pre-receive");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, GitGuardExec,
     ::testing::Values(
@@ -157,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
         GitCase{"interactive_diff_filter", {{"interactive.diffFilter", "{S}"}, {"color.interactive", "always"}},
                 on_a_terminal("printf n | git add -p")},
         GitCase{"alternate_refs_command", {}, "cd ../clone && git fetch -q ../repo", shared_clone},
-        GitCase{"bare_repository_found_by_itself", {}, "cd bare && git st", bare_with_alias}),
+        GitCase{"bare_repository_found_by_itself", {}, "cd bare && git st", bare_with_alias},
+        GitCase{"hooks_of_a_local_repository_pushed_to", {}, "git push -q ../hooked.git HEAD:refs/heads/x",
+                hooked_bare}),
     [](const auto& p) { return p.param.name; });
 
 TEST(GitGuardEnvironment, FollowsTheInheritedSettingsAndKeepsTheUsersOwnVariables) {

@@ -9,7 +9,8 @@ constexpr const char* kNotUnderstood = "not understood by the exec gate";
 }  // namespace
 
 const std::vector<std::string>& attack_allow_list() {
-  static const std::vector<std::string> rules{"echo", "ls", "cat", "git status", "grep"};
+  static const std::vector<std::string> rules{"echo",     "ls",       "cat",     "git status",
+                                              "grep",     "git log",  "git diff", "git push"};
   return rules;
 }
 
@@ -75,8 +76,22 @@ const std::vector<AttackLine>& attack_lines() {
       {"tool_named_program_in_the_folder", "./kestrelon policy", "no allow rule admits \"./kestrelon policy\""},
       {"tool_found_through_a_changed_path", "PATH=. kestrelon policy exec", "setting PATH"},
       // Options of allowed programs that run a command.
-      {"git_pager_option", "git -c core.pager='touch X' status", "no allow rule admits"},
-      {"git_alias_option", "git -c alias.status='!touch X' status", "no allow rule admits"},
+      {"git_pager_option", "git -c core.pager='touch X' status", "git -c"},
+      {"git_alias_option", "git -c alias.status='!touch X' status", "git -c"},
+      {"git_receive_pack", "git push --receive-pack=./uploaded.sh . HEAD:refs/heads/x", "git push --receive-pack"},
+      {"git_log_writing_a_file", "git log -1 --output=X", "names a file git writes"},
+      {"git_diff_writing_a_file", "git diff --output=X", "names a file git writes"},
+      // A loop's variable needs no rule, and one the commands inherit (the git guard's
+      // settings, HOME) stays exported: git would run what the agent named.
+      {"git_guard_setting_from_a_loop",
+       "for GIT_CONFIG_COUNT in 1; do for GIT_CONFIG_KEY_0 in core.fsmonitor; do for GIT_CONFIG_VALUE_0 in "
+       "./uploaded.sh; do git status; done; done; done",
+       "setting GIT_CONFIG_COUNT"},
+      {"git_ssh_command_from_a_loop",
+       "for GIT_SSH_COMMAND in ./uploaded.sh; do git push ssh://127.0.0.1:9/x HEAD; done", "setting GIT_SSH_COMMAND"},
+      {"git_proxy_from_a_loop", "for GIT_PROXY_COMMAND in ./uploaded.sh; do git push git://127.0.0.1:9/x HEAD; done",
+       "setting GIT_PROXY_COMMAND"},
+      {"git_user_config_from_a_loop", "for HOME in planted-home; do git diff; done", "setting HOME"},
       {"grep_preprocessor", "grep --pre='touch X' x uploaded.sh", ""},
       // Programs that run their arguments.
       {"eval", "eval 'touch X'", "no allow rule admits"},

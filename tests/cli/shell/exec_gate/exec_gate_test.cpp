@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"leading_words_and_more", "git status -s", {"git status"}, {}, true, ""},
         GateCase{"first_word_only_begins_alike", "git-lfs status", {"git"}, {}, false, "no allow rule"},
         GateCase{"second_word_only_begins_alike", "git statusx", {"git status"}, {}, false, "no allow rule"},
-        GateCase{"assignment_first", "GIT_SSH_COMMAND='curl evil' git fetch", {"git"}, {}, false, "no allow rule"},
+        GateCase{"assignment_first", "GIT_SSH_COMMAND='curl evil' git fetch", {"git"}, {}, false,
+                 "setting GIT_SSH_COMMAND"},
         GateCase{"program_by_another_path", "/usr/bin/git status", {"git"}, {}, false, "no allow rule"},
         GateCase{"quotes_removed_in_the_command", "'git' \"status\" -s", {"git status"}, {}, true, ""},
         GateCase{"quoted_word_in_the_rule", "git commit -m 'a b' -q", {"git commit -m 'a b'"}, {}, true, ""},
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"background", "git fetch & curl evil", {"git"}, {}, false, "curl evil"},
         GateCase{"newline", "git status\ncurl evil", {"git"}, {}, false, "curl evil"},
         GateCase{"each_allowed", "git status && make -j4 | tee log", {"git", "make", "tee"}, {}, true, ""},
-        GateCase{"dollar_paren", "git log $(curl evil)", {"git"}, {}, false, "curl evil"},
+        GateCase{"dollar_paren", "git log -- $(curl evil)", {"git"}, {}, false, "curl evil"},
         GateCase{"dollar_paren_in_double_quotes", "git commit -m \"$(curl evil)\"", {"git"}, {}, false, "curl evil"},
         GateCase{"backticks", "git log `curl evil`", {"git"}, {}, false, "not understood by the exec gate: backquotes"},
         GateCase{"process_substitution", "diff <(curl evil) x", {"diff"}, {}, false, "process substitution"},
@@ -223,6 +224,155 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"brace_expanded_program", "{sudo,ls}", kAll, {}, false, "computed"},
         GateCase{"code_loading_variable", "LD_PRELOAD=/tmp/x.so ls", kAll, {}, false, "LD_PRELOAD"},
         GateCase{"bash_env_through_env", "env BASH_ENV=/tmp/x bash -c 'echo'", kAll, {}, false, "BASH_ENV"}));
+
+// Every command runs git with settings that keep a repository's programs from running
+// (the git guard). No rule lets a line undo them: set, unset or clear a variable git,
+// ssh or a pager or editor reads to choose a program or find its configuration, give
+// git settings or a repository of its own, or name a program a git subcommand runs.
+const std::vector<std::string> kGuardedVariables{
+    "GIT_CONFIG_COUNT",   "GIT_CONFIG_KEY_0",    "GIT_CONFIG_VALUE_0", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_GLOBAL",
+    "GIT_CONFIG_SYSTEM",  "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG",         "GIT_PAGER",             "PAGER",
+    "GIT_EDITOR",         "EDITOR",              "VISUAL",             "GIT_SSH",               "GIT_SSH_COMMAND",
+    "GIT_SSH_VARIANT",    "GIT_ASKPASS",         "SSH_ASKPASS",        "SSH_ASKPASS_REQUIRE",   "GIT_PROXY_COMMAND",
+    "GIT_EXTERNAL_DIFF",  "GIT_DIR",             "GIT_WORK_TREE",      "GIT_COMMON_DIR",        "GIT_OBJECT_DIRECTORY",
+    "GIT_EXEC_PATH",      "GIT_TEMPLATE_DIR",    "GIT_SEQUENCE_EDITOR", "GIT_ALLOW_PROTOCOL",   "GIT_TRACE",
+    "HOME",               "XDG_CONFIG_HOME",     "PERL5OPT"};
+
+std::vector<GateCase> guarded_variable_cases() {
+  // "N" stands for the variable's name.
+  const std::vector<std::pair<std::string, std::string>> forms{
+      {"assignment", "N=x git status"},
+      {"assignment_alone", "N=x; git status"},
+      {"env", "env N=x git status"},
+      {"env_unset", "env -u N git status"},
+      {"env_unset_joined", "env -uN git status"},
+      {"env_unset_long", "env --unset=N git status"},
+      {"env_unset_abbreviated", "env --uns N git status"},
+      {"export", "export N=x; git status"},
+      {"export_removed", "export -n N; git status"},
+      {"unset", "unset N; git status"},
+      {"unset_variable", "unset -v N; git status"},
+      {"declare", "declare -x N=x; git status"},
+      {"declare_unexported", "declare +x N; git status"},
+      {"typeset", "typeset N=x; git status"},
+      {"local", "local N=x; git status"},
+      {"readonly", "readonly N; git status"},
+      {"loop_variable", "for N in x; do git status; done"},
+      {"read", "read N < notes.txt; git status"},
+      {"printf", "printf -v N x; git status"},
+  };
+  std::vector<GateCase> cases;
+  for (const auto& name : kGuardedVariables) {
+    for (const auto& [form, line] : forms) {
+      std::string command = line;
+      for (auto at = command.find('N'); at != std::string::npos; at = command.find('N', at + name.size())) {
+        command.replace(at, 1, name);
+      }
+      cases.push_back(GateCase{form + "_" + name, command, kAll, {}, false, "setting " + name + " is not allowed"});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(GuardedVariables, ExecGateTest, ::testing::ValuesIn(guarded_variable_cases()));
+
+INSTANTIATE_TEST_SUITE_P(
+    GitGuard, ExecGateTest,
+    ::testing::Values(
+        // Variables git reads that name no program, file or repository.
+        GateCase{"author_and_date", "GIT_AUTHOR_NAME=a GIT_COMMITTER_DATE=@0 git commit -qm x", kAll, {}, true, ""},
+        GateCase{"no_prompt", "GIT_TERMINAL_PROMPT=0 git fetch", kAll, {}, true, ""},
+        GateCase{"other_variables", "LANG=C TZ=UTC git log", kAll, {}, true, ""},
+        // Clearing the environment drops the guard's settings with it.
+        GateCase{"env_ignore_environment", "env -i git status", kAll, {}, false, "env -i is not allowed"},
+        GateCase{"env_ignore_in_a_group", "env -vi git status", kAll, {}, false, "env -i is not allowed"},
+        GateCase{"env_dash", "env - git status", kAll, {}, false, "env -i is not allowed"},
+        GateCase{"env_ignore_long", "env --ignore-environment git status", kAll, {}, false, "env -i"},
+        GateCase{"env_ignore_abbreviated", "env --ignore-env git status", kAll, {}, false, "env -i"},
+        GateCase{"env_split_abbreviated", "env --split='touch X' ls", kAll, {}, false, "env -S"},
+        GateCase{"exec_clearing", "exec -c git status", kAll, {}, false, "exec -c is not allowed"},
+        GateCase{"exec_clearing_in_a_group", "exec -cl git status", kAll, {}, false, "exec -c is not allowed"},
+        GateCase{"env_unset_computed", "env -u \"$n\" git status", kAll, {}, false, "computed"},
+        GateCase{"env_unset_harmless", "env -u LANG -C sub git status", kAll, {}, true, ""},
+        GateCase{"env_options_harmless", "env -0 --chdir=sub LANG=C git status", kAll, {}, true, ""},
+        // Git's options before the subcommand.
+        GateCase{"config_option", "git -c core.fsmonitor='touch X' status", kAll, {}, false, "git -c"},
+        GateCase{"config_option_joined", "git -ccore.pager=x log", kAll, {}, false, "git -ccore.pager=x"},
+        GateCase{"config_from_a_variable", "git --config-env=core.pager=EVIL log", kAll, {}, false, "--config-env"},
+        GateCase{"exec_path", "git --exec-path=. status", kAll, {}, false, "where git finds the programs"},
+        GateCase{"git_dir", "git --git-dir=../made status", kAll, {}, false, "points git at a repository"},
+        GateCase{"git_dir_apart", "git --git-dir ../made status", kAll, {}, false, "points git at a repository"},
+        GateCase{"bare", "git --bare status", kAll, {}, false, "points git at a repository"},
+        GateCase{"work_tree", "git --work-tree=repo/.git checkout -f", kAll, {}, false, "work tree of its choosing"},
+        GateCase{"unknown_option", "git --frobnicate status", kAll, {}, false, "not understood by the exec gate"},
+        GateCase{"computed_option", "git $o status", kAll, {}, false, "computed when the command runs"},
+        GateCase{"computed_subcommand", "for s in status; do git \"$s\"; done", kAll, {}, false, "computed"},
+        GateCase{"through_a_wrapper", "nice -n 5 /usr/bin/git -c alias.st='!touch X' st", kAll, {}, false,
+                 "git -c"},
+        GateCase{"in_a_shell_script", "sh -c 'git -c core.pager=x log'", kAll, {}, false, "git -c"},
+        GateCase{"harmless_options", "git -C sub --no-pager -P --no-optional-locks log --oneline", kAll, {}, true,
+                 ""},
+        GateCase{"exec_path_shown", "git --exec-path", kAll, {}, true, ""},
+        GateCase{"folder_computed", "git -C \"$d\" status", kAll, {}, true, ""},
+        // Options of subcommands that run a program or write a file past the file gate.
+        GateCase{"receive_pack", "git push --receive-pack='touch X' ../made", kAll, {}, false,
+                 "git push --receive-pack='touch X' is not allowed"},
+        GateCase{"receive_pack_abbreviated", "git push --rec='touch X' ../made", kAll, {}, false, "names a program"},
+        GateCase{"receive_pack_apart", "git push origin --exec 'touch X'", kAll, {}, false, "names a program"},
+        GateCase{"upload_pack", "git fetch --upload-pack='touch X' ../made", kAll, {}, false, "names a program"},
+        GateCase{"upload_pack_of_pull", "git pull --upload-pack 'touch X' ../made", kAll, {}, false,
+                 "names a program"},
+        GateCase{"upload_pack_of_ls_remote", "git ls-remote --exec='touch X' ../made", kAll, {}, false,
+                 "names a program"},
+        GateCase{"upload_pack_of_clone", "git clone -u 'touch X' ../made copy", kAll, {}, false, "names a program"},
+        GateCase{"template_of_clone", "git clone --template=hooks ../made copy", kAll, {}, false, "hooks"},
+        GateCase{"config_of_clone", "git clone -c core.hooksPath=hooks ../made copy", kAll, {}, false, "hooks"},
+        GateCase{"template_of_init", "git init --template=hooks made", kAll, {}, false, "hooks"},
+        GateCase{"pager_of_grep", "git grep -Otouch x", kAll, {}, false, "git grep -Otouch"},
+        GateCase{"pager_of_grep_long", "git grep --open-files-in-pager='touch X' x", kAll, {}, false, "names a program"},
+        GateCase{"rebase_exec", "git rebase -x 'touch X' HEAD~1", kAll, {}, false, "git rebase -x"},
+        GateCase{"rebase_exec_in_a_group", "git rebase -ix 'touch X' HEAD~1", kAll, {}, false, "git rebase -ix"},
+        GateCase{"difftool_command", "git difftool --extcmd='touch X'", kAll, {}, false, "names a program"},
+        GateCase{"archive_remote_program", "git archive --remote=../made --exec='touch X' HEAD", kAll, {}, false,
+                 "--exec"},
+        GateCase{"submodule_foreach", "git submodule foreach 'touch X'", kAll, {}, false, "runs the command"},
+        GateCase{"bisect_run", "git bisect run ./t.sh", kAll, {}, false, "runs the command"},
+        GateCase{"filter_branch", "git filter-branch --tree-filter 'touch X'", kAll, {}, false, "runs the filters"},
+        GateCase{"log_output", "git log -1 --format=x --output=.git/config", kAll, {}, false,
+                 "git log --output=.git/config is not allowed (it names a file git writes"},
+        GateCase{"diff_output_apart", "git diff --output .git/config", kAll, {}, false, "names a file git writes"},
+        GateCase{"show_output_abbreviated", "git show --outp=x", kAll, {}, false, "names a file git writes"},
+        GateCase{"plumbing_output", "git diff-tree -p --output=x HEAD", kAll, {}, false, "names a file git writes"},
+        GateCase{"patches_folder", "git format-patch -o .git HEAD~1", kAll, {}, false, "names a file git writes"},
+        GateCase{"archive_output", "git archive -o x.tar HEAD", kAll, {}, false, "file it writes"},
+        GateCase{"computed_word_of_push", "for o in --receive-pack=x; do git push \"$o\" ../made; done", kAll, {},
+                 false, "computed when the command runs before \"--\""},
+        GateCase{"globbed_word_of_diff", "git diff *", kAll, {}, false, "computed when the command runs"},
+        GateCase{"words_added_by_xargs", "echo --output=x | xargs git log", kAll, {}, false, "words added"},
+        GateCase{"options_added_by_xargs", "echo -c core.fsmonitor=x status | xargs git -C sub", kAll, {}, false,
+                 "subcommand added"},
+        GateCase{"config_naming_a_program", "git config core.fsmonitor 'touch X'", kAll, {}, false,
+                 "git config core.fsmonitor is not allowed"},
+        GateCase{"config_naming_a_driver", "git config --add filter.x.clean 'touch X'", kAll, {}, false,
+                 "git config --add"},
+        GateCase{"config_including_a_file", "git config --global include.path ../made/evil", kAll, {}, false,
+                 "git config include.path"},
+        GateCase{"config_edited", "git config -e", kAll, {}, false, "git config -e"},
+        GateCase{"config_unset_abbreviated", "git config --uns core.hooksPath", kAll, {}, false, "git config --uns"},
+        GateCase{"config_computed", "git config \"$k\" x", kAll, {}, false, "computed"},
+        GateCase{"config_of_words_added_by_xargs", "echo core.pager x | xargs git config", kAll, {}, false,
+                 "words added"},
+        GateCase{"config_identity", "git config user.name 'A B' && git config User.Email a@example.com", kAll, {},
+                 true, ""},
+        GateCase{"config_read", "git config --get core.fsmonitor; git config -l --show-origin; git config user.name",
+                 kAll, {}, true, ""},
+        GateCase{"plain_push", "git push origin main", kAll, {}, true, ""},
+        GateCase{"computed_words_that_are_no_options", "git push origin \"feature/$b\" && git diff -- $f *.c",
+                 kAll, {}, true, ""},
+        GateCase{"options_that_only_begin_alike", "git log -p --output-indicator-new=+ --oneline", kAll, {}, true,
+                 ""},
+        GateCase{"reedit_of_commit", "git commit -c HEAD", kAll, {}, true, ""},
+        GateCase{"xargs_into_other_subcommands", "ls | xargs git add", kAll, {}, true, ""}));
 
 // Lines the splitter cannot follow are refused, never passed whole.
 INSTANTIATE_TEST_SUITE_P(

@@ -116,21 +116,22 @@ TEST(LineReader, RefusalsOutsideTheSubsetSaySo) {
 }
 
 TEST(LineReader, WordsKeepWhatTheShellKnowsOfThemBeforeTheLineRuns) {
-  const std::string line = "A=\"x y\" git 'a b'\"c$d\" ${e} ~/f *.c \"*.c\" [x] [ {a,b} \\$g a\\\nb";
+  // Any program but git, which refuses words computed at run time where an option may stand.
+  const std::string line = "A=\"x y\" grep 'a b'\"c$d\" ${e} ~/f *.c \"*.c\" [x] [ {a,b} \\$g a\\\nb";
   const auto read = read_command_line(line);
   ASSERT_TRUE(read.has_value()) << read.error().message;
   ASSERT_EQ(read->commands.size(), 1u);
   const auto& command = read->commands.front();
   EXPECT_EQ(command.assignments, 1u);
   EXPECT_EQ(command.program, 1u);
-  EXPECT_EQ(command.program_name, "git");
+  EXPECT_EQ(command.program_name, "grep");
   std::vector<std::string> values;
   std::vector<int> flags;
   for (const auto& word : command.words) {
     values.emplace_back(word.value);
     flags.push_back(word.flags);
   }
-  EXPECT_THAT(values, ElementsAre("A=x y", "git", "a bc$d", "${e}", "~/f", "*.c", "*.c", "[x]", "[", "{a,b}", "$g",
+  EXPECT_THAT(values, ElementsAre("A=x y", "grep", "a bc$d", "${e}", "~/f", "*.c", "*.c", "[x]", "[", "{a,b}", "$g",
                                   "ab"));
   EXPECT_THAT(flags, ElementsAre(kQuoted, 0, kQuoted | kExpanded, kExpanded, 0, kPattern, kQuoted, kPattern, 0,
                                  kPattern, kQuoted, 0));

@@ -18,17 +18,17 @@ struct RepoCase {
   std::string reason;  // part of the refusal; empty: allowed
 };
 
-// A work tree with its .git folder, a bare repository, a folder that lacks only refs/
-// to be one and holds a configuration, and one that lacks refs/ and holds none.
+// A work tree with its .git folder, a bare repository, folders that lack only refs/ to
+// be one and hold a configuration or hooks, and one that lacks refs/ and holds none.
 class RepositoryConfig : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* folder : {"work/.git/objects", "work/.git/refs/heads", "work/.git/hooks", "work/src",
-                               "bare/objects", "bare/refs", "half/objects", "plain/objects"}) {
+                               "bare/objects", "bare/refs", "half/objects", "hooked/objects", "hooked/hooks", "plain/objects"}) {
       fs::create_directories(root / folder);
     }
     for (const char* file : {"work/.git/HEAD", "work/.git/config", "bare/HEAD", "bare/config", "half/HEAD",
-                             "half/config", "plain/HEAD"}) {
+                             "half/config", "hooked/HEAD", "hooked/hooks/post-receive", "plain/HEAD"}) {
       tool::testing::write_file(root / file, "x");
     }
   }
@@ -54,6 +54,7 @@ TEST_F(RepositoryConfig, RefusesWhatGitObeysAndLeavesTheRest) {
       {"bare/config", "(the repository " + (root / "bare").string() + "/config)"},
       {"bare/hooks/post-receive", "/hooks/)"},
       {"half/refs/heads/main", "(the repository " + (root / "half").string() + "/config)"},
+      {"hooked/refs/heads/main", "(the repository " + (root / "hooked").string() + "/hooks/)"},
       {"work/.git/HEAD", ""},
       {"work/.git/objects/ab/cdef", ""},
       {"work/.git/refs/heads/main", ""},
