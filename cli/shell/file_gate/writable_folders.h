@@ -15,7 +15,7 @@ namespace tool::shell {
 // `transfer_dir` resolved (empty: none); `write_allow` as the file gate keeps its
 // entries (expanded, absolute, clean). Each place comes out with its links resolved, as
 // the gate resolves the paths it decides on; repeats are left out, the transfer folder
-// comes first. A relative entry, which the gate never matches, gives nothing.
+// comes first. An entry the gate could not make absolute gives nothing.
 std::vector<std::string> agent_writable_folders(std::string_view transfer_dir,
                                                 std::span<const std::string> write_allow);
 

@@ -61,7 +61,7 @@ TEST_F(WritableFoldersTest, EachEntryGivesItsFolderUpToTheFirstWildcard) {
       {{"~/linked/missing/*"}, {t, "~/real/missing"}},
       {{"~/docs/../docs//x/./*"}, {t, "~/docs/x"}},
       {{"~/kestrelon-transfer/*"}, {t}},
-      {{"relative/*"}, {t}},
+      {{"relative/*"}, {t, (fs::current_path() / "relative").native()}},  // as the gate reads it
       {{"~/x"}, {"~/real", "~/x"}, "/kestrelon-transfer-link"},
   };
   for (const auto& c : cases) {
