@@ -236,7 +236,9 @@ TEST_F(ServerPlacesTest, AServerWhoseScriptLiesInTheTransferFolderIsRefusedWithT
                                          transfer_.native(), transfer_.native());
   EXPECT_THAT(statuses(proxy), ::testing::ElementsAre("ok ready 2 ", "agents failed 0 " + reason));
   EXPECT_EQ(log_.count_containing("agent-shell: mcp: failed to start agents: " + reason), 1u);
-  EXPECT_EQ(proxy.list_tools("agents").error(), "server \"agents\" is not ready");
+  const auto listed = proxy.list_tools("agents");
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error(), "server \"agents\" is not ready");
 
   // With --yolo the agent can write anywhere: servers run as listed.
   Proxy unchecked(list, bridge::tool_server_off_limits(*policy_, bin_ / "kestrelon", true), quick_timings());
