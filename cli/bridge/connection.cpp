@@ -170,7 +170,7 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
                   .cwd = std::make_shared<handler::WorkingDir>(daemon.home),
                   .send_text = send_text,
                   .send = [socket](const nlohmann::ordered_json& frame) { return socket->write(frame_text(frame)); },
-                  .uploads = {}};
+                  .uploads = handler::Uploads{}};
 
   const auto hello = hello_frame(Hello{.client = "kestrelon-cli",
                                        .version = daemon.version,
