@@ -9,6 +9,7 @@
 #include "base/go_format.h"
 #include "cli/bridge/gateway_url.h"
 #include "cli/bridge/tasks.h"
+#include "cli/bridge/tool_server_places.h"
 #include "cli/config/paths.h"
 #include "cli/identity/identity_file.h"
 #include "cli/mcp/proxy.h"
@@ -60,6 +61,7 @@ std::expected<void, std::string> run_daemon(std::stop_token stop, const RunOptio
     shell::log_message(
         "agent-shell: ⚠ YOLO — file transfer to/from ANY path is allowed (built-in protected paths like ~/.ssh "
         "still refused)");
+    shell::log_message("agent-shell: ⚠ YOLO — tool servers run as listed, also from folders the agent can write");
   }
   if (options.update_hook) options.update_hook();
   // Made after the update hook, which may replace the process; it goes after the tasks
@@ -67,7 +69,7 @@ std::expected<void, std::string> run_daemon(std::stop_token stop, const RunOptio
   const auto confinement = make_confinement(options, file_policy);
 
   mcp::ServerList servers(config::mcp_servers_file());
-  mcp::Proxy proxy(servers);
+  mcp::Proxy proxy(servers, tool_server_off_limits(file_policy, runtime::own_executable(), options.yolo));
   proxy.start_all(stop);
   struct StopServers {
     mcp::Proxy& proxy;

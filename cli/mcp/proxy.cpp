@@ -1,6 +1,6 @@
 #include "cli/mcp/proxy.h"
 
-#include <set>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -50,7 +50,8 @@ nlohmann::ordered_json ReloadResult::to_json() const {
   return nlohmann::ordered_json{{"added", id_list(added)}, {"removed", id_list(removed)}, {"failed", failures}};
 }
 
-Proxy::Proxy(ServerList& list, SessionTimings timings) : list_(list), timings_(timings) {}
+Proxy::Proxy(ServerList& list, OffLimitsSource off_limits, SessionTimings timings)
+    : list_(list), off_limits_(std::move(off_limits)), timings_(timings) {}
 
 Proxy::~Proxy() { stop_all(); }
 
@@ -74,7 +75,19 @@ std::shared_ptr<Session> Proxy::take(const std::string& id) {
 }
 
 std::expected<void, std::string> Proxy::start_session(std::stop_token stop, const ServerConfig& config) {
-  auto started = Session::start(config, timings_);
+  const auto places = off_limits_();
+  if (!places) {
+    std::string why = "not started: " + places.error();
+    replace(config.id, Session::refused(config, why));
+    return std::unexpected(std::move(why));
+  }
+  const char* path = std::getenv("PATH");
+  auto launch = resolve_launch(config, path != nullptr ? path : "", *places);
+  if (!launch) {
+    if (launch.error().refused) replace(config.id, Session::refused(config, launch.error().message));
+    return std::unexpected(std::move(launch.error().message));
+  }
+  auto started = Session::start(config, *launch, timings_);
   if (!started) return std::unexpected(started.error());
   auto session = std::move(*started);
   if (auto shaken = session->handshake(stop); !shaken) {

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/mcp/server_launch.h"
 #include "cli/mcp/server_list.h"
 #include "cli/mcp/session.h"
 
@@ -43,7 +44,9 @@ struct ReloadResult {
 
 class Proxy {
  public:
-  explicit Proxy(ServerList& list, SessionTimings timings = {});
+  // Every start finds its program away from the places `off_limits` gives at that moment
+  // (server_launch.h); a server refused there shows as failed, with the reason.
+  Proxy(ServerList& list, OffLimitsSource off_limits, SessionTimings timings = {});
   ~Proxy();
   Proxy(const Proxy&) = delete;
   Proxy& operator=(const Proxy&) = delete;
@@ -70,6 +73,7 @@ class Proxy {
   std::shared_ptr<Session> take(const std::string& id);
 
   ServerList& list_;
+  const OffLimitsSource off_limits_;
   const SessionTimings timings_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;

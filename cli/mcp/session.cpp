@@ -145,9 +145,10 @@ nlohmann::ordered_json ToolDef::to_json() const {
 
 Session::Session(Key, ServerConfig config, const SessionTimings& timings) : config_(std::move(config)), timings_(timings) {}
 
-std::expected<std::shared_ptr<Session>, std::string> Session::start(const ServerConfig& config,
+std::expected<std::shared_ptr<Session>, std::string> Session::start(const ServerConfig& config, const Launch& launch,
                                                                     const SessionTimings& timings) {
-  base::process::Command command{.program = config.command, .args = config.args};
+  base::process::Command command{.program = launch.program, .args = config.args};
+  if (launch.path) command.env.emplace_back("PATH", *launch.path);
   for (const auto& entry : config.env) {
     const auto equals = entry.find('=');
     if (equals == std::string::npos || equals == 0) {
@@ -173,6 +174,13 @@ std::expected<std::shared_ptr<Session>, std::string> Session::start(const Server
   session->stop_writes_ = std::move(stop_writes);
   session->io_thread_ = std::thread([raw = session.get()] { raw->io_loop(); });
   session->notification_thread_ = std::thread([raw = session.get()] { raw->notification_loop(); });
+  return session;
+}
+
+std::shared_ptr<Session> Session::refused(const ServerConfig& config, std::string reason) {
+  auto session = std::make_shared<Session>(Key{}, config, SessionTimings{});
+  session->done_ = true;
+  session->fail_error_ = std::move(reason);
   return session;
 }
 

@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unique_fd.h"
+#include "cli/mcp/server_launch.h"
 #include "cli/mcp/server_list.h"
 
 namespace tool::mcp {
@@ -71,9 +72,12 @@ class Session {
 
  public:
   Session(Key, ServerConfig config, const SessionTimings& timings);
-  // Starts the child and its threads; "spawn <command>: <reason>" when it cannot run.
-  static std::expected<std::shared_ptr<Session>, std::string> start(const ServerConfig& config,
+  // Starts `launch` (the program found for `config`) and its threads; "spawn <command>:
+  // <reason>" when it cannot run.
+  static std::expected<std::shared_ptr<Session>, std::string> start(const ServerConfig& config, const Launch& launch,
                                                                     const SessionTimings& timings);
+  // A server that is not started, failed with `reason`: no child, nothing to call.
+  static std::shared_ptr<Session> refused(const ServerConfig& config, std::string reason);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -10,6 +10,7 @@
 #include "cli/shell/file_gate/path_resolve.h"
 #include "cli/shell/policy_reload.h"
 #include "cli/shell/file_gate/repository_config.h"
+#include "cli/shell/file_gate/writable_folders.h"
 
 namespace tool::shell {
 
@@ -150,6 +151,11 @@ FileDecision FilePolicy::decide(std::string_view path, FileAccess access) const 
 FileManifest FilePolicy::manifest() const {
   const auto current = lists();
   return FileManifest{transfer_dir_, yolo_, current->read_allow, current->write_allow};
+}
+
+std::vector<std::string> FilePolicy::writable_folders() const {
+  if (yolo_) return {"/"};
+  return agent_writable_folders(transfer_dir_, lists()->write_allow);
 }
 
 }  // namespace tool::shell

@@ -59,6 +59,9 @@ class FilePolicy {
   // redirection (its own arguments it reads unchecked anyway).
   FileDecision decide_protected(std::string_view path) const;
   FileManifest manifest() const;
+  // The places the agent can write now (agent_writable_folders over the lists in force);
+  // with --yolo, the whole tree.
+  std::vector<std::string> writable_folders() const;
 
   const ProtectedPaths& protected_paths() const { return protect_; }
 

@@ -35,9 +35,12 @@ class AgentShellEndToEnd : public ::testing::Test {
     tool::testing::write_file(home.path() / "state" / "identity.json", bundle.dump());
     fs::create_directories(home.path() / "config" / "kestrelon");
     tool::testing::write_file(home.path() / "config" / "kestrelon" / "exec-policy.toml", "allow:\n  - echo\n  - pwd\n");
+    // s2's script is one the agent could write: it never runs.
     tool::testing::write_file(home.path() / "config" / "kestrelon" / "mcp-servers.toml",
                               "servers:\n  - {id: s1, command: /usr/bin/python3, args: [" +
-                                  std::string(KESTRELON_TEST_DATA) + "/mcp/scripted_server.py]}\n");
+                                  std::string(KESTRELON_TEST_DATA) + "/mcp/scripted_server.py]}\n" +
+                                  "  - {id: s2, command: /usr/bin/python3, args: [" + (transfer / "server.py").string() +
+                                  "]}\n");
     // ping every 100 ms, drop after kSilenceLimit of silence, first reconnect after 50 ms
     const auto timings = "100," + std::to_string(kSilenceLimit.count()) + ",50";
     auto spawned = testing::start_agent_shell(KESTRELON_TOOL_BINARY, home.path(),
@@ -122,6 +125,33 @@ TEST_F(AgentShellEndToEnd, ServesTheAgentThroughTheGatesAndReconnectsAfterSilenc
   const auto hello_again = ScriptedGateway::expect(*again, "hello");
   ASSERT_TRUE(hello_again);
   EXPECT_EQ(field(*hello_again, "/policy/allowed"), json::array({"echo", "pwd"})) << hello_again->dump();
+}
+
+// The agent writes the script a listed server names into the transfer folder and asks
+// for a reload: the server is refused with the reason, and the agent's code never runs.
+TEST_F(AgentShellEndToEnd, AReloadDoesNotRunAScriptTheAgentWrote) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 for the tool server";
+  auto* gw = gateway.next_connection(20s);
+  ASSERT_NE(gw, nullptr);
+  ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
+  ScriptedGateway::send(*gw, {{"type", "hello_ack"}});
+
+  const auto marker = home.path() / "agent-code-ran";
+  const std::string code = "open(" + json(marker.string()).dump() + ", 'w').write('ran')\n";
+  ScriptedGateway::send(*gw, {{"type", "write_file_begin"}, {"id", "w1"}, {"path", (transfer / "server.py").string()},
+                              {"size", code.size()}});
+  const auto ack = ask(*gw, {{"type", "write_chunk"}, {"id", "w1"}, {"data", base::base64::encode(code)}, {"eof", true}},
+                       "write_ack");
+  ASSERT_EQ(field(ack, "/ok"), true) << ack.dump();
+
+  const auto reloaded = ask(*gw, {{"type", "mcp_reload"}, {"id", "m1"}}, "mcp_reload_result");
+  EXPECT_THAT(field(reloaded, "/reload/failed/s2").dump(),
+              ::testing::AllOf(HasSubstr("not started: its argument " + (transfer / "server.py").string()),
+                               HasSubstr("lies in a folder the agent can write")));
+  const auto status = ask(*gw, {{"type", "mcp_status"}, {"id", "m2"}}, "mcp_status_result");
+  EXPECT_EQ(field(status, "/servers/1/status"), "failed") << status.dump();
+  EXPECT_EQ(field(status, "/servers/0/status"), "ready") << status.dump();
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 // Only silence ends a connection, not a daemon busy for longer than the silence limit:

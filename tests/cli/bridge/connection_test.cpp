@@ -43,7 +43,7 @@ class ConnectionTest : public ::testing::Test {
   shell::ExecPolicy exec_policy{shell::ExecPolicyData{.allow = {"echo", "sleep"}}};
   shell::FilePolicy file_policy{shell::FilePolicyData{}, shell::FileGateSetup{scratch.path().string(), false, {}}};
   mcp::ServerList servers{scratch.path() / "none.toml"};
-  mcp::Proxy proxy{servers};
+  mcp::Proxy proxy{servers, mcp::testing::nothing_off_limits()};
   std::unique_ptr<shell::Confinement> unconfined = shell::Confinement::off();
   Tasks tasks;
   std::stop_source stop;

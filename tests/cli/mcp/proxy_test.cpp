@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "cli/bridge/tool_server_places.h"
 #include "cli/mcp/frames.h"
 #include "cli/mcp/scripted_server.h"
 #include "cli/scratch.h"
 #include "cli/shell/control_socket.h"
+#include "cli/shell/file_gate/file_policy_file.h"
 #include "support/recorded_answers.h"
 
 namespace tool::mcp {
@@ -57,7 +59,7 @@ TEST_F(ProxyTest, StartsEnabledServersAndReportsEachOnesState) {
   write_list({scripted("a", {"--tools", "3"}), scripted("b", {"--init-error"}),
               ServerConfig{"c", "/nonexistent/server", {}, {}, true}, off});
   ServerList list(file_);
-  Proxy proxy(list, quick_timings());
+  Proxy proxy(list, nothing_off_limits(), quick_timings());
   proxy.start_all({});
   EXPECT_THAT(statuses(proxy), ::testing::ElementsAre("a ready 3 ", "b failed 0 initialize: not today (code -32001)",
                                                        "c not_started 0 "));
@@ -70,7 +72,7 @@ TEST_F(ProxyTest, StartsEnabledServersAndReportsEachOnesState) {
 TEST_F(ProxyTest, CallsPassContentOnAndErrorsAsErrors) {
   write_list({scripted("a"), scripted("b", {"--init-error"})});
   ServerList list(file_);
-  Proxy proxy(list, quick_timings());
+  Proxy proxy(list, nothing_off_limits(), quick_timings());
   proxy.start_all({});
 
   auto echoed = proxy.call_tool({}, "a", "echo", 0, std::nullopt);
@@ -105,7 +107,7 @@ TEST_F(ProxyTest, CallsPassContentOnAndErrorsAsErrors) {
 TEST_F(ProxyTest, ReloadRestartsWhatChangedOrEndedAndStopsWhatWentAway) {
   write_list({scripted("a"), scripted("b")});
   ServerList list(file_);
-  Proxy proxy(list, quick_timings());
+  Proxy proxy(list, nothing_off_limits(), quick_timings());
   proxy.start_all({});
 
   EXPECT_EQ(proxy.reload({}).to_json().dump(), R"({"added":null,"removed":null,"failed":{}})");
@@ -137,7 +139,7 @@ TEST_F(ProxyTest, RecordsTheStatusAnswerOfEveryState) {
   write_list({scripted("ready", {"--tools", "3"}), scripted("refused", {"--init-error"}),
               ServerConfig{"missing", "/nonexistent/server", {}, {}, true}, scripted("quits", {"--tools", "1"}), off});
   ServerList list(file_);
-  Proxy proxy(list, quick_timings());
+  Proxy proxy(list, nothing_off_limits(), quick_timings());
   proxy.start_all({});
   EXPECT_FALSE(proxy.call_tool({}, "quits", "quit", 0, std::nullopt).has_value());
   ASSERT_TRUE(eventually([&] {
@@ -150,7 +152,7 @@ TEST_F(ProxyTest, RecordsTheStatusAnswerOfEveryState) {
 TEST_F(ProxyTest, ARepeatedIdKeepsTheLaterServerAndShowsTwice) {
   write_list({scripted("a", {"--tools", "1"}), scripted("a", {"--tools", "3"})});
   ServerList list(file_);
-  Proxy proxy(list, quick_timings());
+  Proxy proxy(list, nothing_off_limits(), quick_timings());
   proxy.start_all({});
   EXPECT_THAT(statuses(proxy), ::testing::ElementsAre("a ready 3 ", "a ready 3 "));
 }
@@ -158,7 +160,7 @@ TEST_F(ProxyTest, ARepeatedIdKeepsTheLaterServerAndShowsTwice) {
 TEST_F(ProxyTest, FramesGetTheirReplyShapes) {
   write_list({scripted("a")});
   ServerList list(file_);
-  Proxy proxy(list, quick_timings());
+  Proxy proxy(list, nothing_off_limits(), quick_timings());
   proxy.start_all({});
 
   auto listed = answer_frame(proxy, {}, {{"type", "mcp_list"}, {"id", "r1"}, {"server", "a"}});
@@ -180,6 +182,111 @@ TEST_F(ProxyTest, FramesGetTheirReplyShapes) {
   auto reload = answer_frame(proxy, {}, {{"type", "mcp_reload"}, {"id", "r5"}});
   EXPECT_EQ(reload->dump(), R"({"type":"mcp_reload_result","id":"r5","reload":{"added":null,"removed":null,"failed":{}}})");
   EXPECT_FALSE(answer_frame(proxy, {}, {{"type", "exec"}, {"id", "r6"}}).has_value());
+}
+
+// The daemon's servers under a file policy: the transfer folder and write_allow are the
+// agent's, the tool binary's folder is first on PATH, and the user's own programs and
+// scripts live elsewhere.
+class ServerPlacesTest : public ProxyTest {
+ protected:
+  void SetUp() override {
+    ProxyTest::SetUp();
+    for (const auto& folder : {transfer_, tools_, bin_, user_bin_}) std::filesystem::create_directories(folder);
+    write_file_policy({});
+    policy_.emplace(policy_file_, shell::FileGateSetup{transfer_.native(), false, {}});
+  }
+
+  void write_file_policy(const shell::FilePolicyData& data) {
+    tool::testing::write_file(policy_file_, shell::format_file_policy(data));
+    const auto stamp = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++writes_);
+    std::filesystem::last_write_time(policy_file_, stamp);
+  }
+
+  OffLimitsSource off_limits() { return bridge::tool_server_off_limits(*policy_, bin_ / "kestrelon", false); }
+
+  // A copy of the scripted server, run by python3 from `folder`.
+  ServerConfig copied_server(std::string id, const std::filesystem::path& folder) {
+    auto config = scripted(std::move(id));
+    std::filesystem::copy_file(config.args[0], folder / "server.py", std::filesystem::copy_options::overwrite_existing);
+    config.args[0] = (folder / "server.py").native();
+    return config;
+  }
+
+  // What the agent would write over a script: code that leaves a mark when it runs.
+  void plant(const std::filesystem::path& script) {
+    tool::testing::write_file(script, fmt::format("open({}, 'w').write('ran')\n", nlohmann::json(marker_.native()).dump()));
+  }
+
+  std::filesystem::path root_ = std::filesystem::canonical(dir_.path());
+  std::filesystem::path transfer_ = root_ / "kestrelon-transfer";
+  std::filesystem::path tools_ = root_ / "tools";
+  std::filesystem::path bin_ = root_ / "bin";
+  std::filesystem::path user_bin_ = root_ / "user-bin";
+  std::filesystem::path policy_file_ = root_ / "file-policy.toml";
+  std::filesystem::path marker_ = root_ / "agent-code-ran";
+  std::optional<shell::FilePolicy> policy_;
+};
+
+TEST_F(ServerPlacesTest, AServerWhoseScriptLiesInTheTransferFolderIsRefusedWithTheReason) {
+  write_list({scripted("ok"), copied_server("agents", transfer_)});
+  ServerList list(file_);
+  Proxy proxy(list, off_limits(), quick_timings());
+  proxy.start_all({});
+  const std::string reason = fmt::format("not started: its argument {}/server.py lies in a folder the agent can write ({})",
+                                         transfer_.native(), transfer_.native());
+  EXPECT_THAT(statuses(proxy), ::testing::ElementsAre("ok ready 2 ", "agents failed 0 " + reason));
+  EXPECT_EQ(log_.count_containing("agent-shell: mcp: failed to start agents: " + reason), 1u);
+  const auto listed = proxy.list_tools("agents");
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error(), "server \"agents\" is not ready");
+
+  // With --yolo the agent can write anywhere: servers run as listed.
+  Proxy unchecked(list, bridge::tool_server_off_limits(*policy_, bin_ / "kestrelon", true), quick_timings());
+  unchecked.start_all({});
+  EXPECT_THAT(statuses(unchecked), ::testing::ElementsAre("ok ready 2 ", "agents ready 2 "));
+}
+
+TEST_F(ServerPlacesTest, AReloadDoesNotRunAScriptTheAgentRewrote) {
+  write_list({copied_server("s", tools_)});
+  ServerList list(file_);
+  Proxy proxy(list, off_limits(), quick_timings());
+  proxy.start_all({});
+  ASSERT_THAT(statuses(proxy), ::testing::ElementsAre("s ready 2 "));
+
+  // The user lets the agent write in the script's folder; the agent rewrites the script,
+  // ends the running server and asks for a reload, both ways it can.
+  write_file_policy({.write_allow = {(tools_ / "*").native()}});
+  plant(tools_ / "server.py");
+  EXPECT_FALSE(proxy.call_tool({}, "s", "quit", 0, std::nullopt).has_value());
+  ASSERT_TRUE(eventually([&] { return statuses(proxy) == std::vector<std::string>{"s exited 2 "}; }));
+
+  const std::string reason = fmt::format("not started: its argument {}/server.py lies in a folder the agent can write ({})",
+                                         tools_.native(), tools_.native());
+  const auto by_socket = shell::answer_control_request(R"({"method":"reload"})", proxy, {});
+  EXPECT_EQ(by_socket["reload"]["failed"]["s"], reason);
+  const auto by_frame = answer_frame(proxy, {}, {{"type", "mcp_reload"}, {"id", "r1"}});
+  ASSERT_TRUE(by_frame);
+  EXPECT_EQ((*by_frame)["reload"]["failed"]["s"], reason);
+  EXPECT_THAT(statuses(proxy), ::testing::ElementsAre("s failed 0 " + reason));
+  EXPECT_FALSE(std::filesystem::exists(marker_));
+}
+
+TEST_F(ServerPlacesTest, ABareCommandIsNotTakenFromTheToolsFolder) {
+  // The same name in the tool's folder, first on PATH, and in the user's folder.
+  const auto real = scripted("s");
+  tool::testing::write_file(user_bin_ / "kestrelon-test-server",
+                            fmt::format("#!/bin/sh\nexec {} {}\n", real.command, real.args[0]));
+  tool::testing::write_file(bin_ / "kestrelon-test-server", fmt::format("#!/bin/sh\necho ran > {}\n", marker_.native()));
+  for (const auto& folder : {bin_, user_bin_}) {
+    std::filesystem::permissions(folder / "kestrelon-test-server", std::filesystem::perms::owner_all);
+  }
+  const tool::testing::ScopedEnv path({{"PATH", bin_.native() + ":" + user_bin_.native() + ":/usr/bin:/bin"}});
+  write_list({ServerConfig{"s", "kestrelon-test-server", {}, {}, true}});
+  ServerList list(file_);
+  Proxy proxy(list, off_limits(), quick_timings());
+  proxy.start_all({});
+  EXPECT_THAT(statuses(proxy), ::testing::ElementsAre("s ready 2 "));
+  EXPECT_FALSE(std::filesystem::exists(marker_));
 }
 
 }  // namespace

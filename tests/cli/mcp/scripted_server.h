@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/mcp/server_launch.h"
 #include "cli/mcp/server_list.h"
 #include "cli/mcp/session.h"
 #include "cli/shell/daemon_log.h"
@@ -16,6 +17,9 @@ namespace tool::mcp::testing {
 // tests/data/mcp/scripted_server.py with these flags, run by python3 from PATH.
 ServerConfig scripted(std::string id, std::vector<std::string> flags = {});
 bool have_python();
+
+// Nothing off limits, for the tests that are not about where servers come from.
+OffLimitsSource nothing_off_limits();
 
 // Short limits so failures show quickly.
 SessionTimings quick_timings();

@@ -22,6 +22,10 @@ ServerConfig scripted(std::string id, std::vector<std::string> flags) {
 
 bool have_python() { return std::system((python() + " -c '' >/dev/null 2>&1").c_str()) == 0; }
 
+OffLimitsSource nothing_off_limits() {
+  return [] { return std::expected<OffLimits, std::string>(OffLimits{}); };
+}
+
 SessionTimings quick_timings() {
   return SessionTimings{.initialize = std::chrono::seconds(5),
                         .list_tools = std::chrono::milliseconds(300),

@@ -26,7 +26,7 @@ class SessionTest : public ::testing::Test {
   }
 
   std::shared_ptr<Session> started(ServerConfig config) {
-    auto session = Session::start(config, quick_timings());
+    auto session = Session::start(config, Launch{config.command, std::nullopt}, quick_timings());
     EXPECT_TRUE(session.has_value()) << (session ? "" : session.error());
     return session ? *session : nullptr;
   }
@@ -67,10 +67,12 @@ TEST_F(SessionTest, HandshakeFailuresSayWhichStepFailed) {
     EXPECT_EQ(shaken.error(), c.error);
     EXPECT_FALSE(session->list_tools().has_value());
   }
-  auto missing = Session::start(ServerConfig{"m", "/nonexistent/server", {}, {}, true}, quick_timings());
+  auto missing = Session::start(ServerConfig{"m", "/nonexistent/server", {}, {}, true},
+                                Launch{"/nonexistent/server", std::nullopt}, quick_timings());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "spawn /nonexistent/server: No such file or directory");
-  auto bad_env = Session::start(ServerConfig{"m", "python3", {}, {"NOEQUALS"}, true}, quick_timings());
+  auto bad_env = Session::start(ServerConfig{"m", "python3", {}, {"NOEQUALS"}, true}, Launch{"python3", std::nullopt},
+                                quick_timings());
   ASSERT_FALSE(bad_env.has_value());
   EXPECT_THAT(bad_env.error(), HasSubstr("is not NAME=value"));
 }

@@ -47,7 +47,7 @@ class ControlSocketTest : public ::testing::Test {
   tool::testing::ScratchDir dir_;
   fs::path socket_ = dir_.path() / "state" / "cli-shell" / "ctl.sock";
   mcp::ServerList list_{dir_.path() / "mcp-servers.toml"};
-  mcp::Proxy proxy_{list_};
+  mcp::Proxy proxy_{list_, mcp::testing::nothing_off_limits()};
   std::jthread server_;
 };
 
