@@ -1,8 +1,9 @@
-// The places the cloud agent can write: the transfer folder and, for each write_allow
-// entry, the folder it names up to its first wildcard (an entry without one names just
-// that path). Everything below one of them is the agent's to change: nothing found
-// there may run later outside the confinement, and the confinement makes exactly these
-// writable.
+// The places the cloud agent can write, now or once the folders they name exist: the
+// transfer folder and, for each write_allow entry, the folder it names up to its first
+// wildcard (an entry without one names just that path). Everything below one of them
+// is the agent's to change, by file frames or by its commands: nothing found there may
+// run later outside the confinement. (The command namespace opens no more than these;
+// confinement/writable_areas.h says how far a mount can follow each entry today.)
 #pragma once
 
 #include <span>
