@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/agent_shell/control.h"
 #include "app/app_state.h"
 #include "app/chat/debug_log_session.h"
 #include "app/chat/stop_turns.h"
@@ -34,6 +35,7 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::string_view kMainWindow = "main";
 // Far above what the quit's own bounded steps take (a few seconds).
 constexpr std::chrono::seconds kQuitLimit{20};
+constexpr std::chrono::seconds kBridgeAtQuit{3};
 
 // Runs `build` on a thread with an 8 MiB stack and waits for it. The context is large
 // generated data, built once; the main thread's own stack is not the place for it.
@@ -68,8 +70,14 @@ std::expected<std::expected<platform::AppConfig, std::string>, std::string> buil
 
 }  // namespace
 
-void stop_agent_shell_on_exit() {
-  (void)session::tool_side::stop_agent_shell();
+void stop_agent_shell_on_exit(platform::App& app) {
+  // A start or stop under way gets a few seconds to end, so that no daemon it brings up
+  // outlives the application.
+  if (auto* queue = session::bridge_queue(app)) {
+    queue->close_and_stop(kBridgeAtQuit);
+  } else {
+    agent_shell::stop();
+  }
   base::log::info(log_targets::kApp, "stopped agent bridge on app exit", {{"action", "agent_shell_stop_on_exit"}});
 }
 
@@ -99,7 +107,7 @@ void stop_for_exit(platform::App& app) {
   if (auto socket = app.state<chat::SyncWsHandle>()) (void)(*socket)->send_stop();
   stop_folder_sync(app);
   end_chat_turns(app);
-  stop_agent_shell_on_exit();
+  stop_agent_shell_on_exit(app);
   stop_live_task_socket(app);
   chat::debuglog::session_end();
 }
@@ -201,10 +209,9 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
   stop_live_task_socket(**app);
   end_chat_turns(**app);
   prepared->runtime->shutdown();
-  // A task still running at the exit request (the daemon's autostart after launch or a
-  // sign-in, its restart after a policy change) may have started the daemon after it was
-  // stopped; with every task ended nothing starts it again.
-  if (exit_requested && session::tool_side::agent_shell_running()) stop_agent_shell_on_exit();
+  // A start that outlasted its few seconds at the exit request may have brought the daemon
+  // up after the bridge was stopped; with every task ended nothing starts it again.
+  if (exit_requested && session::tool_side::agent_shell_running()) agent_shell::stop();
   if (!ended) {
     errors << "the application ended with an error: " << ended.error().message << '\n';
     return 101;
