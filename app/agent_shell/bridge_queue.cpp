@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,31 @@
 #include "base/utf8.h"
 
 namespace app::agent_shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Opened once, from any thread; a quitting caller waits for it with a bound. Shared, so a
+// late opening after the caller gave up touches nothing gone.
+class Latch {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  bool wait_until(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_until(lock, deadline, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;  // guarded by mutex_
+};
+
+}  // namespace
 
 struct BridgeQueue::Core : std::enable_shared_from_this<Core> {
   // One operation's hold on the queue: the next operation begins when the last copy goes,
@@ -31,26 +57,37 @@ struct BridgeQueue::Core : std::enable_shared_from_this<Core> {
   using TurnPtr = std::shared_ptr<Turn>;
   using Operation = std::move_only_function<void(TurnPtr)>;
 
-  Core(commands::AsyncRuntime& runtime, QueueWaits waits, std::function<void()> announce)
-      : runtime(runtime), waits(waits), announce(std::move(announce)) {}
+  Core(commands::AsyncRuntime& on, QueueWaits given, std::function<void()> told)
+      : runtime(on), waits(given), announce(std::move(told)) {}
 
   commands::AsyncRuntime& runtime;
   const QueueWaits waits;
   const std::function<void()> announce;
+  // Ends the tool's run under way (its process group is signalled) when quitting has
+  // waited for it long enough.
+  std::stop_source quitting;
 
   std::mutex mutex;
-  std::condition_variable idle;
-  std::deque<Operation> pending;  // guarded by mutex
-  bool busy = false;              // guarded by mutex: an operation holds its turn
-  bool closed = false;            // guarded by mutex
-  std::atomic<std::uint64_t> generation{0};
+  std::condition_variable changed;  // busy or expecting went false
+  std::deque<Operation> pending;    // guarded by mutex
+  bool busy = false;                // guarded by mutex: an operation holds its turn
+  bool closed = false;              // guarded by mutex
+  // Guarded by mutex: a start answered before its daemon came up, and the late watch
+  // still looks for that daemon. A newer operation clears it: it reads the state itself.
+  bool expecting = false;
+  std::uint64_t generation = 0;  // guarded by mutex: of the operation that last began
 
   bool is_closed() {
     std::lock_guard lock(mutex);
     return closed;
   }
+  bool is_current(std::uint64_t began) {
+    std::lock_guard lock(mutex);
+    return generation == began;
+  }
 
   void enqueue(Operation operation) {
+    std::uint64_t began = 0;
     {
       std::lock_guard lock(mutex);
       if (closed) return;  // dropped: its callers hear so from what it held
@@ -59,12 +96,19 @@ struct BridgeQueue::Core : std::enable_shared_from_this<Core> {
         return;
       }
       busy = true;
+      began = take_turn();
     }
-    begin(std::move(operation));
+    begin(std::move(operation), began);
   }
 
-  void begin(Operation operation) {
-    auto turn = std::make_shared<Turn>(shared_from_this(), ++generation);
+  // With mutex held.
+  std::uint64_t take_turn() {
+    expecting = false;
+    return ++generation;
+  }
+
+  void begin(Operation operation, std::uint64_t began) {
+    auto turn = std::make_shared<Turn>(shared_from_this(), began);
     try {
       operation(std::move(turn));
     } catch (const std::exception& e) {
@@ -75,22 +119,26 @@ struct BridgeQueue::Core : std::enable_shared_from_this<Core> {
 
   void advance() {
     Operation next;
+    std::uint64_t began = 0;
     {
       std::lock_guard lock(mutex);
       if (closed || pending.empty()) {
         busy = false;
-        idle.notify_all();
+        changed.notify_all();
         return;
       }
       next = std::move(pending.front());
       pending.pop_front();
+      began = take_turn();
     }
     // Begun as a task of its own: an operation that ends inside another's call never
     // runs the next one on that caller's stack.
-    runtime.spawn([self = shared_from_this(), next = std::move(next)]() mutable { self->begin(std::move(next)); });
+    runtime.spawn([self = shared_from_this(), next = std::move(next), began]() mutable {
+      self->begin(std::move(next), began);
+    });
   }
 
-  // Up to waits.polls looks at the liveness test, a timer's pause apart; `then` hears
+  // Up to wait.polls looks at the liveness test, a timer's pause apart; `then` hears
   // whether the wanted state came.
   void settle(bool running, SettleWait wait, int poll, std::move_only_function<void(bool)> then) {
     if (settled(running)) return then(true);
@@ -100,19 +148,31 @@ struct BridgeQueue::Core : std::enable_shared_from_this<Core> {
     });
   }
 
-  // A daemon that came up after its start answered, while nothing else was asked since.
+  // The daemon a start ran the tool for, come up after that start answered. Quitting
+  // waits for this watch too, so that it can stop what the watch finds.
   void watch_late(std::uint64_t started_by, int poll) {
-    if (generation != started_by || is_closed()) return;
-    if (liveness().running) {
-      if (announce) announce();
+    if (!is_current(started_by)) return;
+    const bool up = liveness().running;
+    if (!up && poll < waits.late.polls) {
+      runtime.spawn_after(waits.late.pause,
+                          [self = shared_from_this(), started_by, poll] { self->watch_late(started_by, poll + 1); });
       return;
     }
-    if (poll >= waits.late.polls) return;
-    runtime.spawn_after(waits.late.pause,
-                        [self = shared_from_this(), started_by, poll] { self->watch_late(started_by, poll + 1); });
+    bool tell = false;
+    {
+      std::lock_guard lock(mutex);
+      if (generation != started_by) return;
+      expecting = false;
+      tell = up && !closed;
+      changed.notify_all();
+    }
+    if (tell && announce) announce();
   }
 
   void start(StartRequest request, TurnPtr turn, Done done) {
+    // Quitting ends a start that has not run the tool yet; one whose run is under way is
+    // waited for (close_and_stop, outwait_and_stop).
+    if (is_closed()) return done(std::unexpected(tool::CliError::spawn("the application is quitting")));
     auto planned = plan_start(request.identity, request.options);
     if (!planned) return done(std::unexpected(std::move(planned.error())));
     if (!*planned) return done({});
@@ -124,13 +184,19 @@ struct BridgeQueue::Core : std::enable_shared_from_this<Core> {
     // On a thread of its own: callers that wait for the queue (a sign-out) hold pool
     // threads meanwhile, and the run they wait behind must never need one of them.
     runtime.spawn_long_lived([self = shared_from_this(), program = base::utf8::decode_lossy(request.tool.string()),
-                            args = std::move(**planned), turn = std::move(run_turn), done = std::move(done)]() mutable {
-      auto ran = tool::spawn::run(program, args);
+                              args = std::move(**planned), turn = std::move(run_turn), done = std::move(done)]() mutable {
+      auto ran = tool::spawn::run(program, args, {.limits = {.stop = self->quitting.get_token()}});
       if (!ran) return done(std::unexpected(std::move(ran.error())));
       if (!turn) return done({});
       const std::uint64_t started_by = turn->generation;
       self->settle(true, self->waits.settle, 0,
                    [self, started_by, turn = std::move(turn), done = std::move(done)](bool up) mutable {
+                     if (!up) {
+                       // Set before the turn goes, so that a quit never sees the queue idle
+                       // while this daemon may still come.
+                       std::lock_guard lock(self->mutex);
+                       if (self->generation == started_by) self->expecting = true;
+                     }
                      done({});
                      turn.reset();
                      if (!up) self->watch_late(started_by, 0);
@@ -138,9 +204,28 @@ struct BridgeQueue::Core : std::enable_shared_from_this<Core> {
     });
   }
 
-  void stop(std::move_only_function<void()> then) {
+  // `then` hears whether the daemon went within the wait.
+  void stop(std::move_only_function<void(bool)> then) {
     signal_stop();
-    settle(false, waits.settle, 0, [then = std::move(then)](bool) mutable { then(); });
+    settle(false, waits.gone, 0, std::move(then));
+  }
+
+  // Stops the daemon running now, on the runtime's timers; false when it was not gone
+  // by the end of the wait or by `deadline`.
+  bool stop_by(Clock::time_point deadline) {
+    auto stopped = std::make_shared<Latch>();
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    stop([stopped, gone](bool went) {
+      gone->store(went);
+      stopped->open();
+    });
+    return stopped->wait_until(deadline) && gone->load();
+  }
+
+  // True once nothing is under way or expected; false when `deadline` passed first.
+  bool wait_quiet(Clock::time_point deadline, bool with_expected) {
+    std::unique_lock lock(mutex);
+    return changed.wait_until(lock, deadline, [&] { return !busy && (!with_expected || !expecting); });
   }
 };
 
@@ -169,14 +254,14 @@ void BridgeQueue::start(StartRequest request, Done done) {
 
 void BridgeQueue::stop(Done done) {
   core_->enqueue([core = core_, done = std::move(done)](Core::TurnPtr turn) mutable {
-    core->stop([turn = std::move(turn), done = std::move(done)]() mutable { done({}); });
+    core->stop([turn = std::move(turn), done = std::move(done)](bool) mutable { done({}); });
   });
 }
 
 void BridgeQueue::stop_then_start(std::chrono::milliseconds pause,
                                   std::move_only_function<std::optional<StartRequest>()> prepare, Done done) {
   core_->enqueue([core = core_, pause, prepare = std::move(prepare), done = std::move(done)](Core::TurnPtr turn) mutable {
-    core->stop([core, pause, prepare = std::move(prepare), turn = std::move(turn), done = std::move(done)]() mutable {
+    core->stop([core, pause, prepare = std::move(prepare), turn = std::move(turn), done = std::move(done)](bool) mutable {
       core->runtime.spawn_after(
           pause, [core, prepare = std::move(prepare), turn = std::move(turn), done = std::move(done)]() mutable {
             auto request = prepare();
@@ -195,7 +280,7 @@ void BridgeQueue::stop_and_wait() {
   });
 }
 
-void BridgeQueue::close_and_stop(std::chrono::milliseconds limit) {
+bool BridgeQueue::close_and_stop(std::chrono::milliseconds limit) {
   std::deque<Core::Operation> dropped;
   {
     std::lock_guard lock(core_->mutex);
@@ -203,14 +288,18 @@ void BridgeQueue::close_and_stop(std::chrono::milliseconds limit) {
     dropped.swap(core_->pending);
   }
   dropped.clear();
-  {
-    std::unique_lock lock(core_->mutex);
-    if (!core_->idle.wait_for(lock, limit, [this] { return !core_->busy; })) {
-      base::log::warn(log_targets::kAgentShell, "a bridge start or stop was still under way at quit",
-                      {{"action", "agent_shell_queue"}, {"outcome", "abandoned"}});
-    }
+  return core_->stop_by(Clock::now() + limit);
+}
+
+bool BridgeQueue::outwait_and_stop(std::chrono::milliseconds outwait, std::chrono::milliseconds stop_limit) {
+  const bool outwaited = core_->wait_quiet(Clock::now() + outwait, true);
+  if (!outwaited) {
+    base::log::warn(log_targets::kAgentShell, "a bridge start was still under way at quit; ending its run",
+                    {{"action", "agent_shell_queue"}, {"outcome", "ended"}});
+    core_->quitting.request_stop();
+    (void)core_->wait_quiet(Clock::now() + stop_limit, false);
   }
-  agent_shell::stop(core_->waits.settle);
+  return core_->stop_by(Clock::now() + stop_limit) && outwaited;
 }
 
 }  // namespace app::agent_shell

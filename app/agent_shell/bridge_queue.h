@@ -29,7 +29,8 @@ struct StartRequest {
 };
 
 struct QueueWaits {
-  SettleWait settle{};  // after the tool's run, for the daemon to come up; after a signal, to go
+  SettleWait settle{};  // after the tool's run, for the daemon to come up
+  SettleWait gone{};    // after a signal, for the daemon to go
   // A daemon still not up when its start has answered is looked for this much longer, and
   // announced when it comes: on a busy machine it may take longer than the settle wait.
   SettleWait late{.polls = 120, .pause = std::chrono::milliseconds(250)};
@@ -59,10 +60,17 @@ class BridgeQueue {
   // without its thread. Returns at once when the queue is closed.
   void stop_and_wait();
 
-  // Quitting: what is still queued is dropped (its callers answered as dropped), the
-  // operation under way gets at most `limit` to end, then the daemon is stopped on this
-  // thread. Nothing runs on the queue afterwards.
-  void close_and_stop(std::chrono::milliseconds limit);
+  // Quitting, in two steps. First: what is still queued is dropped (its callers answered
+  // as dropped), nothing is taken any more, and the daemon running now is stopped; false
+  // when it was not gone within `limit`.
+  bool close_and_stop(std::chrono::milliseconds limit);
+  // Then: the start under way (its tool's run, and the daemon that run brings up, late
+  // or not) gets `outwait` to end; past it, its run is ended (its process group
+  // signalled) and given `stop_limit`. Whatever daemon is up then is stopped, within
+  // `stop_limit`. False when the start had to be ended or the stop did not settle in
+  // time. The caller's thread waits on the queue's progress, driven by the runtime's
+  // timers and the tool's end.
+  bool outwait_and_stop(std::chrono::milliseconds outwait, std::chrono::milliseconds stop_limit);
 
  private:
   struct Core;

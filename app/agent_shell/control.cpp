@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "app/agent_shell/daemon_files.h"
 #include "app/log_targets.h"
@@ -59,11 +58,6 @@ void signal_stop() {
   if (!daemon.running) return;
   (void)::kill(daemon.pid, SIGTERM);
   base::log::info(log_targets::kAgentShell, "", {{"action", "agent_shell_stop"}, {"outcome", "ok"}, {"pid", daemon.pid}});
-}
-
-void stop(SettleWait wait) {
-  signal_stop();
-  for (int poll = 0; poll < wait.polls && !settled(false); ++poll) std::this_thread::sleep_for(wait.pause);
 }
 
 AgentShellStatus status_with(const identity::Identity& identity) {

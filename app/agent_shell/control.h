@@ -50,12 +50,8 @@ std::expected<std::optional<std::vector<std::string>>, tool::CliError> plan_star
                                                                                    LaunchOptions options);
 
 // SIGTERM to the daemon, only while its lock proves the pid its own; logged when sent.
+// The bridge queue (bridge_queue.h) waits for the daemon to go, on timers.
 void signal_stop();
-
-// signal_stop, then waits on this thread for the daemon to go (at most the settle wait).
-// For quitting, where nothing else is left to run; everywhere else the bridge queue
-// (bridge_queue.h) stops it without holding a thread.
-void stop(SettleWait wait = {});
 
 // Small reads only: the pid file, the options file while running, the tool-server list.
 AgentShellStatus status_with(const identity::Identity& identity);

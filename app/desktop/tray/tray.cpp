@@ -128,11 +128,8 @@ void on_item(platform::App& app, const std::string& id) {
   if (id == "stop") return stop_bridge(app);
   if (id == "open") return show_main(app);
   if (id == "reload") return reload_main(app);
-  if (id == "quit") {
-    agent_shell::stop();
-    base::log::info(kLog, "stopped agent bridge on quit", {{"action", "agent_shell_stop_on_quit"}});
-    app.request_exit(0);
-  }
+  // The quit path of every way out (run.h's stop_for_exit) stops the bridge.
+  if (id == "quit") app.request_exit(0);
 }
 
 void show_main(platform::App& app) {

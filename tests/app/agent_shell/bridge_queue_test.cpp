@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "app/agent_shell/daemon_files.h"
 #include "app/settings/scratch.h"
@@ -21,7 +23,8 @@ using test_support::read_text;
 // Far beyond what any step here takes; only keeps a broken queue from hanging the run.
 constexpr auto kBound = 30s;
 
-// Records each run, then (after $TOOL_DELAY seconds, when set) leaves a detached daemon:
+// Records each run, then (after $TOOL_DELAY seconds, when set, and while the file hold
+// exists) leaves a detached daemon:
 // flock holds agent.pid's lock while its child, whose pid the file names, lives; SIGTERM
 // ends the child and with it the lock. With --foreground the run lasts as long as that
 // daemon and then ends with status 0, as the tool's does.
@@ -31,6 +34,7 @@ pidfile="$root/cli-shell/agent.pid"
 echo "$*" >> "$root/runs"
 mkdir -p "$root/cli-shell"
 [ -n "$TOOL_DELAY" ] && sleep "$TOOL_DELAY"
+while [ -e "$root/hold" ]; do sleep 0.05; done  # a run held under way
 : > "$pidfile"  # no earlier daemon's pid stands in the file while the new one takes the lock
 daemon='echo $$ > "$0"; exec sleep 300'
 case " $* " in
@@ -40,14 +44,28 @@ setsid flock -o -x -n "$pidfile" sh -c "$daemon" "$pidfile" </dev/null >/dev/nul
 )";
 
 // A loaded machine may take its time to start the stand-in's daemon.
-constexpr QueueWaits kPatient{.settle = {.polls = 400, .pause = 25ms}};
+constexpr QueueWaits kPatient{.settle = {.polls = 400, .pause = 25ms}, .gone = {.polls = 400, .pause = 25ms}};
 
 class BridgeQueueTest : public testing::Test {
  protected:
   void TearDown() override {
-    stop(SettleWait{.polls = 400, .pause = 5ms});
+    std::filesystem::remove(root_.path() / "hold");
+    signal_stop();
+    EXPECT_TRUE(eventually([] { return !liveness().running; })) << "a daemon outlived the test";
     runtime_.shutdown();
   }
+
+  // Looks at `state` until it holds, for at most kBound.
+  static bool eventually(const std::function<bool()>& state) {
+    for (const auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;) {
+      if (state()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return state();
+  }
+  // A run of the tool that stays under way until release_run().
+  void hold_runs() const { root_.write("hold", ""); }
+  void release_run() const { std::filesystem::remove(root_.path() / "hold"); }
 
   StartRequest request(LaunchOptions options = {}) const {
     return StartRequest{tool_, Identity{.state = IdentityState::paired, .capabilities = {"shell"}}, options};
@@ -181,23 +199,77 @@ TEST_F(BridgeQueueTest, AForegroundDaemonDoesNotHoldTheQueue) {
   EXPECT_FALSE(liveness().running);
 }
 
-TEST_F(BridgeQueueTest, QuittingDropsWhatIsQueuedAndLeavesNoDaemon) {
+// Quitting drops what waits its turn, while the start under way goes on past the first
+// stop: the daemon it then brings up is stopped all the same.
+TEST_F(BridgeQueueTest, QuittingDropsWhatIsQueuedAndStopsTheDaemonOfTheStartUnderWay) {
   BridgeQueue queue(runtime_, kPatient);
-  auto [first, first_answer] = answer();
+  hold_runs();
+  auto [held, held_answer] = answer();
   auto [queued, queued_answer] = answer();
-  queue.start(request(), std::move(first));
+  queue.start(request(), std::move(held));
   queue.start(request(), std::move(queued));
-  queue.close_and_stop(kBound);
-  EXPECT_FALSE(liveness().running) << "the start under way was let finish, then stopped";
-  EXPECT_TRUE(wait(first_answer).has_value());
+  ASSERT_TRUE(eventually([&] { return runs() == 1; })) << "the first start never ran the tool";
+
+  EXPECT_TRUE(queue.close_and_stop(kBound));
   EXPECT_EQ(queued_answer.wait_for(0s), std::future_status::ready) << "the queued start is answered as dropped";
   EXPECT_THROW(queued_answer.get(), std::future_error);
-
   auto [late, late_answer] = answer();
   queue.start(request(), std::move(late));
-  EXPECT_THROW(late_answer.get(), std::future_error) << "nothing runs after quitting";
+  EXPECT_THROW(late_answer.get(), std::future_error) << "nothing is taken after the queue closed";
   queue.stop_and_wait();  // returns at once
+
+  release_run();
+  EXPECT_TRUE(queue.outwait_and_stop(kBound, kBound));
+  EXPECT_TRUE(wait(held_answer).has_value());
   EXPECT_EQ(runs(), 1);
+  EXPECT_FALSE(liveness().running) << "the daemon the held start brought up outlived the quit";
+}
+
+TEST_F(BridgeQueueTest, ADaemonSlowerThanTheSettleWaitIsStoppedAtQuit) {
+  BridgeQueue queue(runtime_, QueueWaits{.settle = {.polls = 2, .pause = 1ms}, .gone = kPatient.gone,
+                                         .late = {.polls = 4000, .pause = 5ms}});
+  hold_runs();
+  const auto slow = root_.write("slow.sh", "#!/bin/sh\nsetsid \"" + tool_.string() + "\" \"$@\" </dev/null >/dev/null 2>&1 &\n", true);
+  auto [done, started] = answer();
+  queue.start(StartRequest{slow, request().identity, {}}, std::move(done));
+  EXPECT_TRUE(wait(started).has_value()) << "answered before its daemon came";
+  EXPECT_TRUE(queue.close_and_stop(kBound));
+  release_run();
+  EXPECT_TRUE(queue.outwait_and_stop(kBound, kBound));
+  EXPECT_EQ(runs(), 1);
+  EXPECT_FALSE(liveness().running) << "the late daemon came up after the quit's stop";
+}
+
+// A run that never ends is ended once quitting has waited for it; a restart waiting out
+// its pause runs nothing more.
+TEST_F(BridgeQueueTest, QuittingEndsARunThatOutlastsItsWaitAndStartsNothingNew) {
+  BridgeQueue queue(runtime_, kPatient);
+  hold_runs();
+  auto [held, held_answer] = answer();
+  queue.start(request(), std::move(held));
+  ASSERT_TRUE(eventually([&] { return runs() == 1; }));
+  EXPECT_TRUE(queue.close_and_stop(kBound));
+  EXPECT_FALSE(queue.outwait_and_stop(200ms, kBound)) << "the run had to be ended";
+  const Outcome ended = wait(held_answer);
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_NE(ended.error().get<tool::CliError::Exit>(), nullptr) << ended.error().debug();
+  release_run();
+  EXPECT_FALSE(liveness().running);
+
+  BridgeQueue restarting(runtime_, kPatient);
+  std::promise<void> closing;
+  auto closed = closing.get_future().share();
+  auto [restart, restart_answer] = answer();
+  // What to start is named only once the queue has closed.
+  restarting.stop_then_start(0ms, [this, closed] { return closed.wait(), std::optional(request()); },
+                             std::move(restart));
+  EXPECT_TRUE(restarting.close_and_stop(kBound));
+  closing.set_value();
+  EXPECT_TRUE(restarting.outwait_and_stop(kBound, kBound));
+  const Outcome restarted = wait(restart_answer);
+  ASSERT_FALSE(restarted.has_value());
+  EXPECT_EQ(restarted.error(), tool::CliError::spawn("the application is quitting"));
+  EXPECT_EQ(runs(), 1) << "the restart ran the tool while quitting";
 }
 
 }  // namespace

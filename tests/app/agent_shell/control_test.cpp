@@ -26,7 +26,6 @@ class AgentShellControl : public testing::Test {
   static Identity paired(std::vector<std::string> capabilities) {
     return Identity{.state = IdentityState::paired, .capabilities = std::move(capabilities)};
   }
-  static constexpr SettleWait kQuick{.polls = 2, .pause = std::chrono::milliseconds(1)};
 
   test_support::TempFolder root_;
   test_support::ScopedEnv home_{"KRCHATROOM_HOME", root_.path().string()};
@@ -81,7 +80,7 @@ TEST_F(AgentShellControl, ARunningDaemonIsReportedAndNotStartedAgain) {
 TEST_F(AgentShellControl, AStalePidIsNeverSignalled) {
   // This process's own pid without the lock: a signal would end the test program.
   root_.write("cli-shell/agent.pid", std::to_string(::getpid()));
-  stop(kQuick);
+  signal_stop();
   SUCCEED() << "still alive";
   EXPECT_FALSE(status_with(paired({"shell"})).running);
 }
