@@ -84,7 +84,7 @@ std::vector<platform::Submenu> menu_bar() {
   };
 }
 
-void restart_after_policy_change(agent_shell::BridgeQueue& queue) {
+void restart_after_policy_change(agent_shell::BridgeQueue& queue, std::function<void()> done) {
   // What to start is read once the stop is done: a sign-out meanwhile starts nothing.
   auto prepare = []() -> std::optional<agent_shell::StartRequest> {
     identity::Identity identity = identity::read_identity(base::time::now_s());
@@ -94,10 +94,12 @@ void restart_after_policy_change(agent_shell::BridgeQueue& queue) {
     if (!tool || !std::filesystem::exists(*tool, missing)) return std::nullopt;
     return agent_shell::StartRequest{*tool, std::move(identity), agent_shell::LaunchOptions{}};
   };
-  queue.stop_then_start(std::chrono::milliseconds(0), prepare, [](agent_shell::Outcome started) {
-    if (started) return;
-    base::log::warn(log_targets::kApp, "could not restart bridge; user may need to retry from Settings",
-                    {{"action", "agent_shell_restart"}, {"outcome", "start_failed"}, {"error", started.error().message()}});
+  queue.stop_then_start(std::chrono::milliseconds(0), prepare, [done = std::move(done)](agent_shell::Outcome started) {
+    if (!started) {
+      base::log::warn(log_targets::kApp, "could not restart bridge; user may need to retry from Settings",
+                      {{"action", "agent_shell_restart"}, {"outcome", "start_failed"}, {"error", started.error().message()}});
+    }
+    if (done) done();
   });
 }
 
@@ -121,7 +123,10 @@ void stop_folder_sync(platform::App& app) {
 
 void on_policy_change(platform::App& app) {
   (void)session::spawn_task(app, [&app] {
-    if (auto* queue = session::bridge_queue(app)) restart_after_policy_change(*queue);
+    // The tray and the page, which saw the bridge go down, are told it is back.
+    if (auto* queue = session::bridge_queue(app)) {
+      restart_after_policy_change(*queue, [&app] { session::tool_side::refresh_tray(app); });
+    }
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <vector>
 
 #include "app/agent_shell/bridge_queue.h"
@@ -41,6 +42,7 @@ void on_policy_change(platform::App& app);
 // The restart itself, queued behind any start or stop under way: a running daemon is
 // stopped, and the daemon is then started whenever the tool is paired and installed,
 // also when none ran before the change, so the bridge comes up under the new rules.
-void restart_after_policy_change(agent_shell::BridgeQueue& queue);
+// `done` runs once it is over, whatever its outcome.
+void restart_after_policy_change(agent_shell::BridgeQueue& queue, std::function<void()> done = {});
 
 }  // namespace app

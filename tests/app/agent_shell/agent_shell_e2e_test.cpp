@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/agent_shell/daemon_files.h"
@@ -262,11 +263,19 @@ TEST_F(LocalAgentEndToEnd, StartsAndStopsOfTheBridgeTakeTurns) {
 }
 
 // A policy change brings the bridge up under the new rules when the tool is paired,
-// also when no daemon ran before it.
+// also when no daemon ran before it, and tells the page so once it is up.
 TEST_F(LocalAgentEndToEnd, APolicyChangeStartsAStoppedBridge) {
   start_app();
   install_counted_tool();
   ASSERT_EQ(ok_json("agent_shell_status")["running"], false);
+  const auto told_up = [&] {
+    for (const auto& message : harness_->window("main")->messages) {
+      const auto* event = std::get_if<platform::PageEvent>(&message);
+      if (event != nullptr && event->event == "shell:status" && event->payload == true) return true;
+    }
+    return false;
+  };
+  ASSERT_FALSE(told_up());
   EXPECT_EQ(call("exec_policy_add_allow", {{"pattern", "echo"}}), "ok:null");
   Json status;
   EXPECT_TRUE(eventually([&] {
@@ -274,6 +283,7 @@ TEST_F(LocalAgentEndToEnd, APolicyChangeStartsAStoppedBridge) {
     return status["running"] == true;
   })) << "the policy change left the bridge stopped: " << status;
   EXPECT_EQ(tool_starts(), 1);
+  EXPECT_TRUE(eventually(told_up)) << "the page was never told the bridge is up again";
 }
 
 }  // namespace
