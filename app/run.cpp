@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/agent_shell/control.h"
 #include "app/app_state.h"
 #include "app/chat/debug_log_session.h"
 #include "app/chat/stop_turns.h"
@@ -17,7 +18,6 @@
 #include "app/log_targets.h"
 #include "app/quit_deadline.h"
 #include "app/session/session_services.h"
-#include "app/session/tool_side.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/settings_state.h"
 #include "app/setup_hook.h"
@@ -34,6 +34,10 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::string_view kMainWindow = "main";
 // Far above what the quit's own bounded steps take (a few seconds).
 constexpr std::chrono::seconds kQuitLimit{20};
+// The bridge's stops at quit settle within about a second; a start under way there (the
+// tool's run and its daemon's coming up, slow on a busy machine) gets longer.
+constexpr std::chrono::seconds kBridgeStopAtQuit{3};
+constexpr std::chrono::seconds kBridgeStartAtQuit{8};
 
 // Runs `build` on a thread with an 8 MiB stack and waits for it. The context is large
 // generated data, built once; the main thread's own stack is not the place for it.
@@ -68,9 +72,21 @@ std::expected<std::expected<platform::AppConfig, std::string>, std::string> buil
 
 }  // namespace
 
-void stop_agent_shell_on_exit() {
-  (void)session::tool_side::stop_agent_shell();
+void stop_agent_shell_on_exit(platform::App& app) {
+  auto* queue = session::bridge_queue(app);
+  if (queue == nullptr) {
+    agent_shell::signal_stop();  // no runtime, so no start can be under way
+  } else if (!queue->close_and_stop(kBridgeStopAtQuit)) {
+    base::log::warn(log_targets::kApp, "the bridge was still running after its stop at exit",
+                    {{"action", "agent_shell_stop_on_exit"}, {"outcome", "not_settled"}});
+  }
   base::log::info(log_targets::kApp, "stopped agent bridge on app exit", {{"action", "agent_shell_stop_on_exit"}});
+  // A start under way may bring a daemon up after that stop: it is waited for (and ended
+  // when it takes too long), and what it brought up is stopped too.
+  if (queue != nullptr && !queue->outwait_and_stop(kBridgeStartAtQuit, kBridgeStopAtQuit)) {
+    base::log::warn(log_targets::kApp, "a bridge start under way at exit was ended or its daemon not yet gone",
+                    {{"action", "agent_shell_stop_on_exit"}, {"outcome", "start_ended"}});
+  }
 }
 
 void stop_live_task_socket(platform::App& app) {
@@ -98,8 +114,10 @@ void stop_for_exit(platform::App& app) {
   // managed state.
   if (auto socket = app.state<chat::SyncWsHandle>()) (void)(*socket)->send_stop();
   stop_folder_sync(app);
+  // Before the turns: a start of the bridge under way runs the tool on a long-lived
+  // thread, which the turns' bounded wait would otherwise take for a turn.
+  stop_agent_shell_on_exit(app);
   end_chat_turns(app);
-  stop_agent_shell_on_exit();
   stop_live_task_socket(app);
   chat::debuglog::session_end();
 }
@@ -201,10 +219,9 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
   stop_live_task_socket(**app);
   end_chat_turns(**app);
   prepared->runtime->shutdown();
-  // A task still running at the exit request (the daemon's autostart after launch or a
-  // sign-in, its restart after a policy change) may have started the daemon after it was
-  // stopped; with every task ended nothing starts it again.
-  if (exit_requested && session::tool_side::agent_shell_running()) stop_agent_shell_on_exit();
+  // A start ended at the exit request may still have left a daemon that came up after
+  // every stop; with every task ended nothing starts it again.
+  if (exit_requested) agent_shell::signal_stop();
   if (!ended) {
     errors << "the application ended with an error: " << ended.error().message << '\n';
     return 101;

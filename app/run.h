@@ -61,10 +61,11 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
 // changes reach the page); exposed for tests.
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
 // The quit path, whatever asked for it (Quit in the tray or the menu, a restart, a restart
-// link, SIGTERM, SIGINT, SIGHUP): stops folder sync, the transfers, the provider work, a
-// running upgrade and the running chat turns (a bounded wait, chat/stop_turns.h), the agent
-// shell daemon and the live task websocket (joined), and ends the debug-log session. Every
-// wait in it is bounded.
+// link, SIGTERM, SIGINT, SIGHUP): stops folder sync, the agent shell daemon (a start of it
+// under way is waited for and what it brings up stopped, all bounded), the transfers, the
+// provider work, a running upgrade and the running chat turns (a bounded wait,
+// chat/stop_turns.h) and the live task websocket (joined), and ends the debug-log session.
+// Every wait in it is bounded.
 void stop_for_exit(platform::App& app);
 // The exit request takes the quit path; it never keeps the application running.
 void on_run_event(platform::App& app, platform::RunEvent& event);

@@ -2,9 +2,7 @@
 
 #include <memory>
 
-#include "app/agent_shell/control.h"
 #include "app/app_state.h"
-#include "app/agent_shell/daemon_files.h"
 #include "app/chat/debug_log_session.h"
 #include "app/deeplink/boot_mark.h"
 #include "app/deeplink/dispatch.h"
@@ -86,19 +84,23 @@ std::vector<platform::Submenu> menu_bar() {
   };
 }
 
-void restart_after_policy_change() {
-  // A daemon the user left stopped stays stopped; one that runs comes back with the new rules.
-  if (!agent_shell::liveness().running) return;
-  agent_shell::stop();
-  const identity::Identity identity = identity::read_identity(base::time::now_s());
-  if (identity.state != identity::IdentityState::paired) return;
-  const auto tool = settings::resolve_active_bin();
-  std::error_code missing;
-  if (!tool || !std::filesystem::exists(*tool, missing)) return;
-  if (auto started = agent_shell::start(*tool, identity, agent_shell::LaunchOptions{}); !started) {
-    base::log::warn(log_targets::kApp, "could not restart bridge; user may need to retry from Settings",
-                    {{"action", "agent_shell_restart"}, {"outcome", "start_failed"}, {"error", started.error().message()}});
-  }
+void restart_after_policy_change(agent_shell::BridgeQueue& queue, std::function<void()> done) {
+  // What to start is read once the stop is done: a sign-out meanwhile starts nothing.
+  auto prepare = []() -> std::optional<agent_shell::StartRequest> {
+    identity::Identity identity = identity::read_identity(base::time::now_s());
+    if (identity.state != identity::IdentityState::paired) return std::nullopt;
+    const auto tool = settings::resolve_active_bin();
+    std::error_code missing;
+    if (!tool || !std::filesystem::exists(*tool, missing)) return std::nullopt;
+    return agent_shell::StartRequest{*tool, std::move(identity), agent_shell::LaunchOptions{}};
+  };
+  queue.stop_then_start(std::chrono::milliseconds(0), prepare, [done = std::move(done)](agent_shell::Outcome started) {
+    if (!started) {
+      base::log::warn(log_targets::kApp, "could not restart bridge; user may need to retry from Settings",
+                      {{"action", "agent_shell_restart"}, {"outcome", "start_failed"}, {"error", started.error().message()}});
+    }
+    if (done) done();
+  });
 }
 
 void start_folder_sync(platform::App& app) {
@@ -119,7 +121,14 @@ void stop_folder_sync(platform::App& app) {
   if (auto manager = app.state<sync::SyncManager>()) (*manager)->stop_all();
 }
 
-void on_policy_change(platform::App& app) { (void)session::spawn_task(app, restart_after_policy_change, true); }
+void on_policy_change(platform::App& app) {
+  (void)session::spawn_task(app, [&app] {
+    // The tray and the page, which saw the bridge go down, are told it is back.
+    if (auto* queue = session::bridge_queue(app)) {
+      restart_after_policy_change(*queue, [&app] { session::tool_side::refresh_tray(app); });
+    }
+  });
+}
 
 std::expected<void, platform::Error> run_setup_hook(platform::App& app) { return run_setup_hook_with(app, SetupTimings{}); }
 

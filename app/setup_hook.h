@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <vector>
 
+#include "app/agent_shell/bridge_queue.h"
 #include "app/chat/sync_ws.h"
 #include "platform/platform.h"
 
@@ -34,10 +36,13 @@ void start_folder_sync(platform::App& app);
 // At exit: every folder's task is abandoned, so quitting does not wait on a transfer.
 void stop_folder_sync(platform::App& app);
 
-// Runs on the watcher's thread after a policy change: hands the restart to the runtime.
+// Runs on the watcher's thread after a policy change: queues the restart on the bridge.
 void on_policy_change(platform::App& app);
 
-// The restart itself (blocking): only a running daemon is stopped and started again.
-void restart_after_policy_change();
+// The restart itself, queued behind any start or stop under way: a running daemon is
+// stopped, and the daemon is then started whenever the tool is paired and installed,
+// also when none ran before the change, so the bridge comes up under the new rules.
+// `done` runs once it is over, whatever its outcome.
+void restart_after_policy_change(agent_shell::BridgeQueue& queue, std::function<void()> done = {});
 
 }  // namespace app

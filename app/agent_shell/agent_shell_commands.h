@@ -9,11 +9,15 @@
 
 namespace app::agent_shell {
 
-// Resolve the tool (none: not_installed, nothing else happens), read the identity, start
-// (or restart), refresh the tray whatever the outcome.
-std::expected<void, tool::CliError> agent_shell_start(commands::Context context, bool foreground, bool yolo);
-std::expected<void, tool::CliError> agent_shell_restart(commands::Context context, bool foreground, bool yolo);
-void agent_shell_stop(commands::Context context);
+using Answer = commands::DeferredAnswer<std::expected<void, tool::CliError>>;
+
+// Resolve the tool (none: not_installed, nothing else happens), read the identity, queue
+// the start (or the restart: stop, 400 ms, start) on the bridge queue, and answer once
+// it is done and the tray refreshed, whatever the outcome. No thread waits meanwhile.
+void agent_shell_start(commands::Context context, bool foreground, bool yolo, Answer answer);
+void agent_shell_restart(commands::Context context, bool foreground, bool yolo, Answer answer);
+// The stop, queued the same way; answers null.
+void agent_shell_stop(commands::Context context, Answer answer);
 AgentShellStatus agent_shell_status();
 
 }  // namespace app::agent_shell

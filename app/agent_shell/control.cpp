@@ -3,26 +3,15 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "app/agent_shell/daemon_files.h"
-#include "app/tool/spawn.h"
 #include "app/log_targets.h"
 #include "app/policy/mcp_servers.h"
 #include "app/policy/policy_file.h"
 #include "base/log.h"
-#include "base/utf8.h"
 
 namespace app::agent_shell {
 namespace {
-
-bool wait_for(bool running, SettleWait wait) {
-  for (int poll = 0; poll < wait.polls; ++poll) {
-    if (settled(running)) return true;
-    std::this_thread::sleep_for(wait.pause);
-  }
-  return false;
-}
 
 std::string_view reason_word(BlockedReason reason) {
   return reason == BlockedReason::not_paired ? "not_paired" : "missing_capability";
@@ -49,38 +38,26 @@ platform::Json AgentShellStatus::to_json() const {
   return out;
 }
 
-std::expected<void, tool::CliError> start(const std::filesystem::path& tool, const identity::Identity& identity,
-                                         LaunchOptions options, SettleWait wait) {
+std::expected<std::optional<std::vector<std::string>>, tool::CliError> plan_start(const identity::Identity& identity,
+                                                                                   LaunchOptions options) {
   if (auto blocked = blocked_reason(identity)) return std::unexpected(tool::CliError::parse(std::string(reason_word(*blocked))));
   if (liveness().running) {
     base::log::info(log_targets::kAgentShell, "", {{"action", "agent_shell_start"}, {"outcome", "already_running"}});
-    return {};
+    return std::nullopt;
   }
   std::vector<std::string> args = {"agent-shell"};
   if (options.foreground) args.emplace_back("--foreground");
   if (options.yolo) args.emplace_back("--yolo");
   // Recorded before the run, whatever its outcome; a failure to record is no reason not to start.
   (void)write_launch_options(launch_opts_file(), options);
-  auto ran = tool::spawn::run(base::utf8::decode_lossy(tool.string()), args);
-  if (!ran) return std::unexpected(ran.error());
-  (void)wait_for(true, wait);
-  return {};
+  return args;
 }
 
-void stop(SettleWait wait) {
+void signal_stop() {
   const Liveness daemon = liveness();
-  if (daemon.running) {
-    (void)::kill(daemon.pid, SIGTERM);
-    base::log::info(log_targets::kAgentShell, "", {{"action", "agent_shell_stop"}, {"outcome", "ok"}, {"pid", daemon.pid}});
-  }
-  (void)wait_for(false, wait);
-}
-
-std::expected<void, tool::CliError> restart(const std::filesystem::path& tool, const identity::Identity& identity,
-                                           LaunchOptions options, SettleWait wait, std::chrono::milliseconds pause) {
-  stop(wait);
-  std::this_thread::sleep_for(pause);
-  return start(tool, identity, options, wait);
+  if (!daemon.running) return;
+  (void)::kill(daemon.pid, SIGTERM);
+  base::log::info(log_targets::kAgentShell, "", {{"action", "agent_shell_stop"}, {"outcome", "ok"}, {"pid", daemon.pid}});
 }
 
 AgentShellStatus status_with(const identity::Identity& identity) {

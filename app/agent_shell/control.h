@@ -42,21 +42,16 @@ struct SettleWait {
 // Why the identity may not run a daemon; none when it may.
 std::optional<BlockedReason> blocked_reason(const identity::Identity& identity);
 
-// Refuses an unpaired identity or one without "shell" (CliError::Parse "not_paired" /
-// "missing_capability"); succeeds at once when a daemon runs; otherwise records the
-// options, runs "<tool> agent-shell [--foreground] [--yolo]" and waits for the daemon to
-// come up (a daemon that does not is not an error). Blocks: call it from a task.
-std::expected<void, tool::CliError> start(const std::filesystem::path& tool, const identity::Identity& identity,
-                                         LaunchOptions options, SettleWait wait = {});
+// The checks of a start, in order: an unpaired identity or one without "shell" is refused
+// (CliError::Parse "not_paired" / "missing_capability"); a running daemon needs nothing
+// (none answered); otherwise the options are recorded and the tool's arguments answered:
+// "agent-shell [--foreground] [--yolo]".
+std::expected<std::optional<std::vector<std::string>>, tool::CliError> plan_start(const identity::Identity& identity,
+                                                                                   LaunchOptions options);
 
-// SIGTERM to the daemon, only while its lock proves the pid its own, then waits for it
-// to go (at most the settle wait). Always succeeds.
-void stop(SettleWait wait = {});
-
-// Stop, a 400 ms pause, start.
-std::expected<void, tool::CliError> restart(const std::filesystem::path& tool, const identity::Identity& identity,
-                                           LaunchOptions options, SettleWait wait = {},
-                                           std::chrono::milliseconds pause = std::chrono::milliseconds(400));
+// SIGTERM to the daemon, only while its lock proves the pid its own; logged when sent.
+// The bridge queue (bridge_queue.h) waits for the daemon to go, on timers.
+void signal_stop();
 
 // Small reads only: the pid file, the options file while running, the tool-server list.
 AgentShellStatus status_with(const identity::Identity& identity);

@@ -8,7 +8,7 @@
 namespace app::session {
 
 void teardown_cli_on_expiry(platform::App& app) {
-  if (auto stopped = tool_side::stop_agent_shell(); !stopped) {
+  if (auto stopped = tool_side::stop_agent_shell(app); !stopped) {
     base::log::warn(log_targets::kSession, "could not stop bridge on session expiry; continuing",
                     {{"action", "agent_shell_stop_on_expiry"}, {"error", stopped.error()}});
   }

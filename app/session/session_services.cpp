@@ -1,6 +1,7 @@
 #include "app/session/session_services.h"
 
 #include "app/log_targets.h"
+#include "app/session/tool_side.h"
 #include "base/log.h"
 
 namespace app::session {
@@ -44,6 +45,17 @@ commands::AsyncRuntime* runtime_of(platform::App& app) {
 }
 
 }  // namespace
+
+agent_shell::BridgeQueue* bridge_queue(platform::App& app) {
+  commands::AsyncRuntime* runtime = runtime_of(app);
+  if (runtime == nullptr) return nullptr;
+  BridgeSlot& slot = *(*app.state<SessionServices>())->bridge;
+  std::call_once(slot.made, [&] {
+    slot.queue = std::make_unique<agent_shell::BridgeQueue>(*runtime, agent_shell::QueueWaits{},
+                                                            [&app] { tool_side::refresh_tray(app); });
+  });
+  return slot.queue.get();
+}
 
 bool spawn_task(platform::App& app, std::move_only_function<void()> task, bool blocking) {
   commands::AsyncRuntime* runtime = runtime_of(app);

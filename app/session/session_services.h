@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/agent_shell/bridge_queue.h"
 #include "app/commands/async_runtime.h"
 #include "base/fiber.h"
 #include "platform/platform.h"
@@ -24,9 +25,16 @@ struct Timings {
   std::chrono::milliseconds account_request_limit{10'000};  // refresh and bootstrap requests
 };
 
+// The bridge's queue, made on first use on the registered runtime.
+struct BridgeSlot {
+  std::once_flag made;
+  std::unique_ptr<agent_shell::BridgeQueue> queue;
+};
+
 struct SessionServices {
   std::shared_ptr<commands::AsyncRuntime> runtime;
   Timings timings;
+  std::shared_ptr<BridgeSlot> bridge = std::make_shared<BridgeSlot>();  // destroyed before the runtime it uses
 };
 
 // The process-wide session state: created empty on first use, lives with the application.
@@ -59,5 +67,9 @@ bool spawn_task(platform::App& app, std::move_only_function<void()> task, bool b
 // a wait that quitting cuts short runs nothing.
 bool spawn_task_after(platform::App& app, std::chrono::milliseconds delay, std::move_only_function<void()> task,
                       bool blocking = false);
+// The one queue through which the application starts and stops the bridge; a daemon that
+// comes up late is announced with a tray refresh. None without a registered runtime
+// (logged as spawn_task does).
+agent_shell::BridgeQueue* bridge_queue(platform::App& app);
 
 }  // namespace app::session

@@ -72,7 +72,7 @@ void end_other_account(platform::App& app, const std::string& token) {
                      {"old_user", *old_user}});
   }
   (void)clear_session(app);
-  (void)tool_side::stop_agent_shell();
+  (void)tool_side::stop_agent_shell(app);
 }
 
 SignInResult run_sign_in(platform::App& app, const std::string& token) {

@@ -39,7 +39,7 @@ std::expected<void, tool::CliError> identity_logout(commands::Context context) {
   platform::App& app = context.app;
   const auto tool = settings::resolve_active_bin();
   if (!tool) return std::unexpected(tool::CliError::not_installed());
-  agent_shell::stop();
+  (void)session::tool_side::stop_agent_shell(app);
   (void)session::clear_session(app);
   if (auto unpaired = unpair_tool(*tool); !unpaired) {
     session::tool_side::refresh_tray(app);

@@ -26,8 +26,8 @@ std::filesystem::path agent_shell_pid_file() { return agent_shell::pidfile(); }
 
 bool agent_shell_running() { return agent_shell::liveness().running; }
 
-std::expected<void, std::string> stop_agent_shell() {
-  agent_shell::stop();
+std::expected<void, std::string> stop_agent_shell(platform::App& app) {
+  if (auto* queue = bridge_queue(app)) queue->stop_and_wait();
   return {};
 }
 
@@ -52,27 +52,27 @@ void sign_out_tool(platform::App& app) {
 void refresh_tray(platform::App& app) { tray::refresh(app); }
 
 void start_agent_shell_later(platform::App& app, std::chrono::milliseconds delay) {
-  spawn_task_after(
-      app, delay,
-      [&app] {
-        auto tool = settings::resolve_active_bin();
-        if (!tool) return;
-        const identity::Identity identity = identity::read_identity(unix_now());
-        if (identity.state != identity::IdentityState::paired) {
-          base::log::info(log_targets::kSession, "identity not paired, skipping", {{"action", "agent_shell_autostart"}});
-          return;
-        }
-        base::log::info(log_targets::kSession, "starting agent bridge", {{"action", "agent_shell_autostart"}});
-        auto started = agent_shell::start(*tool, identity, agent_shell::LaunchOptions{});
-        if (started) {
-          base::log::info(log_targets::kSession, "", {{"action", "agent_shell_autostart"}, {"outcome", "ok"}});
-        } else {
-          base::log::warn(log_targets::kSession, "",
-                          {{"action", "agent_shell_autostart"}, {"outcome", "error"}, {"error", started.error().message()}});
-        }
-        refresh_tray(app);
-      },
-      true);
+  spawn_task_after(app, delay, [&app] {
+    auto tool = settings::resolve_active_bin();
+    if (!tool) return;
+    identity::Identity identity = identity::read_identity(unix_now());
+    if (identity.state != identity::IdentityState::paired) {
+      base::log::info(log_targets::kSession, "identity not paired, skipping", {{"action", "agent_shell_autostart"}});
+      return;
+    }
+    auto* queue = bridge_queue(app);
+    if (queue == nullptr) return;
+    base::log::info(log_targets::kSession, "starting agent bridge", {{"action", "agent_shell_autostart"}});
+    queue->start({*tool, std::move(identity), agent_shell::LaunchOptions{}}, [&app](agent_shell::Outcome started) {
+      if (started) {
+        base::log::info(log_targets::kSession, "", {{"action", "agent_shell_autostart"}, {"outcome", "ok"}});
+      } else {
+        base::log::warn(log_targets::kSession, "",
+                        {{"action", "agent_shell_autostart"}, {"outcome", "error"}, {"error", started.error().message()}});
+      }
+      refresh_tray(app);
+    });
+  });
 }
 
 }  // namespace app::session::tool_side

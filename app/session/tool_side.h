@@ -18,9 +18,10 @@ std::filesystem::path agent_shell_pid_file();
 // the daemon's.
 bool agent_shell_running();
 
-// Sends the daemon SIGTERM (only with that proof) and waits up to about a second for its
-// lock to go. Never fails today; the daemon may still run after the wait.
-std::expected<void, std::string> stop_agent_shell();
+// Stops the daemon through the bridge queue (SIGTERM only with that proof) and waits for
+// its turn and up to about a second for its lock to go. Never fails today; the daemon may
+// still run after the wait.
+std::expected<void, std::string> stop_agent_shell(platform::App& app);
 
 // Starts the tool's "logout" in the background when a tool is installed; logs its outcome.
 void sign_out_tool(platform::App& app);
@@ -28,8 +29,9 @@ void sign_out_tool(platform::App& app);
 // Brings the tray up to date and tells the page whether the daemon runs ("shell:status").
 void refresh_tray(platform::App& app);
 
-// After `delay`, when the tool is installed and paired with the shell capability and no
-// daemon runs, starts "agent-shell" and refreshes the tray; every step is logged.
+// After `delay`, when the tool is installed and paired, queues a start of "agent-shell"
+// (which finds a running daemon enough) and refreshes the tray once it answered; every
+// step is logged.
 void start_agent_shell_later(platform::App& app, std::chrono::milliseconds delay);
 
 }  // namespace app::session::tool_side

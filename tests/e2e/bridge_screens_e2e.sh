@@ -2,7 +2,8 @@
 # The bridge and policy screens and the model picker end to end: the real app under
 # WebKitWebDriver, the real tool as its child and the stand-in service. Signed in through
 # the browser road, the script opens the Bridge view from the sidebar, stops and starts
-# the bridge with the card's button (the backend's status follows), adds a command allow
+# the bridge with the card's button (the backend's status follows; a daemon that comes up
+# only after its start answered shows when it comes), adds a command allow
 # rule in the settings' Command policy pane (the backend's policy holds it and the
 # restart notice shows while the bridge runs), sees an invalid expression refused with
 # the backend's reason and the typed text kept, restarts the bridge from the notice, then
@@ -52,6 +53,34 @@ wait_for "$(card_says "$connected")" 30000 "the bridge never started again from 
 [ "$(shell_running)" = "true" ] || fail "the backend does not report the bridge running after Start"
 expect 'document.querySelector(".bridge__footer").innerText.startsWith("Process ")' "the running card's footer"
 echo "$e2e_name: the card stopped and started the bridge"
+
+# A daemon that takes its lock only after its start has answered, as on a busy machine:
+# the card learns of it when it comes, with no press and no poll of the page's own.
+mv "$managed_tool" "$work/kestrelon"
+cat >"$managed_tool" <<EOF
+#!/bin/sh
+if [ "\$1" = agent-shell ] && [ -e "$work/home/slow-bridge" ]; then
+  echo \$\$ >>"$work/home/slow-starts"
+  # Gives up after a minute, so that a failed run leaves nothing waiting.
+  ( for _ in \$(seq 600); do [ -e "$work/home/release-bridge" ] && exec "$work/kestrelon" "\$@"; sleep 0.1; done ) \\
+    </dev/null >/dev/null 2>&1 &
+  exit 0
+fi
+exec "$work/kestrelon" "\$@"
+EOF
+chmod +x "$managed_tool"
+touch "$work/home/slow-bridge"
+click ".bridge__action"
+wait_for "$(card_says "$stopped")" 30000 "the bridge never stopped from the card before the slow start" >/dev/null
+click ".bridge__action"
+for _ in $(seq 300); do [ -s "$work/home/slow-starts" ] && break; sleep 0.1; done
+[ -s "$work/home/slow-starts" ] || fail "the card's Start never ran the tool"
+wait_for "$(card_says "$stopped")" 30000 "the slow start was never answered" >/dev/null
+[ "$(shell_running)" = "false" ] || fail "the held daemon runs before it was let go"
+touch "$work/home/release-bridge"
+rm "$work/home/slow-bridge"
+wait_for "$(card_says "$connected")" 30000 "the card never learned of the daemon that came up after its start" >/dev/null
+echo "$e2e_name: a daemon slower than its start shows on the card when it comes"
 
 # ---- the Command policy pane ------------------------------------------------------------------
 click ".account__row"

@@ -111,6 +111,10 @@ on_step files
 click "$(button Next)"
 on_step daemon
 wait_for "$(badge_shown "Running")" 30000 "the bridge step does not show the bridge running" >/dev/null
+# The sign-in's start and the step's own start come at the same moment: the second finds
+# the first one's bridge, so the tool never refuses a start the activity view would show.
+log="$(js 'k.invoke("agent_shell_log", {}).then(done, (e) => done({error: e}));')"
+case "$log" in *"already running"*) fail "two starts of the bridge ran the tool twice: $log" ;; esac
 click "$(button Stop)"
 wait_for "$(badge_shown "Stopped")" 30000 "the bridge did not stop" >/dev/null
 runs_before="$(agent_runs)"

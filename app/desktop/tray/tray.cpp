@@ -56,16 +56,17 @@ std::expected<void, platform::Error> show(platform::App& app, const TrayStatus& 
 }
 
 void start_bridge(platform::App& app) {
-  (void)session::spawn_task(
-      app,
-      [&app] {
-        const auto tool = settings::resolve_active_bin();
-        if (!tool) return;
-        const identity::Identity identity = identity::read_identity(base::time::now_s());
-        (void)agent_shell::start(*tool, identity, agent_shell::LaunchOptions{});
-        refresh(app);
-      },
-      /*blocking=*/true);
+  const auto tool = settings::resolve_active_bin();
+  auto* queue = session::bridge_queue(app);
+  if (!tool || queue == nullptr) return;
+  queue->start({*tool, identity::read_identity(base::time::now_s()), agent_shell::LaunchOptions{}},
+               [&app](agent_shell::Outcome) { refresh(app); });
+}
+
+void stop_bridge(platform::App& app) {
+  auto* queue = session::bridge_queue(app);
+  if (queue == nullptr) return;
+  queue->stop([&app](agent_shell::Outcome) { refresh(app); });
 }
 
 }  // namespace
@@ -124,17 +125,11 @@ void refresh(platform::App& app) {
 
 void on_item(platform::App& app, const std::string& id) {
   if (id == "start") return start_bridge(app);
-  if (id == "stop") {
-    agent_shell::stop();
-    return refresh(app);
-  }
+  if (id == "stop") return stop_bridge(app);
   if (id == "open") return show_main(app);
   if (id == "reload") return reload_main(app);
-  if (id == "quit") {
-    agent_shell::stop();
-    base::log::info(kLog, "stopped agent bridge on quit", {{"action", "agent_shell_stop_on_quit"}});
-    app.request_exit(0);
-  }
+  // The quit path of every way out (run.h's stop_for_exit) stops the bridge.
+  if (id == "quit") app.request_exit(0);
 }
 
 void show_main(platform::App& app) {

@@ -1,18 +1,22 @@
 import { useEffect, useState } from "react";
 
 import { formatError } from "../backend/errors";
+import { useBackendEvent } from "../backend/events";
 import { useI18n } from "../i18n";
 import { Button, Spinner } from "../ui/primitives";
 import { useShellRestart } from "./ShellRestartProvider";
 
 // The offer to restart a running bridge after a policy edit. Shown only while the flag
-// is set and the bridge was found running when the flag last rose.
+// is set and the bridge runs: read when the flag rises and again on every "shell:status",
+// since the app's own restart after the edit may have the bridge down at the first read.
 export function PolicyChangedNotice() {
   const { t } = useI18n();
   const { dirty, restart, commands } = useShellRestart();
   const [bridgeRunning, setBridgeRunning] = useState(false);
   const [restarting, setRestarting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [told, setTold] = useState(0);
+  useBackendEvent("shell:status", () => setTold((n) => n + 1));
 
   useEffect(() => {
     if (!dirty) return;
@@ -25,7 +29,7 @@ export function PolicyChangedNotice() {
     return () => {
       live = false;
     };
-  }, [dirty, commands]);
+  }, [dirty, commands, told]);
 
   if (!dirty || !bridgeRunning) return null;
 

@@ -169,6 +169,25 @@ describe("CommandPolicyPane", () => {
     expect(field).toHaveValue("");
   });
 
+  it("offers the restart once the bridge the app restarts after the edit is told up again", async () => {
+    let status = running;
+    const { bridge } = setUp(<CommandPolicyPane />, {
+      exec_policy_get: async () => execView([]),
+      // The app's own restart after the edit has the bridge down when the notice first looks.
+      exec_policy_add_allow: async () => void (status = stopped),
+      agent_shell_status: async () => status,
+    });
+    const field = await screen.findByRole("textbox", { name: en("policy.exec.allow") });
+    fireEvent.change(field, { target: { value: "git status" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect(bridge.calls.filter((c) => c.name === "agent_shell_status").length).toBeGreaterThan(0));
+    await act(async () => {});
+    expect(screen.queryByText(en("policy.changed"))).toBeNull();
+    status = running;
+    act(() => bridge.emit("shell:status", true));
+    expect(await screen.findByText(en("policy.changed"))).toBeInTheDocument();
+  });
+
   it("keeps the typed text and shows the backend's reason when a rule is refused", async () => {
     const reason = "'/git (status/' is not a valid regular expression: missing ): git (status";
     setUp(<CommandPolicyPane />, {

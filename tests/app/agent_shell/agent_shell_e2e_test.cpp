@@ -5,8 +5,11 @@
 // websocket, and unpairs the tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "app/agent_shell/daemon_files.h"
 #include "app/app_state.h"
@@ -136,6 +139,37 @@ class LocalAgentEndToEnd : public testing::Test {
     return read && read->has_value();
   }
 
+  // Installs and pairs the tool, then puts a recorder of its "agent-shell" runs in its
+  // place that hands every call on to it.
+  void install_counted_tool() {
+    ASSERT_TRUE(ok_json("cli_install").is_string());
+    ASSERT_EQ(call("identity_pair", {{"bundle", bundle()}}), "ok:null");
+    const auto bin = scratch_.path() / "data/com.kestrelonhub.app/bin";
+    std::filesystem::rename(bin / "kestrelon", bin / "kestrelon-real");
+    scratch_.write("data/com.kestrelonhub.app/bin/kestrelon",
+                   "#!/bin/sh\n[ \"$1\" = agent-shell ] && echo run >> \"" + (scratch_.path() / "runs").string() +
+                       "\"\nexec \"" + (bin / "kestrelon-real").string() + "\" \"$@\"\n",
+                   true);
+  }
+  int tool_starts() const {
+    const auto file = scratch_.path() / "runs";
+    return std::filesystem::exists(file) ? static_cast<int>(read_text(file).size() / 4) : 0;
+  }
+  // Invokes every call at once, then runs the loop until each is answered.
+  std::vector<std::string> call_together(const std::vector<std::pair<std::string, Json>>& calls) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [name, args] : calls) ids.push_back(*harness_->invoke("main", name, args));
+    std::vector<std::string> answers;
+    const bool all = harness_->run_until(
+        [&] { return std::ranges::all_of(ids, [&](auto id) { return harness_->answer(id).has_value(); }); }, 30s);
+    EXPECT_TRUE(all) << "not every call was answered";
+    for (auto id : ids) {
+      const auto answer = harness_->answer(id);
+      answers.push_back(!answer ? "no answer" : *answer ? "ok:" + (*answer)->dump() : "err:" + answer->error().dump());
+    }
+    return answers;
+  }
+
   std::string bundle() const {
     const Json fields{{"d", service_->origin() + "/gateway"}, {"k", "kr_e2e-desktop-key"}, {"x", {"shell", "files"}}};
     return "kestrelon_" + base::base64::encode_url(fields.dump());
@@ -203,6 +237,53 @@ TEST_F(LocalAgentEndToEnd, InstallPairStartRestartAfterAPolicyEditAndSignOut) {
   EXPECT_FALSE(std::filesystem::exists(identity_file));
   EXPECT_TRUE(eventually([&] { return live_sockets_closed_by_app_ > 0; }))
       << "the sign-out tells the live task websocket to close";
+}
+
+// The sign-in's autostart and the wizard's bridge step start the daemon at the same
+// moment; a Stop and a Start pressed one after the other follow each other.
+TEST_F(LocalAgentEndToEnd, StartsAndStopsOfTheBridgeTakeTurns) {
+  start_app();
+  install_counted_tool();
+  const Json plain{{"foreground", false}, {"yolo", false}};
+  EXPECT_EQ(call_together({{"agent_shell_start", plain}, {"agent_shell_start", plain}}),
+            (std::vector<std::string>{"ok:null", "ok:null"}));
+  EXPECT_EQ(tool_starts(), 1) << "the second start found the first one's daemon";
+  const Json first = ok_json("agent_shell_status");
+  ASSERT_EQ(first["running"], true) << first;
+
+  EXPECT_EQ(call_together({{"agent_shell_stop", Json::object()}, {"agent_shell_start", plain}}),
+            (std::vector<std::string>{"ok:null", "ok:null"}));
+  EXPECT_EQ(tool_starts(), 2) << "the start came after the stop, and ran the tool again";
+  // The new daemon writes its pid just after it takes the lock.
+  Json again;
+  EXPECT_TRUE(eventually([&] {
+    again = ok_json("agent_shell_status");
+    return again["running"] == true && again["pid"] != first["pid"];
+  })) << again;
+}
+
+// A policy change brings the bridge up under the new rules when the tool is paired,
+// also when no daemon ran before it, and tells the page so once it is up.
+TEST_F(LocalAgentEndToEnd, APolicyChangeStartsAStoppedBridge) {
+  start_app();
+  install_counted_tool();
+  ASSERT_EQ(ok_json("agent_shell_status")["running"], false);
+  const auto told_up = [&] {
+    for (const auto& message : harness_->window("main")->messages) {
+      const auto* event = std::get_if<platform::PageEvent>(&message);
+      if (event != nullptr && event->event == "shell:status" && event->payload == true) return true;
+    }
+    return false;
+  };
+  ASSERT_FALSE(told_up());
+  EXPECT_EQ(call("exec_policy_add_allow", {{"pattern", "echo"}}), "ok:null");
+  Json status;
+  EXPECT_TRUE(eventually([&] {
+    status = ok_json("agent_shell_status");
+    return status["running"] == true;
+  })) << "the policy change left the bridge stopped: " << status;
+  EXPECT_EQ(tool_starts(), 1);
+  EXPECT_TRUE(eventually(told_up)) << "the page was never told the bridge is up again";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Daemon control without a real daemon: the refusals before the tool runs, the tool's
-// arguments and the recorded options, a stale pid that is never signalled, and the status.
+// Daemon control without a real daemon: the refusals before the tool runs, a running
+// daemon that needs no start, a stale pid that is never signalled, and the status. The
+// tool's runs themselves are the bridge queue's (bridge_queue_test.cpp).
 #include "app/agent_shell/control.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,9 @@ using test_support::read_text;
 class AgentShellControl : public testing::Test {
  protected:
   std::filesystem::path shell() const { return root_.path() / "cli-shell"; }
-  // A tool that records its arguments and exits 0 without starting anything.
-  std::filesystem::path recording_tool() const {
-    return root_.write("tool.sh", "#!/bin/sh\necho \"$@\" > \"" + (root_.path() / "args").string() + "\"\n", true);
-  }
   static Identity paired(std::vector<std::string> capabilities) {
     return Identity{.state = IdentityState::paired, .capabilities = std::move(capabilities)};
   }
-  static constexpr SettleWait kQuick{.polls = 2, .pause = std::chrono::milliseconds(1)};
 
   test_support::TempFolder root_;
   test_support::ScopedEnv home_{"KRCHATROOM_HOME", root_.path().string()};
@@ -37,8 +33,7 @@ class AgentShellControl : public testing::Test {
   test_support::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().string()};
 };
 
-TEST_F(AgentShellControl, RefusalsComeBeforeTheTool) {
-  const auto tool = recording_tool();
+TEST_F(AgentShellControl, TheStatusShowsWhyADaemonMayNotRun) {
   struct Case {
     Identity identity;
     const char* detail;
@@ -50,27 +45,14 @@ TEST_F(AgentShellControl, RefusalsComeBeforeTheTool) {
       {Identity{.state = IdentityState::revoked}, "not_paired"},
   };
   for (const auto& c : cases) {
-    auto started = start(tool, c.identity, LaunchOptions{}, kQuick);
-    ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error(), tool::CliError::parse(c.detail));
+    const auto planned = plan_start(c.identity, LaunchOptions{});
+    ASSERT_FALSE(planned.has_value());
+    EXPECT_EQ(planned.error(), tool::CliError::parse(c.detail));
     const auto status = status_with(c.identity).to_json();
     EXPECT_EQ(status["blocked"]["reason"], c.detail);
     EXPECT_EQ(status["capabilities"], platform::Json(c.identity.capabilities));
   }
-  EXPECT_FALSE(std::filesystem::exists(root_.path() / "args"));
   EXPECT_FALSE(std::filesystem::exists(launch_opts_file()));
-}
-
-TEST_F(AgentShellControl, StartRunsTheToolWithItsFlagsAndRecordsThem) {
-  ASSERT_TRUE(start(recording_tool(), paired({"shell"}), LaunchOptions{.yolo = true}, kQuick).has_value());
-  EXPECT_EQ(read_text(root_.path() / "args"), "agent-shell --yolo\n");
-  EXPECT_EQ(read_text(launch_opts_file()), R"({"foreground":false,"yolo":true})");
-
-  const auto failing = root_.write("fail.sh", "#!/bin/sh\necho nope >&2\nexit 3\n", true);
-  auto failed = start(failing, paired({"shell"}), LaunchOptions{.foreground = true}, kQuick);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), tool::CliError::exit(3, "nope\n"));
-  EXPECT_EQ(read_text(launch_opts_file()), R"({"foreground":true,"yolo":false})") << "recorded before the run";
 }
 
 TEST_F(AgentShellControl, ARunningDaemonIsReportedAndNotStartedAgain) {
@@ -89,15 +71,16 @@ TEST_F(AgentShellControl, ARunningDaemonIsReportedAndNotStartedAgain) {
   root_.write("cli-shell/launch-opts.json", R"({"foreground":false})");
   EXPECT_TRUE(status_with(paired({"shell"})).to_json()["launched_with"].is_null());
 
-  ASSERT_TRUE(start(recording_tool(), paired({"shell"}), LaunchOptions{}, kQuick).has_value());
-  EXPECT_FALSE(std::filesystem::exists(root_.path() / "args")) << "already running: the tool is not run";
+  const auto planned = plan_start(paired({"shell"}), LaunchOptions{});
+  ASSERT_TRUE(planned.has_value());
+  EXPECT_FALSE(planned->has_value()) << "already running: there is nothing to run";
   EXPECT_EQ(read_text(launch_opts_file()), R"({"foreground":false})") << "and the options are left as they were";
 }
 
 TEST_F(AgentShellControl, AStalePidIsNeverSignalled) {
   // This process's own pid without the lock: a signal would end the test program.
   root_.write("cli-shell/agent.pid", std::to_string(::getpid()));
-  stop(kQuick);
+  signal_stop();
   SUCCEED() << "still alive";
   EXPECT_FALSE(status_with(paired({"shell"})).running);
 }
