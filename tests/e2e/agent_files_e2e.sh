@@ -48,10 +48,11 @@ MimeType=inode/directory;
 for type in $viewer_types; do xdg-mime default kestrelon-e2e-viewer.desktop "$type" || fail "xdg-mime default $type"; done
 xdg-mime default kestrelon-e2e-files.desktop inode/directory || fail "xdg-mime default inode/directory"
 
-# Waits until the handlers were handed $1 things in all, then prints the last one.
+# Waits until the handlers were handed $1 things in all, then prints the last one (a
+# local file's URI as its path).
 last_handed() {
   for _ in $(seq 300); do
-    [ "$(wc -l <"$handed" 2>/dev/null || echo 0)" -ge "$1" ] && { tail -n 1 "$handed"; return 0; }
+    [ "$(wc -l <"$handed" 2>/dev/null || echo 0)" -ge "$1" ] && { tail -n 1 "$handed" | sed 's| file://| |'; return 0; }
     sleep 0.1
   done
   fail "the desktop was handed nothing after the click (handed so far: $(cat "$handed" 2>/dev/null))"
@@ -79,7 +80,7 @@ attachment='.msg__files button.file-block[title="notes.DESKTOP"]'
 wait_for "document.querySelector('$attachment') !== null" 20000 "the stored message never showed its attachment" >/dev/null
 click "$attachment"
 what="$(last_handed 1)"
-case "$what" in "folder file://$work/data/com.kestrelonhub.app/cache/files/"*) ;;
+case "$what" in "folder $work/data/com.kestrelonhub.app/cache/files/"*) ;;
   *) fail "the attachment was not revealed in its folder; the desktop was handed: $(cat "$handed")" ;; esac
 [ ! -e "$ran" ] || fail "the launcher ran"
 echo "$e2e_name: the attachment notes.DESKTOP was revealed, not opened"
@@ -93,7 +94,7 @@ click 'button.composer__send[aria-label="Send"]'
 link='//div[contains(@class, "msg--agent") and not(contains(@class, "msg--pending"))]//a[normalize-space(.)="planted"]'
 click "$link"
 what="$(last_handed 2)"
-[ "$what" = "folder file://$(dirname "$planted")" ] || fail "the planted launcher was not revealed; the desktop was handed: $(cat "$handed")"
+[ "$what" = "folder $(dirname "$planted")" ] || fail "the planted launcher was not revealed; the desktop was handed: $(cat "$handed")"
 if grep -q '^viewer ' "$handed"; then fail "a viewer was handed: $(cat "$handed")"; fi
 [ ! -e "$ran" ] || fail "the launcher ran"
 echo "$e2e_name: passed"

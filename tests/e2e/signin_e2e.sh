@@ -56,6 +56,10 @@ signed_in_window() {
   [ "$now" = "signed in" ] || fail "$1: the window is not signed in: $now"
 }
 forged="kestrelon://login?jwt=forged.token.value&state=$(python3 -c 'import uuid; print(uuid.uuid4())')"
+# Whether the window shows itself signed out at any moment from here on.
+page 'window.__signedOutShown = false; new MutationObserver(() => {
+  if (document.body.innerText.includes("signed out")) window.__signedOutShown = true;
+}).observe(document.body, {subtree: true, childList: true, characterData: true}); done(true);' >/dev/null
 
 # The same link again: its nonce is used up, so it is no longer ours. Then a forged one.
 hand_over "$link"
@@ -78,6 +82,8 @@ r = json.loads(sys.argv[1])
 assert r == [{"ok": True, "error": None}] * 2, "sso:result was %r" % (r,)' "$second" \
   || fail "after the forged links: $second"
 signed_in_window "after the second sign-in"
+shown="$(page 'done(window.__signedOutShown);')"
+[ "$shown" = "false" ] || fail "the window showed itself signed out on the way"
 echo "$e2e_name: the forged link spent nothing; the user's own link signed in"
 
 [ -f "$work/state/identity.json" ] || fail "the tool did not store its login"
