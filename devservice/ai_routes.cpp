@@ -141,7 +141,9 @@ class AiRoutes : public std::enable_shared_from_this<AiRoutes> {
       install_thread_routes(turn.thread_id);
     }
     Thread& thread = found->second;
-    thread.messages.push_back({message(turn.thread_id, base::uuid_v4(), "user", turn.prompt, now)});
+    json asked = message(turn.thread_id, base::uuid_v4(), "user", turn.prompt, now);
+    if (!turn.files.empty()) asked["content_blocks"] = {{"files", turn.files}};
+    thread.messages.push_back({std::move(asked)});
     // A millisecond later, so the pair keeps its order in a list sorted by time.
     if (turn.reply) thread.messages.push_back({message(turn.thread_id, base::uuid_v4(), "assistant", *turn.reply, now + 1)});
     thread.record["message_count"] = data_->visible(thread).size();

@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "devservice/server.h"
 
 namespace devservice {
@@ -36,11 +38,12 @@ struct ChatTurn {
   std::string prompt;
   std::optional<std::string> reply;  // none: the run ended before it answered
   std::string title;                 // the thread's title when this turn opens it
+  nlohmann::json files = nlohmann::json::array();  // the files sent with the prompt, as sent
 };
 
 // Files `turn` with the AI routes installed on `server`: a new thread is created
-// (titled turn.title), the prompt and the reply become its newest messages. Does
-// nothing when `server` has no AI routes.
+// (titled turn.title), the prompt (with its files in content_blocks.files) and the reply
+// become its newest messages. Does nothing when `server` has no AI routes.
 void file_chat_turn(const Server& server, const ChatTurn& turn);
 
 }  // namespace devservice

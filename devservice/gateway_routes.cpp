@@ -87,7 +87,9 @@ Reply chat_stream(const Server& server, std::chrono::milliseconds word_pause, co
     file_chat_turn(server, ChatTurn{.thread_id = body["thread_id"].get<std::string>(),
                                     .prompt = prompt,
                                     .reply = std::move(filed_reply),
-                                    .title = thread_title_of(prompt, options)});
+                                    .title = thread_title_of(prompt, options),
+                                    .files = body.contains("files") && body["files"].is_array() ? body["files"]
+                                                                                                 : nlohmann::json::array()});
   }
   return reply;
 }

@@ -7,7 +7,8 @@
 //                                     events, a word every `word_pause`, then the whole
 //                                     text, then the end event,
 //                                     and files the turn under the body's "thread_id"
-//                                     with the AI routes (file_chat_turn).
+//                                     with the AI routes (file_chat_turn), the body's
+//                                     "files" with its prompt.
 //   GET  /gateway/kestrelon/version   the version this build of the tool carries
 //
 // Tests script single cases over these with Server::script and build their streams

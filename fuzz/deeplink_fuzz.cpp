@@ -1,14 +1,19 @@
 // Reads arbitrary bytes as the deep links the application is handed: the card-checkout
 // return, the sign-in callback and the token it carries. Besides never crashing: what a
 // link yields is rebuilt into a link that yields the same again, the sign-in values are
-// valid UTF-8, and the token's claims read without throwing.
+// valid UTF-8, the token's claims read without throwing, and a sign-in link spends the
+// pending sign-in only when it carries that sign-in's nonce.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "app/deeplink/dispatch.h"
 #include "app/session/login_link.h"
+#include "app/session/sso_state.h"
 #include "app/session/token_claims.h"
 #include "base/percent.h"
 #include "base/utf8.h"
@@ -35,6 +40,27 @@ void check_login(std::string_view url) {
   const std::string rebuilt = "kestrelon://login?" + base::percent::build_query({{"state", callback->state},
                                                                                 {"jwt", callback->jwt}});
   if (app::session::parse_callback(rebuilt) != callback) std::abort();
+
+  // One pending sign-in for the whole run; only its own nonce may take it.
+  static app::session::SsoState sso;
+  static const std::filesystem::path folder = [] {
+    auto made = std::filesystem::temp_directory_path() / ("deeplink-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(made);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    return made;
+  }();
+  static const std::string nonce = [] {
+    const std::string url = sso.begin(folder, 1'800'000'000);
+    return url.substr(url.rfind("state=") + 6);
+  }();
+  if (callback->state != nonce && sso.take_if_matches(folder, callback->state, 1'800'000'000) !=
+                                      app::session::NonceMatch::not_ours) {
+    std::abort();
+  }
+  if (!std::filesystem::exists(app::session::nonce_file(folder))) std::abort();
 
   namespace claims = app::session::claims;
   const auto payload = claims::decode_unverified(callback->jwt);

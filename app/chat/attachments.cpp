@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "app/chat/file_types.h"
 #include "app/tool/paths.h"
+#include "base/regular_file.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
 
@@ -38,13 +41,27 @@ bool inside(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-// Opening hands the file to whatever the desktop associates with it; an executable file
-// or a launcher entry would then run, so those are only ever shown.
-bool could_run(const fs::path& path) {
+// Opening hands the file to whatever the desktop associates with its name: a viewer for
+// documents and media, but a launcher entry, an installer, an archive of a program, a
+// script or a page would run what the file holds. So a file is opened only when both
+// its extension and its first bytes (when they name a type) are of a viewer's type, and
+// never when it is marked executable.
+bool opens_in_viewer(const fs::path& path) {
+  if (!file_types::opens_in_viewer(file_types::by_extension(path.filename().native()))) return false;
+  auto opened = base::RegularFile::open(path);
+  if (!opened) return false;
+  std::array<char, file_types::kHeadBytes> head{};
+  std::size_t n = 0;
+  while (n < head.size()) {
+    auto got = opened->read(head.data() + n, head.size() - n);
+    if (!got) return false;
+    if (*got == 0) break;
+    n += *got;
+  }
+  const std::string_view by_content = file_types::by_content(std::string_view(head.data(), n));
+  if (!by_content.empty() && !file_types::opens_in_viewer(by_content)) return false;
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
-  return path.extension() == ".desktop";
+  return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
 }
 
 tool::CliError system_error(int code) { return tool::CliError::parse(std::strerror(code)); }
@@ -68,8 +85,7 @@ std::expected<void, std::string> open_local_file(platform::Opener& opener, const
     const fs::path real_root = fs::weakly_canonical(root, root_ec);
     if (!root_ec && inside(resolved, real_root)) openable = true;
   }
-  const bool regular = fs::is_regular_file(resolved, ec);
-  auto done = openable && regular && !could_run(resolved) ? opener.open_path(resolved) : opener.reveal(resolved);
+  auto done = openable && opens_in_viewer(resolved) ? opener.open_path(resolved) : opener.reveal(resolved);
   if (!done) return std::unexpected("open failed: " + done.error().message);
   return {};
 }

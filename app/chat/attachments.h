@@ -20,9 +20,11 @@ void chat_pick_files(commands::Context context, PickedPaths answer);
 void chat_pick_images(commands::Context context, PickedPaths answer);
 
 // A path from a reply or a downloaded workspace file. Only files inside the
-// application's own cache and transfer folders are opened with their default
-// application (never one that could run as a program); anything else is shown in the
-// file manager instead. A missing file is no error.
+// application's own cache and transfer folders, of a type a viewer shows (images, audio,
+// video, PDF, plain text) by both their extension and their first bytes, are opened with
+// their default application; anything else (a launcher, a program, a script, a page, a
+// name with no known extension) is shown in the file manager instead. A missing file is
+// no error.
 std::expected<void, std::string> chat_open_local_file(commands::Context context, std::string path);
 // The same with the folders given (what the command uses from the data folder).
 std::expected<void, std::string> open_local_file(platform::Opener& opener, const std::filesystem::path& path,

@@ -19,7 +19,7 @@
 namespace app::session {
 
 struct Timings {
-  std::chrono::milliseconds rejected_link_answer{800};  // an unknown or stale nonce's "sso:result"
+  std::chrono::milliseconds rejected_link_answer{800};  // a stale nonce's "sso:result"
   std::chrono::milliseconds credit_result_delay{800};   // a checkout return's "credit:result"
   std::chrono::milliseconds autostart_after_sign_in{1000};
   std::chrono::milliseconds account_request_limit{10'000};  // refresh and bootstrap requests

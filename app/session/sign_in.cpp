@@ -135,7 +135,15 @@ void handle_sso_deep_link(platform::App& app, std::string_view url) {
   auto callback = parse_callback(url);
   if (!callback) return;
   auto sso = app.state<SsoState>();
-  if (!sso || !(*sso)->take_if_matches(callback->state)) {
+  const NonceMatch match = sso ? (*sso)->take_if_matches(callback->state) : NonceMatch::not_ours;
+  if (match == NonceMatch::not_ours) {
+    // Anyone can hand the desktop a login link; one that answers no sign-in of ours must
+    // neither sign this window out nor spend the sign-in the user is waiting on.
+    base::log::warn(log_targets::kSession, "ignored SSO deep link: its state is not the pending sign-in's nonce",
+                    {{"action", "sso_callback"}, {"outcome", "not_ours"}});
+    return;
+  }
+  if (match == NonceMatch::stale) {
     base::log::warn(log_targets::kSession, "rejected SSO deep link: unknown/expired state nonce",
                     {{"action", "sso_callback"}, {"outcome", "state_mismatch"}});
     spawn_task_after(app, timings(app).rejected_link_answer, [&app] {

@@ -15,9 +15,10 @@
 
 namespace app::session {
 
-// Main thread (the deep-link dispatcher). A link that does not parse is ignored (the nonce
-// stays); a nonce that is unknown, used or stale answers "state_mismatch" after a short
-// delay; an accepted one runs the sign-in as a task.
+// Main thread (the deep-link dispatcher). A link that does not parse, or whose state is
+// not the pending nonce (none pending, another one, one already used), changes nothing:
+// it is logged and the pending nonce stays. The pending nonce grown stale answers
+// "state_mismatch" after a short delay; a fresh one runs the sign-in as a task.
 void handle_sso_deep_link(platform::App& app, std::string_view url);
 
 // Blocking: the whole sign-in for an accepted token, ending with "sso:result".

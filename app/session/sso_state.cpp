@@ -55,7 +55,9 @@ std::string sign_in_url(std::string_view nonce) {
 
 std::string SsoState::begin() { return begin(nonce_folder(), unix_now()); }
 
-bool SsoState::take_if_matches(std::string_view state) { return take_if_matches(nonce_folder(), state, unix_now()); }
+NonceMatch SsoState::take_if_matches(std::string_view state) {
+  return take_if_matches(nonce_folder(), state, unix_now());
+}
 
 std::string SsoState::begin(const std::optional<std::filesystem::path>& folder, std::int64_t now) {
   const std::lock_guard lock(mutex_);
@@ -67,24 +69,23 @@ std::string SsoState::begin(const std::optional<std::filesystem::path>& folder, 
   return sign_in_url(nonce);
 }
 
-bool SsoState::take_if_matches(const std::optional<std::filesystem::path>& folder, std::string_view state,
-                               std::int64_t now) {
+NonceMatch SsoState::take_if_matches(const std::optional<std::filesystem::path>& folder, std::string_view state,
+                                     std::int64_t now) {
   const std::lock_guard lock(mutex_);
-  if (!folder) return false;
+  if (!folder) return NonceMatch::not_ours;
   const std::filesystem::path file = nonce_file(*folder);
   const auto content = read_nonce_file(file);
-  if (!content) return false;
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);  // used up whether or not it matches
-
+  if (!content) return NonceMatch::not_ours;
   const std::string_view text(*content);
   const auto colon = text.find(':');
-  if (colon == std::string_view::npos) return false;
+  if (colon == std::string_view::npos || text.substr(0, colon) != state) return NonceMatch::not_ours;
+
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);  // this sign-in's answer has come back: used up
   const std::uint64_t written = stored_seconds(text.substr(colon + 1));
-  if (text.substr(0, colon) != state) return false;
   const std::uint64_t current = now > 0 ? static_cast<std::uint64_t>(now) : 0;
   const std::uint64_t age = written > current ? 0 : current - written;
-  return age <= static_cast<std::uint64_t>(kNonceMaxAgeSeconds);
+  return age <= static_cast<std::uint64_t>(kNonceMaxAgeSeconds) ? NonceMatch::taken : NonceMatch::stale;
 }
 
 }  // namespace app::session

@@ -86,7 +86,8 @@ TEST_F(GatewayRoutes, StreamedTurnsAreFiledUnderTheirThread) {
   ASSERT_EQ(titled.status, 200);
   EXPECT_TRUE(titled.body.starts_with(sse_event(R"({"type":"thread_title","data":{"title":"Migratory birds"}})")))
       << titled.body.substr(0, 200);
-  ASSERT_EQ(post(bearer, R"({"message":"and again","thread_id":"t-1"})").status, 200);
+  const std::string files = R"([{"name":"notes.txt","workspace_path":"web/notes.txt","mime_type":"text/plain","size":3}])";
+  ASSERT_EQ(post(bearer, R"({"message":"and again","thread_id":"t-1","files":)" + files + "}").status, 200);
   ASSERT_EQ(post(bearer, "{\"message\":\"  plain first line \\nsecond\",\"thread_id\":\"t-2\"}").status, 200);
   ASSERT_EQ(post(bearer, R"({"message":"no thread"})").status, 200);
 
@@ -103,6 +104,10 @@ TEST_F(GatewayRoutes, StreamedTurnsAreFiledUnderTheirThread) {
   EXPECT_EQ(messages[1]["role"], "assistant");
   EXPECT_EQ(messages[1]["content"], agent_reply("about birds dev:title=Migratory_birds"));
   EXPECT_EQ(messages[3]["content"], agent_reply("and again"));
+  EXPECT_FALSE(messages[0].contains("content_blocks"));
+  EXPECT_EQ(messages[2].value("content_blocks", nlohmann::json()), nlohmann::json({{"files", nlohmann::json::parse(files)}}))
+      << "the prompt keeps its files";
+  EXPECT_FALSE(messages[3].contains("content_blocks"));
 
   std::map<std::string, nlohmann::json> titles;
   const auto threads = get("/threads")["threads"];

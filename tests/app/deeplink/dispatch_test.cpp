@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "app/app_state.h"
 #include "app/deeplink/boot_mark.h"
 #include "app/deeplink/relaunch.h"
 #include "app/log_capture.h"
+#include "app/session/session_access.h"
 #include "app/session/session_fixture.h"
+#include "devservice/test_jwt.h"
 
 namespace {
 
@@ -42,19 +47,51 @@ class DispatchTest : public ::testing::Test {
     }});
     (void)(*fixture.app().window("main"))->hide();
   }
-  test_support::SessionFixture fixture;
+  test_support::SessionFixture fixture{true};
   int relaunches = 0;
 };
 
 TEST_F(DispatchTest, LinksOfOneBatchAreHandledInOrderAndOthersIgnored) {
-  fixture.harness().open_urls({"kestrelon-dev://login?jwt=t&state=s", "other://credit-return?status=x",
+  // A pending sign-in whose answer came back too late: its link is handled, and fails.
+  std::filesystem::create_directories(fixture.data_dir());
+  std::ofstream(fixture.data_dir() / "sso_nonce") << "stale:" << app::session::unix_now() - 3600;
+  fixture.harness().open_urls({"kestrelon-dev://login?jwt=t&state=stale", "other://credit-return?status=x",
                                "kestrelon://credit-returned?status=success&session_id=cs_1",
-                               "kestrelon://login?jwt=t&state=unknown", "kestrelon://nothing"});
+                               "kestrelon://login?jwt=t&state=stale", "kestrelon://nothing"});
   ASSERT_TRUE(fixture.wait_for_events("credit:result"));
   ASSERT_TRUE(fixture.wait_for_events("sso:result"));
   EXPECT_EQ(fixture.events("credit:result"), std::vector<Json>{Json({{"status", "success"}, {"sessionId", "cs_1"}})});
   EXPECT_EQ(fixture.events("sso:result"), std::vector<Json>{Json({{"ok", false}, {"error", "state_mismatch"}})});
   EXPECT_TRUE(fixture.harness().window("main")->visible);  // the credit link brings it forward
+}
+
+// Any program may open a login link. One whose state is not the pending sign-in's leaves
+// a signed-in window signed in, and leaves a pending sign-in to the user's own link.
+TEST_F(DispatchTest, AForgedLoginLinkNeitherSignsOutNorSpendsThePendingSignIn) {
+  fixture.install_tool();
+  fixture.pair_tool();
+  const auto expiry = app::session::unix_now() + 3600;
+  const app::session::AppSession signed_in{devservice::mint_access_token("u1", "c1", expiry), expiry, "c1", "rt1", "d1"};
+  fixture.store_session(signed_in);
+  const std::string forged = "kestrelon://login?jwt=" + devservice::mint_access_token("intruder", "c9", expiry) +
+                             "&state=0f8fad5b-d9cb-469f-a165-70867728950e";
+  test_support::LogCapture::instance().clear();
+
+  fixture.harness().open_urls({forged});
+  fixture.harness().run_until_idle();
+  EXPECT_EQ(fixture.stored_session(), signed_in);
+  EXPECT_TRUE(fixture.tool_runs().empty());  // no login, no logout
+  const auto events = test_support::LogCapture::instance().events();
+  EXPECT_EQ(std::ranges::count_if(events, [](const auto& event) { return event.message.starts_with("ignored SSO deep link"); }), 1);
+
+  const std::string url = (*fixture.app().state<app::SsoState>())->begin();
+  const std::string token = devservice::mint_access_token("u1", "c2", expiry + 60);
+  const std::string genuine = "kestrelon://login?jwt=" + token + "&state=" + url.substr(url.rfind("state=") + 6);
+  fixture.harness().open_urls({forged, genuine});
+  ASSERT_TRUE(fixture.wait_for_events("sso:result"));
+  EXPECT_EQ(fixture.events("sso:result"), std::vector<Json>{Json({{"ok", true}, {"error", nullptr}})});
+  EXPECT_EQ(fixture.stored_session()->access_token, token);
+  EXPECT_TRUE(fixture.events("sso:expired").empty());
 }
 
 TEST_F(DispatchTest, ARestartLinkIsHonouredOnlyOnceStartUpHasSettled) {

@@ -31,7 +31,7 @@ SessionFixture::SessionFixture(bool working_routes, std::chrono::milliseconds ac
   auto store = app::open_app_store(data_dir());
   if (!store) throw std::runtime_error(store.error().message);
   platform::Builder builder;
-  builder.plugin(platform::Plugin::deep_link);
+  builder.plugin(platform::Plugin::opener).plugin(platform::Plugin::deep_link);
   builder.manage<app::AppState>(std::move(*store));
   builder.manage<app::settings::SettingsState>(app::settings::settings_file(data_dir()));
   builder.manage<app::SsoState>();

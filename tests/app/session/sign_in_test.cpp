@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/app_state.h"
+#include "app/log_capture.h"
 #include "app/session/session_access.h"
 #include "app/session/session_fixture.h"
+#include "app/session/sso_state.h"
 #include "devservice/test_jwt.h"
 
 namespace {
@@ -101,19 +105,58 @@ TEST_F(SignInTest, AnotherAccountReplacesTheStoredSession) {
   EXPECT_NE(row->device_id, "d0");  // the old row went, and its device id with it
 }
 
-TEST_F(SignInTest, UnknownAndReusedNoncesAreAnsweredWithStateMismatch) {
+// Anyone can hand the desktop a login link. One that answers no pending sign-in (a forged
+// one, or the user's own opened again) is logged and changes nothing: no answer to the
+// page (which would show it signed out), no login, the pending nonce still there for the
+// user's real link.
+TEST_F(SignInTest, ALinkThatAnswersNoPendingSignInChangesNothing) {
   fixture.install_tool();
-  const std::string link = link_for(devservice::mint_access_token("u1", "c", kTokenExpiry));
+  const std::string token = devservice::mint_access_token("u1", "c", kTokenExpiry);
+  const std::string link = link_for(token);
   EXPECT_EQ(sign_in(link)["ok"], true);
+  const auto row = fixture.stored_session();
   const auto logins = [&] {
     return std::ranges::count_if(fixture.tool_runs(), [](const auto& run) { return run.args.at(0) == "login"; });
   };
-  EXPECT_EQ(logins(), 1);
+  const auto ignored = [] {
+    return std::ranges::count_if(test_support::LogCapture::instance().events(), [](const auto& event) {
+      return event.field("outcome") == test_support::CapturedValue(std::string("not_ours"));
+    });
+  };
+  test_support::LogCapture::instance().clear();
 
-  app::session::handle_sso_deep_link(fixture.app(), link);
-  ASSERT_TRUE(fixture.wait_for_events("sso:result", 2));
-  EXPECT_EQ(fixture.events("sso:result")[1], Json({{"ok", false}, {"error", "state_mismatch"}}));
+  app::session::handle_sso_deep_link(fixture.app(), link);  // used up by its sign-in
+  const std::string genuine = link_for(devservice::mint_access_token("u1", "c", kTokenExpiry + 60));
+  const std::string forged = "kestrelon://login?jwt=" + devservice::mint_access_token("intruder", "c9", kTokenExpiry) +
+                             "&state=0f8fad5b-d9cb-469f-a165-70867728950e";
+  app::session::handle_sso_deep_link(fixture.app(), forged);
+  fixture.harness().run_until_idle();
+  EXPECT_EQ(ignored(), 2);
   EXPECT_EQ(logins(), 1);
+  EXPECT_EQ(fixture.stored_session(), row);
+  EXPECT_TRUE(std::filesystem::exists(fixture.data_dir() / "sso_nonce"));
+
+  app::session::handle_sso_deep_link(fixture.app(), genuine);
+  ASSERT_TRUE(fixture.wait_for_events("sso:result", 2));
+  const Json ok{{"ok", true}, {"error", nullptr}};
+  EXPECT_EQ(fixture.events("sso:result"), (std::vector<Json>{ok, ok}));
+  EXPECT_EQ(logins(), 2);
+  EXPECT_TRUE(fixture.events("sso:expired").empty());
+}
+
+// The user's own link that came back too late is a sign-in that failed, and says so.
+TEST_F(SignInTest, TheStalePendingNonceIsUsedUpAndAnsweredWithStateMismatch) {
+  fixture.install_tool();
+  const std::string nonce = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const auto written = app::session::unix_now() - app::session::kNonceMaxAgeSeconds - 5;
+  std::filesystem::create_directories(fixture.data_dir());
+  std::ofstream(fixture.data_dir() / "sso_nonce") << nonce << ":" << written;
+  app::session::handle_sso_deep_link(
+      fixture.app(), "kestrelon://login?jwt=" + devservice::mint_access_token("u1", "c", kTokenExpiry) + "&state=" + nonce);
+  ASSERT_TRUE(fixture.wait_for_events("sso:result"));
+  EXPECT_EQ(fixture.events("sso:result"), std::vector<Json>{Json({{"ok", false}, {"error", "state_mismatch"}})});
+  EXPECT_FALSE(std::filesystem::exists(fixture.data_dir() / "sso_nonce"));
+  EXPECT_TRUE(fixture.tool_runs().empty());
 }
 
 TEST_F(SignInTest, ALinkThatDoesNotParseIsIgnoredAndKeepsTheNonce) {

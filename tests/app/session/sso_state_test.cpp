@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/settings/scratch.h"
 
 namespace {
 
+using app::session::NonceMatch;
 using app::session::SsoState;
 using test_support::TempFolder;
 
@@ -35,38 +38,47 @@ TEST(SsoState, ANonceIsTakenOnceAndOnlyWhileFresh) {
     const char* name;
     std::string file;  // empty: no file
     std::int64_t now;
-    bool accepted;
+    NonceMatch match;
   };
   const std::string n = "0f8fad5b-d9cb-469f-a165-70867728950e";
   const Case cases[] = {
-      {"600 s old", n + ":" + std::to_string(kNow - 600), kNow, true},
-      {"601 s old", n + ":" + std::to_string(kNow - 601), kNow, false},
-      {"written in the future", n + ":" + std::to_string(kNow + 50), kNow, true},
-      {"time not a number", n + ":soon", kNow, false},
-      {"no colon", n, kNow, false},
-      {"another nonce", "other:" + std::to_string(kNow), kNow, false},
-      {"no pending nonce", "", kNow, false},
+      {"600 s old", n + ":" + std::to_string(kNow - 600), kNow, NonceMatch::taken},
+      {"601 s old", n + ":" + std::to_string(kNow - 601), kNow, NonceMatch::stale},
+      {"written in the future", n + ":" + std::to_string(kNow + 50), kNow, NonceMatch::taken},
+      {"time not a number", n + ":soon", kNow, NonceMatch::stale},
+      {"no colon", n, kNow, NonceMatch::not_ours},
+      {"another nonce", "other:" + std::to_string(kNow), kNow, NonceMatch::not_ours},
+      {"the nonce's first half", n.substr(0, 8) + ":" + std::to_string(kNow), kNow, NonceMatch::not_ours},
+      {"no pending nonce", "", kNow, NonceMatch::not_ours},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     if (!c.file.empty()) folder.write("sso_nonce", c.file);
     SsoState sso;
-    EXPECT_EQ(sso.take_if_matches(folder.path(), n, c.now), c.accepted);
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "sso_nonce"));
+    EXPECT_EQ(sso.take_if_matches(folder.path(), n, c.now), c.match);
+    // Only the pending nonce's own link uses it up.
+    const bool kept = !c.file.empty() && c.match == NonceMatch::not_ours;
+    EXPECT_EQ(std::filesystem::exists(folder.path() / "sso_nonce"), kept);
   }
 }
 
-TEST(SsoState, AWrongStateUsesUpThePendingNonce) {
+TEST(SsoState, AWrongStateLeavesThePendingNonceForTheRightLink) {
   TempFolder folder;
   SsoState sso;
   const std::string nonce = nonce_of(sso.begin(folder.path(), kNow));
-  EXPECT_FALSE(sso.take_if_matches(folder.path(), "guess", kNow));
-  EXPECT_FALSE(sso.take_if_matches(folder.path(), nonce, kNow));
+  const std::vector<std::string> forgeries = {"guess", "", nonce.substr(0, 35), nonce + "0", nonce.substr(0, 35) + "x"};
+  for (const std::string& forged : forgeries) {
+    EXPECT_EQ(sso.take_if_matches(folder.path(), forged, kNow), NonceMatch::not_ours) << forged;
+  }
+  EXPECT_EQ(sso.take_if_matches(folder.path(), nonce, kNow + 10), NonceMatch::taken);
+  EXPECT_EQ(sso.take_if_matches(folder.path(), nonce, kNow + 10), NonceMatch::not_ours);  // used up
 
-  const std::string next = nonce_of(sso.begin(folder.path(), kNow));
-  EXPECT_TRUE(sso.take_if_matches(folder.path(), next, kNow + 10));
-  EXPECT_FALSE(sso.take_if_matches(folder.path(), next, kNow + 10));
+  // A second sign-in replaces the first: the first's link is no longer ours.
+  const std::string first = nonce_of(sso.begin(folder.path(), kNow));
+  const std::string second = nonce_of(sso.begin(folder.path(), kNow));
+  EXPECT_EQ(sso.take_if_matches(folder.path(), first, kNow), NonceMatch::not_ours);
+  EXPECT_EQ(sso.take_if_matches(folder.path(), second, kNow), NonceMatch::taken);
 }
 
 }  // namespace
