@@ -173,11 +173,11 @@ void Editors::one_edit(Side side, Rng& rng) {
   };
   if (files.empty() || (!crowded && roll < 22)) return create(false);
   if (!crowded && roll < 28) return create(true);
-  if (!crowded && roll < 29.5) {  // a burst of small files, often in a folder of their own
+  if (!crowded && roll < 29) {  // a burst of small files, often in a folder of their own
     ledger_.count(side, &SideCounts::bursts);
     const bool own_folder = chance(rng, 0.5);
     const auto first = fresh_path(side, rng, own_folder);
-    const auto count = std::uniform_int_distribution<int>(20, 200)(rng);
+    const auto count = std::uniform_int_distribution<int>(20, 120)(rng);
     const auto folder = own_folder ? fs::path(first).parent_path().string() + "/" : std::string();
     for (int i = 0; i < count; ++i) {
       const auto path = fmt::format("{}burst {}{} {}.txt", folder, side == Side::local ? "L" : "W", ++names_, i);

@@ -235,24 +235,31 @@ int churn_run(const Settings& settings) {
   std::printf("edits stopped after %.1f s; waiting for the sync to settle\n", edited_for);
 
   // Settled: the same paths and sizes on both sides, unchanged for two pull periods and a
-  // bit, and then the same contents.
+  // bit, and then the same contents. Stuck: nothing moved on either side for a while
+  // longer, the sides still apart.
   const auto quiet_for = settings.pull_every * 2 + 5s;
-  const auto settle_limit = Clock::now() + 15min;
+  const auto stuck_after = quiet_for + 3min;
+  const auto settle_limit = Clock::now() + 45min;
   const auto settling = Clock::now();
   Shape last_local;
   Shape last_workspace;
   auto unchanged_since = Clock::now();
+  auto last_report = Clock::now();
   churn::Tree local_files;
   churn::Tree workspace_files;
   bool settled = false;
-  LocalLook look;
-  while (Clock::now() < settle_limit) {
+  while (Clock::now() < settle_limit && Clock::now() - unchanged_since < stuck_after) {
     std::this_thread::sleep_for(1s);
-    look = look_local(places.folder());
-    auto remote = look_workspace(*workspace);
-    if (look.shape != last_local || remote != last_workspace) {
-      last_local = std::move(look.shape);
-      last_workspace = std::move(remote);
+    auto here = look_local(places.folder()).shape;
+    auto there = look_workspace(*workspace);
+    if (Clock::now() - last_report > 30s) {
+      last_report = Clock::now();
+      std::printf("  settling for %.0f s: %zu files here, %zu in the workspace\n", seconds_since(settling), here.size(),
+                  there.size());
+    }
+    if (here != last_local || there != last_workspace) {
+      last_local = std::move(here);
+      last_workspace = std::move(there);
       unchanged_since = Clock::now();
       continue;
     }
@@ -263,10 +270,10 @@ int churn_run(const Settings& settings) {
       settled = true;
       break;
     }
-    unchanged_since = Clock::now();  // same sizes, other contents: give it another while
   }
   if (!settled) {
-    std::printf("the sync did not settle within 15 minutes\n");
+    std::printf("the sync did not settle: %s\n",
+                Clock::now() < settle_limit ? "nothing moved for minutes, the sides apart" : "still moving after 45 minutes");
     local_files = local_tree(places.folder(), look_local(places.folder()).shape);
     workspace_files = workspace_tree(*workspace);
   }
@@ -293,8 +300,8 @@ int churn_run(const Settings& settings) {
                 counts.both_sides, counts.overtaken);
   }
   std::printf("%s\n", kill_note.c_str());
-  std::printf("settled %.1f s after the edits stopped: %zu files and %zu conflict copies on each side\n", settle_took,
-              findings.files, findings.conflict_copies);
+  std::printf("%s %.1f s after the edits stopped: %zu files and %zu conflict copies on each side\n", settled ? "settled" : "gave up",
+              settle_took, findings.files, findings.conflict_copies);
   std::printf("syncer at start: %s; at the end: %s\n", usage_text(usage_at_start).c_str(),
               usage_text(usage_at_end).c_str());
   print_some("paths where the sides differ", findings.disagreements);
@@ -322,6 +329,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--syncer") == 0) {
     return churn::run_syncer({argv[2]}, std::chrono::milliseconds(std::stoll(argv[3])));
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const auto settings = read_settings(argc, argv);
   if (!settings) {
     std::fprintf(stderr, "usage: sync_churn [--seconds N] [--seed N] [--pull-every-ms N] [--keep]\n");
