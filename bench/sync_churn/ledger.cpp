@@ -15,6 +15,13 @@ std::optional<std::string> conflict_base(const std::string& path) {
   return match[1].str() + match[3].str();
 }
 
+Ledger::Ledger(const std::filesystem::path& journal) : journal_(journal) {}
+
+void Ledger::note(Side side, const char* what, const std::string& path, const std::string& digest) {
+  const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  journal_ << fmt::format("{:.3f} {} {} {} {}\n", at, side_name(side), what, digest.substr(0, 12), path);
+}
+
 void Ledger::settle_owed(const std::string& path, const std::string& digest) {
   if (auto found = owed_.find({path, digest}); found != owed_.end() && --found->second == 0) owed_.erase(found);
 }
@@ -22,16 +29,21 @@ void Ledger::settle_owed(const std::string& path, const std::string& digest) {
 void Ledger::wrote(Side side, const std::string& path, const std::string& digest,
                    const std::optional<std::string>& replaced) {
   std::lock_guard lock(mutex_);
-  if (replaced) settle_owed(path, *replaced);
+  if (replaced) {
+    settle_owed(path, *replaced);
+    note(side, "replaced", path, *replaced);
+  }
   seen_[path].insert(digest);
   ++owed_[{path, digest}];
   ++counts_[static_cast<int>(side)].versions;
+  note(side, "wrote", path, digest);
 }
 
 void Ledger::deleted(Side side, const std::string& path, const std::string& digest) {
   std::lock_guard lock(mutex_);
   settle_owed(path, digest);
   ++counts_[static_cast<int>(side)].deletes;
+  note(side, "deleted", path, digest);
 }
 
 void Ledger::renamed(Side side, const std::string& from, const std::string& to, const std::string& digest) {
@@ -40,6 +52,8 @@ void Ledger::renamed(Side side, const std::string& from, const std::string& to, 
   seen_[to].insert(digest);
   ++owed_[{to, digest}];
   ++counts_[static_cast<int>(side)].renames;
+  note(side, "renamed-away", from, digest);
+  note(side, "renamed-here", to, digest);
 }
 
 void Ledger::in_passing(const std::string& path, const std::string& digest) {
@@ -51,6 +65,7 @@ void Ledger::overtaken(Side side, const std::string& path, const std::string& di
   std::lock_guard lock(mutex_);
   seen_[path].insert(digest);
   ++counts_[static_cast<int>(side)].overtaken;
+  note(side, "overtaken", path, digest);
 }
 
 void Ledger::count(Side side, std::size_t SideCounts::*what) {

@@ -6,7 +6,10 @@
 // copy, at the path it is a copy of).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,6 +51,10 @@ struct SideCounts {
 
 class Ledger {
  public:
+  // Every edit is also written to `journal`, one line each with its time, so that a
+  // version the check finds missing can be traced.
+  explicit Ledger(const std::filesystem::path& journal);
+
   // `side` put `digest` at `path`, replacing `replaced` (what it held there; none for a
   // new file).
   void wrote(Side side, const std::string& path, const std::string& digest, const std::optional<std::string>& replaced);
@@ -66,11 +73,14 @@ class Ledger {
 
  private:
   void settle_owed(const std::string& path, const std::string& digest);  // under mutex_
+  void note(Side side, const char* what, const std::string& path, const std::string& digest);  // under mutex_
 
   mutable std::mutex mutex_;
   std::map<std::string, std::set<std::string>> seen_;               // path: every content put there
   std::map<std::pair<std::string, std::string>, std::size_t> owed_;  // (path, digest): times owed
   SideCounts counts_[2];
+  std::ofstream journal_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace churn

@@ -196,7 +196,7 @@ int churn_run(const Settings& settings) {
   ::setenv("KRCHATROOM_HOME", state.c_str(), 1);
   prepare_store(places);
 
-  churn::Ledger ledger;
+  churn::Ledger ledger(places.scratch / "journal.txt");
   churn::Editors editors(places.folder(), trash, *workspace, ledger, settings.seed);
   churn::Syncer syncer(places, settings.pull_every);
   syncer.start();
