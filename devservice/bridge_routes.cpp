@@ -69,8 +69,8 @@ void receive_push(WebsocketSession& session, Workspace& workspace, const json& b
 
 void send_listing(WebsocketSession& session, Workspace& workspace, const std::string& id) {
   json files = json::array();
-  for (const auto& [path, file] : workspace.all()) {
-    files.push_back({{"path", path}, {"size", file.bytes.size()}, {"mtime", file.mtime}});
+  for (const auto& file : workspace.listing()) {
+    files.push_back({{"path", file.path}, {"size", file.size}, {"mtime", file.mtime}});
   }
   send(session, {{"type", "workspace_listing"}, {"id", id}, {"files", files}});
 }
@@ -152,6 +152,26 @@ std::optional<WorkspaceFiles::File> WorkspaceFiles::get(const std::string& path)
 void WorkspaceFiles::remove(const std::string& path) {
   std::lock_guard lock(mutex_);
   files_.erase(path);
+}
+
+void WorkspaceFiles::update(const std::string& path,
+                            const std::function<std::optional<File>(const std::optional<File>&)>& change) {
+  std::lock_guard lock(mutex_);
+  const auto found = files_.find(path);
+  auto next = change(found == files_.end() ? std::nullopt : std::optional<File>(found->second));
+  if (next) {
+    files_[path] = std::move(*next);
+  } else if (found != files_.end()) {
+    files_.erase(found);
+  }
+}
+
+std::vector<WorkspaceFiles::Listed> WorkspaceFiles::listing() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Listed> listed;
+  listed.reserve(files_.size());
+  for (const auto& [path, file] : files_) listed.push_back({path, static_cast<std::int64_t>(file.bytes.size()), file.mtime});
+  return listed;
 }
 
 void WorkspaceFiles::hold_downloads(bool held) { held_ = held; }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devservice/server.h"
 
@@ -36,10 +37,20 @@ class WorkspaceFiles {
     std::string bytes;
     std::int64_t mtime = 0;
   };
+  struct Listed {
+    std::string path;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
+  };
   void put(const std::string& path, std::string bytes, std::int64_t mtime);
   std::optional<File> get(const std::string& path) const;
   void remove(const std::string& path);
+  // The agent editing a file in one step: `change` is given what the path holds and
+  // answers what it holds next (none: the file goes), with no transfer in between.
+  void update(const std::string& path, const std::function<std::optional<File>(const std::optional<File>&)>& change);
   std::map<std::string, File> all() const;
+  // Every file's path, size and time, without copying what the files hold.
+  std::vector<Listed> listing() const;
   // While held, a download sends its first chunk and then waits for the release (up to
   // 30 s): a test can catch a pull half-way.
   void hold_downloads(bool held);

@@ -38,7 +38,8 @@ struct SyncFile {
   std::optional<std::int64_t> remote_size;      // the workspace's copy then; none: not known
   std::optional<std::int64_t> remote_mtime;     // none with a size: pushed, time not listed yet
   std::optional<std::string> conflict;          // both sides had changed and both copies were kept
-  // SHA-256 of what the last push sent, until the workspace's copy is seen to hold it.
+  // SHA-256 of what the last transfer moved (a push's bytes sent, a pull's received),
+  // until the workspace's copy is seen to hold it.
   std::optional<std::string> pushed_sha256;
 
   bool operator==(const SyncFile&) const = default;
@@ -51,7 +52,7 @@ struct SyncedState {
   std::int64_t mtime_ns = 0;
   std::optional<std::int64_t> remote_size;
   std::optional<std::int64_t> remote_mtime;
-  std::optional<std::string> pushed_sha256;  // a push's: the bytes it sent
+  std::optional<std::string> pushed_sha256;  // what the transfer moved, to be confirmed
 };
 
 struct SyncFolderCounts {

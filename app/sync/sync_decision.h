@@ -20,14 +20,14 @@ enum class Action {
   reconcile,    // both changed, or nothing tells: compare them, keep both when they differ
   note_remote,  // unchanged; the workspace's time of a pushed file is now known
   mark_synced,  // unchanged on both sides, but the record still holds an old error
-  // The workspace's listing shows a pushed file as the push left it, which a same-size
-  // edit there within the same second would too: its copy is compared with what was sent.
-  check_then_push,  // changed here: pushed only when the workspace still holds what was sent
+  // The workspace's listing shows a moved file as its transfer left it, which a same-size
+  // edit there within the same second would too: its copy is compared with what was moved.
+  check_then_push,  // changed here: pushed only when the workspace still holds what was moved
   confirm,          // unchanged here: the workspace's copy is taken as changed unless it matches
 };
 
-// A listing shows every change made to a pushed file after the second in which it
-// landed; a look this long after the push, by this machine's clock, is past that second.
+// A listing shows every change made to a moved file after the second of its transfer; a
+// look this long after the transfer, by this machine's clock, is past that second.
 inline constexpr std::int64_t kPushSettleSeconds = 2;
 
 // `local` none: the folder lacks the file; `remote` none: the workspace lacks it.

@@ -63,6 +63,13 @@ std::vector<std::string> names_of(const std::string& rel) {
   return {};
 }
 
+// Whether the second of a workspace copy's listed time may still have been running when
+// it was downloaded.
+enum class SecondOfCopy {
+  maybe_current,
+  over,  // its transfer was kPushSettleSeconds ago and the listing shows it unchanged since
+};
+
 // What became of a push.
 enum class Pushed {
   sent,
@@ -235,16 +242,29 @@ class Pass {
     return {};
   }
 
+  // The workspace's times are whole seconds: a same-size rewrite there in the second a
+  // copy was downloaded in looks as the listing found it. Unless that second is known to
+  // be over, what came down is remembered by its digest, as a push's bytes are, until a
+  // later look finds the workspace's copy holds it.
+  std::expected<std::optional<std::string>, std::string> to_confirm(const Staged& staged, SecondOfCopy second) {
+    if (second == SecondOfCopy::over) return std::nullopt;
+    auto digest = digest_of(staged.file());
+    if (!digest) return std::unexpected(digest.error());
+    return std::optional(std::move(*digest));
+  }
+
   // The workspace's copy in place of a local file that is still as it was (`expected`),
   // or where there was none. A local change made meanwhile wins: the download is dropped
   // and the next pass sees both changes. A file replaced keeps its mode; a new one gets
   // the umask's.
   void place(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name,
-             const std::optional<LocalState>& expected, const Staged& staged) {
+             const std::optional<LocalState>& expected, const Staged& staged, SecondOfCopy second) {
     auto now_there = entry_at(folder, name);
     const bool unchanged = now_there && (expected ? now_there->kind == Entry::Kind::file && now_there->state == *expected
                                                   : now_there->kind == Entry::Kind::missing);
     if (!unchanged) return;
+    auto digest = to_confirm(staged, second);
+    if (!digest) return record_failure(remote.path, remote.size, remote.mtime, digest.error());
     if (auto moded = set_mode(staged.file(), expected ? now_there->mode : new_file_mode()); !moded) {
       return record_failure(remote.path, remote.size, remote.mtime, moded.error());
     }
@@ -254,7 +274,7 @@ class Pass {
     }
     auto placed = entry_at(folder, name);
     const LocalState state = placed && placed->kind == Entry::Kind::file ? placed->state : LocalState{remote.size, remote.mtime, 0};
-    record_synced(remote.path, {state.size, state.mtime_s, state.mtime_ns, remote.size, remote.mtime});
+    record_synced(remote.path, {state.size, state.mtime_s, state.mtime_ns, remote.size, remote.mtime, *digest});
   }
 
   void pull(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name,
@@ -264,7 +284,7 @@ class Pass {
       if (!stopped()) record_failure(remote.path, remote.size, remote.mtime, downloaded.error());
       return;
     }
-    place(remote, folder, name, expected, staged);
+    place(remote, folder, name, expected, staged, SecondOfCopy::maybe_current);
   }
 
   // Both sides hold the file and nothing tells that only one changed: the copies are
@@ -277,13 +297,13 @@ class Pass {
       if (!stopped()) record_failure(remote.path, local.size, local.mtime_s, downloaded.error());
       return;
     }
-    keep_both(remote, folder, name, local, staged);
+    keep_both(remote, folder, name, local, staged, SecondOfCopy::maybe_current);
   }
 
-  // A pushed file whose listing shows it as the push left it: its copy is compared with
-  // what was sent. The same bytes: nothing changed there, and a local change goes up (or
-  // the copy is confirmed). Other bytes: it was changed there after all, within the
-  // second of the push, and is pulled, or kept beside a local change.
+  // A moved file whose listing shows it as its transfer left it: its copy is compared
+  // with what was moved. The same bytes: nothing changed there, and a local change goes
+  // up (or the copy is confirmed). Other bytes: it was changed there after all, within
+  // the second of the transfer, and is pulled, or kept beside a local change.
   void verify(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name, const LocalState& local,
               const store::SyncFile& record, bool changed_here) {
     if (changed_here && local.size > kPushLimit) return refuse_too_large(remote.path, local);  // the workspace's copy stays
@@ -304,19 +324,23 @@ class Pass {
     }
     base::log::info(log_targets::kSync, "the workspace's copy changed in the second of its push",
                     {{"action", "sync_verify"}, {"outcome", "changed_there"}, {"rel", remote.path}});
-    if (changed_here) return keep_both(remote, folder, name, local, staged);
-    place(remote, folder, name, local, staged);
+    if (changed_here) return keep_both(remote, folder, name, local, staged, SecondOfCopy::over);
+    place(remote, folder, name, local, staged, SecondOfCopy::over);
   }
 
   // The workspace's copy, downloaded, against a local file changed since the last sync.
   void keep_both(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name, const LocalState& local,
-                 const Staged& staged) {
+                 const Staged& staged, SecondOfCopy second) {
     auto now_there = entry_at(folder, name);
     // Changed again meanwhile: the next pass looks afresh.
     if (!now_there || now_there->kind != Entry::Kind::file || now_there->state != local) return;
     auto same = same_content(staged.file(), {folder, name});
     if (!same) return record_failure(remote.path, local.size, local.mtime_s, same.error());
-    if (*same) return record_synced(remote.path, {local.size, local.mtime_s, local.mtime_ns, remote.size, remote.mtime});
+    if (*same) {
+      auto digest = to_confirm(staged, second);
+      if (!digest) return record_failure(remote.path, local.size, local.mtime_s, digest.error());
+      return record_synced(remote.path, {local.size, local.mtime_s, local.mtime_ns, remote.size, remote.mtime, *digest});
+    }
     // The copy is as private as the file it is a version of.
     auto kept = keep_as_conflict_copy(staged, folder, name, now_there->mode);
     if (!kept) return record_failure(remote.path, local.size, local.mtime_s, kept.error());

@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/sync/sync_decision.h"
 #include "app/sync/sync_fixture.h"
 #include "base/time.h"
 
@@ -491,6 +492,26 @@ TEST(SyncUnderChurn, AFileRewrittenWhileItIsSentGoesUpAsOneVersionAndMakesNoConf
   EXPECT_EQ(remote_text(sync, "big.bin"), v3);
   EXPECT_THAT(sync.local_files(), ElementsAre("big.bin"));
   EXPECT_THAT(workspace_paths(sync), ElementsAre("big.bin"));
+  EXPECT_TRUE(sync.errors().empty()) << ::testing::PrintToString(sync.errors());
+}
+
+// The workspace shows its files' times in whole seconds. The agent writes a file again,
+// the same size, in the second its pull downloaded it: the listing shows it as the pull
+// found it, and the new version must still come down (and nothing goes up over it).
+TEST(SyncUnderChurn, AWorkspaceRewriteOfTheSameSizeInTheSecondOfItsPullComesDownToo) {
+  SyncFixture sync;
+  const auto second = base::time::now_s();
+  sync.workspace().put("a.txt", "version-1", second);
+  sync.pull_pass();
+  ASSERT_EQ(sync.read("a.txt"), "version-1");
+  sync.workspace().put("a.txt", "version-2", second);
+  sync.age_records(kPushSettleSeconds);  // the passes that follow come after that second
+  sync.pull_pass();
+  sync.push_pass();
+  sync.pull_pass();
+  EXPECT_EQ(sync.read("a.txt"), "version-2");
+  EXPECT_EQ(remote_text(sync, "a.txt"), "version-2");
+  EXPECT_THAT(sync.local_files(), ElementsAre("a.txt"));
   EXPECT_TRUE(sync.errors().empty()) << ::testing::PrintToString(sync.errors());
 }
 
