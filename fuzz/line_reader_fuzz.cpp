@@ -144,8 +144,10 @@ class Recipe {
     for (int k = 0; k < more; ++k) {
       static constexpr std::array<std::string_view, 8> kSeparators{"; ", " && ", " || ", " & ", "\n", " | ",
                                                                    " |\n ", " # c3; echo $(c5)\n"};
-      out += kSeparators[pick(kSeparators.size())];
-      out += pipeline(depth);
+      const std::string_view separator = kSeparators[pick(kSeparators.size())];
+      out += separator;
+      // "!" only begins a pipeline: bash refuses it after a "|", and so does the reader.
+      out += pipeline(depth, separator.find('|') != std::string_view::npos);
     }
     return out;
   }
@@ -160,7 +162,7 @@ class Recipe {
   }
   int pick(int choices) { return static_cast<int>(pick(static_cast<std::size_t>(choices))); }
 
-  std::string pipeline(int depth) {
+  std::string pipeline(int depth, bool after_a_bar = false) {
     if (depth >= 3) return simple(depth);
     switch (pick(12)) {
       case 0: return "( " + list(depth + 1) + " )" + redirected();
@@ -173,7 +175,7 @@ class Recipe {
       }
       case 3: return (pick(2) == 0 ? "while " : "until ") + list(depth + 1) + "; do " + list(depth + 1) + "; done";
       case 4: return for_loop(depth);
-      case 5: return "! " + simple(depth);
+      case 5: return (after_a_bar ? "" : "! ") + simple(depth);
       default: return simple(depth);
     }
   }

@@ -15,7 +15,10 @@ namespace tool::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 29> kFragments{
+// The last three are git's configuration of the user, which names programs every git
+// command runs, and its store helper's passwords in the clear: fragments rather than
+// roots, since roots are made (as folders) where missing and mounted for the commands.
+constexpr std::array<std::string_view, 32> kFragments{
     "/.ssh/",          "/.ssh",          "/.aws/",        "/.gnupg/",
     "/.config/kestrelon/identity.json", "/.config/kestrelon/bundle.json",
     "/library/keychains/", "/library/launchagents/", "/library/launchdaemons/",
@@ -23,7 +26,8 @@ constexpr std::array<std::string_view, 29> kFragments{
     "/.zprofile",      "/.bash_login",   "/.zshenv",      "/etc/",
     "/system/",        "/private/etc/",  "/launchd",      "/systemd/",
     "/.config/systemd/", "/cron",        "/.git/hooks/",  "/.netrc",
-    "/.npmrc",         "/.pypirc",       "/cookies",      "/login data"};
+    "/.npmrc",         "/.pypirc",       "/cookies",      "/login data",
+    "/.gitconfig",     "/.config/git/",  "/.git-credentials"};
 
 constexpr std::array<std::string_view, 7> kBaseNames{".env",    ".env.local", ".env.production", "id_rsa",
                                                      "id_ed25519", "id_ecdsa", "identity.json"};
@@ -71,15 +75,9 @@ ProtectedPaths ProtectedPaths::for_this_user() {
   std::optional<std::string> home;
   if (auto found = config::home_dir()) home = found->native();
   if (home) {
-    // Git's own configuration of the user names programs every git command runs (and
-    // its store helper keeps passwords in the clear).
-    for (const char* below : {"/.ssh", "/.gnupg", "/.config/autostart", "/.local/share/keyrings", "/.gitconfig",
-                              "/.config/git", "/.git-credentials"}) {
+    for (const char* below : {"/.ssh", "/.gnupg", "/.config/autostart", "/.local/share/keyrings"}) {
       roots.push_back({*home + below, "~" + std::string(below)});
     }
-  }
-  if (const char* config_home = std::getenv("XDG_CONFIG_HOME"); config_home != nullptr && config_home[0] == '/') {
-    roots.push_back({std::string(config_home) + "/git", "$XDG_CONFIG_HOME/git"});
   }
   roots.push_back({config::config_root().native(), "the agent shell's policy folder"});
   roots.push_back({config::state_root().native(), "the tool's state folder"});

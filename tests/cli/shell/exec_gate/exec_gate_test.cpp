@@ -238,43 +238,30 @@ const std::vector<std::string> kGuardedVariables{
     "GIT_EXEC_PATH",      "GIT_TEMPLATE_DIR",    "GIT_SEQUENCE_EDITOR", "GIT_ALLOW_PROTOCOL",   "GIT_TRACE",
     "HOME",               "XDG_CONFIG_HOME",     "PERL5OPT"};
 
-std::vector<GateCase> guarded_variable_cases() {
-  // "N" stands for the variable's name.
-  const std::vector<std::pair<std::string, std::string>> forms{
-      {"assignment", "N=x git status"},
-      {"assignment_alone", "N=x; git status"},
-      {"env", "env N=x git status"},
-      {"env_unset", "env -u N git status"},
-      {"env_unset_joined", "env -uN git status"},
-      {"env_unset_long", "env --unset=N git status"},
-      {"env_unset_abbreviated", "env --uns N git status"},
-      {"export", "export N=x; git status"},
-      {"export_removed", "export -n N; git status"},
-      {"unset", "unset N; git status"},
-      {"unset_variable", "unset -v N; git status"},
-      {"declare", "declare -x N=x; git status"},
-      {"declare_unexported", "declare +x N; git status"},
-      {"typeset", "typeset N=x; git status"},
-      {"local", "local N=x; git status"},
-      {"readonly", "readonly N; git status"},
-      {"loop_variable", "for N in x; do git status; done"},
-      {"read", "read N < notes.txt; git status"},
-      {"printf", "printf -v N x; git status"},
-  };
-  std::vector<GateCase> cases;
+using GuardedVariables = GateHome;
+
+// Each variable in each way a line sets or unsets one ("N" stands for its name).
+TEST_F(GuardedVariables, NoLineSetsOrUnsetsThem) {
+  const std::vector<std::string> forms{
+      "N=x git status",          "N=x; git status",           "env N=x git status",
+      "env -u N git status",     "env -uN git status",        "env --unset=N git status",
+      "env --uns N git status",  "export N=x; git status",    "export -n N; git status",
+      "unset N; git status",     "unset -v N; git status",    "declare -x N=x; git status",
+      "declare +x N; git status", "typeset N=x; git status",  "local N=x; git status",
+      "readonly N; git status",  "for N in x; do git status; done", "read N < notes.txt; git status",
+      "printf -v N x; git status"};
   for (const auto& name : kGuardedVariables) {
-    for (const auto& [form, line] : forms) {
-      std::string command = line;
+    for (const auto& form : forms) {
+      std::string command = form;
       for (auto at = command.find('N'); at != std::string::npos; at = command.find('N', at + name.size())) {
         command.replace(at, 1, name);
       }
-      cases.push_back(GateCase{form + "_" + name, command, kAll, {}, false, "setting " + name + " is not allowed"});
+      const auto decision = decide({"", command, kAll, {}, false, ""});
+      EXPECT_FALSE(decision.allowed) << command;
+      EXPECT_THAT(decision.reason, ::testing::HasSubstr("setting " + name + " is not allowed")) << command;
     }
   }
-  return cases;
 }
-
-INSTANTIATE_TEST_SUITE_P(GuardedVariables, ExecGateTest, ::testing::ValuesIn(guarded_variable_cases()));
 
 INSTANTIATE_TEST_SUITE_P(
     GitGuard, ExecGateTest,

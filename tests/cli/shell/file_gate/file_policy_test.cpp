@@ -150,10 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"keyrings", "~/.local/share/keyrings/login.keyring", {}, {}, {}, true, false, "keyrings", ""},
         FileCase{"autostart", "~/.config/autostart/x.desktop", kWrite, {}, {}, true, false, "autostart", ""},
         // Git's configuration of the user names programs every git command runs.
-        FileCase{"user_git_config", "~/.gitconfig", kWrite, {}, {"~/*"}, true, false, "(~/.gitconfig)", ""},
+        FileCase{"user_git_config", "~/.gitconfig", kWrite, {}, {"~/*"}, true, false, "(/.gitconfig)", ""},
         FileCase{"user_git_config_folder", "~/.config/git/attributes", kWrite, {}, {"~/.config/*"}, true, false,
-                 "(~/.config/git)", ""},
-        FileCase{"git_stored_passwords", "~/.git-credentials", {}, {"~/*"}, {}, true, false, "(~/.git-credentials)",
+                 "(/.config/git/)", ""},
+        FileCase{"git_stored_passwords", "~/.git-credentials", {}, {"~/*"}, {}, true, false, "(/.git-credentials)",
                  ""},
         FileCase{"sys", "/sys/kernel/notes", {}, {}, {}, true, false, "/sys", ""},
         FileCase{"dev", "/dev/null", kWrite, {}, {}, true, false, "/dev", ""},
