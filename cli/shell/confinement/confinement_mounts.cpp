@@ -70,6 +70,8 @@ void bind_writable(const std::string& folder, const std::vector<std::string>& ke
 MountPlan plan_mounts(const NamespaceGround& ground, const std::vector<std::string>& areas, const std::string& program) {
   MountPlan plan;
   if (ground.home && is_within(*ground.home, "/tmp") && *ground.home != "/tmp") plan.visible.push_back(*ground.home);
+  const auto launcher = resolve_links(clean(program));
+  if (is_within(launcher, "/tmp") && !within_any(launcher, plan.visible)) plan.visible.push_back(launcher);
   for (const auto& area : areas) {
     if (!made_afresh(area) && !within_any(area, ground.kept)) bind_writable(area, ground.kept, plan.writable);
   }
@@ -86,7 +88,6 @@ MountPlan plan_mounts(const NamespaceGround& ground, const std::vector<std::stri
       plan.masked_files.push_back(path);
     }
   }
-  const auto launcher = resolve_links(clean(program));
   if (within_any(launcher, plan.masked_folders)) plan.unmasked.push_back(launcher);
   return plan;
 }

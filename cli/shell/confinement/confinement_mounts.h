@@ -17,7 +17,8 @@
 namespace tool::shell {
 
 struct MountPlan {
-  std::vector<std::string> visible;         // under /tmp on the host: bound read-only over the private /tmp
+  std::vector<std::string> visible;         // the home folder and the launcher where they lie under the
+                                            // host's /tmp: bound read-only over the private /tmp
   std::vector<std::string> writable;        // bound writable onto themselves, parents first
   std::vector<std::string> masked_folders;  // an empty read-only folder in their place
   std::vector<std::string> masked_files;    // an empty read-only file in their place
