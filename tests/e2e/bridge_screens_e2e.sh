@@ -111,7 +111,8 @@ echo "$e2e_name: the invalid rule was refused: $refusal"
 
 click '//div[@role="dialog"]//div[contains(@class, "policy-notice")]//button[normalize-space()="Restart agent-shell"]'
 wait_for 'document.querySelector(".settings .policy-notice") === null' 30000 "the notice stayed after the restart" >/dev/null
-[ "$(shell_running)" = "true" ] || fail "the bridge is not running after the restart"
+# The daemon may come up after the restart has answered (the card is told when it does).
+await_state 30 '[ "$(shell_running)" = "true" ]' || fail "the bridge is not running after the restart"
 echo "$e2e_name: the notice restarted the bridge"
 
 # ---- the model picker ----------------------------------------------------------------------------
