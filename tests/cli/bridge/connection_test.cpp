@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "cli/bridge/backoff.h"
 #include "cli/bridge/gateway_url.h"
@@ -47,9 +48,11 @@ class ConnectionTest : public ::testing::Test {
   std::unique_ptr<shell::Confinement> unconfined = shell::Confinement::off();
   Tasks tasks;
   std::stop_source stop;
+  // Tasks still waiting when a test ends run in TearDown, and they hold the daemon.
+  std::optional<Daemon> held;
 
-  Daemon daemon(std::vector<std::string> caps, HeartbeatSettings beat = {}) {
-    return Daemon{.url = websocket_url(gateway.base_url()),
+  Daemon& daemon(std::vector<std::string> caps, HeartbeatSettings beat = {}) {
+    return held.emplace(Daemon{.url = websocket_url(gateway.base_url()),
                   .bearer = "key-1",
                   .version = "v9",
                   .capabilities = std::move(caps),
@@ -59,7 +62,7 @@ class ConnectionTest : public ::testing::Test {
                   .proxy = proxy,
                   .tasks = tasks,
                   .heartbeat = beat,
-                  .home = scratch.path().string()};
+                  .home = scratch.path().string()});
   }
 
   void TearDown() override {
@@ -69,7 +72,7 @@ class ConnectionTest : public ::testing::Test {
 };
 
 TEST_F(ConnectionTest, HelloThenServesFramesAndSkipsWhatItCannotRead) {
-  const auto d = daemon({"shell"});
+  const auto& d = daemon({"shell"});
   auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
   auto* gw = gateway.next_connection();
   ASSERT_NE(gw, nullptr);
@@ -113,7 +116,7 @@ TEST_F(ConnectionTest, HelloThenServesFramesAndSkipsWhatItCannotRead) {
 // The activity view counts failures by these lines: one failed call is one line.
 TEST_F(ConnectionTest, AFailedToolCallIsAnsweredAndLoggedOnce) {
   mcp::testing::CapturedLog log;
-  const auto d = daemon({"shell"});
+  const auto& d = daemon({"shell"});
   auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
   auto* gw = gateway.next_connection();
   ASSERT_NE(gw, nullptr);
@@ -136,7 +139,7 @@ std::size_t thread_count() {
 // However many commands hang, the daemon runs a lane's worth, queues a bounded number
 // and answers the rest at once; its threads stay where they were.
 TEST_F(ConnectionTest, HangingCommandsDoNotGrowTheThreads) {
-  const auto d = daemon({"shell"});
+  const auto& d = daemon({"shell"});
   auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
   auto* gw = gateway.next_connection();
   ASSERT_NE(gw, nullptr);
@@ -165,7 +168,7 @@ TEST_F(ConnectionTest, HangingCommandsDoNotGrowTheThreads) {
 }
 
 TEST_F(ConnectionTest, SilenceIsDroppedAfterTheLimitAndPingsGoOutBefore) {
-  const auto d = daemon({}, {.period = 50ms, .silence_limit = 300ms});
+  const auto& d = daemon({}, {.period = 50ms, .silence_limit = 300ms});
   auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
   auto* gw = gateway.next_connection();
   ASSERT_NE(gw, nullptr);
@@ -175,7 +178,7 @@ TEST_F(ConnectionTest, SilenceIsDroppedAfterTheLimitAndPingsGoOutBefore) {
 }
 
 TEST_F(ConnectionTest, AMessageOverTheLimitEndsTheConnection) {
-  const auto d = daemon({"shell"});
+  const auto& d = daemon({"shell"});
   auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
   auto* gw = gateway.next_connection();
   ASSERT_NE(gw, nullptr);
@@ -190,7 +193,7 @@ TEST_F(ConnectionTest, AMessageOverTheLimitEndsTheConnection) {
 }
 
 TEST_F(ConnectionTest, ADialThatFailsSaysSo) {
-  auto d = daemon({"shell"});
+  auto& d = daemon({"shell"});
   d.url = "ws://example.com/ws/cli-shell";
   EXPECT_THAT(serve_once(stop.get_token(), d).error, HasSubstr("dial: "));
 }
