@@ -49,12 +49,6 @@ std::string runtime_dir() {
   return "/run/user/" + std::to_string(::getuid());
 }
 
-std::string app_data_dir(const std::optional<std::string>& home) {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && data_home[0] == '/') return std::string(data_home) + "/com.kestrelonhub.app";
-  return home ? *home + "/.local/share/com.kestrelonhub.app" : std::string();
-}
-
 }  // namespace
 
 NamespaceGround ground_for_this_user(const ProtectedPaths& protected_paths, const std::optional<std::string>& home) {
@@ -66,7 +60,7 @@ NamespaceGround ground_for_this_user(const ProtectedPaths& protected_paths, cons
     for (const auto entry : kMaskedHomeEntries) add(ground.masked, *home + "/" + std::string(entry));
   }
   add(ground.masked, config::state_root().native());
-  add(ground.masked, app_data_dir(home));
+  if (auto data = app_data_dir(home)) add(ground.masked, *data);
   add(ground.masked, runtime_dir());
   ground.kept.insert(ground.kept.end(), ground.masked.begin(), ground.masked.end());
   for (const auto name : kHiddenVariables) ground.hidden_variables.emplace_back(name);

@@ -41,8 +41,14 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// The application's data folder: $XDG_DATA_HOME/com.kestrelonhub.app, by default
-// ~/.local/share/com.kestrelonhub.app.
+std::optional<std::string> own_binary() {
+  auto path = runtime::own_executable();
+  if (!path) return std::nullopt;
+  return path->native();
+}
+
+}  // namespace
+
 std::optional<std::string> app_data_dir(const std::optional<std::string>& home) {
   const char* data_home = std::getenv("XDG_DATA_HOME");
   if (data_home != nullptr && *data_home != '\0' && data_home[0] == '/') {
@@ -51,14 +57,6 @@ std::optional<std::string> app_data_dir(const std::optional<std::string>& home) 
   if (!home) return std::nullopt;
   return *home + "/.local/share/com.kestrelonhub.app";
 }
-
-std::optional<std::string> own_binary() {
-  auto path = runtime::own_executable();
-  if (!path) return std::nullopt;
-  return path->native();
-}
-
-}  // namespace
 
 ProtectedPaths::ProtectedPaths(std::vector<Root> roots) {
   for (auto& root : roots) {

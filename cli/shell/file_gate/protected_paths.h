@@ -12,6 +12,10 @@
 
 namespace tool::shell {
 
+// The application's data folder: $XDG_DATA_HOME/com.kestrelonhub.app, by default
+// ~/.local/share/com.kestrelonhub.app; none without either.
+std::optional<std::string> app_data_dir(const std::optional<std::string>& home);
+
 class ProtectedPaths {
  public:
   struct Root {
