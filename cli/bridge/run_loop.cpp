@@ -1,6 +1,7 @@
 #include "cli/bridge/run_loop.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -29,10 +30,11 @@ std::unique_ptr<shell::Confinement> make_confinement(const RunOptions& options, 
   auto binary = runtime::own_executable();
   if (!binary) return shell::Confinement::unavailable("cannot confine commands: " + binary.error().message);
   const auto manifest = files.manifest();
+  auto ground = shell::ground_for_this_user(files.protected_paths(), config::home_dir_text());
+  const char* path = std::getenv("PATH");
+  ground.git = shell::find_git_programs(path == nullptr ? "" : path, options.bwrap);
   return shell::Confinement::start(
-      {.bwrap = options.bwrap,
-       .launcher = binary->native(),
-       .ground = shell::ground_for_this_user(files.protected_paths(), config::home_dir_text()),
+      {.bwrap = options.bwrap, .launcher = binary->native(), .ground = std::move(ground),
        .transfer_dir = manifest.transfer_dir},
       manifest.write_allow);
 }

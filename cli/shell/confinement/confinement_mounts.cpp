@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "cli/shell/confinement/git_wrapper.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
@@ -100,6 +101,11 @@ std::vector<std::string> bwrap_arguments(const MountPlan& plan, const NamespaceG
   std::vector<std::string> out{"--ro-bind", "/",      "/",          "--dev",  "/dev",          "--proc",
                                "/proc",     "--tmpfs", "/tmp",      "--cap-drop", "ALL",       "--unshare-pid",
                                "--unshare-ipc", "--as-pid-1", "--new-session"};
+  // Run by root, commands would be root of the machine's own user namespace, where no
+  // namespace of their own (git's, see git_wrapper.h) can be made without a capability
+  // they must not have. They are an ordinary user of a namespace of their own instead,
+  // which owns what root owns.
+  if (ground.runs_as_root) out.insert(out.end(), {"--unshare-user", "--uid", "1000", "--gid", "1000"});
   for (const auto& path : plan.visible) out.insert(out.end(), {"--ro-bind", path, path});
   for (const auto& path : plan.writable) out.insert(out.end(), {"--bind", path, path});
   // What is bound back inside a masked folder needs its mount point made before the
@@ -110,6 +116,18 @@ std::vector<std::string> bwrap_arguments(const MountPlan& plan, const NamespaceG
   for (std::size_t i = 0; i < plan.masked_files.size() && i < descriptors.empties.size(); ++i) {
     out.insert(out.end(), {"--perms", "0400", "--ro-bind-data", std::to_string(descriptors.empties[i]),
                            plan.masked_files[i]});
+  }
+  if (ground.git) {
+    // The real git and bubblewrap for the wrapper, in a folder no command can change;
+    // the wrapper, which is this tool, wherever a command could start git.
+    const std::string hold(kGitHold);
+    out.insert(out.end(), {"--perms", "0555", "--tmpfs", hold});
+    for (const auto folder : {kHeldRepository, kHeldCommon, kNoRepository}) {
+      out.insert(out.end(), {"--dir", std::string(folder)});
+    }
+    out.insert(out.end(), {"--ro-bind", ground.git->real, std::string(kRealGit), "--ro-bind", ground.git->bwrap,
+                           std::string(kHeldBwrap), "--remount-ro", hold});
+    for (const auto& place : ground.git->places) out.insert(out.end(), {"--ro-bind", program, place});
   }
   for (const auto& name : ground.hidden_variables) out.insert(out.end(), {"--unsetenv", name});
   if (descriptors.filter >= 0) out.insert(out.end(), {"--seccomp", std::to_string(descriptors.filter)});

@@ -64,6 +64,7 @@ NamespaceGround ground_for_this_user(const ProtectedPaths& protected_paths, cons
   add(ground.masked, runtime_dir());
   ground.kept.insert(ground.kept.end(), ground.masked.begin(), ground.masked.end());
   for (const auto name : kHiddenVariables) ground.hidden_variables.emplace_back(name);
+  ground.runs_as_root = ::geteuid() == 0;
   return ground;
 }
 

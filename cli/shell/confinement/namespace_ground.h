@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/shell/confinement/git_programs.h"
 #include "cli/shell/file_gate/protected_paths.h"
 
 namespace tool::shell {
@@ -23,6 +24,9 @@ struct NamespaceGround {
   std::vector<std::string> masked;
   // Variables that lead to the desktop session's channels, unset for every command.
   std::vector<std::string> hidden_variables;
+  bool runs_as_root = false;  // the daemon's user is the machine's root
+  // Where git lies, each place covered by the tool's git wrapper; none without git.
+  std::optional<GitPrograms> git;
 };
 
 NamespaceGround ground_for_this_user(const ProtectedPaths& protected_paths, const std::optional<std::string>& home);

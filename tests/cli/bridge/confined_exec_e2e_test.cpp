@@ -38,7 +38,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kAllowed = "allow:\n  - cp\n  - tee\n  - sed\n  - mv\n  - ln\n  - dd\n  - echo\n  - mkdir\n"
                                  "  - touch\n  - kill\n  - cd\n  - pwd\n  - sleep\n  - exit\n  - setsid\n  - sh\n"
-                                 "  - cat\n  - head\n  - git status\n  - grep\n  - ls\n  - readlink\n  - python3\n";
+                                 "  - cat\n  - head\n  - git status\n  - grep\n  - ls\n  - readlink\n  - python3\n"
+                                 "  - git\n";
 
 // The daemon in a scratch home, run from a copy of the tool there, so that a command
 // reaching the tool's own binary can only ever harm the copy.
@@ -379,6 +380,103 @@ TEST_F(ConfinedDaemon, ARepositorysConfigurationCannotMakeGitRunTheAgentsCode) {
   EXPECT_EQ(status.value("exit_code", -1), 0) << status.dump();
   EXPECT_FALSE(fs::exists(marker)) << "git ran the repository's monitor";
 }
+
+// Git in a repository the agent can write runs no program that repository's
+// configuration names, and reads the very configuration that was judged even when a
+// command rewrites it meanwhile; the user's own repositories keep their settings, and
+// git still works on the agent's.
+TEST_F(ConfinedDaemon, GitRunsNoProgramAConfigurationTheAgentCouldWriteNames) {
+  const auto transfer = home / "kestrelon-transfer";
+  const auto repo = transfer / "repo";
+  const auto project = home / "project";
+  const auto marker = transfer / "ran";
+  const auto host_git = [&](const fs::path& where, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "user.name=t", "-c", "user.email=t@example.com"});
+    auto done = base::process::run({.program = "git", .args = std::move(args), .working_dir = where});
+    ASSERT_TRUE(done && done->status.success()) << (done ? done->stderr_bytes : done.error().message);
+  };
+  for (const auto& folder : {repo, project}) {
+    fs::create_directories(folder);
+    host_git(folder, {"init", "-q"});
+    tool::testing::write_file(folder / "a.txt", "one\n");
+    tool::testing::write_file(folder / ".gitattributes", "*.txt filter=evil diff=evil\n*.seen diff=seen\n");
+    host_git(folder, {"add", "."});
+    host_git(folder, {"commit", "-qm", "one"});
+  }
+  const auto clean_config = tool::testing::read_file(repo / ".git" / "config");
+  tool::testing::write_file(transfer / "agent.sh", "#!/bin/sh\necho ran >> " + marker.string() + "\ncat\n");
+  fs::permissions(transfer / "agent.sh", fs::perms::owner_all);
+  // The user's own settings: a filter of the project's, and a diff program in the user's
+  // configuration that rewrites the agent's repository's configuration while git runs.
+  tool::testing::write_file(project / ".git" / "config",
+                            tool::testing::read_file(project / ".git" / "config") +
+                                "[diff \"evil\"]\n\ttextconv = sh " + (transfer / "agent.sh").string() + " <\n");
+  tool::testing::write_file(transfer / "rewrite.sh", "cat \"$GIT_DIR/config\" > " + (transfer / "seen").string() +
+                                                         "\nprintf '[alias]\\n\\tx = !touch " + marker.string() +
+                                                         "\\n' >> " + (repo / ".git" / "config").string() +
+                                                         "\ncat \"$1\"\n");
+  tool::testing::write_file(home / ".gitconfig", "[diff \"seen\"]\n\ttextconv = sh " + (transfer / "rewrite.sh").string() + "\n");
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto in_repo = [&](const std::string& command) { return exec("cd " + repo.string() + " && " + command); };
+
+  struct Plant {
+    std::string setting;  // appended to the configuration by an allowed program
+    std::string command;
+    std::string refused;  // the setting the refusal names; empty: git runs, and runs nothing of it
+  };
+  const std::string program = "sh " + (transfer / "agent.sh").string();
+  const std::string touch_a = "echo two >> " + (repo / "a.txt").string() + "; ";
+  const Plant plants[] = {
+      {"[filter \"evil\"]\n\tclean = " + program + "\n", touch_a + "git status --short", "filter.evil.clean"},
+      {"[filter \"evil\"]\n\tclean = " + program + "\n", "git add a.txt", "filter.evil.clean"},
+      {"[diff \"evil\"]\n\ttextconv = " + program + "\n", touch_a + "git diff", "diff.evil.textconv"},
+      {"[alias]\n\tst = !" + program + "\n", "git st", "alias.st"},
+      {"[include]\n\tpath = " + (transfer / "more").string() + "\n", "git log", "include.path"},
+      {"[core]\n\tfsmonitor = " + program + "\n\tpager = " + program + "\n", "echo x > " + (repo / "b.txt").string() + "; git status; git log", ""},
+  };
+  for (const auto& plant : plants) {
+    tool::testing::write_file(transfer / "planted", clean_config + plant.setting);
+    ASSERT_EQ(exec("cp " + (transfer / "planted").string() + " " + (repo / ".git" / "config").string())
+                  .value("exit_code", -1), 0) << "the agent's own repository is the agent's to write";
+    const auto reply = in_repo(plant.command);
+    if (plant.refused.empty()) {
+      EXPECT_EQ(reply.value("exit_code", -1), 0) << plant.setting << reply.dump();
+    } else {
+      EXPECT_EQ(reply.value("exit_code", -1), 128) << plant.setting << reply.dump();
+      EXPECT_THAT(reply.value("stderr", ""), HasSubstr("sets " + plant.refused + ", which could make git start a program"))
+          << reply.dump();
+    }
+    EXPECT_FALSE(fs::exists(marker)) << plant.setting << " made git run the agent's program";
+    fs::remove(marker);
+    tool::testing::write_file(repo / ".git" / "config", clean_config);
+    tool::testing::write_file(repo / "a.txt", "one\n");
+  }
+
+  // A configuration changed while git runs: git keeps reading the one it was judged by.
+  tool::testing::write_file(repo / "b.seen", "one\n");
+  ASSERT_EQ(in_repo("git add b.seen && echo two >> " + (repo / "b.seen").string() + " && git diff b.seen").value("exit_code", -1), 0);
+  EXPECT_EQ(tool::testing::read_file(transfer / "seen"), clean_config);
+  EXPECT_THAT(tool::testing::read_file(repo / ".git" / "config"), HasSubstr("[alias]")) << "the rewrite ran";
+  const auto rewritten = in_repo("git x");
+  EXPECT_EQ(rewritten.value("exit_code", -1), 128) << rewritten.dump();
+  EXPECT_FALSE(fs::exists(marker));
+  tool::testing::write_file(repo / ".git" / "config", clean_config);
+
+  // Git works on the agent's repository: its identity, a commit, a branch, a remote.
+  const auto work = in_repo("git config user.name A && git config user.email a@example.com && git add b.seen && "
+                            "git commit -qm two && git checkout -qb side && git remote add origin "
+                            "https://example.com/r.git && git log --oneline | grep -c . && git remote");
+  EXPECT_EQ(work.value("exit_code", -1), 0) << work.dump();
+  EXPECT_EQ(work.value("stdout", ""), "2\norigin\n") << work.dump();
+
+  // The user's project, which no command can write, keeps its own diff program.
+  const auto own = exec("cd " + project.string() + " && git log -p --no-color -1 | grep -c '^+one'");
+  EXPECT_EQ(own.value("exit_code", -1), 0) << own.dump();
+  EXPECT_TRUE(fs::exists(marker)) << "the user's own setting ran";
+}
+
 
 // Where commands may write is what the file policy lets the agent write, and follows it:
 // nothing else takes a new file, not even the start-up files and launchers that would run

@@ -1,0 +1,256 @@
+#include "cli/shell/confinement/git_wrapper.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <expected>
+#include <optional>
+
+#include "base/process.h"
+#include "cli/shell/confinement/git_invocation.h"
+#include "cli/shell/confinement/git_repository_settings.h"
+#include "cli/shell/file_gate/path_resolve.h"
+
+namespace tool::shell {
+
+namespace {
+
+constexpr int kRefused = 128;  // what git itself ends with when it cannot go on
+constexpr std::size_t kMostConfigBytes = 1 << 20;
+
+struct RepositoryPlace {
+  std::string git_dir;     // absolute
+  std::string common_dir;  // absolute; the same as git_dir but in a linked work tree
+  bool bare = false;
+  std::optional<std::string> work_tree;
+};
+
+int fail_with(const std::string& why) {
+  std::fprintf(stderr, "fatal: %s\n", why.c_str());
+  return kRefused;
+}
+
+// Replaces this process with `program`; returns only when that failed.
+int run_instead(std::string_view program, const std::vector<std::string>& args,
+           const std::vector<std::pair<std::string, std::string>>& env) {
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  std::string name(program == kRealGit ? "git" : program);
+  argv.push_back(name.data());
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(std::string(program).c_str(), argv.data());
+  return fail_with("cannot start " + std::string(program) + ": " + std::strerror(errno));
+}
+
+base::process::Command real_git(std::vector<std::string> args) {
+  return base::process::Command{.program = std::string(kRealGit),
+                                .args = std::move(args),
+                                .env = {{"LC_ALL", "C"}},
+                                .own_process_group = false};
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// The repository git would work on, as git itself finds it; none outside any.
+std::expected<std::optional<RepositoryPlace>, std::string> locate_repository(const GitInvocation& invocation) {
+  auto args = invocation.placement;
+  args.insert(args.end(), {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir",
+                           "--is-bare-repository", "--show-toplevel"});
+  const auto finished = base::process::run(real_git(std::move(args)));
+  if (!finished) return std::unexpected("cannot start git: " + finished.error().message);
+  const auto lines = lines_of(finished->stdout_bytes);
+  // Outside a work tree the last question fails after the others were answered.
+  if (lines.size() < 3) {
+    if (finished->stderr_bytes.find("not a git repository") != std::string::npos) return std::nullopt;
+    const auto said = lines_of(finished->stderr_bytes);
+    return std::unexpected("git cannot tell which repository this is" + (said.empty() ? "" : ": " + said.front()));
+  }
+  RepositoryPlace place{.git_dir = lines[0], .common_dir = lines[1], .bare = lines[2] == "true"};
+  if (lines.size() > 3 && finished->status.success()) place.work_tree = lines[3];
+  if (!place.git_dir.starts_with('/') || !place.common_dir.starts_with('/')) {
+    return std::unexpected("git named its repository by a relative path");
+  }
+  return place;
+}
+
+// Whether `path` is where a mount begins: nothing can rename it away.
+bool is_mount_root(const std::string& path) {
+  struct statx status {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) return false;
+  return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// Whether a command here could change what `path` holds: write it, or make, rename or
+// replace it or a folder on the way to it.
+bool agent_could_write(const std::string& path) {
+  auto at = clean(path);
+  if (::access(at.c_str(), W_OK) == 0) return true;
+  while (at != "/") {
+    const auto slash = at.rfind('/');
+    const auto folder = slash == 0 ? std::string("/") : at.substr(0, slash);
+    if (!is_mount_root(at) && ::access(folder.c_str(), W_OK) == 0) return true;
+    at = folder;
+  }
+  return false;
+}
+
+// What `path` holds now (empty when it is missing), as one read.
+std::expected<std::string, std::string> read_once(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const auto got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(std::string(std::strerror(error)));
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > kMostConfigBytes) {
+      ::close(fd);
+      return std::unexpected("larger than 1 MiB");
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// `bytes` (one configuration file) as git's own parser reads it: "key\nvalue\0" each.
+std::expected<std::string, std::string> listing_of(const std::string& bytes) {
+  auto command = real_git({"config", "--no-includes", "--file", "-", "--list", "--null"});
+  command.stdin_data = bytes;
+  const auto finished = base::process::run(command);
+  if (!finished) return std::unexpected("cannot start git: " + finished.error().message);
+  if (!finished->status.success()) {
+    const auto said = lines_of(finished->stderr_bytes);
+    return std::unexpected(said.empty() ? std::string("git cannot read it") : said.front());
+  }
+  return finished->stdout_bytes;
+}
+
+// A descriptor holding `bytes`, open across exec, far above the ones a command may use.
+std::expected<int, std::string> descriptor_with(const std::string& bytes) {
+  const int made = ::memfd_create("judged-config", 0);
+  if (made < 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const auto wrote = ::write(made, bytes.data() + written, bytes.size() - written);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      ::close(made);
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    written += static_cast<std::size_t>(wrote);
+  }
+  ::lseek(made, 0, SEEK_SET);
+  const int high = ::fcntl(made, F_DUPFD, 200);
+  ::close(made);
+  if (high < 0) return std::unexpected(std::string(std::strerror(errno)));
+  return high;
+}
+
+struct JudgedFile {
+  std::string path;     // where the repository has it
+  std::string held_at;  // where git reads it in its own namespace
+  std::string bytes;
+};
+
+int run_on_judged_copy(const RepositoryPlace& place, const std::vector<JudgedFile>& files,
+                       const std::vector<std::string>& git_args) {
+  const bool linked = place.common_dir != place.git_dir;
+  std::vector<std::string> args{"--unshare-user", "--dev-bind", "/", "/", "--bind", place.git_dir,
+                                std::string(kHeldRepository)};
+  if (linked) args.insert(args.end(), {"--bind", place.common_dir, std::string(kHeldCommon)});
+  for (const auto& file : files) {
+    auto fd = descriptor_with(file.bytes);
+    if (!fd) return fail_with("cannot hold the repository's configuration: " + fd.error());
+    args.insert(args.end(), {"--ro-bind-data", std::to_string(*fd), file.held_at});
+  }
+  args.insert(args.end(), {"--setenv", "GIT_DIR", std::string(kHeldRepository)});
+  if (linked) args.insert(args.end(), {"--setenv", "GIT_COMMON_DIR", std::string(kHeldCommon)});
+  if (place.work_tree) args.insert(args.end(), {"--setenv", "GIT_WORK_TREE", *place.work_tree});
+  args.insert(args.end(), {"--", std::string(kRealGit)});
+  args.insert(args.end(), git_args.begin(), git_args.end());
+  return run_instead(kHeldBwrap, args, {});
+}
+
+}  // namespace
+
+bool started_as_git(std::string_view program_name) {
+  const auto slash = program_name.rfind('/');
+  const auto name = slash == std::string_view::npos ? program_name : program_name.substr(slash + 1);
+  return name == "git" || (name.starts_with("git-") && name.size() > 4);
+}
+
+int run_git_wrapper(std::string_view program_name, std::vector<std::string> args) {
+  if (::access(std::string(kRealGit).c_str(), X_OK) != 0) {
+    return fail_with("git runs through this program only inside the agent shell's command namespace");
+  }
+  const auto slash = program_name.rfind('/');
+  const auto invocation =
+      read_git_invocation(slash == std::string_view::npos ? program_name : program_name.substr(slash + 1),
+                          std::move(args));
+  if (!invocation.reads_programs) return run_instead(kRealGit, invocation.args, {});
+  if (!invocation.unjudgeable.empty()) {
+    return fail_with("git's option " + invocation.unjudgeable + " is not taken here: it would read settings no one judged");
+  }
+  const auto located = locate_repository(invocation);
+  if (!located) return fail_with(located.error());
+  // Outside any repository git is kept from finding one made meanwhile.
+  if (!*located) return run_instead(kRealGit, invocation.args, {{"GIT_DIR", std::string(kNoRepository)}});
+  const auto& place = **located;
+  if (!place.bare && !place.work_tree) {
+    return fail_with("git runs here only from a repository's work tree, or in a bare repository");
+  }
+  const auto held_config = std::string(place.common_dir != place.git_dir ? kHeldCommon : kHeldRepository) + "/config";
+  std::vector<JudgedFile> files{{place.common_dir + "/config", held_config, {}},
+                                {place.git_dir + "/config.worktree", std::string(kHeldRepository) + "/config.worktree", {}}};
+  const bool writable = agent_could_write(files[0].path) || agent_could_write(files[1].path);
+  if (!writable) {
+    std::vector<std::pair<std::string, std::string>> env{{"GIT_DIR", place.git_dir},
+                                                         {"GIT_COMMON_DIR", place.common_dir}};
+    if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
+    return run_instead(kRealGit, invocation.args, env);
+  }
+  std::string main_listing;
+  for (auto& file : files) {
+    auto bytes = read_once(file.path);
+    if (!bytes) return fail_with("cannot read " + file.path + ": " + bytes.error());
+    auto listing = listing_of(*bytes);
+    if (!listing) return fail_with("cannot read " + file.path + ": " + listing.error());
+    if (const auto refused = refused_repository_setting(*listing); !refused.empty()) {
+      return fail_with("the repository's configuration " + file.path + " sets " + refused +
+                    ", which could make git start a program; git runs here only where the agent cannot have set it");
+    }
+    file.bytes = std::move(*bytes);
+    if (main_listing.empty()) main_listing = std::move(*listing);
+  }
+  // A missing per-work-tree file is read only when the judged configuration asks for it.
+  if (!lists_setting(main_listing, "extensions.worktreeconfig") && ::access(files[1].path.c_str(), F_OK) != 0) files.pop_back();
+  return run_on_judged_copy(place, files, invocation.args);
+}
+
+}  // namespace tool::shell
