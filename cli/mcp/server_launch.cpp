@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -201,6 +202,51 @@ std::optional<std::string> argument_reason(std::string_view argument, const std:
   return std::nullopt;
 }
 
+// Variables whose value tells the server's program where to find code it loads or runs
+// (its modules, libraries, start-up script, options that require a file, its home with
+// the user's own packages): a folder there is as much code as a file.
+constexpr std::array<std::string_view, 22> kCodeSearchVariables{
+    "PATH",      "HOME",          "PYTHONPATH", "PYTHONHOME", "PYTHONSTARTUP", "PYTHONUSERBASE", "NODE_PATH",
+    "NODE_OPTIONS", "LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT", "PERL5LIB", "PERLLIB", "PERL5OPT",
+    "RUBYLIB",   "RUBYOPT",       "GEM_HOME",   "GEM_PATH",   "CLASSPATH",     "JAVA_TOOL_OPTIONS", "BASH_ENV",
+    "ENV"};
+
+// The places an environment entry's value names: its parts between colons and blanks,
+// and what follows an "=" in each (an option's value).
+std::vector<std::string_view> named_places(std::string_view value) {
+  std::vector<std::string_view> places;
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    const auto end = std::min(value.find_first_of(": \t", at), value.size());
+    auto part = value.substr(at, end - at);
+    at = end + 1;
+    if (const auto equals = part.rfind('='); equals != std::string_view::npos) part.remove_prefix(equals + 1);
+    if (part.starts_with('/')) places.push_back(part);
+  }
+  return places;
+}
+
+// An environment entry that leads the server to code the agent could have written: a
+// file of the agent's named by any variable, or also a folder by one that searches for code.
+std::optional<std::string> environment_reason(std::string_view entry, const OffLimits& off_limits) {
+  const auto equals = entry.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  const auto name = entry.substr(0, equals);
+  const bool searches_code = std::ranges::find(kCodeSearchVariables, name) != kCodeSearchVariables.end();
+  for (const auto place : named_places(entry.substr(equals + 1))) {
+    if (place.find('\0') != std::string_view::npos) continue;
+    const auto walked = walk(place);
+    if (!walked) continue;
+    struct stat info {};
+    const bool exists = walked->exists && ::stat(walked->reached.c_str(), &info) == 0;
+    if (!searches_code && (!exists || S_ISDIR(info.st_mode))) continue;
+    const auto& writable = off_limits.agent_writable;
+    auto found = breach(*walked, searches_code ? off_limits.tool_folder : std::nullopt, writable);
+    if (found) return describe(fmt::format("its environment's {}", name), place, *found);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, std::string_view path,
@@ -221,6 +267,9 @@ std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, st
   }
   for (const auto& argument : config.args) {
     if (auto why = argument_reason(argument, off_limits.agent_writable)) return refuse(*why);
+  }
+  for (const auto& entry : config.env) {
+    if (auto why = environment_reason(entry, off_limits)) return refuse(*why);
   }
 
   Launch launch{walked->reached, std::nullopt};

@@ -3,7 +3,9 @@
 // have written: the tool's own folder (first on many users' PATH) or a folder the
 // agent can write. A program, or a file an argument names (its script), found in such
 // a place would run the agent's code outside the confinement at the next start or
-// reload, so the server is refused instead, with the reason.
+// reload, so the server is refused instead, with the reason; so is an environment entry
+// that names such a file, or such a folder where the program looks for code (PATH,
+// PYTHONPATH, LD_PRELOAD, …).
 #pragma once
 
 #include <expected>

@@ -102,6 +102,42 @@ TEST_F(ServerLaunchTest, AProgramOrScriptInAPlaceOffLimitsIsRefusedWithTheReason
   }
 }
 
+// The user's list may give a server variables; one that leads the program to code of the
+// agent's refuses the start as the program itself would, one that names the agent's
+// folder as a place to work in does not.
+TEST_F(ServerLaunchTest, AnEnvironmentEntryLeadingToTheAgentsCodeIsRefused) {
+  const std::string t = root_ + "/transfer";
+  const std::string agents = "in a folder the agent can write (" + t + ")";
+  const struct {
+    std::string entry;
+    std::string error;  // empty: started
+  } cases[] = {
+      {"PYTHONPATH=" + root_ + "/user:" + t, "its environment's PYTHONPATH " + t + " lies " + agents},
+      {"NODE_OPTIONS=--max-old-space-size=100 --require=" + t + "/server.py",
+       "its environment's NODE_OPTIONS " + t + "/server.py lies " + agents},
+      {"LD_PRELOAD=" + root_ + "/user-link-to-transfer/server",
+       "its environment's LD_PRELOAD " + root_ + "/user-link-to-transfer/server (that is " + t + "/server) lies " +
+           agents},
+      {"PATH=" + root_ + "/tool:/usr/bin", "its environment's PATH " + root_ + "/tool lies in the tool's own folder (" +
+                                               root_ + "/tool)"},
+      {"HOME=" + t + "/not-made-yet", "its environment's HOME " + t + "/not-made-yet lies " + agents},
+      {"SERVER_SCRIPT=" + t + "/server.py", "its environment's SERVER_SCRIPT " + t + "/server.py lies " + agents},
+      {"WORK_DIR=" + t, ""},
+      {"PYTHONPATH=" + root_ + "/user", ""},
+      {"LOG_LEVEL=debug", ""},
+  };
+  for (const auto& c : cases) {
+    auto launch = resolve_launch(ServerConfig{"s", root_ + "/user/server", {}, {c.entry}, true}, path_, off_limits());
+    if (c.error.empty()) {
+      EXPECT_TRUE(launch.has_value()) << c.entry << ": " << launch.error().message;
+    } else {
+      ASSERT_FALSE(launch.has_value()) << c.entry;
+      EXPECT_TRUE(launch.error().refused);
+      EXPECT_EQ(launch.error().message, "not started: " + c.error);
+    }
+  }
+}
+
 TEST_F(ServerLaunchTest, TheUsersOwnProgramStartsByItsResolvedPath) {
   // A folder the agent can write may be the server's place to work in, and a file that
   // is not there is nobody's code yet.
