@@ -34,6 +34,7 @@ void Ledger::settle_owed(const std::string& path, const std::string& digest) {
 void Ledger::wrote(Side side, const std::string& path, const std::string& digest,
                    const std::optional<std::string>& replaced) {
   std::lock_guard lock(mutex_);
+  if (replaced == digest) return note(side, "rewrote-unchanged", path, digest);
   if (replaced) {
     settle_owed(path, *replaced);
     note(side, "replaced", path, *replaced);
