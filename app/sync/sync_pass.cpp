@@ -188,6 +188,8 @@ class Pass {
     }
     record_synced(rel, {state.size, state.mtime_s, state.mtime_ns, state.size, std::nullopt, snapshot->sha256()},
                   conflict);
+    base::log::debug(log_targets::kSync, "",
+                     {{"action", "sync_push"}, {"outcome", "sent"}, {"rel", rel}, {"sha256", snapshot->sha256()}});
     pushed_.push_back({rel, state.size});
     return Pushed::sent;
   }
@@ -275,6 +277,7 @@ class Pass {
     auto placed = entry_at(folder, name);
     const LocalState state = placed && placed->kind == Entry::Kind::file ? placed->state : LocalState{remote.size, remote.mtime, 0};
     record_synced(remote.path, {state.size, state.mtime_s, state.mtime_ns, remote.size, remote.mtime, *digest});
+    base::log::debug(log_targets::kSync, "", {{"action", "sync_pull"}, {"outcome", "placed"}, {"rel", remote.path}});
   }
 
   void pull(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name,

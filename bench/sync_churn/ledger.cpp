@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/log_json.h"
+
 namespace churn {
 
 const char* side_name(Side side) { return side == Side::local ? "local" : "workspace"; }
@@ -15,7 +17,10 @@ std::optional<std::string> conflict_base(const std::string& path) {
   return match[1].str() + match[3].str();
 }
 
-Ledger::Ledger(const std::filesystem::path& journal) : journal_(journal) {}
+Ledger::Ledger(const std::filesystem::path& journal) : journal_(journal) {
+  // The syncer's log stamps its events in UTC: the journal says when its seconds began.
+  journal_ << "# seconds since " << base::log::format_timestamp(base::log::Clock::now()) << "\n";
+}
 
 void Ledger::note(Side side, const char* what, const std::string& path, const std::string& digest) {
   const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -29,6 +34,7 @@ void Ledger::settle_owed(const std::string& path, const std::string& digest) {
 void Ledger::wrote(Side side, const std::string& path, const std::string& digest,
                    const std::optional<std::string>& replaced) {
   std::lock_guard lock(mutex_);
+  if (replaced == digest) return note(side, "rewrote-unchanged", path, digest);
   if (replaced) {
     settle_owed(path, *replaced);
     note(side, "replaced", path, *replaced);

@@ -56,7 +56,8 @@ class Ledger {
   explicit Ledger(const std::filesystem::path& journal);
 
   // `side` put `digest` at `path`, replacing `replaced` (what it held there; none for a
-  // new file).
+  // new file). Bytes put back as they were (an append of nothing) make no version: what
+  // the path held stays owed, or settled, as it was.
   void wrote(Side side, const std::string& path, const std::string& digest, const std::optional<std::string>& replaced);
   // `side` deleted `digest` at `path`.
   void deleted(Side side, const std::string& path, const std::string& digest);

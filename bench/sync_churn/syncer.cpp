@@ -17,8 +17,10 @@
 
 #include "app/commands/async_runtime.h"
 #include "app/file_watcher.h"
+#include "app/log_targets.h"
 #include "app/store/store.h"
 #include "app/sync/sync_manager.h"
+#include "base/log_json.h"
 
 extern char** environ;
 
@@ -81,6 +83,10 @@ long status_field(const std::string& status, const std::string& key) {
 }  // namespace
 
 int run_syncer(const Places& places, std::chrono::milliseconds pull_every) {
+  // The sync's own events go to the syncer's log, to trace a version the check misses.
+  base::log::install(
+      base::log::json_line_sink(STDERR_FILENO),
+      [](base::log::Level, std::string_view target) { return target == app::log_targets::kSync; }, base::log::Level::Debug);
   auto store = app::store::Store::open(places.database());
   if (!store) {
     std::fprintf(stderr, "the store cannot be opened: %s\n", store.error().message.c_str());
