@@ -261,11 +261,13 @@ class Pass {
   // the umask's.
   void place(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name,
              const std::optional<LocalState>& expected, const Staged& staged, SecondOfCopy second) {
+    // The copy is read through first, so that only a look and a rename lie between the
+    // last sight of the local file and its replacement, not the time a large file takes.
+    auto digest = to_confirm(staged, second);
     auto now_there = entry_at(folder, name);
     const bool unchanged = now_there && (expected ? now_there->kind == Entry::Kind::file && now_there->state == *expected
                                                   : now_there->kind == Entry::Kind::missing);
     if (!unchanged) return;
-    auto digest = to_confirm(staged, second);
     if (!digest) return record_failure(remote.path, remote.size, remote.mtime, digest.error());
     if (auto moded = set_mode(staged.file(), expected ? now_there->mode : new_file_mode()); !moded) {
       return record_failure(remote.path, remote.size, remote.mtime, moded.error());
