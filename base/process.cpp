@@ -101,15 +101,16 @@ class SpawnSetup {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-std::vector<std::string> merged_environment(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
+std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& overrides,
+                                            const std::vector<std::string>& removed) {
   std::vector<std::string> merged;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
     const bool overridden = std::any_of(overrides.begin(), overrides.end(),
                                         [&](const auto& pair) { return pair.first == name; });
-    if (!overridden) merged.emplace_back(text);
+    const bool dropped = std::find(removed.begin(), removed.end(), name) != removed.end();
+    if (!overridden && !dropped) merged.emplace_back(text);
   }
   for (const auto& [name, value] : overrides) merged.push_back(name + "=" + value);
   return merged;
@@ -304,8 +305,8 @@ std::expected<pid_t, int> start(const Command& command, const std::vector<int>& 
   std::vector<std::string> env_texts;
   char** envp = environ;
   std::vector<char*> env_pointers;
-  if (!command.env.empty()) {
-    env_texts = merged_environment(command.env);
+  if (!command.env.empty() || !command.unset_env.empty()) {
+    env_texts = merged_environment(command.env, command.unset_env);
     env_pointers = pointers_to(env_texts);
     envp = env_pointers.data();
   }

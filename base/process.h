@@ -28,6 +28,8 @@ struct Command {
   std::vector<std::string> args;  // without the program name
   // Added to (or replacing in) the inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // Taken out of the inherited environment (an entry of `env` still sets its name).
+  std::vector<std::string> unset_env;
   std::optional<std::filesystem::path> working_dir;  // inherited when absent
   // Fed to the child's standard input; the null device when absent. Secrets and
   // free text travel here, never in `args`.

@@ -1,7 +1,9 @@
 // One exec round trip of `true` through the agent shell bridge (an exec frame the policy
 // allows, the daemon's exec_result back) against spawning `sh -c true` and reaping it
 // directly, alternated in one run so both see the same machine load. The daemon is the
-// real `kestrelon agent-shell` as a child process, with SHELL=/bin/sh.
+// real `kestrelon agent-shell` as a child process, with SHELL=/bin/sh. For reference,
+// the shell the bridge runs (bash without start-up files, the line followed by the
+// printing of its folder) is spawned directly too: the floor under the bridge's time.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,17 +26,23 @@ namespace {
 using namespace bench::bridge;
 using Clock = std::chrono::steady_clock;
 
-std::optional<double> direct_seconds() {
+const std::vector<std::string> kShTrue = {"/bin/sh", "-c", "true"};
+const std::vector<std::string> kBridgeShell = {"/bin/bash", "--noprofile", "--norc", "-c",
+                                               "true\n__kr_rc=$?; printf '\\n\\036__kr_cwd__\\036%s\\n' \"$PWD\"; "
+                                               "exit $__kr_rc"};
+
+std::optional<double> direct_seconds(std::vector<std::string> words) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  char sh[] = "/bin/sh", dash_c[] = "-c", command[] = "true";
-  char* argv[] = {sh, dash_c, command, nullptr};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const auto start = Clock::now();
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, sh, &actions, nullptr, argv, environ);
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return std::nullopt;
   int status = 0;
@@ -70,21 +79,27 @@ void BM_BridgeExecAgainstDirectSpawn(benchmark::State& state) {
   if (!connection) return state.SkipWithError(connection.error().c_str());
 
   double direct_total = 0;
+  double shell_total = 0;
   double bridge_total = 0;
   int n = 0;
   for (auto _ : state) {
-    const auto direct = direct_seconds();
+    const auto direct = direct_seconds(kShTrue);
     if (!direct) return state.SkipWithError("could not run /bin/sh -c true");
+    const auto shell = direct_seconds(kBridgeShell);
+    if (!shell) return state.SkipWithError("could not run /bin/bash");
     const auto bridged = bridge_seconds(**connection, n++);
     if (!bridged) return state.SkipWithError((bridged.error() + "\ndaemon log:\n" + daemon->log_tail()).c_str());
     state.SetIterationTime(*bridged);
     direct_total += *direct;
+    shell_total += *shell;
     bridge_total += *bridged;
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["direct_us"] = direct_total / runs * 1e6;
+  state.counters["shell_us"] = shell_total / runs * 1e6;
   state.counters["bridge_us"] = bridge_total / runs * 1e6;
   state.counters["ratio"] = bridge_total / direct_total;
+  state.counters["shell_ratio"] = shell_total / direct_total;
 }
 BENCHMARK(BM_BridgeExecAgainstDirectSpawn)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -14,11 +14,12 @@ bool names_no_dir(std::string_view dir) { return dir.empty() || dir == "~"; }
 // user's login shell: bash, without start-up files, and without the variables through
 // which it would read other code (BASH_ENV, ENV) or other reading rules (SHELLOPTS,
 // BASHOPTS) before the line. The environment is cut here, in the command itself, so it
-// holds inside the command namespace as outside it.
+// holds inside the command namespace as outside it; bash is started directly, with no
+// program in between to load first.
 base::process::Command shell_command(std::string script) {
-  return {.program = "/usr/bin/env",
-          .args = {"-u", "BASH_ENV", "-u", "ENV", "-u", "SHELLOPTS", "-u", "BASHOPTS", std::string(bridge::kExecShell),
-                   "--noprofile", "--norc", "-c", std::move(script)},
+  return {.program = std::string(bridge::kExecShell),
+          .args = {"--noprofile", "--norc", "-c", std::move(script)},
+          .unset_env = {"BASH_ENV", "ENV", "SHELLOPTS", "BASHOPTS"},
           .own_process_group = true};
 }
 

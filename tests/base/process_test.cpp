@@ -115,16 +115,34 @@ TEST(ProcessRun, ChildThatNeverReadsItsInputDoesNotBlockOrBreakUs) {
   }
 }
 
-TEST(ProcessRun, AppliesEnvironmentOverridesAndWorkingFolder) {
+TEST(ProcessRun, AppliesEnvironmentOverridesRemovalsAndWorkingFolder) {
   ::setenv("KESTRELON_PROCESS_TEST_KEPT", "kept", 1);
-  Command command = sh("echo \"$KESTRELON_PROCESS_TEST_KEPT $KESTRELON_PROCESS_TEST_SET $HOME\"; pwd");
+  ::setenv("KESTRELON_PROCESS_TEST_GONE", "inherited", 1);
+  ::setenv("KESTRELON_PROCESS_TEST_EMPTY", "", 1);
+  Command command = sh(
+      "echo \"$KESTRELON_PROCESS_TEST_KEPT $KESTRELON_PROCESS_TEST_SET $HOME ${KESTRELON_PROCESS_TEST_GONE-unset} "
+      "${KESTRELON_PROCESS_TEST_EMPTY-unset} ${KESTRELON_PROCESS_TEST_NEVER_SET-unset}\"; pwd");
   command.env = {{"KESTRELON_PROCESS_TEST_SET", "set"}, {"HOME", "/nowhere"}};
+  // A name both removed and set is set; removing a name nobody set is harmless.
+  command.unset_env = {"KESTRELON_PROCESS_TEST_GONE", "KESTRELON_PROCESS_TEST_EMPTY", "HOME",
+                       "KESTRELON_PROCESS_TEST_NEVER_SET"};
   command.working_dir = std::filesystem::temp_directory_path();
   auto done = base::process::run(command);
-  ::unsetenv("KESTRELON_PROCESS_TEST_KEPT");
+  for (const char* name : {"KESTRELON_PROCESS_TEST_KEPT", "KESTRELON_PROCESS_TEST_GONE", "KESTRELON_PROCESS_TEST_EMPTY"}) {
+    ::unsetenv(name);
+  }
   ASSERT_TRUE(done.has_value());
   const auto folder = std::filesystem::canonical(*command.working_dir).string();
-  EXPECT_EQ(done->stdout_bytes, "kept set /nowhere\n" + folder + "\n");
+  EXPECT_EQ(done->stdout_bytes, "kept set /nowhere unset unset unset\n" + folder + "\n");
+
+  // Removals alone, without any variable set, still reach the child.
+  ::setenv("KESTRELON_PROCESS_TEST_GONE", "inherited", 1);
+  auto removed_only = base::process::run(
+      {.program = "/bin/sh", .args = {"-c", "echo ${KESTRELON_PROCESS_TEST_GONE-unset}"},
+       .unset_env = {"KESTRELON_PROCESS_TEST_GONE"}});
+  ::unsetenv("KESTRELON_PROCESS_TEST_GONE");
+  ASSERT_TRUE(removed_only.has_value());
+  EXPECT_EQ(removed_only->stdout_bytes, "unset\n");
 }
 
 TEST(ProcessRun, ChildGetsOnlyItsStandardStreamsAndWeLeakNothing) {

@@ -61,8 +61,9 @@ std::string milliseconds_word(const std::optional<std::chrono::milliseconds>& va
 }
 
 // Request words: program, working folder ("" for none; a folder is never named by the
-// empty text), time limit in ms ("" for none), kill grace in ms, then the arguments.
-constexpr std::size_t kRequestFixedWords = 4;
+// empty text), time limit in ms ("" for none), kill grace in ms, how many names follow
+// to take out of the environment, those names, then the arguments.
+constexpr std::size_t kRequestFixedWords = 5;
 
 // End words: "ended", exit code, signal, timed out, stopped; or "failed", step, error
 // number, message.
@@ -74,7 +75,9 @@ constexpr std::string_view kFailed = "failed";
 std::string encode_request(const LaunchRequest& request) {
   const auto& command = request.command;
   Words words{command.program, command.working_dir ? command.working_dir->native() : std::string(),
-              milliseconds_word(request.limits.time_limit), number_word(request.limits.kill_grace.count())};
+              milliseconds_word(request.limits.time_limit), number_word(request.limits.kill_grace.count()),
+              number_word(static_cast<std::int64_t>(command.unset_env.size()))};
+  words.insert(words.end(), command.unset_env.begin(), command.unset_env.end());
   words.insert(words.end(), command.args.begin(), command.args.end());
   return encode_words(words);
 }
@@ -82,7 +85,7 @@ std::string encode_request(const LaunchRequest& request) {
 std::expected<LaunchRequest, std::string> decode_request(std::string_view message) {
   auto words = decode_words(message);
   if (!words) return std::unexpected(words.error());
-  if (words->size() < kRequestFixedWords) return std::unexpected("a request needs at least four words");
+  if (words->size() < kRequestFixedWords) return std::unexpected("a request needs at least five words");
   LaunchRequest request;
   request.command.program = (*words)[0];
   if (!(*words)[1].empty()) request.command.working_dir = (*words)[1];
@@ -94,7 +97,12 @@ std::expected<LaunchRequest, std::string> decode_request(std::string_view messag
   auto kill_grace = word_number((*words)[3]);
   if (!kill_grace) return std::unexpected(kill_grace.error());
   request.limits.kill_grace = std::chrono::milliseconds(*kill_grace);
-  request.command.args.assign(words->begin() + kRequestFixedWords, words->end());
+  auto unset_count = word_number((*words)[4]);
+  if (!unset_count) return std::unexpected(unset_count.error());
+  const auto names_end = kRequestFixedWords + static_cast<std::size_t>(*unset_count);
+  if (*unset_count < 0 || names_end > words->size()) return std::unexpected("fewer names to unset than announced");
+  request.command.unset_env.assign(words->begin() + kRequestFixedWords, words->begin() + names_end);
+  request.command.args.assign(words->begin() + names_end, words->end());
   return request;
 }
 

@@ -1,6 +1,7 @@
 // What the daemon and the launcher inside the command namespace say to each other about
 // one command, over a stream socket of that command's own: the request (program,
-// arguments, working folder, time limit and kill grace), then how it ended (its exit
+// arguments, working folder, the variables to take out of the environment, time limit
+// and kill grace), then how it ended (its exit
 // status, or why it could not start). The command's output does not pass here: it
 // goes straight into the daemon's pipes. Each message is a list of byte strings, so a
 // command travels exactly as it is, whatever bytes it holds.
@@ -16,7 +17,7 @@
 namespace tool::shell {
 
 struct LaunchRequest {
-  base::process::Command command;  // program, args and working_dir; the environment is the launcher's
+  base::process::Command command;  // program, args, working_dir and unset_env; the rest of the environment is the launcher's
   base::process::Limits limits;    // time limit and kill grace; the rest is the daemon's
 };
 

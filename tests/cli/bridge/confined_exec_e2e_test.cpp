@@ -278,9 +278,11 @@ TEST_F(ConfinedDaemon, WhatACommandLeftBehindEndsWithTheDaemon) {
 }
 
 // The launcher inside the namespace runs a command as the daemon itself would: exit
-// status, both outputs, the folder it ends in, a missing folder and the time limit.
+// status, both outputs, the folder it ends in, a missing folder and the time limit; and
+// the shell takes no start code or options from the daemon's environment there either.
 TEST_F(ConfinedDaemon, CommandsInTheNamespaceRunAsTheyWouldOutside) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  tool::testing::write_file(home / "start.sh", "echo start code ran\n");
+  ASSERT_NO_FATAL_FAILURE(start({{"BASH_ENV", (home / "start.sh").string()}, {"SHELLOPTS", "xtrace"}}));
   ASSERT_EQ(hello()["confinement"]["state"], "namespace");
   fs::create_directories(home / "work");
 

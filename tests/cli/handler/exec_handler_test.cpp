@@ -70,6 +70,23 @@ TEST_F(ExecHandlerTest, ExitStatusAndExitThatSkipsTheWrapper) {
   EXPECT_EQ(exited.stdout_text, "");
 }
 
+// Whatever the daemon's environment holds, bash reads no code and no options before
+// the agent's line: not from BASH_ENV or ENV, not from SHELLOPTS or BASHOPTS.
+TEST_F(ExecHandlerTest, TheShellTakesNoStartCodeOrOptionsFromTheDaemonsEnvironment) {
+  const auto start_code = scratch.path() / "start.sh";
+  testing::write_file(start_code, "echo start code ran\n");
+  const std::pair<const char*, std::string> leading[] = {
+      {"BASH_ENV", start_code.string()}, {"ENV", start_code.string()}, {"SHELLOPTS", "xtrace"},
+      {"BASHOPTS", "xpg_echo"}};
+  for (const auto& [name, value] : leading) ::setenv(name, value.c_str(), 1);
+  // Any of them would show: the start code's line, a trace on standard error, a tab.
+  const auto result = exec("echo 'a\\tb'");
+  for (const auto& [name, value] : leading) ::unsetenv(name);
+  EXPECT_EQ(result.status, "exited");
+  EXPECT_EQ(result.stdout_text, "a\\tb\n");
+  EXPECT_EQ(result.stderr_text, "");
+}
+
 TEST_F(ExecHandlerTest, MissingDirectoryIsAnErrorAndKeepsTheConnectionsDirectory) {
   const auto result = exec("true", (scratch.path() / "nope").string());
   EXPECT_EQ(result.status, "error");
