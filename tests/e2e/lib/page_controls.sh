@@ -74,12 +74,13 @@ finder() {
 # in moves between the moment its centre is measured and the moment the click lands. Still
 # means no animation or transition that ends (its own or an ancestor's) is under way, and
 # its box stayed put over three looks, each after a frame the page painted since the last.
-# Looks between frames alone prove nothing: an animation's clock moves only with the
-# frames, and a busy machine can hold frames back while the page's timers go on running,
-# so such looks see a box that is about to move. Whatever else on the page is animating
-# does not count. The time limit holds on a loaded small machine. An overlay that is still
-# fading out (the sign-in card, a toast) takes the click for a moment: such a click is
-# tried again for up to 5 s.
+# Looks alone prove nothing: an animation starts only with the first frame painted after
+# it was made, and until then its control stands still at its first keyframe; a busy
+# machine holds that frame back while the page's timers go on running (the guide's first
+# step stood 40 px off, more than half its Begin button, while three looks agreed on it).
+# Whatever else on the page is animating does not count. The time limit holds on a loaded
+# small machine. An overlay that is still fading out (the sign-in card, a toast) takes the
+# click for a moment: such a click is tried again for up to 5 s.
 click() {
   local attempt
   wait_for '(() => { const el = '"$(finder "$1")"'; const seen = window.__e2eClickLook;
