@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/file_read.h"
@@ -28,6 +30,9 @@
 namespace app::tool {
 namespace {
 constexpr std::size_t kMostSignatureBytes = 1024;
+// Numbers each staged copy this process makes: two installs at once (start-up's and the
+// guide's button) must not rename each other's copy away.
+std::atomic<std::uint64_t> staged_copies_made{0};
 constexpr std::chrono::minutes kDownloadLimit{10};
 
 std::expected<std::string, tool::CliError> fetch(const std::string& url) {
@@ -88,7 +93,8 @@ std::string release_key_for(std::string_view base) {
 std::expected<std::string, tool::CliError> install_binary(const std::filesystem::path& target, std::string_view bytes,
                                                          bool need_version) {
   const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  const auto staged = folder / ("." + target.filename().string() + ".new-" + std::to_string(::getpid()));
+  const auto staged = folder / ("." + target.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(staged_copies_made.fetch_add(1)));
   auto written = base::write_file_atomic(staged, bytes, 0755, base::AtomicWriteOptions{.create_parents_mode = 0700});
   if (!written) return std::unexpected(tool::CliError::spawn(written.error().message));
   std::error_code ignored;

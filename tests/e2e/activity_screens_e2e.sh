@@ -60,7 +60,7 @@ done(true);' >/dev/null
 click '//section[contains(@class, "sync")]//button[normalize-space()="Choose folder"]'
 wait_for '[...document.querySelectorAll(".sync button")].some((b) => b.textContent === "Choosing…" && b.disabled)' 5000 \
   "the add button never showed it waits for the dialog" >/dev/null
-"$(dirname "$0")/lib/answer_folder_dialog" "$folder" 20 || fail "could not answer the folder dialog"
+"$(dirname "$0")/lib/answer_folder_dialog" "$folder" "$((20 * e2e_patience))" || fail "could not answer the folder dialog"
 
 row='document.querySelector(".sync__row")'
 wait_for "$row"' !== null && '"$row"'.querySelector(".sync__path").textContent === '"$(json_str "$folder")" 20000 \

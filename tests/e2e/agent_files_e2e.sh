@@ -51,11 +51,9 @@ xdg-mime default kestrelon-e2e-files.desktop inode/directory || fail "xdg-mime d
 # Waits until the handlers were handed $1 things in all, then prints the last one (a
 # local file's URI as its path).
 last_handed() {
-  for _ in $(seq 300); do
-    [ "$(wc -l <"$handed" 2>/dev/null || echo 0)" -ge "$1" ] && { tail -n 1 "$handed" | sed 's| file://| |'; return 0; }
-    sleep 0.1
-  done
-  fail "the desktop was handed nothing after the click (handed so far: $(cat "$handed" 2>/dev/null))"
+  await_state 30 '[ "$(wc -l <"$handed" 2>/dev/null || echo 0)" -ge '"$1"' ]' \
+    || fail "the desktop was handed nothing after the click (handed so far: $(cat "$handed" 2>/dev/null))"
+  tail -n 1 "$handed" | sed 's| file://| |'
 }
 
 open_app_session 60000

@@ -39,8 +39,7 @@ stopped="Not connected"
 # ---- the Bridge view: stop and start --------------------------------------------------------
 # Signing in starts the bridge a moment later. The card is read once that start is done:
 # pressed while it changes from Start to Stop, its button would stop what had just started.
-for _ in $(seq 150); do [ "$(shell_running)" = "true" ] && break; sleep 0.2; done
-[ "$(shell_running)" = "true" ] || fail "signing in never started the bridge"
+await_state 30 '[ "$(shell_running)" = "true" ]' || fail "signing in never started the bridge"
 click '//div[@role="tablist"]//button[normalize-space()="Agent"]'
 click '//div[contains(@class, "threads__actions")]//button[normalize-space()="Bridge"]'
 wait_for "$(card_says "$connected")" 30000 "the bridge card never showed the bridge the sign-in started" >/dev/null
@@ -73,8 +72,7 @@ touch "$work/home/slow-bridge"
 click ".bridge__action"
 wait_for "$(card_says "$stopped")" 30000 "the bridge never stopped from the card before the slow start" >/dev/null
 click ".bridge__action"
-for _ in $(seq 300); do [ -s "$work/home/slow-starts" ] && break; sleep 0.1; done
-[ -s "$work/home/slow-starts" ] || fail "the card's Start never ran the tool"
+await_state 30 '[ -s "$work/home/slow-starts" ]' || fail "the card's Start never ran the tool"
 wait_for "$(card_says "$stopped")" 30000 "the slow start was never answered" >/dev/null
 [ "$(shell_running)" = "false" ] || fail "the held daemon runs before it was let go"
 touch "$work/home/release-bridge"

@@ -113,20 +113,22 @@ echo "$e2e_name: the sidebar lists the thread under its title and its search fin
 like='.msg--agent:not(.msg--pending) button[aria-label="Good response"]'
 click "$like"
 wait_for 'document.querySelector('"'$like'"').getAttribute("aria-pressed") === "true"' 10000 "the like button never showed pressed" >/dev/null
-python3 - "$origin" "$conversation" <<'CHECK' || fail "the service holds no like for the reply"
-import json, sys, time, urllib.request
+# The service holds exactly one like, for the reply.
+service_holds_like() {
+  python3 - "$origin" "$conversation" <<'CHECK'
+import json, sys, urllib.request
 origin, thread = sys.argv[1], sys.argv[2]
 def call(path, body=None):
     request = urllib.request.Request(origin + "/ai/api/zelto" + path, headers={"Authorization": "Bearer e2e", "Content-Type": "application/json"},
                                      data=None if body is None else json.dumps(body).encode(), method="GET" if body is None else "POST")
     return json.load(urllib.request.urlopen(request, timeout=10))
 replies = [m["message_id"] for m in call("/messages?thread_id=" + thread)["messages"] if m["role"] == "assistant"]
-for _ in range(50):
-    feedbacks = call("/feedback/batch-query", {"thread_id": thread, "message_ids": replies})["feedbacks"]
-    if [f["feedback_type"] for f in feedbacks.values()] == ["like"]:
-        sys.exit(0)
-    time.sleep(0.1)
+feedbacks = call("/feedback/batch-query", {"thread_id": thread, "message_ids": replies})["feedbacks"]
+if [f["feedback_type"] for f in feedbacks.values()] == ["like"]:
+    sys.exit(0)
 print("feedbacks of", replies, ":", feedbacks, file=sys.stderr)
 sys.exit(1)
 CHECK
+}
+await_state 5 'service_holds_like 2>/dev/null' || service_holds_like || fail "the service holds no like for the reply"
 echo "$e2e_name: passed"

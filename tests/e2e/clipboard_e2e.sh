@@ -46,15 +46,15 @@ check floating "$opened" 'assert r["v"] is None and "floating-chat" in r["labels
 request GET "/session/$session/window" || fail "no current window"
 main_handle="$(field "$work/reply.json" '["value"]')"
 floating_handle=""
-for _ in $(seq 100); do
+# The driver lists a window besides the main one; its handle is kept in floating_handle.
+second_window_listed() {
   request GET "/session/$session/window/handles" || fail "no window handles"
   floating_handle="$(python3 -c 'import json,sys
 handles = json.load(open(sys.argv[1]))["value"]
 print(next((h for h in handles if h != sys.argv[2]), ""))' "$work/reply.json" "$main_handle")"
-  [ -n "$floating_handle" ] && break
-  sleep 0.1
-done
-[ -n "$floating_handle" ] || fail "the floating window is not among the driver's windows"
+  [ -n "$floating_handle" ]
+}
+await_state 10 second_window_listed || fail "the floating window is not among the driver's windows"
 request POST "/session/$session/window" "{\"handle\": \"$floating_handle\"}" || fail "could not switch to the floating window"
 where="$(page 'done({hash: location.hash})')"
 check hash "$where" 'assert r["hash"] == "#floating-chat?conv=e2e-conv", r'
@@ -62,11 +62,12 @@ check hash "$where" 'assert r["hash"] == "#floating-chat?conv=e2e-conv", r'
 quiet=1 page 'const button = document.querySelector(".floating-chat__close");
 if (button) { button.click(); done(true); } else { k.invoke("plugin:window|close", {}).then(() => done(true)); }' >/dev/null || true
 request POST "/session/$session/window" "{\"handle\": \"$main_handle\"}" || fail "could not switch back to the main window"
-for _ in $(seq 100); do
+# The app no longer lists the floating window; its labels are kept in labels.
+floating_window_gone() {
   labels="$(page 'k.invoke("plugin:window|labels", {}).then(done)')"
-  python3 -c 'import json,sys; sys.exit(0 if "floating-chat" not in json.loads(sys.argv[1]) else 1)' "$labels" && break
-  sleep 0.1
-done
+  python3 -c 'import json,sys; sys.exit(0 if "floating-chat" not in json.loads(sys.argv[1]) else 1)' "$labels"
+}
+await_state 10 floating_window_gone || true
 check closed "$labels" 'assert r == ["main"], r'
 echo "$e2e_name: floating window opened on its conversation and closed; the app goes on"
 
@@ -80,12 +81,7 @@ helper="$(sed -n 's/^helper=//p' "$FAKE_BROWSER_RECORD")"
 [ -n "$helper" ] && kill -0 "$helper" 2>/dev/null || fail "the browser's helper process is not running"
 stopped="$(page 'k.invoke("browser_stop", {}).then(v => done({ok: true, v}), e => done({ok: false, e}))')"
 check browser_stop "$stopped" 'assert r["ok"] and r["v"]["running"] is False, r'
-for _ in $(seq 50); do
-  state="$(ps -o stat= -p "$helper" 2>/dev/null || true)"
-  [ -z "$state" ] || [ "${state:0:1}" = Z ] && break
-  sleep 0.1
-done
-[ -z "$state" ] || [ "${state:0:1}" = Z ] || fail "the browser's helper outlived the stop"
+await_state 5 '! alive "$helper"' || fail "the browser's helper outlived the stop"
 ! curl -s -m 2 -o /dev/null http://127.0.0.1:9333/json/version || fail "the port still answers after the stop"
 [ ! -e "$work/data/com.kestrelonhub.app/browser-cdp-port" ] || fail "the port file outlived the stop"
 echo "$e2e_name: browser started on loopback and stopped with its process group"

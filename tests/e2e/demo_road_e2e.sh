@@ -104,8 +104,7 @@ echo "$e2e_name: signed in through the browser"
 
 # The sign-in starts the bridge on its own; it is stopped and started again from the page.
 agent_runs() { grep -c "the cloud agent ran \`$demo_agent_command\` through the bridge: exited 0: " "$work/devservice.log" || true; }
-for _ in $(seq 300); do [ "$(agent_runs)" -ge 1 ] && break; sleep 0.1; done
-[ "$(agent_runs)" -ge 1 ] || fail "the stand-in's agent never ran its command through the bridge after the sign-in"
+await_state 30 '[ "$(agent_runs)" -ge 1 ]' || fail "the stand-in's agent never ran its command through the bridge after the sign-in"
 click "$(button Next)"
 on_step files
 click "$(button Next)"
@@ -120,8 +119,7 @@ wait_for "$(badge_shown "Stopped")" 30000 "the bridge did not stop" >/dev/null
 runs_before="$(agent_runs)"
 click "$(button "Start the bridge")"
 wait_for "$(badge_shown "Running")" 30000 "the bridge did not start from the page" >/dev/null
-for _ in $(seq 300); do [ "$(agent_runs)" -gt "$runs_before" ] && break; sleep 0.1; done
-[ "$(agent_runs)" -gt "$runs_before" ] || fail "the stand-in's agent ran nothing through the bridge started from the page"
+await_state 30 '[ "$(agent_runs)" -gt "$runs_before" ]' || fail "the stand-in's agent ran nothing through the bridge started from the page"
 log="$(js 'k.invoke("agent_shell_log", {}).then(done, (e) => done({error: e}));')"
 case "$log" in *"running: $demo_agent_command"*) ;; *) fail "the bridge's log shows no run of the agent's command: $log" ;; esac
 echo "$e2e_name: the bridge started from the page ran the agent's command"

@@ -61,11 +61,7 @@ expect 'document.querySelector(".credit-pricing__updating") === null || "the pag
 echo "$e2e_name: the upgrade opened the invoice page in the browser"
 
 # The browser pressed the page's button: the charge is confirmed and the line moved.
-plan=""
-for _ in $(seq 100); do
-  plan="$(js 'k.invoke("subscription_get", {refresh: false}).then((s) => done(s.creditSub && s.creditSub.plan), (e) => done({error: e}));')"
-  [ "$plan" = '"pro"' ] && break
-  sleep 0.1
-done
-[ "$plan" = '"pro"' ] || fail "the service holds $plan after the invoice page, not pro"
+plan() { js 'k.invoke("subscription_get", {refresh: false}).then((s) => done(s.creditSub && s.creditSub.plan), (e) => done({error: e}));'; }
+plan_is_pro() { [ "$(plan)" = '"pro"' ]; }
+await_state 10 plan_is_pro || fail "the service holds $(plan) after the invoice page, not pro"
 echo "$e2e_name: passed"

@@ -96,11 +96,9 @@ NoDisplay=true
 MimeType=x-scheme-handler/http;x-scheme-handler/https;
 " http https
 
-# Waits up to $2 tenths of a second for the shell test `$1`; fails with `$3`.
-await() {
-  for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done
-  fail "$3"
-}
+# Waits up to $2 seconds (times the patience) for the shell test `$1`; fails with `$3`.
+await() { await_state "$2" "$1" || fail "$3"; }
+shell_running() { js 'k.invoke("agent_shell_status", {}).then((s) => done(s.running), (e) => done({error: String(e)}));'; }
 lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 
 # The app is the driver's child that runs the copied build.
@@ -124,14 +122,10 @@ for signal in TERM INT HUP; do
     signed_in=1
   fi
   if [ -n "$held" ]; then
-    await '[ -e "$work/home/bridge-held" ]' 300 "SIG$signal: the bridge's autostart never began"
+    await '[ -e "$work/home/bridge-held" ]' 30 "SIG$signal: the bridge's autostart never began"
   else
     # The bridge daemon: started by the sign-in, later by the launch's autostart.
-    running="$(js 'const until = Date.now() + 30000;
-const look = () => k.invoke("agent_shell_status", {}).then((s) => (s.running || Date.now() > until) ? done(s.running) : setTimeout(look, 200),
-  (e) => done({error: String(e)}));
-look();')"
-    [ "$running" = true ] || fail "SIG$signal: the bridge never ran: $running"
+    await_state 30 '[ "$(shell_running)" = true ]' || fail "SIG$signal: the bridge never ran: $(shell_running)"
     daemon="$(tr -d '[:space:]' <"$daemon_pid_file")"
     alive "$daemon" || fail "SIG$signal: the daemon '$daemon' does not run"
   fi
@@ -142,9 +136,9 @@ look();')"
   js 'k.invoke("app_upgrade", {}).catch(() => {}); k.invoke("vezazarud_install", {}).catch(() => {});
 k.invoke("plugin:opener|open_url", {url: "https://example.com/quit-'"$signal"'"}).then(() => done(true), (e) => done({error: String(e)}));' \
     | grep -qx true || fail "SIG$signal: the page could not open the link"
-  await '[ "$(lines "$work/home/brew.pids")" -gt "$brew_before" ]' 300 "SIG$signal: the upgrade never ran the package manager"
-  await '[ "$(lines "$work/home/installer.pids")" -gt "$installer_before" ]' 300 "SIG$signal: the installer never ran"
-  await '[ "$(lines "$work/home/browser.pids")" -gt "$browser_before" ]' 300 "SIG$signal: the browser never opened"
+  await '[ "$(lines "$work/home/brew.pids")" -gt "$brew_before" ]' 30 "SIG$signal: the upgrade never ran the package manager"
+  await '[ "$(lines "$work/home/installer.pids")" -gt "$installer_before" ]' 30 "SIG$signal: the installer never ran"
+  await '[ "$(lines "$work/home/browser.pids")" -gt "$browser_before" ]' 30 "SIG$signal: the browser never opened"
   read -r brew brew_child < <(tail -n 1 "$work/home/brew.pids")
   read -r install install_child staged < <(tail -n 1 "$work/home/installer.pids")
   [ -f "$staged" ] || fail "SIG$signal: the installer runs from no staged file ('$staged')"
@@ -159,13 +153,13 @@ k.invoke("plugin:opener|open_url", {url: "https://example.com/quit-'"$signal"'"}
   kill "-$signal" "$pid"
   if [ -n "$held" ]; then
     previous="$(tr -d '[:space:]' <"$daemon_pid_file")"
-    await '[ "$(stops)" -gt "$stops_before" ]' 300 "SIG$signal: the app never took its quit path"
+    await '[ "$(stops)" -gt "$stops_before" ]' 30 "SIG$signal: the app never took its quit path"
     touch "$work/home/release-bridge"
-    await '[ "$(tr -d "[:space:]" <"$daemon_pid_file")" != "$previous" ]' 300 "SIG$signal: the held autostart started no daemon"
+    await '[ "$(tr -d "[:space:]" <"$daemon_pid_file")" != "$previous" ]' 30 "SIG$signal: the held autostart started no daemon"
     daemon="$(tr -d '[:space:]' <"$daemon_pid_file")"
   fi
   # Well past the quit's own bounded steps, so only a quit that hangs misses it.
-  await '! alive "$pid"' 300 "SIG$signal: the app still runs 30 s after the signal"
+  await '! alive "$pid"' 30 "SIG$signal: the app still runs long after the signal"
   ! grep -q '"outcome":"deadline"' "$work/driver.log" || fail "SIG$signal: the quit hung until its limit ended the app"
   for left in "package manager $brew" "package manager's child $brew_child" "installer $install" \
     "installer's child $install_child" "bridge daemon $daemon"; do

@@ -29,7 +29,7 @@ installed="$work/bin/kestrelon-app"
 cp "$app" "$installed"
 "$installed" >"$work/app.log" 2>&1 &
 running=$!
-for _ in $(seq 100); do [ "$(readlink "/proc/$running/exe")" = "$installed" ] && break; sleep 0.05; done
+await_state 10 '[ "$(readlink "/proc/$running/exe")" = "$installed" ]' || fail "the installed app never started"
 
 # The upgrade: a new build renamed over the running one. It notes that it was started.
 cat >"$installed.next" <<EOF
@@ -49,15 +49,12 @@ for attempt in $(seq 60); do
   alive "$running" || fail "the app ended before it took the restart link"
   before="$(answers)"
   timeout 60 "$app" "kestrelon://restart" >>"$work/second.log" 2>&1 || { cat "$work/second.log" >&2; fail "the second start failed"; }
-  for _ in $(seq 100); do [ "$(answers)" -gt "$before" ] && break; sleep 0.1; done
-  [ "$(answers)" -gt "$before" ] || fail "the app did not answer restart link $attempt"
+  await_state 10 '[ "$(answers)" -gt "$before" ]' || fail "the app did not answer restart link $attempt"
   grep -q '"message":"restarting app"' "$work/app.log" || sleep 0.5
 done
 grep -q '"message":"restarting app"' "$work/app.log" || fail "the app never took the restart link"
 
-for _ in $(seq 300); do alive "$running" || break; sleep 0.1; done
-alive "$running" && fail "the app still runs 30 s after the restart link"
+await_state 30 '! alive "$running"' || fail "the app still runs 30 s after the restart link"
 running=""
-for _ in $(seq 300); do [ -f "$work/relaunched" ] && break; sleep 0.1; done
-[ -f "$work/relaunched" ] || fail "the restart started nothing at $installed"
+await_state 30 '[ -f "$work/relaunched" ]' || fail "the restart started nothing at $installed"
 echo "$e2e_name: passed; the restart started the build now at $installed"

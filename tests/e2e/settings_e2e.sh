@@ -15,6 +15,7 @@ build="${2:?usage: settings_e2e.sh <kestrelon-app> <build folder>}"
 e2e_name=settings_e2e
 source "$(dirname "$0")/lib/webdriver.sh"
 source "$(dirname "$0")/lib/scratch_user.sh"
+source "$(dirname "$0")/lib/page_controls.sh"
 
 trap report_and_stop_scratch_user EXIT
 
@@ -24,29 +25,6 @@ start_stand_in
 make_scratch_user returning
 
 open_app_session 30000
-
-# Waits in the page until the JS expression `$1` is truthy (up to ${2:-20000} ms) and
-# prints its value as JSON; fails with `$3` when it never is.
-wait_for() {
-  local value
-  value="$(page 'const until = Date.now() + '"${2:-20000}"';
-const look = () => { let v; try { v = ('"$1"'); } catch (e) { v = null; }
-  if (v) done(v); else if (Date.now() > until) done(null); else setTimeout(look, 25); };
-look();')"
-  [ "$value" != "null" ] || fail "${3:-the page never showed: $1}"
-  printf '%s\n' "$value"
-}
-
-# Clicks the element a CSS selector (or, with a leading "//", an XPath) finds.
-click() {
-  local body id
-  body="$(python3 -c 'import json,sys
-using = "xpath" if sys.argv[1].startswith("//") else "css selector"
-print(json.dumps({"using": using, "value": sys.argv[1]}))' "$1")"
-  request POST "/session/$session/element" "$body" || fail "no element $1"
-  id="$(field "$work/reply.json" '["value"]["element-6066-11e4-a52e-4f735466cecf"]')"
-  request POST "/session/$session/element/$id/click" '{}' || fail "could not click $1"
-}
 
 # JSON checks on a value the page gave: `python3 -c` with the value as `v`.
 check() {

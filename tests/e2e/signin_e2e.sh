@@ -46,8 +46,7 @@ echo "signin_e2e: signed in; status $status"
 ignored_links() { grep -c 'ignored SSO deep link' "$work/driver.log" || true; }
 hand_over() { "$app" "$1" >"$work/handed.log" 2>&1 || { cat "$work/handed.log" >&2; fail "the start with $1 failed"; }; }
 wait_ignored() {
-  for _ in $(seq 300); do [ "$(ignored_links)" -ge "$1" ] && return 0; sleep 0.1; done
-  fail "the app never logged the link it ignored ($(ignored_links) of $1)"
+  await_state 30 '[ "$(ignored_links)" -ge '"$1"' ]' || fail "the app never logged the link it ignored ($(ignored_links) of $1)"
 }
 signed_in_window() {
   local now

@@ -81,9 +81,16 @@ through_warnings() {
 }
 
 # ---- 2FA off: the backup asks to set it up --------------------------------------------
+# The texts the first warning's button shows, as the page changes them: a busy machine may
+# look only after the countdown's first second has gone.
+js 'const seen = []; window.__countdown = seen; window.__countdownWatch = new MutationObserver(() => {
+  const b = document.querySelector(".key-backup__next"); const text = b ? b.innerText.trim() : null;
+  if (text !== null && seen[seen.length - 1] !== text) seen.push(text); });
+window.__countdownWatch.observe(document.body, {subtree: true, childList: true, characterData: true}); done(true);' >/dev/null
 click ".wallet-panel__backup"
-wait_for 'document.querySelector(".key-backup__next") && document.querySelector(".key-backup__next").innerText.trim() === "3s"' \
-  5000 "the first warning did not count down from 3s" >/dev/null
+wait_for 'window.__countdown.length > 0' 5000 "the first warning showed no button" >/dev/null
+js 'window.__countdownWatch.disconnect(); done(true);' >/dev/null
+expect 'window.__countdown[0] === "3s" || JSON.stringify(window.__countdown)' "the first warning did not count down from 3s"
 through_warnings
 wait_for 'document.querySelector(".key-backup[data-state=enforce]") !== null' 20000 "the backup did not ask for 2FA first" >/dev/null
 click '//div[contains(@class, "key-backup__enforce")]//button[normalize-space()="Set Up 2FA Now"]'

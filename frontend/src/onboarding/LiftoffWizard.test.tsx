@@ -51,6 +51,7 @@ function deps(patch: Partial<LiftoffDeps> = {}): LiftoffDeps {
     agentShellStart: vi.fn(async () => null),
     agentShellStop: vi.fn(async () => null),
     agentShellRestart: vi.fn(async () => null),
+    onShellStatus: vi.fn(async () => () => {}),
     onboardingComplete: vi.fn(async () => null),
     ...patch,
   };
@@ -185,6 +186,33 @@ describe("first-run guide", () => {
     const button = buttonFor(action);
     expect(button.hasAttribute("disabled")).toBe(!enabled);
     if (status.blocked) expect(screen.getByRole("alert")).toHaveTextContent(en("shell.blocked.not_paired"));
+  });
+
+  it("shows a bridge that comes up after its start answered, and one that goes away by itself", async () => {
+    let status = shell();
+    let told: () => void = () => {};
+    const d = deps({
+      agentShellStatus: vi.fn(async () => status),
+      onShellStatus: vi.fn(async (handler: () => void) => {
+        told = handler;
+        return () => {};
+      }),
+    });
+    open(d);
+    await press("liftoff.welcome.start");
+    for (let step = 0; step < 3; step++) await press("ob.next");
+    await press("ob.daemon.enableShell");
+    expect(screen.getByText(en("ob.daemon.stopped"))).toBeInTheDocument();
+    for (const [running, shown, action] of [
+      [true, "ob.daemon.running", "shell.stop"],
+      [false, "ob.daemon.stopped", "ob.daemon.enableShell"],
+    ] as const) {
+      status = shell({ running, pid: running ? 42 : 0 });
+      await act(async () => told());
+      await tick();
+      expect(screen.getByText(en(shown))).toBeInTheDocument();
+      expect(buttonFor(action)).toBeEnabled();
+    }
   });
 
   it("shows a failed bridge start as readable text and reads the status again", async () => {

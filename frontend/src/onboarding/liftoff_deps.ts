@@ -1,4 +1,6 @@
+import type { Unlisten } from "../backend/client";
 import { commands } from "../backend/commands";
+import { listen } from "../backend/events";
 import type { AgentShellStatus, CliStatus, FilePolicyView, Identity } from "../backend/records";
 import { pairWithBundle, type PairWithBundle } from "../session/bundle";
 
@@ -15,6 +17,9 @@ export interface LiftoffDeps {
   agentShellStart(): Promise<unknown>;
   agentShellStop(): Promise<unknown>;
   agentShellRestart(): Promise<unknown>;
+  // Calls `handler` whenever the bridge's daemon comes up or goes away, a start's answer
+  // included or not: a daemon may take its lock only after its start has answered.
+  onShellStatus(handler: () => void): Promise<Unlisten>;
   onboardingComplete(): Promise<unknown>;
 }
 
@@ -34,5 +39,6 @@ export const liveLiftoffDeps: LiftoffDeps = {
   agentShellStart: () => commands.agentShellStart(kPlainBridge),
   agentShellStop: () => commands.agentShellStop(),
   agentShellRestart: () => commands.agentShellRestart(kPlainBridge),
+  onShellStatus: (handler) => listen("shell:status", () => handler()),
   onboardingComplete: () => commands.onboardingComplete(),
 };

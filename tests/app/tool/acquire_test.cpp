@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/tool/paths.h"
 #include "app/settings/scratch.h"
 #include "support/release_signer.h"
@@ -137,6 +140,54 @@ TEST_F(ToolAcquire, PinCheckRemediesAnOldToolFromTheBundleThenFromTheFeed) {
   EXPECT_EQ(missing["health"], "missing");
   EXPECT_EQ(missing["installed"], false);
   EXPECT_TRUE(missing["version"].is_null());
+}
+
+// How many files in `folder` have names starting with `prefix`.
+std::size_t files_named(const std::filesystem::path& folder, std::string_view prefix) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
+// Waits until `folder` holds `count` files starting with `prefix`; false after a minute.
+bool await_files(const std::filesystem::path& folder, std::string_view prefix, std::size_t count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (files_named(folder, prefix) < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Start-up seeds the tool while the guide's Install button installs it too: each install
+// stages a copy of its own, so both put a working tool in place.
+TEST(ToolInstall, TwoInstallsAtOnceInOneProcessBothSucceed) {
+  test_support::TempFolder scratch;
+  const auto gates = scratch.path() / "gates";
+  std::filesystem::create_directories(gates);
+  // Its --version answers only once the test lets it, after both installs are probing.
+  const std::string build = "#!/bin/sh\ntouch '" + (gates / "probing.").string() + "'$$\nwhile [ ! -e '" +
+                            (gates / "release").string() + "' ]; do sleep 0.01; done\necho 'kestrelon version v0.5.48'\n";
+  const auto target = scratch.path() / "bin" / "kestrelon";
+  std::filesystem::create_directories(target.parent_path());
+
+  std::expected<std::string, tool::CliError> first = std::unexpected(tool::CliError::not_installed());
+  std::expected<std::string, tool::CliError> second = first;
+  std::thread one([&] { first = install_binary(target, build, true); });
+  const bool one_probing = await_files(gates, "probing.", 1);
+  std::thread two([&] { second = install_binary(target, build, true); });
+  const bool both_probing = one_probing && await_files(gates, "probing.", 2);
+  scratch.write("gates/release", "");
+  one.join();
+  two.join();
+
+  ASSERT_TRUE(both_probing);
+  EXPECT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_EQ(read_text(target), build);
+  EXPECT_EQ(files_named(target.parent_path(), ""), 1u) << "no staged copy left";
 }
 
 }  // namespace

@@ -71,18 +71,28 @@ finder() {
 }
 
 # A user clicks a control once it is there, enabled and still: a control that is sliding
-# in moves between the moment its centre is measured and the moment the click lands, so
-# a click waits until the control's box has stayed put over three looks (whatever else
-# on the page is still animating). The time limit holds on a loaded small machine. An
-# overlay that is still fading out (the sign-in card, a toast) takes the click for a
-# moment: such a click is tried again for up to 5 s.
+# in moves between the moment its centre is measured and the moment the click lands. Still
+# means no animation or transition that ends (its own or an ancestor's) is under way, and
+# its box stayed put over three looks, each after a frame the page painted since the last.
+# Looks alone prove nothing: an animation starts only with the first frame painted after
+# it was made, and until then its control stands still at its first keyframe; a busy
+# machine holds that frame back while the page's timers go on running (the guide's first
+# step stood 40 px off, more than half its Begin button, while three looks agreed on it).
+# Whatever else on the page is animating does not count. The time limit holds on a loaded
+# small machine. An overlay that is still fading out (the sign-in card, a toast) takes the
+# click for a moment: such a click is tried again for up to 5 s.
 click() {
   local attempt
-  wait_for '(() => { const el = '"$(finder "$1")"'; const seen = window.__e2eClickTarget;
-  if (!el || !el.isConnected || el.disabled || el.getClientRects().length === 0) { window.__e2eClickTarget = null; return false; }
+  wait_for '(() => { const el = '"$(finder "$1")"'; const seen = window.__e2eClickLook;
+  const moving = () => document.getAnimations().some((a) => a.playState === "running" && a.effect && a.effect.target
+    && a.effect.target.contains(el) && a.effect.getComputedTiming().endTime !== Infinity);
+  if (!el || !el.isConnected || el.disabled || el.getClientRects().length === 0 || moving()) { window.__e2eClickLook = null; return false; }
   const r = el.getBoundingClientRect(); const box = [r.x, r.y, r.width, r.height].join(",");
-  const looks = seen && seen.el === el && seen.box === box ? seen.looks + 1 : 1;
-  window.__e2eClickTarget = {el, box, looks}; return looks >= 3; })()' 30000 \
+  const same = seen && seen.el === el && seen.box === box;
+  if (same && !seen.painted) return false;
+  const look = {el, box, looks: same ? seen.looks + 1 : 1, painted: false};
+  requestAnimationFrame(() => { look.painted = true; });
+  window.__e2eClickLook = look; return look.looks >= 3; })()' 30000 \
     "$1 never stood still, shown and enabled, to be clicked" >/dev/null
   for attempt in $(seq 50); do
     quiet=1 request POST "/session/$session/element/$(element "$1")/click" '{}' && return 0
@@ -93,8 +103,12 @@ click() {
   fail "could not click $1"
 }
 
-# Types `$2` into the field `$1` as key presses.
+# Types `$2` into the field `$1` as key presses, once the field is there and enabled: a
+# field that a click has only just asked for may not be drawn yet.
 type_into() {
+  wait_for '(() => { const el = '"$(finder "$1")"';
+  return el !== null && el.isConnected && !el.disabled && !el.readOnly && el.getClientRects().length > 0; })()' 30000 \
+    "$1 never showed, enabled, to be typed into" >/dev/null
   request POST "/session/$session/element/$(element "$1")/value" "{\"text\":$(json_str "$2")}" || fail "could not type into $1"
 }
 

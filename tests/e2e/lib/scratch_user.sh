@@ -17,12 +17,14 @@ start_stand_in() {
   "$devservice" --port "$port" --reply-word-pause 5 "$@" >"$work/devservice.log" 2>&1 &
   service_pid=$!
   origin="http://127.0.0.1:$port"
-  for _ in $(seq 100); do
-    curl -s -m 2 "$origin/health" 2>/dev/null | grep -q '"ok":true' && return 0
-    kill -0 "$service_pid" 2>/dev/null || { cat "$work/devservice.log" >&2; fail "devservice exited at start"; }
-    sleep 0.1
-  done
-  fail "devservice did not answer at $origin"
+  await_state 10 stand_in_ready || fail "devservice did not answer at $origin"
+}
+
+# The stand-in answers its health check; one that has exited fails the test.
+stand_in_ready() {
+  curl -s -m 2 "$origin/health" 2>/dev/null | grep -q '"ok":true' && return 0
+  kill -0 "$service_pid" 2>/dev/null || { cat "$work/devservice.log" >&2; fail "devservice exited at start"; }
+  return 1
 }
 
 # make_scratch_user [returning]: a returning user has seen the first-run guide before.

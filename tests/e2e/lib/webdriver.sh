@@ -43,10 +43,11 @@ descendants() {
 e2e_patience="${KESTRELON_E2E_PATIENCE:-3}"
 
 # Waits until the shell test `$2` holds, looking every tenth of a second, for up to $1
-# seconds times the patience; false when it never did.
+# seconds times the patience (by the clock: a test that is slow to run gets no more);
+# false when it never did.
 await_state() {
-  local tries=$(($1 * 10 * e2e_patience))
-  while ((tries-- > 0)); do
+  local until=$((SECONDS + $1 * e2e_patience))
+  while ((SECONDS < until)); do
     eval "$2" && return 0
     sleep 0.1
   done
@@ -124,27 +125,22 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 # Starts the driver with the caller's environment (which the app it launches inherits)
 # and waits until it is ready.
 start_driver() {
-  local port ready=""
+  local port
   port="$(free_port)"
   base_url="http://127.0.0.1:$port"
   "$driver_bin" --host=127.0.0.1 --port="$port" >"$work/driver.log" 2>&1 &
   driver_pid=$!
-  for _ in $(seq 100); do
-    kill -0 "$driver_pid" 2>/dev/null || { cat "$work/driver.log" >&2; fail "WebKitWebDriver exited at start"; }
-    if curl -s -m 2 "$base_url/status" 2>/dev/null | grep -q '"ready" *: *true'; then ready=1; break; fi
-    sleep 0.1
-  done
-  [ -n "$ready" ] || fail "WebKitWebDriver did not answer on port $port"
+  await_state 10 driver_ready || fail "WebKitWebDriver did not answer on port $port"
+}
+
+# The driver answers that it is ready; a driver that has exited fails the test.
+driver_ready() {
+  kill -0 "$driver_pid" 2>/dev/null || { cat "$work/driver.log" >&2; fail "WebKitWebDriver exited at start"; }
+  curl -s -m 2 "$base_url/status" 2>/dev/null | grep -q '"ready" *: *true'
 }
 
 # Waits until the driver has no app running under it.
-app_gone() {
-  for _ in $(seq 100); do
-    [ -z "$(pgrep -P "$driver_pid" || true)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+app_gone() { await_state 10 '[ -z "$(pgrep -P "$driver_pid" || true)" ]'; }
 
 # Opens the session, which launches the app. The app can be asked for its window before
 # it has made it when the machine is busy; the driver then ends that app, and a fresh

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 
 import { formatCliError } from "../../backend/errors";
-import { reportAppError } from "../../backend/events";
+import { reportAppError, resilientCleanup } from "../../backend/events";
 import type { AgentShellStatus } from "../../backend/records";
 import { useI18n } from "../../i18n";
 import { Badge, Button, Spinner } from "../../ui/primitives";
@@ -21,6 +21,9 @@ export function DaemonStep({ deps }: { deps: LiftoffDeps }) {
     const timer = setTimeout(load, 0);
     return () => clearTimeout(timer);
   }, [load]);
+
+  // The state shown follows the daemon, not only this step's own presses.
+  useEffect(() => resilientCleanup(deps.onShellStatus(load)), [deps, load]);
 
   const run = async (action: () => Promise<unknown>) => {
     setBusy(true);
