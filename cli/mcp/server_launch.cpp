@@ -240,8 +240,7 @@ std::optional<std::string> environment_reason(std::string_view entry, const OffL
     struct stat info {};
     const bool exists = walked->exists && ::stat(walked->reached.c_str(), &info) == 0;
     if (!searches_code && (!exists || S_ISDIR(info.st_mode))) continue;
-    const auto& writable = off_limits.agent_writable;
-    auto found = breach(*walked, searches_code ? off_limits.tool_folder : std::nullopt, writable);
+    auto found = breach(*walked, searches_code ? off_limits.tool_folder : std::nullopt, off_limits.agent_writable);
     if (found) return describe(fmt::format("its environment's {}", name), place, *found);
   }
   return std::nullopt;

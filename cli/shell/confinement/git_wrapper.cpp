@@ -15,6 +15,7 @@
 #include "base/process.h"
 #include "cli/shell/confinement/git_invocation.h"
 #include "cli/shell/confinement/git_repository_settings.h"
+#include "cli/shell/exec_gate/program_words.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
@@ -176,6 +177,7 @@ struct JudgedFile {
   std::string path;     // where the repository has it
   std::string held_at;  // where git reads it in its own namespace
   std::string bytes;
+  std::string listing;  // `bytes` as git lists them
 };
 
 int run_on_judged_copy(const RepositoryPlace& place, const std::vector<JudgedFile>& files,
@@ -200,8 +202,7 @@ int run_on_judged_copy(const RepositoryPlace& place, const std::vector<JudgedFil
 }  // namespace
 
 bool started_as_git(std::string_view program_name) {
-  const auto slash = program_name.rfind('/');
-  const auto name = slash == std::string_view::npos ? program_name : program_name.substr(slash + 1);
+  const auto name = base_name(program_name);
   return name == "git" || (name.starts_with("git-") && name.size() > 4);
 }
 
@@ -209,10 +210,7 @@ int run_git_wrapper(std::string_view program_name, std::vector<std::string> args
   if (::access(std::string(kRealGit).c_str(), X_OK) != 0) {
     return fail_with("git runs through this program only inside the agent shell's command namespace");
   }
-  const auto slash = program_name.rfind('/');
-  const auto invocation =
-      read_git_invocation(slash == std::string_view::npos ? program_name : program_name.substr(slash + 1),
-                          std::move(args));
+  const auto invocation = read_git_invocation(base_name(program_name), std::move(args));
   if (!invocation.reads_programs) return run_instead(kRealGit, invocation.args, {});
   if (!invocation.unjudgeable.empty()) {
     return fail_with("git's option " + invocation.unjudgeable + " is not taken here: it would read settings no one judged");
@@ -235,7 +233,6 @@ int run_git_wrapper(std::string_view program_name, std::vector<std::string> args
     if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
     return run_instead(kRealGit, invocation.args, env);
   }
-  std::string main_listing;
   for (auto& file : files) {
     auto bytes = read_once(file.path);
     if (!bytes) return fail_with("cannot read " + file.path + ": " + bytes.error());
@@ -243,13 +240,15 @@ int run_git_wrapper(std::string_view program_name, std::vector<std::string> args
     if (!listing) return fail_with("cannot read " + file.path + ": " + listing.error());
     if (const auto refused = refused_repository_setting(*listing); !refused.empty()) {
       return fail_with("the repository's configuration " + file.path + " sets " + refused +
-                    ", which could make git start a program; git runs here only where the agent cannot have set it");
+                       ", which could make git start a program; git runs here only where the agent cannot have set it");
     }
     file.bytes = std::move(*bytes);
-    if (main_listing.empty()) main_listing = std::move(*listing);
+    file.listing = std::move(*listing);
   }
   // A missing per-work-tree file is read only when the judged configuration asks for it.
-  if (!lists_setting(main_listing, "extensions.worktreeconfig") && ::access(files[1].path.c_str(), F_OK) != 0) files.pop_back();
+  if (!lists_setting(files[0].listing, "extensions.worktreeconfig") && ::access(files[1].path.c_str(), F_OK) != 0) {
+    files.pop_back();
+  }
   return run_on_judged_copy(place, files, invocation.args);
 }
 
