@@ -3,7 +3,8 @@
 // directly, alternated in one run so both see the same machine load. The daemon is the
 // real `kestrelon agent-shell` as a child process, with SHELL=/bin/sh. For reference,
 // the shell the bridge runs (bash without start-up files, the line followed by the
-// printing of its folder) is spawned directly too: the floor under the bridge's time.
+// printing of its folder) is spawned directly too: what the bridge's time would be
+// bounded by if it started its shell when the line came (it starts it ahead).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +27,8 @@ namespace {
 
 using namespace bench::bridge;
 using Clock = std::chrono::steady_clock;
+
+constexpr double kAimRatio = 1.3;
 
 const std::vector<std::string> kShTrue = {"/bin/sh", "-c", "true"};
 const std::vector<std::string> kBridgeShell = {"/bin/bash", "--noprofile", "--norc", "-c",
@@ -90,6 +94,10 @@ void BM_BridgeExecAgainstDirectSpawn(benchmark::State& state) {
     const auto bridged = bridge_seconds(**connection, n++);
     if (!bridged) return state.SkipWithError((bridged.error() + "\ndaemon log:\n" + daemon->log_tail()).c_str());
     state.SetIterationTime(*bridged);
+    // An agent's commands come seconds apart, and in between the daemon starts the
+    // shell of the next line; the pause gives it that time here, so that start does not
+    // land in the next direct spawn's time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     direct_total += *direct;
     shell_total += *shell;
     bridge_total += *bridged;
@@ -100,6 +108,7 @@ void BM_BridgeExecAgainstDirectSpawn(benchmark::State& state) {
   state.counters["bridge_us"] = bridge_total / runs * 1e6;
   state.counters["ratio"] = bridge_total / direct_total;
   state.counters["shell_ratio"] = shell_total / direct_total;
+  state.SetLabel("aim: ratio at most " + std::to_string(kAimRatio).substr(0, 3));
 }
 BENCHMARK(BM_BridgeExecAgainstDirectSpawn)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

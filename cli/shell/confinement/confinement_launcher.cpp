@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <list>
 #include <optional>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "base/unique_fd.h"
 #include "cli/shell/confinement/confinement_wire.h"
 #include "cli/shell/confinement/group_run.h"
+#include "cli/shell/confinement/waiting_shell.h"
 
 namespace tool::shell {
 
@@ -36,6 +38,12 @@ struct Job {
   UniqueFd err;
   std::string received;
   pid_t pid = -1;
+  // A shell started ahead (waiting_shell.h): what it was started as and our end of the
+  // socket it reads its script from. Until the request that follows, the pipes stay
+  // here too, for the start the request gets if the shell cannot take it; a waiting
+  // shell that ended meanwhile just leaves `pid` at -1 again.
+  std::optional<base::process::Command> waiting;
+  UniqueFd script;
   std::optional<Clock::time_point> term_at;
   std::optional<Clock::time_point> kill_at;
   std::chrono::milliseconds kill_grace{};
@@ -45,6 +53,9 @@ struct Job {
 
   // Only while `pid` is not reaped, so the group id cannot have been reused.
   void signal_group(int sig) const { ::kill(-pid, sig); }
+  // Whether the socket brings a request now; otherwise it only ever closes or shuts
+  // down, which stops the command.
+  bool awaits_request() const { return pid < 0 || waiting.has_value(); }
 };
 
 void answer_job(Job& job, const LaunchEnd& end) {
@@ -60,17 +71,81 @@ void fail_job(Job& job, int error, std::string message) {
                                                            std::move(message)}));
 }
 
+void arm_limits(Job& job, const base::process::Limits& limits) {
+  if (limits.time_limit) job.term_at = Clock::now() + *limits.time_limit;
+  job.kill_grace = limits.kill_grace;
+}
+
+// The shell waits on its script from here on; a shell that cannot start leaves the job
+// to start its request afresh.
+void start_waiting(Job& job, base::process::Command shell) {
+  if (!runs_a_script(shell)) return fail_job(job, EINVAL, "only a shell can be started ahead");
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+    job.script = UniqueFd(pair[0]);
+    const UniqueFd theirs(pair[1]);
+    if (auto pid = base::process::spawn_with_descriptors(with_git_guard(shell),
+                                                         {-1, job.out.get(), job.err.get(), theirs.get()})) {
+      job.pid = *pid;
+    }
+  }
+  job.waiting = std::move(shell);
+}
+
+// A waiting shell is still in the folder its request names when that path leads to
+// the folder the shell was started in.
+bool in_the_folder(pid_t pid, const std::optional<std::filesystem::path>& folder) {
+  struct stat named {}, theirs {};
+  const std::string path = folder ? folder->native() : std::string(".");
+  if (::stat(path.c_str(), &named) != 0) return false;
+  if (::stat(("/proc/" + std::to_string(pid) + "/cwd").c_str(), &theirs) != 0) return false;
+  return named.st_dev == theirs.st_dev && named.st_ino == theirs.st_ino;
+}
+
+// True when the waiting shell took the request's script and runs it now.
+bool hand_script(Job& job, const LaunchRequest& request) {
+  if (job.pid <= 0 || !can_take_script(*job.waiting, request.command)) return false;
+  if (!in_the_folder(job.pid, request.command.working_dir)) return false;
+  // The shell reads no script until all of it is there, so one that gets only part of
+  // it is ended before it can run any.
+  const std::string feed = script_feed(request.command);
+  const ssize_t sent = ::send(job.script.get(), feed.data(), feed.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (sent != static_cast<ssize_t>(feed.size())) return false;
+  job.script.reset();
+  job.waiting.reset();
+  job.out.reset();
+  job.err.reset();
+  arm_limits(job, request.limits);
+  return true;
+}
+
+// A waiting shell that is not needed after all is ended; it is then reaped as any
+// orphan is.
+void drop_waiting(Job& job) {
+  if (job.pid > 0) job.signal_group(SIGKILL);
+  job.pid = -1;
+  job.script.reset();
+  job.waiting.reset();
+}
+
 void start_job(Job& job, std::string_view message) {
   auto request = decode_request(message);
   if (!request) return fail_job(job, EINVAL, "unreadable request: " + request.error());
+  if (request->ahead) {
+    if (job.waiting) return fail_job(job, EINVAL, "a second shell started ahead for one command");
+    return start_waiting(job, std::move(request->command));
+  }
+  if (job.waiting) {
+    if (hand_script(job, *request)) return;
+    drop_waiting(job);
+  }
   auto pid = base::process::spawn_with_descriptors(with_git_guard(std::move(request->command)),
                                                    {-1, job.out.get(), job.err.get()});
   job.out.reset();
   job.err.reset();
   if (!pid) return answer_job(job, LaunchEnd(std::unexpect, std::move(pid.error())));
   job.pid = *pid;
-  if (request->limits.time_limit) job.term_at = Clock::now() + *request->limits.time_limit;
-  job.kill_grace = request->limits.kill_grace;
+  arm_limits(job, request->limits);
 }
 
 void read_job_request(Job& job) {
@@ -78,11 +153,21 @@ void read_job_request(Job& job) {
   const ssize_t got = ::read(job.socket.get(), buffer, sizeof buffer);
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (got <= 0) {
-    job.done = true;  // the daemon let go before the request was whole
+    // The daemon let go before the request was whole, or no longer needs a shell it
+    // had started ahead.
+    drop_waiting(job);
+    job.done = true;
     return;
   }
   job.received.append(buffer, static_cast<std::size_t>(got));
-  if (const auto whole = unframed(job.received)) start_job(job, *whole);
+  // A shell started ahead and the request it takes may come in one read.
+  while (!job.done && job.awaits_request()) {
+    const auto whole = unframed(job.received);
+    if (!whole) return;
+    const std::string message(*whole);
+    job.received.erase(0, static_cast<std::size_t>(whole->data() - job.received.data()) + whole->size());
+    start_job(job, message);
+  }
 }
 
 enum class Received { job, nothing, closed };
@@ -161,9 +246,10 @@ void reap_children(std::list<Job>& jobs) {
     siginfo_t info{};
     if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
     const auto job = std::ranges::find_if(jobs, [&](const Job& j) { return j.pid == info.si_pid && !j.done; });
-    if (job != jobs.end()) {
+    if (job != jobs.end() && !job->waiting) {
       finish_job(*job);
     } else {
+      if (job != jobs.end()) job->pid = -1;  // a waiting shell: its request will start afresh
       while (::waitpid(info.si_pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
@@ -209,9 +295,7 @@ int run_confinement_launcher() {
     fds.assign({{kLauncherControlFd, POLLIN, 0}, {children.get(), POLLIN, 0}});
     for (auto& job : jobs) {
       if (job.pid > 0) enforce_job_time_limit(job, now);
-      // Before the start the socket brings the request; after it, the socket only ever
-      // closes or shuts down, which stops the command.
-      fds.push_back({job.stopped ? -1 : job.socket.get(), static_cast<short>(job.pid < 0 ? POLLIN : POLLRDHUP), 0});
+      fds.push_back({job.stopped ? -1 : job.socket.get(), static_cast<short>(job.awaits_request() ? POLLIN : POLLRDHUP), 0});
     }
     if (::poll(fds.data(), fds.size(), job_poll_timeout(jobs, now)) < 0 && errno != EINTR) return 1;
 
@@ -219,7 +303,7 @@ int run_confinement_launcher() {
     for (auto& job : jobs) {
       const short socket_ready = fds[at++].revents;
       if (socket_ready == 0) continue;
-      if (job.pid < 0) {
+      if (job.awaits_request()) {
         read_job_request(job);
       } else {
         stop_job(job);

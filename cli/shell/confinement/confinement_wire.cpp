@@ -61,9 +61,10 @@ std::string milliseconds_word(const std::optional<std::chrono::milliseconds>& va
 }
 
 // Request words: program, working folder ("" for none; a folder is never named by the
-// empty text), time limit in ms ("" for none), kill grace in ms, how many names follow
-// to take out of the environment, those names, then the arguments.
-constexpr std::size_t kRequestFixedWords = 5;
+// empty text), time limit in ms ("" for none), kill grace in ms, "ahead" or "", how many
+// names follow to take out of the environment, those names, then the arguments.
+constexpr std::size_t kRequestFixedWords = 6;
+constexpr std::string_view kAhead = "ahead";
 
 // End words: "ended", exit code, signal, timed out, stopped; or "failed", step, error
 // number, message.
@@ -76,6 +77,7 @@ std::string encode_request(const LaunchRequest& request) {
   const auto& command = request.command;
   Words words{command.program, command.working_dir ? command.working_dir->native() : std::string(),
               milliseconds_word(request.limits.time_limit), number_word(request.limits.kill_grace.count()),
+              request.ahead ? std::string(kAhead) : std::string(),
               number_word(static_cast<std::int64_t>(command.unset_env.size()))};
   words.insert(words.end(), command.unset_env.begin(), command.unset_env.end());
   words.insert(words.end(), command.args.begin(), command.args.end());
@@ -85,7 +87,7 @@ std::string encode_request(const LaunchRequest& request) {
 std::expected<LaunchRequest, std::string> decode_request(std::string_view message) {
   auto words = decode_words(message);
   if (!words) return std::unexpected(words.error());
-  if (words->size() < kRequestFixedWords) return std::unexpected("a request needs at least five words");
+  if (words->size() < kRequestFixedWords) return std::unexpected("a request needs at least six words");
   LaunchRequest request;
   request.command.program = (*words)[0];
   if (!(*words)[1].empty()) request.command.working_dir = (*words)[1];
@@ -97,7 +99,9 @@ std::expected<LaunchRequest, std::string> decode_request(std::string_view messag
   auto kill_grace = word_number((*words)[3]);
   if (!kill_grace) return std::unexpected(kill_grace.error());
   request.limits.kill_grace = std::chrono::milliseconds(*kill_grace);
-  auto unset_count = word_number((*words)[4]);
+  if (!(*words)[4].empty() && (*words)[4] != kAhead) return std::unexpected("not a way to start: " + (*words)[4]);
+  request.ahead = !(*words)[4].empty();
+  auto unset_count = word_number((*words)[5]);
   if (!unset_count) return std::unexpected(unset_count.error());
   const auto names_end = kRequestFixedWords + static_cast<std::size_t>(*unset_count);
   if (*unset_count < 0 || names_end > words->size()) return std::unexpected("fewer names to unset than announced");

@@ -19,6 +19,9 @@ namespace tool::shell {
 struct LaunchRequest {
   base::process::Command command;  // program, args, working_dir and unset_env; the rest of the environment is the launcher's
   base::process::Limits limits;    // time limit and kill grace; the rest is the daemon's
+  // A shell to start now and keep waiting for the request of the command that follows
+  // on the same socket, whose script it may take (waiting_shell.h); limits unused.
+  bool ahead = false;
 };
 
 std::string encode_request(const LaunchRequest& request);

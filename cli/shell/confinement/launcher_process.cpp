@@ -17,6 +17,7 @@
 
 #include "base/utf8.h"
 #include "cli/shell/confinement/confinement_launcher.h"
+#include "cli/shell/confinement/waiting_shell.h"
 
 namespace tool::shell {
 
@@ -184,6 +185,59 @@ bool Launcher::hand_over(int socket, int out, int err) const {
   }
 }
 
+std::expected<Launcher::JobEnds, int> Launcher::open_job(std::string_view message) const {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) return std::unexpected(errno);
+  JobEnds ends{.socket = UniqueFd(pair[0])};
+  UniqueFd theirs(pair[1]);
+  int out_ends[2];
+  int err_ends[2];
+  if (::pipe2(out_ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(errno);
+  ends.out = UniqueFd(out_ends[0]);
+  UniqueFd out_write(out_ends[1]);
+  if (::pipe2(err_ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(errno);
+  ends.err = UniqueFd(err_ends[0]);
+  UniqueFd err_write(err_ends[1]);
+  // The command's ends block, as a program expects of its standard streams.
+  for (const int fd : {out_write.get(), err_write.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The request waits in the socket before the launcher even sees it: it can start the
+  // command on the same wake-up that brings the socket.
+  if (const ssize_t sent = ::send(ends.socket.get(), message.data(), message.size(), MSG_NOSIGNAL); sent > 0) {
+    ends.sent = static_cast<std::size_t>(sent);
+  }
+  if (!hand_over(theirs.get(), out_write.get(), err_write.get())) return std::unexpected(0);
+  return ends;
+}
+
+std::optional<Launcher::JobEnds> Launcher::take_waiting_shell(std::string_view message) const {
+  std::optional<JobEnds> ends;
+  {
+    std::lock_guard lock(waiting_mutex_);
+    ends.swap(waiting_);
+  }
+  if (!ends) return std::nullopt;
+  // Anything on its socket already (its end, the launcher's) means the job is over:
+  // the command then goes to a job of its own, so it cannot be lost with this one.
+  pollfd over{ends->socket.get(), POLLIN, 0};
+  if (::poll(&over, 1, 0) != 0) return std::nullopt;
+  const ssize_t sent = ::send(ends->socket.get(), message.data(), message.size(), MSG_NOSIGNAL);
+  if (sent < 0) return std::nullopt;
+  ends->sent = static_cast<std::size_t>(sent);
+  return ends;
+}
+
+void Launcher::start_waiting_shell(const base::process::Command& shell) const {
+  {
+    std::lock_guard lock(waiting_mutex_);
+    if (waiting_) return;
+  }
+  const std::string message = framed(encode_request({.command = waiting_for_its_script(shell), .ahead = true}));
+  auto ends = open_job(message);
+  if (!ends || ends->sent != message.size()) return;
+  std::lock_guard lock(waiting_mutex_);
+  if (!waiting_) waiting_ = std::move(*ends);
+}
+
 std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRequest& request,
                                             const OutputSinks& sinks) const {
   const auto failed = [](int error, std::string message) {
@@ -191,34 +245,21 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
                                                               std::error_code(error, std::generic_category()),
                                                               std::move(message)});
   };
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
-    return failed(errno, launch_error_text(errno));
-  }
-  UniqueFd socket(pair[0]);
-  UniqueFd theirs(pair[1]);
-  int out_ends[2];
-  int err_ends[2];
-  if (::pipe2(out_ends, O_CLOEXEC | O_NONBLOCK) != 0) return failed(errno, launch_error_text(errno));
-  UniqueFd out(out_ends[0]);
-  UniqueFd out_write(out_ends[1]);
-  if (::pipe2(err_ends, O_CLOEXEC | O_NONBLOCK) != 0) return failed(errno, launch_error_text(errno));
-  UniqueFd err(err_ends[0]);
-  UniqueFd err_write(err_ends[1]);
-  // The command's ends block, as a program expects of its standard streams.
-  for (const int fd : {out_write.get(), err_write.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  // The request waits in the socket before the launcher even sees it: it can start the
-  // command on the same wake-up that brings the socket.
   const std::string outgoing = framed(encode_request(request));
-  std::string_view pending = outgoing;
-  if (const ssize_t sent = ::send(socket.get(), pending.data(), pending.size(), MSG_NOSIGNAL); sent > 0) {
-    pending.remove_prefix(static_cast<std::size_t>(sent));
+  const bool shell_line = runs_a_script(request.command);
+  auto ends = shell_line ? take_waiting_shell(outgoing) : std::nullopt;
+  if (!ends) {
+    auto opened = open_job(outgoing);
+    if (!opened && opened.error() == 0) return std::nullopt;
+    if (!opened) return failed(opened.error(), launch_error_text(opened.error()));
+    ends = std::move(*opened);
   }
-  if (!hand_over(theirs.get(), out_write.get(), err_write.get())) return std::nullopt;
-  // Only the command holds the write ends now: its end (and its children's) ends our reads.
-  theirs.reset();
-  out_write.reset();
-  err_write.reset();
+  // The next line's shell starts while this one runs.
+  if (shell_line) start_waiting_shell(request.command);
+  UniqueFd socket = std::move(ends->socket);
+  UniqueFd out = std::move(ends->out);
+  UniqueFd err = std::move(ends->err);
+  std::string_view pending = std::string_view(outgoing).substr(ends->sent);
 
   UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!stop_fd) return failed(errno, launch_error_text(errno));

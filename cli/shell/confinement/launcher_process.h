@@ -7,6 +7,8 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -34,17 +36,38 @@ class Launcher {
 
   // One command: its socket and the write ends of its output pipes go to the launcher,
   // the request follows on the socket, the output is read here and handed to `sinks`
-  // as it comes. None when the launcher is gone before it took the command.
+  // as it comes. None when the launcher is gone before it took the command. A shell
+  // line goes to the shell started ahead for it, when there is one, and the next
+  // line's shell is started ahead as it runs (waiting_shell.h).
   std::optional<CommandOutcome> run(std::stop_token stop, const LaunchRequest& request,
                                     const OutputSinks& sinks) const;
 
  private:
+  // Our ends of one command's job: its socket, the read ends of its output pipes, and
+  // how much of the request is in the socket already.
+  struct JobEnds {
+    base::UniqueFd socket;
+    base::UniqueFd out;
+    base::UniqueFd err;
+    std::size_t sent = 0;
+  };
+
   bool hand_over(int socket, int out, int err) const;
+  // A new job, with what fits of `message` in its socket before the launcher gets it;
+  // fails with errno, or 0 when the launcher is gone.
+  std::expected<JobEnds, int> open_job(std::string_view message) const;
+  // The job of the shell started ahead, with `message` put in its socket; none when
+  // there is none or its job is over.
+  std::optional<JobEnds> take_waiting_shell(std::string_view message) const;
+  // Starts a shell as `shell` would start, to wait for the next line, unless one waits.
+  void start_waiting_shell(const base::process::Command& shell) const;
 
   pid_t pid_;
   base::UniqueFd pidfd_;
   base::UniqueFd control_;
   base::UniqueFd errors_;  // bubblewrap's standard error, read only while it starts
+  mutable std::mutex waiting_mutex_;  // commands run on many threads
+  mutable std::optional<JobEnds> waiting_;
 };
 
 }  // namespace tool::shell

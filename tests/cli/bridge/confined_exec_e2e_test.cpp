@@ -312,6 +312,50 @@ TEST_F(ConfinedDaemon, CommandsInTheNamespaceRunAsTheyWouldOutside) {
   EXPECT_EQ(slow.value("error", ""), "command timed out");
 }
 
+// The shell the daemon starts ahead for the next line takes that line only in the
+// folder the line names, and only from the daemon: a command cannot hand it a line of
+// its own, and one that ends it costs the next line nothing.
+TEST_F(ConfinedDaemon, AShellStartedAheadTakesOnlyTheDaemonsNextLineInItsFolder) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto folder = home / "work";
+  fs::create_directories(folder);
+  tool::testing::write_file(folder / "old-marker", "");
+  ASSERT_EQ(exec("cd work").value("cwd", ""), folder.string());
+  ASSERT_EQ(exec("ls").value("stdout", ""), "old-marker\n");  // the next shell now waits in work
+
+  // The folder the path names is another one now: the line runs there.
+  fs::rename(folder, home / "work-before");
+  fs::create_directories(folder);
+  tool::testing::write_file(folder / "new-marker", "");
+  const auto listed = exec("ls; pwd");
+  EXPECT_EQ(listed.value("stdout", ""), "new-marker\n" + folder.string() + "\n") << listed.dump();
+
+  // A command finds the waiting shell, cannot open the socket it reads its line from,
+  // and ends it; the next line runs all the same.
+  const auto attack = exec(
+      "python3 -c '\n"
+      "import os, errno\n"
+      "for pid in filter(str.isdigit, os.listdir(\"/proc\")):\n"
+      "    try:\n"
+      "        line = open(f\"/proc/{pid}/cmdline\", \"rb\").read()\n"
+      "    except OSError:\n"
+      "        continue\n"
+      "    if not line.startswith(b\"/bin/bash\") or b\"__kr_length\" not in line or int(pid) == os.getppid():\n"
+      "        continue\n"
+      "    try:\n"
+      "        open(f\"/proc/{pid}/fd/3\", \"w\").write(\"12 echo planted\")\n"
+      "        print(\"wrote\")\n"
+      "    except OSError as e:\n"
+      "        print(errno.errorcode[e.errno])\n"
+      "    os.kill(int(pid), 9)\n"
+      "'");
+  EXPECT_EQ(attack.value("stdout", ""), "ENXIO\n") << attack.dump();
+  const auto after = exec("echo after");
+  EXPECT_EQ(after.value("stdout", ""), "after\n") << after.dump();
+  EXPECT_EQ(after.value("exit_code", -1), 0);
+}
+
 // Peak resident memory of a process, in KiB.
 long peak_kib(pid_t pid) {
   std::istringstream status(tool::testing::read_file("/proc/" + std::to_string(pid) + "/status"));

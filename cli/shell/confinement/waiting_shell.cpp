@@ -1,0 +1,46 @@
+#include "cli/shell/confinement/waiting_shell.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tool::shell {
+
+namespace {
+
+// The length is read a byte at a time up to its space; the script itself under the C
+// locale, so -N counts bytes, in the large reads bash makes for -N. The length's
+// variable is gone before the script runs; $SECONDS starts again with it.
+constexpr std::string_view kWaitingScript =
+    "read -r -d ' ' -u 3 __kr_length && LC_ALL=C IFS= read -r -N \"$__kr_length\" -u 3 BASH_EXECUTION_STRING "
+    "|| exit 125; unset __kr_length; exec 3<&-; SECONDS=0; eval \"$BASH_EXECUTION_STRING\"";
+
+bool is_bash(const std::string& program) { return std::filesystem::path(program).filename() == "bash"; }
+
+}  // namespace
+
+bool runs_a_script(const base::process::Command& command) {
+  const auto& args = command.args;
+  return is_bash(command.program) && args.size() >= 2 && args[args.size() - 2] == "-c" && !command.stdin_data;
+}
+
+base::process::Command waiting_for_its_script(base::process::Command shell) {
+  shell.args.back() = kWaitingScript;
+  return shell;
+}
+
+bool can_take_script(const base::process::Command& waiting, const base::process::Command& shell) {
+  if (!runs_a_script(shell) || !runs_a_script(waiting) || waiting.args.back() != kWaitingScript) return false;
+  const auto& script = shell.args.back();
+  // A NUL would end a -c script there; `read -N` would read past it.
+  if (script.size() > kWaitingScriptLimit || script.find('\0') != std::string::npos) return false;
+  return waiting.program == shell.program && waiting.working_dir == shell.working_dir &&
+         waiting.unset_env == shell.unset_env && waiting.env == shell.env &&
+         std::ranges::equal(waiting.args.begin(), waiting.args.end() - 1, shell.args.begin(), shell.args.end() - 1);
+}
+
+std::string script_feed(const base::process::Command& shell) {
+  const auto& script = shell.args.back();
+  return std::to_string(script.size()) + " " + script;
+}
+
+}  // namespace tool::shell
