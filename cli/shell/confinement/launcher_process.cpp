@@ -254,8 +254,6 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
     if (!opened) return failed(opened.error(), launch_error_text(opened.error()));
     ends = std::move(*opened);
   }
-  // The next line's shell starts while this one runs.
-  if (shell_line) start_waiting_shell(request.command);
   UniqueFd socket = std::move(ends->socket);
   UniqueFd out = std::move(ends->out);
   UniqueFd err = std::move(ends->err);
@@ -325,6 +323,9 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
       }
     }
   }
+  // The next line's shell starts once this line is over: started beside it, it would
+  // take its time from this one.
+  if (shell_line) start_waiting_shell(request.command);
   finished.status = **end;
   return CommandOutcome(std::move(finished));
 }

@@ -37,8 +37,8 @@ class Launcher {
   // One command: its socket and the write ends of its output pipes go to the launcher,
   // the request follows on the socket, the output is read here and handed to `sinks`
   // as it comes. None when the launcher is gone before it took the command. A shell
-  // line goes to the shell started ahead for it, when there is one, and the next
-  // line's shell is started ahead as it runs (waiting_shell.h).
+  // line goes to the shell started ahead for it, when there is one, and once it is
+  // over the next line's shell is started ahead (waiting_shell.h).
   std::optional<CommandOutcome> run(std::stop_token stop, const LaunchRequest& request,
                                     const OutputSinks& sinks) const;
 

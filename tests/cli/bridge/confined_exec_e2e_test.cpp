@@ -331,26 +331,38 @@ TEST_F(ConfinedDaemon, AShellStartedAheadTakesOnlyTheDaemonsNextLineInItsFolder)
   const auto listed = exec("ls; pwd");
   EXPECT_EQ(listed.value("stdout", ""), "new-marker\n" + folder.string() + "\n") << listed.dump();
 
-  // A command finds the waiting shell, cannot open the socket it reads its line from,
-  // and ends it; the next line runs all the same.
-  const auto attack = exec(
-      "python3 -c '\n"
-      "import os, errno\n"
-      "for pid in filter(str.isdigit, os.listdir(\"/proc\")):\n"
-      "    try:\n"
-      "        line = open(f\"/proc/{pid}/cmdline\", \"rb\").read()\n"
-      "    except OSError:\n"
-      "        continue\n"
-      "    if not line.startswith(b\"/bin/bash\") or b\"__kr_length\" not in line or int(pid) == os.getppid():\n"
-      "        continue\n"
-      "    try:\n"
-      "        open(f\"/proc/{pid}/fd/3\", \"w\").write(\"12 echo planted\")\n"
-      "        print(\"wrote\")\n"
-      "    except OSError as e:\n"
-      "        print(errno.errorcode[e.errno])\n"
-      "    os.kill(int(pid), 9)\n"
-      "'");
-  EXPECT_EQ(attack.value("stdout", ""), "ENXIO\n") << attack.dump();
+  // A command running beside others finds the shell started once one of them is over,
+  // cannot open the socket it reads its line from, and ends it; the next line runs all
+  // the same.
+  ScriptedGateway::send(*gw, json{{"type", "exec"},
+                                  {"id", "attacker"},
+                                  {"cmd",
+                                   "python3 -c '\n"
+                                   "import os, errno, time\n"
+                                   "def waiting():\n"
+                                   "    for pid in filter(str.isdigit, os.listdir(\"/proc\")):\n"
+                                   "        try:\n"
+                                   "            line = open(f\"/proc/{pid}/cmdline\", \"rb\").read()\n"
+                                   "        except OSError:\n"
+                                   "            continue\n"
+                                   "        if line.startswith(b\"/bin/bash\") and b\"__kr_length\" in line \\\n"
+                                   "                and os.path.exists(f\"/proc/{pid}/fd/3\"):\n"
+                                   "            return int(pid)\n"
+                                   "until = time.time() + 60\n"
+                                   "while (pid := waiting()) is None and time.time() < until:\n"
+                                   "    time.sleep(0.01)\n"
+                                   "try:\n"
+                                   "    open(f\"/proc/{pid}/fd/3\", \"w\").write(\"12 echo planted\")\n"
+                                   "    print(\"wrote\")\n"
+                                   "except OSError as e:\n"
+                                   "    print(errno.errorcode[e.errno])\n"
+                                   "os.kill(pid, 9)\n"
+                                   "'"}});
+  // Once this line is over, a shell is started for the next one.
+  EXPECT_EQ(exec("echo next").value("stdout", ""), "next\n");
+  const auto attack = ScriptedGateway::expect(*gw, "exec_result", "attacker", 90s);
+  ASSERT_TRUE(attack);
+  EXPECT_EQ(attack->value("stdout", ""), "ENXIO\n") << attack->dump();
   const auto after = exec("echo after");
   EXPECT_EQ(after.value("stdout", ""), "after\n") << after.dump();
   EXPECT_EQ(after.value("exit_code", -1), 0);
