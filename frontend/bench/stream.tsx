@@ -8,6 +8,7 @@ import { createConversationStore } from "../src/chat/store/conversation_store";
 import { startChatEventHost } from "../src/chat/store/event_host";
 import { ConversationView } from "../src/conversation/ConversationView";
 import { I18nProvider } from "../src/i18n";
+import { pageDrawClient } from "../src/markdown/markdown_workers";
 import { PlainStreamView } from "./plain_stream_view";
 import { streamedReply } from "./stream_reply";
 import "../src/styles.css";
@@ -158,7 +159,9 @@ async function runStream(chars: number) {
   const conversation = await streamInto("conversation", reply);
   const plain = await streamInto("plain", reply);
   showMode("conversation");
-  return { chars, idle, conversation, plain };
+  // The app draws replies in its Markdown workers; a page that fell back to drawing them
+  // on its own thread measures something else.
+  return { chars, idle, conversation, plain, drawsOnPage: pageDrawClient().drawsOnPage };
 }
 
 declare global {
