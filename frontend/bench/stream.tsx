@@ -125,6 +125,8 @@ async function streamInto(mode: Mode, reply: string) {
   store.getState().setPending(kConversation, { userText: "Write it all out", attachments: [], agentText: "", status: "sending", turnStartedAt: Date.now() });
   let sent = 0;
   let ended = false;
+  // The stream's phases, for a probe of the page to split its frames by (bench/probe).
+  performance.mark(`stream-start:${mode}`);
   const streaming = measure(() => ended && revealed);
   emit("chat:phase", { ...ids, phase: "responding" });
   while (sent < reply.length) {
@@ -135,7 +137,9 @@ async function streamInto(mode: Mode, reply: string) {
     await sleep(kTickMs);
   }
   ended = true;
+  performance.mark(`stream-fed:${mode}`);
   const frames = await streaming;
+  performance.mark(`stream-end:${mode}`);
   const shown = document.querySelector(mode === "conversation" ? ".msg--pending .md" : ".msg--pending .plain")?.textContent?.length ?? 0;
   store.getState().setPending(kConversation, null);
   store.getState().setActive(kConversation, false);
