@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { Profiler, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import Markdown from "react-markdown";
 
 import { I18nProvider } from "../i18n";
@@ -263,43 +263,6 @@ describe("MarkdownView drawn by the workers", { timeout: kDrawingTestMs }, () =>
     stream.unmount();
     const stored = render(inside(<MarkdownView text={text} />));
     expect(stored.container.innerHTML).toBe(streamed);
-  });
-
-  // A worker whose answers come each in a task of its own, as a real worker's messages do.
-  const answersApart = (answered: number[]): WorkerLike => {
-    const inner = inPageWorker();
-    const worker: WorkerLike = { onmessage: null, onerror: null, postMessage: (request) => inner.postMessage(request), terminate: () => inner.terminate() };
-    inner.onmessage = (event) => setTimeout(() => {
-      answered.push(event.data.job);
-      worker.onmessage?.(event);
-    }, 0);
-    return worker;
-  };
-
-  it("draws a stream's answers that come within one frame in one commit, the newest", async () => {
-    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
-    try {
-      const answered: number[] = [];
-      const client = new DrawClient({ create: () => answersApart(answered), fallback: inPageWorker, workers: 1, budgetMs: () => 20_000 });
-      let commits = 0;
-      const streamed = (text: string) => inside(<Profiler id="reply" onRender={() => (commits += 1)}><MarkdownView text={text} streaming /></Profiler>, client);
-      const stream = render(streamed("First"));
-      await waitFor(() => expect(answered).toHaveLength(1));
-      vi.advanceTimersToNextFrame();
-      await drawn();
-      // "First b" is drawn while "First b c" waits; both answers come before the next frame.
-      stream.rerender(streamed("First b"));
-      stream.rerender(streamed("First b c"));
-      const asked = commits;
-      await waitFor(() => expect(answered).toHaveLength(3));
-      await act(async () => {});
-      expect(commits - asked).toBe(0);
-      act(() => vi.advanceTimersToNextFrame());
-      expect(commits - asked).toBe(1);
-      expect(stream.container.textContent).toBe("First b c");
-    } finally {
-      vi.useRealTimers();
-    }
   });
 
   // A worker that never answers a text holding `marker`, as one stuck in its parse.

@@ -1,5 +1,4 @@
 import { createContext, useContext, useEffect, useReducer, useRef, type ReactNode } from "react";
-import { flushSync } from "react-dom";
 
 import type { DrawClient, Outcome, ViewChannel } from "./draw_client";
 import type { DrawRequest } from "./draw_protocol";
@@ -44,7 +43,6 @@ class ViewDrawing {
   private asked: string | null = null;
   private plain = false;
   private channel: ViewChannel | null = null;
-  private frame = 0;
 
   constructor(
     private readonly client: DrawClient,
@@ -59,8 +57,6 @@ class ViewDrawing {
   detach(): void {
     this.channel?.close();
     this.channel = null;
-    cancelAnimationFrame(this.frame);
-    this.frame = 0;
   }
 
   want(text: string, streaming: boolean): void {
@@ -102,20 +98,8 @@ class ViewDrawing {
       this.drawing = applyAnswer(this.drawing, outcome.answer, request.streaming);
       this.drawnText = request.text;
       remember(request.text, drawnNodes(this.drawing));
-      if (request.streaming) return this.changedThisFrame();
     }
     this.changed();
-  }
-
-  // A stream's answers can come several to a frame, and each change of the page's
-  // elements costs a layout of the whole reply: the newest is drawn once, at the next
-  // frame, before it is painted.
-  private changedThisFrame(): void {
-    if (this.frame !== 0) return;
-    this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      flushSync(this.changed);
-    });
   }
 }
 
