@@ -5,7 +5,8 @@
 # same characters then stream into plain paragraphs on the same page, the floor of what
 # painting growing text costs here. Prints, per size, the median and p95 frame time of
 # both runs and the ratio of their p95s; the aim is a ratio of at most 1.2. The page at
-# rest is shown for reference. The page is painted as the app would paint it.
+# rest is shown for reference. The page is painted as the app would paint it, and draws
+# replies in Markdown workers as the app does: a page that could not start them fails.
 # First, without a browser: the Markdown view's work per reveal tick (its worker's and
 # the page's) while one code block of 200 000 characters streams in
 # (frontend/bench/markdown_ticks.tsx, in node with jsdom), the last tenth of the ticks
@@ -61,6 +62,7 @@ wait(200).then(() => window.__runStream('"$chars"')).then(done, (e) => done({err
   python3 -c 'import json,sys
 r = json.loads(sys.argv[1])
 if "error" in r: sys.exit("stream_frames_bench: " + r["error"])
+if r.get("drawsOnPage"): sys.exit("stream_frames_bench: no Markdown worker started on the bench page, so it drew the replies on its own thread as the app does not")
 c, p, i = r["conversation"]["frames"], r["plain"]["frames"], r["idle"]
 ratio = c["p95"] / p["p95"] if p["p95"] else float("nan")
 print("stream %6d chars: conversation view: frames %4d median %6.2f ms p95 %6.2f ms max %7.2f ms | plain paragraphs: frames %4d median %6.2f ms p95 %6.2f ms max %7.2f ms | at rest p95 %5.2f ms | p95 ratio %.2f (aim 1.2x) %s"

@@ -4,6 +4,7 @@ import { defineConfig } from "vitest/config";
 
 import { kScenePreviewPaths } from "./src/composer/image_scenes.ts";
 import { missingAssets } from "./tools/named_assets.mjs";
+import { workerEntityDecoder } from "./tools/worker_entity_decoder.mjs";
 
 // Fails the build when a file the front end asks for by its path is not in the output:
 // the program would answer that request with index.html.
@@ -20,19 +21,6 @@ function namedAssetsCheck(): Plugin {
     closeBundle() {
       const problems = missingAssets(root, kScenePreviewPaths, outDir);
       if (problems.length > 0) throw new Error(`front-end assets missing:\n${problems.join("\n")}`);
-    },
-  };
-}
-
-// The Markdown workers have no document: the entity decoder's browser build makes an
-// element to decode with, so the workers take its plain build.
-function workerEntityDecoder(): Plugin {
-  const plain = decodeURIComponent(new URL("./node_modules/decode-named-character-reference/index.js", import.meta.url).pathname);
-  return {
-    name: "kestrelon-worker-entity-decoder",
-    enforce: "pre",
-    resolveId(source) {
-      return source === "decode-named-character-reference" ? plain : null;
     },
   };
 }

@@ -8,6 +8,7 @@ import { createConversationStore } from "../src/chat/store/conversation_store";
 import { startChatEventHost } from "../src/chat/store/event_host";
 import { ConversationView } from "../src/conversation/ConversationView";
 import { I18nProvider } from "../src/i18n";
+import { pageDrawClient } from "../src/markdown/markdown_workers";
 import { PlainStreamView } from "./plain_stream_view";
 import { streamedReply } from "./stream_reply";
 import "../src/styles.css";
@@ -124,6 +125,8 @@ async function streamInto(mode: Mode, reply: string) {
   store.getState().setPending(kConversation, { userText: "Write it all out", attachments: [], agentText: "", status: "sending", turnStartedAt: Date.now() });
   let sent = 0;
   let ended = false;
+  // The stream's phases, for a probe of the page to split its frames by (bench/probe).
+  performance.mark(`stream-start:${mode}`);
   const streaming = measure(() => ended && revealed);
   emit("chat:phase", { ...ids, phase: "responding" });
   while (sent < reply.length) {
@@ -134,7 +137,9 @@ async function streamInto(mode: Mode, reply: string) {
     await sleep(kTickMs);
   }
   ended = true;
+  performance.mark(`stream-fed:${mode}`);
   const frames = await streaming;
+  performance.mark(`stream-end:${mode}`);
   const shown = document.querySelector(mode === "conversation" ? ".msg--pending .md" : ".msg--pending .plain")?.textContent?.length ?? 0;
   store.getState().setPending(kConversation, null);
   store.getState().setActive(kConversation, false);
@@ -158,7 +163,9 @@ async function runStream(chars: number) {
   const conversation = await streamInto("conversation", reply);
   const plain = await streamInto("plain", reply);
   showMode("conversation");
-  return { chars, idle, conversation, plain };
+  // The app draws replies in its Markdown workers; a page that fell back to drawing them
+  // on its own thread measures something else.
+  return { chars, idle, conversation, plain, drawsOnPage: pageDrawClient().drawsOnPage };
 }
 
 declare global {

@@ -117,7 +117,9 @@ describe("the Markdown draw client", () => {
   it("draws on the page when a worker fails before it ever answered, and keeps the text it had", () => {
     const view = open();
     view.draw("text", false);
+    expect(client.drawsOnPage).toBe(false);
     made[0]?.onerror?.(new Event("error"));
+    expect(client.drawsOnPage).toBe(true);
     expect(fallbacks).toHaveLength(1);
     expect(fallbacks[0]?.draws.map((draw) => draw.text)).toEqual(["text"]);
     fallbacks[0]?.answer("text");
@@ -137,6 +139,7 @@ describe("the Markdown draw client", () => {
       [view.id, "bad", "error"],
     ]);
     expect(fallbacks).toHaveLength(0);
+    expect(client.drawsOnPage).toBe(false);
     expect(made).toHaveLength(2);
   });
 

@@ -160,6 +160,11 @@ export class DrawClient {
 
   constructor(readonly options: DrawClientOptions) {}
 
+  // No worker could start: texts are drawn on the page's own thread.
+  get drawsOnPage(): boolean {
+    return this.onPage;
+  }
+
   open(onOutcome: (request: DrawRequest, outcome: Outcome) => void): ViewChannel {
     this.views += 1;
     return new ViewChannel(this, this.views, onOutcome);
