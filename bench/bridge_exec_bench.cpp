@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "bridge_bench_support.h"
@@ -108,7 +109,7 @@ void BM_BridgeExecAgainstDirectSpawn(benchmark::State& state) {
   state.counters["bridge_us"] = bridge_total / runs * 1e6;
   state.counters["ratio"] = bridge_total / direct_total;
   state.counters["shell_ratio"] = shell_total / direct_total;
-  state.SetLabel("aim: ratio at most " + std::to_string(kAimRatio).substr(0, 3));
+  state.SetLabel(fmt::format("aim: ratio at most {}", kAimRatio));
 }
 BENCHMARK(BM_BridgeExecAgainstDirectSpawn)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
