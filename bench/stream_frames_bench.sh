@@ -17,17 +17,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 page_dir="$build/bench/stream-page"
-browser="${WEBKIT_BROWSER:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}"
-[ -x "$browser" ] || { echo "stream_frames_bench: $browser not installed" >&2; exit 1; }
-
-# The page is painted as the app would paint it here: on the CPU when there is no GPU to
-# render with (platform/gtk/page_painting.h), unless the variable is set already.
-if [ -z "${WEBKIT_SKIA_ENABLE_CPU_RENDERING+set}" ]; then
-  case "${LIBGL_ALWAYS_SOFTWARE:-}" in ""|0|[nN]|[nN][oO]|[fF]|[fF][aA][lL][sS][eE]) software="" ;; *) software=1 ;; esac
-  if [ -n "$software" ] || ! compgen -G "/dev/dri/renderD*" >/dev/null; then export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1; fi
-fi
-painting="${WEBKIT_SKIA_ENABLE_CPU_RENDERING:+on the CPU}"
-echo "stream_frames_bench: the page is painted ${painting:-as WebKit chooses}"
+source "$root/bench/lib/stream_page.sh"
+choose_page_painting stream_frames_bench
 
 ticks_dir="$build/bench/markdown-ticks"
 (cd "$root/frontend" && npx vite build --config bench/vite.config.ts --ssr markdown_ticks.tsx --outDir "$ticks_dir" >/dev/null)
@@ -35,25 +26,7 @@ node --expose-gc "$root/frontend/bench/run_markdown_ticks.mjs" "$ticks_dir/markd
 
 (cd "$root/frontend" && npx vite build --config bench/vite.config.ts --outDir "$page_dir" >/dev/null)
 
-app="$browser"
-e2e_name=stream_frames_bench
-source "$root/tests/e2e/lib/webdriver.sh"
-server_pid=""
-cleanup() {
-  stop_driver
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
-
-port="$(free_port)"
-python3 -m http.server --bind 127.0.0.1 --directory "$page_dir" "$port" >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do curl -s -m 2 -o /dev/null "http://127.0.0.1:$port/stream.html" && break; sleep 0.1; done
-
-start_driver
-create_session
-request POST "/session/$session/timeouts" '{"script": 180000}' || fail "could not set the script time limit"
-request POST "/session/$session/url" "{\"url\":\"http://127.0.0.1:$port/stream.html\"}" || fail "could not open the page"
+open_stream_page stream_frames_bench "$page_dir" stream.html 180000
 
 for chars in 10000 50000 200000; do
   result="$(page_script 'const done = arguments[arguments.length - 1];

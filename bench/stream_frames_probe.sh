@@ -12,32 +12,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "$1" && cd "$1" && pwd)"
 shift
 page_dir="$out/page"
-browser="${WEBKIT_BROWSER:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}"
-[ -x "$browser" ] || { echo "stream_frames_probe: $browser not installed" >&2; exit 1; }
-# Painted as the bench paints it (see stream_frames_bench.sh).
-if [ -z "${WEBKIT_SKIA_ENABLE_CPU_RENDERING+set}" ] && ! compgen -G "/dev/dri/renderD*" >/dev/null; then export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1; fi
+source "$root/bench/lib/stream_page.sh"
+choose_page_painting stream_frames_probe
 (cd "$root/frontend" && npx vite build --config bench/probe/vite.config.ts --outDir "$page_dir" >/dev/null)
 
-app="$browser"
-e2e_name=stream_frames_probe
-source "$root/tests/e2e/lib/webdriver.sh"
-server_pid=""
-cleanup() {
-  stop_driver
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
-
-port="$(free_port)"
-python3 -m http.server --bind 127.0.0.1 --directory "$page_dir" "$port" >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do curl -s -m 2 -o /dev/null "http://127.0.0.1:$port/probe.html" && break; sleep 0.1; done
-
-start_driver
-create_session
-request POST "/session/$session/timeouts" '{"script": 300000}' || fail "could not set the script time limit"
-query="${PROBE_LAYOUT:+?layout}"
-request POST "/session/$session/url" "{\"url\":\"http://127.0.0.1:$port/probe.html$query\"}" || fail "could not open the page"
+open_stream_page stream_frames_probe "$page_dir" "probe.html${PROBE_LAYOUT:+?layout}" 300000
 
 css_json="$(python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "${PROBE_CSS:-}")"
 for chars in "$@"; do
