@@ -1,5 +1,6 @@
 #include "base/process.h"
 
+#include "base/pipe_read.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <thread>
 
 extern char** environ;
@@ -212,28 +214,18 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
   return written;
 }
 
+// A pipe of the child's output and where its bytes go; its read closes it at its end or
+// on a read error (the wait decides the result, a broken output pipe alone does not).
 struct OutputPipe {
   UniqueFd fd;
-  std::string* collected;  // null: pieces go to the callback
+  PipeSink sink;
+  std::size_t read_size = 0;
 };
 
-// Reads once; closes the pipe at its end or on a read error (the wait decides the
-// result, a broken output pipe alone does not).
-void read_once(OutputPipe& pipe, std::size_t read_size, std::string& buffer,
-               const std::function<void(std::string_view)>& on_piece) {
-  buffer.resize(read_size);
-  const ssize_t got = ::read(pipe.fd.get(), buffer.data(), read_size);
-  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (got <= 0) {
-    pipe.fd.reset();
-    return;
-  }
-  const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
-  if (pipe.collected != nullptr) {
-    pipe.collected->append(piece);
-  } else {
-    on_piece(piece);
-  }
+// Pieces go to `on_piece`, or without one are collected in `collected`.
+OutputPipe output_pipe(UniqueFd fd, const PipeSink& on_piece, std::string& collected) {
+  if (on_piece) return OutputPipe{std::move(fd), on_piece, stream_read_size};
+  return OutputPipe{std::move(fd), [&collected](std::string_view piece) { collected.append(piece); }, collect_read_size};
 }
 
 ExitStatus decode_status(int status, bool timed_out) {
@@ -351,8 +343,8 @@ class Runner {
       stdin_data_ = *command.stdin_data;
       if (stdin_data_.empty()) stdin_.reset();
     }
-    stdout_ = OutputPipe{std::move(out->read), on_stdout_ ? nullptr : &result_.stdout_bytes};
-    stderr_ = OutputPipe{std::move(err->read), on_stderr_ ? nullptr : &result_.stderr_bytes};
+    stdout_ = output_pipe(std::move(out->read), on_stdout_, result_.stdout_bytes);
+    stderr_ = output_pipe(std::move(err->read), on_stderr_, result_.stderr_bytes);
     if (limits_.time_limit) term_at_ = started_at + *limits_.time_limit;
     if (limits_.stop.stop_possible()) watch_stop();
 
@@ -363,15 +355,21 @@ class Runner {
 
  private:
   std::expected<void, Error> loop(Child& child) {
-    std::string buffer;
-    const std::size_t stdout_read_size = on_stdout_ ? stream_read_size : collect_read_size;
-    const std::size_t stderr_read_size = on_stderr_ ? stream_read_size : collect_read_size;
+    std::string buffer(std::max(stdout_.read_size, stderr_.read_size), '\0');
+    const auto read_once = [&buffer](OutputPipe& pipe) {
+      read_available(pipe.fd, std::span(buffer).first(pipe.read_size), pipe.sink);
+    };
     while (!child.reaped() || stdout_.fd.is_open() || stderr_.fd.is_open()) {
       const auto now = Clock::now();
       if (!child.reaped()) {
         enforce_time_limit(child, now);
       } else if (now >= abandon_at_) {
-        break;  // a process the child left behind holds the pipes; stop reading
+        // A process the child left behind holds the pipes: what the child wrote before
+        // it ended is still taken, then reading stops.
+        for (OutputPipe* pipe : {&stdout_, &stderr_}) {
+          read_buffered(pipe->fd, std::span(buffer).first(pipe->read_size), pipe->sink);
+        }
+        break;
       }
 
       std::vector<pollfd> fds;
@@ -388,8 +386,8 @@ class Runner {
         if (errno == EINTR) continue;
         return failure(Step::io, errno);
       }
-      if (fds[0].revents != 0) read_once(stdout_, stdout_read_size, buffer, on_stdout_);
-      if (fds[1].revents != 0) read_once(stderr_, stderr_read_size, buffer, on_stderr_);
+      if (fds[0].revents != 0) read_once(stdout_);
+      if (fds[1].revents != 0) read_once(stderr_);
       if (fds[2].revents != 0) feed_stdin();
       if (fds[4].revents != 0) stop_child(child, Clock::now());
       if (!child.reaped() && (fds[3].revents != 0 || !child.pidfd().is_open()) &&

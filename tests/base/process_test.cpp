@@ -234,6 +234,22 @@ TEST(ProcessRun, GrandchildHoldingThePipesDoesNotHoldUsUp) {
   ::kill(grandchild, SIGKILL);
 }
 
+TEST(ProcessStream, WhatTheChildWroteBeforeItEndedOutlivesTheDrainGrace) {
+  // The pipes are abandoned at once, with the child's output still in them: a reader
+  // slower than the grace (a loaded machine) still gets every byte of it.
+  std::string out;
+  std::string err;
+  auto done = base::process::stream(sh("sleep 1000 & echo $! >&2; printf '%60000s' ''"),
+                                    {.on_stdout = [&](std::string_view piece) { out += piece; },
+                                     .on_stderr = [&](std::string_view piece) { err += piece; }},
+                                    {.drain_grace = 0ms});
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(out.size(), 60000u);
+  EXPECT_EQ(out.find_first_not_of(' '), std::string::npos);
+  ASSERT_FALSE(err.empty());
+  ::kill(std::stoi(err), SIGKILL);
+}
+
 TEST(ProcessRun, EndingTheGroupAtExitTakesWhatTheChildLeftBehind) {
   // One helper keeps the pipes, one lets go of them: neither outlives the child.
   for (const char* script : {"sleep 1000 & echo $!", "sleep 1000 >/dev/null 2>&1 & echo $!"}) {

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/pipe_read.h"
 #include "base/utf8.h"
 #include "cli/shell/confinement/confinement_launcher.h"
 #include "cli/shell/confinement/waiting_shell.h"
@@ -274,17 +275,16 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
   std::optional<Clock::time_point> give_up_at;  // after a stop
   const auto after_stop = request.limits.drain_grace + kEndGrace;
   char buffer[64 * 1024];
-  const auto drain = [&buffer](UniqueFd& pipe, const std::function<void(std::string_view)>& sink) {
-    const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
-    if (got > 0) {
-      sink(std::string_view(buffer, static_cast<std::size_t>(got)));
-    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-      pipe.reset();
-    }
-  };
   for (;;) {
     const auto now = Clock::now();
-    if (end && ((!out && !err) || now >= *abandon_at)) break;
+    if (end && !out && !err) break;
+    if (end && now >= *abandon_at) {
+      // A process the command left behind holds the pipes: what the command wrote before
+      // it ended is still taken.
+      base::read_buffered(out, buffer, sinks.out);
+      base::read_buffered(err, buffer, sinks.err);
+      break;
+    }
     if (give_up_at && now >= *give_up_at) return failed(ETIMEDOUT, "the command did not end after the stop");
     const short socket_events = end ? 0 : static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT));
     pollfd fds[4] = {{end ? -1 : socket.get(), socket_events, 0},
@@ -297,8 +297,8 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
       if (errno == EINTR) continue;
       return failed(errno, launch_error_text(errno));
     }
-    if (fds[1].revents != 0) drain(out, sinks.out);
-    if (fds[2].revents != 0) drain(err, sinks.err);
+    if (fds[1].revents != 0) base::read_available(out, buffer, sinks.out);
+    if (fds[2].revents != 0) base::read_available(err, buffer, sinks.err);
     if (fds[3].revents != 0) {
       ::shutdown(socket.get(), SHUT_WR);
       give_up_at = Clock::now() + after_stop;

@@ -83,9 +83,11 @@ class LocalAgentEndToEnd : public testing::Test {
     harness_->start(on_run_event);
   }
 
-  // "ok:<json>" or "err:<json>".
+  // "ok:<json>" or "err:<json>". The install downloads and checks the whole tool, which
+  // a sanitizer build makes large and slow: it gets longer on a loaded machine.
   std::string call(std::string name, Json args = Json::object()) {
-    auto answer = harness_->call("main", name, std::move(args), 30s);
+    const auto limit = name == "cli_install" ? 180s : 30s;
+    auto answer = harness_->call("main", name, std::move(args), limit);
     if (!answer) return "no answer: " + answer.error().message;
     return *answer ? "ok:" + (*answer)->dump() : "err:" + answer->error().dump();
   }
