@@ -1,5 +1,4 @@
 import { useCallback, useState, useSyncExternalStore } from "react";
-import { createRoot } from "react-dom/client";
 
 import type { BackendClient } from "../src/backend/client";
 import type { EventName, EventPayloads } from "../src/backend/events";
@@ -9,6 +8,7 @@ import { startChatEventHost } from "../src/chat/store/event_host";
 import { ConversationView } from "../src/conversation/ConversationView";
 import { I18nProvider } from "../src/i18n";
 import { pageDrawClient } from "../src/markdown/markdown_workers";
+import { createPageRoot } from "../src/page_root";
 import { PlainStreamView } from "./plain_stream_view";
 import { streamedReply } from "./stream_reply";
 import "../src/styles.css";
@@ -82,7 +82,7 @@ function Bench() {
 const root = document.getElementById("root");
 if (root) {
   root.style.height = "100vh";
-  createRoot(root).render(
+  createPageRoot(root).render(
     <I18nProvider>
       <Bench />
     </I18nProvider>,

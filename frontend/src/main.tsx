@@ -4,11 +4,11 @@ import "./styles.css";
 import "./ui/ui.css";
 import "./shell/shell.css";
 import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 
 import { App } from "./App";
 import { reportAppError } from "./backend/events";
 import { I18nProvider } from "./i18n";
+import { createPageRoot } from "./page_root";
 import { ErrorBoundary } from "./ui/ErrorBoundary";
 import { installModalFocus } from "./ui/modal_focus";
 import { installUncaughtCapture } from "./ui/uncaught";
@@ -18,7 +18,7 @@ installModalFocus(document);
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
+  createPageRoot(root).render(
     <StrictMode>
       <ErrorBoundary>
         <I18nProvider>
