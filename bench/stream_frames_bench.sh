@@ -11,7 +11,7 @@
 # the page's) while one code block of 200 000 characters streams in
 # (frontend/bench/markdown_ticks.tsx, in node with jsdom), the last tenth of the ticks
 # over the first tenth; the aim is at most 1.5.
-# Usage: stream_frames_bench.sh [build folder]   (needs a display: xvfb-run -a)
+# Usage: [STREAM_SIZES="50000 ..."] stream_frames_bench.sh [build folder]   (needs a display: xvfb-run -a)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,7 +28,7 @@ node --expose-gc "$root/frontend/bench/run_markdown_ticks.mjs" "$ticks_dir/markd
 
 open_stream_page stream_frames_bench "$page_dir" stream.html 180000
 
-for chars in 10000 50000 200000; do
+for chars in ${STREAM_SIZES:-10000 50000 200000}; do
   result="$(page_script 'const done = arguments[arguments.length - 1];
 const wait = (n) => window.__runStream ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bench page missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
 wait(200).then(() => window.__runStream('"$chars"')).then(done, (e) => done({error: String(e)}));')"
