@@ -2,6 +2,8 @@
 // its last group again. A group is sealed once a line follows its last one: its lines
 // can no longer change while the code only grows.
 
+import { holdsAt } from "./text_prefix";
+
 export const kLinesPerGroup = 64;
 
 // The text of a block's lines: its code without the line break that ends it.
@@ -30,7 +32,7 @@ export interface LineGroups {
 // The lines of `text` (lines text, see above), grouped. When the text goes on from the
 // text `previous` was read from, its sealed groups are kept as they are.
 export function lineGroups(text: string, previous?: LineGroups): LineGroups {
-  const kept = previous !== undefined && text.length > previous.sealed.length && text.startsWith(previous.sealed) ? previous : undefined;
+  const kept = previous !== undefined && text.length > previous.sealed.length && holdsAt(text, previous.sealed) ? previous : undefined;
   const groups = kept ? kept.groups.slice(0, -1) : [];
   let sealed = kept?.sealed.length ?? 0;
   const lines = text.slice(sealed).split("\n");

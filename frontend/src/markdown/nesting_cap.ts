@@ -1,4 +1,5 @@
 import { kByteOrderMark } from "./markdown_parse";
+import { holdsAt } from "./text_prefix";
 
 // Block quotes and list items nested beyond a sane depth are drawn as the text they are:
 // the parser's work grows much faster than the text with every level, so a reply of a
@@ -240,7 +241,7 @@ export class NestingCap {
   constructor(private readonly max: number = kMaxNesting) {}
 
   cap(text: string): string {
-    if (!text.startsWith(this.resume.input)) this.resume = kStart;
+    if (!holdsAt(text, this.resume.input)) this.resume = kStart;
     const { output, resume } = readFrom(text, this.resume, this.max);
     this.resume = resume;
     return output;

@@ -1,5 +1,6 @@
 import { fenceOpener, fencedBlock, isBlank, lastFilledLine, lineAt, lineStart, type Line } from "./fence_lines";
 import { parseMarkdown } from "./markdown_parse";
+import { holdsAt } from "./text_prefix";
 
 // A reply that is still streaming is drawn block by block, so each new piece re-parses
 // only the block it lands in. Blocks are cut where a top-level Markdown block begins:
@@ -98,7 +99,7 @@ export function streamBlocks(text: string): string[] {
 export function extendStreamBlocks(previous: readonly string[], text: string): string[] {
   let at = 0;
   for (const block of previous) {
-    if (!text.startsWith(block, at)) return streamBlocks(text);
+    if (!holdsAt(text, block, at)) return streamBlocks(text);
     at += block.length;
   }
   const last = previous[previous.length - 1];
