@@ -30,6 +30,9 @@ cp "$app" "$installed"
 "$installed" >"$work/app.log" 2>&1 &
 running=$!
 await_state 10 '[ "$(readlink "/proc/$running/exe")" = "$installed" ]' || fail "the installed app never started"
+# Only the app that holds the instance opens its store: until then a second start could
+# take the instance itself, and the installed app would hand its start to it.
+await_state 30 'grep -q "\"action\":\"migrate\"" "$work/app.log"' || fail "the installed app never held the instance"
 
 # The upgrade: a new build renamed over the running one. It notes that it was started.
 cat >"$installed.next" <<EOF
