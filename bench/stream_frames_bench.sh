@@ -3,8 +3,10 @@
 # page of the front end (frontend/bench/stream.html: the real conversation view fed
 # through the chat event host) in a WebKitGTK browser driven by WebKitWebDriver. The
 # same characters then stream into plain paragraphs on the same page, the floor of what
-# painting growing text costs here. Prints, per size, the median and p95 frame time of
-# both runs and the ratio of their p95s; the aim is a ratio of at most 1.2. The page at
+# painting growing text costs here. A reply shorter than 60 000 characters streams into
+# the two in turn often enough to make up that many, their frames pooled. Prints, per
+# size, the median and p95 frame time of both views and the ratio of their p95s; the aim
+# is a ratio of at most 1.2. The page at
 # rest is shown for reference. The page is painted as the app would paint it, and draws
 # replies in Markdown workers as the app does: a page that could not start them fails.
 # First, without a browser: the Markdown view's work per reveal tick (its worker's and
@@ -29,17 +31,18 @@ node --expose-gc "$root/frontend/bench/run_markdown_ticks.mjs" "$ticks_dir/markd
 open_stream_page stream_frames_bench "$page_dir" stream.html 180000
 
 for chars in ${STREAM_SIZES:-10000 50000 200000}; do
+  streams=$(( (60000 + chars - 1) / chars ))
   result="$(page_script 'const done = arguments[arguments.length - 1];
 const wait = (n) => window.__runStream ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("bench page missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
-wait(200).then(() => window.__runStream('"$chars"')).then(done, (e) => done({error: String(e)}));')"
+wait(200).then(() => window.__runStream('"$chars, $streams"')).then(done, (e) => done({error: String(e)}));')"
   python3 -c 'import json,sys
 r = json.loads(sys.argv[1])
 if "error" in r: sys.exit("stream_frames_bench: " + r["error"])
 if r.get("drawsOnPage"): sys.exit("stream_frames_bench: no Markdown worker started on the bench page, so it drew the replies on its own thread as the app does not")
 c, p, i = r["conversation"]["frames"], r["plain"]["frames"], r["idle"]
 ratio = c["p95"] / p["p95"] if p["p95"] else float("nan")
-print("stream %6d chars: conversation view: frames %4d median %6.2f ms p95 %6.2f ms max %7.2f ms | plain paragraphs: frames %4d median %6.2f ms p95 %6.2f ms max %7.2f ms | at rest p95 %5.2f ms | p95 ratio %.2f (aim 1.2x) %s"
-      % (r["chars"], c["frames"], c["median"], c["p95"], c["max"], p["frames"], p["median"], p["p95"], p["max"], i["p95"],
+print("stream %6d chars x%d: conversation view: frames %4d median %6.2f ms p95 %6.2f ms max %7.2f ms | plain paragraphs: frames %4d median %6.2f ms p95 %6.2f ms max %7.2f ms | at rest p95 %5.2f ms | p95 ratio %.2f (aim 1.2x) %s"
+      % (r["chars"], r["streams"], c["frames"], c["median"], c["p95"], c["max"], p["frames"], p["median"], p["p95"], p["max"], i["p95"],
          ratio, "met" if ratio <= 1.2 else "missed"))
 for view in ("conversation", "plain"):
   if r[view]["shown"] < r["chars"] * 0.75: sys.exit("stream_frames_bench: the %s run drew only %d characters" % (view, r[view]["shown"]))' "$result"

@@ -17,7 +17,7 @@ import "../src/styles.css";
 // chat event host, fed the events the backend sends for a reply, at the pace its reads
 // deliver them. The same characters then stream once more into plain paragraphs, the
 // floor of what painting growing text costs on this machine. The runner calls
-// window.__runStream(chars) and reads the numbers.
+// window.__runStream(chars, streams) and reads the numbers.
 
 const kConversation = "bench-conversation";
 const kChunkChars = 48;  // about one text event of the agent's stream
@@ -143,12 +143,30 @@ async function streamInto(mode: Mode, reply: string) {
   const shown = document.querySelector(mode === "conversation" ? ".msg--pending .md" : ".msg--pending .plain")?.textContent?.length ?? 0;
   store.getState().setPending(kConversation, null);
   store.getState().setActive(kConversation, false);
-  return { shown, frames: summary(frames) };
+  return { shown, frames };
+}
+
+// `streams` streams of `reply` into each view, the views taking turns so that both see the
+// machine alike, their frames pooled: a short reply has few frames, and the p95 of one
+// stream's is its third-worst frame.
+async function streamsInto(reply: string, streams: number) {
+  const pooled = { conversation: { shown: reply.length, frames: [] as number[] }, plain: { shown: reply.length, frames: [] as number[] } };
+  for (let i = 0; i < streams; i += 1) {
+    for (const mode of ["conversation", "plain"] as const) {
+      const run = await streamInto(mode, reply);
+      pooled[mode].shown = Math.min(pooled[mode].shown, run.shown);
+      pooled[mode].frames.push(...run.frames);
+    }
+  }
+  return {
+    conversation: { shown: pooled.conversation.shown, frames: summary(pooled.conversation.frames) },
+    plain: { shown: pooled.plain.shown, frames: summary(pooled.plain.frames) },
+  };
 }
 
 let warmed = false;
 
-async function runStream(chars: number) {
+async function runStream(chars: number, streams = 1) {
   // A first short stream through both views compiles their code, which the measured
   // runs should not pay for.
   if (!warmed) {
@@ -159,18 +177,16 @@ async function runStream(chars: number) {
   // The page at rest, for reference.
   const start = performance.now();
   const idle = summary(await measure(() => performance.now() - start > 500));
-  const reply = streamedReply(chars);
-  const conversation = await streamInto("conversation", reply);
-  const plain = await streamInto("plain", reply);
+  const { conversation, plain } = await streamsInto(streamedReply(chars), streams);
   showMode("conversation");
   // The app draws replies in its Markdown workers; a page that fell back to drawing them
   // on its own thread measures something else.
-  return { chars, idle, conversation, plain, drawsOnPage: pageDrawClient().drawsOnPage };
+  return { chars, streams, idle, conversation, plain, drawsOnPage: pageDrawClient().drawsOnPage };
 }
 
 declare global {
   interface Window {
-    __runStream?: (chars: number) => Promise<unknown>;
+    __runStream?: (chars: number, streams?: number) => Promise<unknown>;
   }
 }
 window.__runStream = runStream;
