@@ -3,10 +3,10 @@ import type { ReactNode } from "react";
 import Markdown from "react-markdown";
 
 import { I18nProvider } from "../i18n";
-import { DrawClient, type WorkerLike } from "./draw_client";
+import { DrawClient, defaultBudgetMs, type WorkerLike } from "./draw_client";
 import { kComponents } from "./markdown_components";
 import { kParsePlugins } from "./markdown_parse";
-import { inPageWorker } from "./markdown_workers";
+import { inPageWorker, kMarkdownWorkers } from "./markdown_workers";
 import { MediaCache } from "./media_cache";
 import { MarkdownServicesContext, type MarkdownServices } from "./media_services";
 import { remarkReplyPasses } from "./media_tree";
@@ -188,10 +188,15 @@ describe("workspace media block", { timeout: kDrawingTestMs }, () => {
 describe("MarkdownView while streaming", () => {
   // Media stay loading, so that a block drawn earlier is in the state of one drawn now.
   const loading = services({ dataUrl: () => new Promise<string>(() => {}) });
+  // Every growth is drawn and compared: the page's wait between a stream's texts would
+  // only make the hundreds of growths slow.
+  const eachGrowth = new DrawClient({ create: inPageWorker, fallback: inPageWorker, workers: kMarkdownWorkers, budgetMs: defaultBudgetMs, streamingGapMs: 0 });
   const view = (text: string, streaming: boolean) => (
     <I18nProvider>
       <MarkdownServicesContext value={loading}>
-        <MarkdownView text={text} streaming={streaming} />
+        <DrawClientContext value={eachGrowth}>
+          <MarkdownView text={text} streaming={streaming} />
+        </DrawClientContext>
       </MarkdownServicesContext>
     </I18nProvider>
   );
@@ -265,6 +270,19 @@ describe("MarkdownView drawn by the workers", { timeout: kDrawingTestMs }, () =>
     expect(stored.container.innerHTML).toBe(streamed);
   });
 
+  it("shows a stored reply whose stream's last growth was not drawn yet as the stream drew it, until it is drawn", async () => {
+    const streamedText = "Nearly: **most** of it.\n\n- one\n";
+    const stream = render(inside(<MarkdownView text={streamedText} streaming />));
+    await drawn();
+    const streamed = stream.container.innerHTML;
+    stream.unmount();
+    const stored = render(inside(<MarkdownView text={`${streamedText}- two\n`} />));
+    expect(stored.container.querySelector(".md")?.getAttribute("data-md-state")).toBe("drawing");
+    expect(stored.container.innerHTML.replace(' data-md-state="drawing"', ' data-md-state="drawn"')).toBe(streamed);
+    await drawn();
+    expect([...stored.container.querySelectorAll("li")].map((item) => item.textContent)).toEqual(["one", "two"]);
+  });
+
   // A worker that never answers a text holding `marker`, as one stuck in its parse.
   const stuckOn = (marker: string): WorkerLike => {
     const worker = inPageWorker();
@@ -276,7 +294,7 @@ describe("MarkdownView drawn by the workers", { timeout: kDrawingTestMs }, () =>
   };
 
   it("shows a reply it cannot draw in time as plain text with a note, and draws the next reply", async () => {
-    const client = new DrawClient({ create: () => stuckOn("[[["), fallback: inPageWorker, workers: 1, budgetMs: () => 100 });
+    const client = new DrawClient({ create: () => stuckOn("[[["), fallback: inPageWorker, workers: 1, budgetMs: () => 100, streamingGapMs: 0 });
     const stuck = "[[[ **stuck**\n\nkept, every line";
     render(
       inside(

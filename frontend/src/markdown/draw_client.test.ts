@@ -27,6 +27,7 @@ class FakeWorker implements WorkerLike {
 }
 
 const kBudgetMs = 1000;
+const kGapMs = 40;
 
 describe("the Markdown draw client", () => {
   let made: FakeWorker[];
@@ -38,13 +39,8 @@ describe("the Markdown draw client", () => {
     return view;
   };
 
-  beforeEach(() => {
-    vi.useFakeTimers();
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    made = [];
-    fallbacks = [];
-    outcomes.length = 0;
-    client = new DrawClient({
+  const clientWithGap = (streamingGapMs: number) =>
+    new DrawClient({
       create: () => {
         const worker = new FakeWorker();
         made.push(worker);
@@ -57,7 +53,16 @@ describe("the Markdown draw client", () => {
       },
       workers: 2,
       budgetMs: () => kBudgetMs,
+      streamingGapMs,
     });
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    made = [];
+    fallbacks = [];
+    outcomes.length = 0;
+    client = clientWithGap(0);
   });
   afterEach(() => vi.useRealTimers());
 
@@ -74,6 +79,40 @@ describe("the Markdown draw client", () => {
       [view.id, "a", "answer"],
       [view.id, "abc", "answer"],
     ]);
+  });
+
+  it("asks for a streaming view's next text only once the gap since its last has passed, and for a whole text at once", () => {
+    client = clientWithGap(kGapMs);
+    const view = open();
+    const asked = () => made[0]?.draws.map((draw) => draw.text);
+    view.draw("a", true);
+    made[0]?.answer("a");
+    view.draw("ab", true);
+    view.draw("abc", true);
+    vi.advanceTimersByTime(kGapMs - 1);
+    expect(asked()).toEqual(["a"]);
+    vi.advanceTimersByTime(1);
+    expect(asked()).toEqual(["a", "abc"]);
+    // An answer that took longer than the gap: the next text goes at once.
+    vi.advanceTimersByTime(kGapMs);
+    made[0]?.answer("abc");
+    view.draw("abcd", true);
+    expect(asked()).toEqual(["a", "abc", "abcd"]);
+    made[0]?.answer("abcd");
+    view.draw("abcde", true);
+    view.draw("abcde!", false);
+    expect(made.flatMap((worker) => worker.draws.map((draw) => draw.text))).toEqual(["a", "abc", "abcd", "abcde!"]);
+  });
+
+  it("asks nothing for a streaming view closed while it waited out the gap", () => {
+    client = clientWithGap(kGapMs);
+    const view = open();
+    view.draw("a", true);
+    made[0]?.answer("a");
+    view.draw("ab", true);
+    view.close();
+    vi.advanceTimersByTime(kGapMs);
+    expect(made[0]?.draws.map((draw) => draw.text)).toEqual(["a"]);
   });
 
   it("ends a worker that overruns its budget, answers plain for its text and draws the rest in a new one", () => {

@@ -4,7 +4,8 @@ import type { DrawAnswer, DrawReply, DrawRequest, WorkerRequest } from "./draw_p
 // one text at a time under a time budget. A worker that overruns its budget is ended
 // and replaced, and its text is drawn as plain text instead: a parse the page cannot
 // see the end of never holds anything up. A view asks for its newest text only: while
-// one of its texts is drawn, a later one waits, and one later still replaces it.
+// one of its texts is drawn, a later one waits, and one later still replaces it. A
+// streaming view also waits a moment between its texts (see `streamingGapMs`).
 
 export interface WorkerLike {
   postMessage(request: WorkerRequest): void;
@@ -22,6 +23,11 @@ export interface DrawClientOptions {
   workers: number;
   // How long drawing a text of that many characters may take, in milliseconds.
   budgetMs: (chars: number) => number;
+  // The least time from one text of a streaming view asked for to the next. A fast
+  // stream grows its text at every reveal tick; drawing each growth kept a worker
+  // parsing and the page taking in answers all the time, and on a machine of few
+  // cores that took the time painting needs: frames came late.
+  streamingGapMs: number;
 }
 
 // Generous for a long reply on a busy machine; a text that needs more is one the parser
@@ -117,6 +123,8 @@ export class ViewChannel {
   private busy = false;
   private wanted: { text: string; streaming: boolean } | null = null;
   private slot: Slot | null = null;
+  private askedAt = -Infinity;
+  private gapTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
     private readonly client: DrawClient,
@@ -126,19 +134,14 @@ export class ViewChannel {
 
   draw(text: string, streaming: boolean): void {
     if (this.closed) return;
-    if (this.busy) {
-      this.wanted = { text, streaming };
-      return;
-    }
-    this.busy = true;
-    // A streaming view's drawing lives in one worker; a whole text goes where it waits least.
-    const slot = streaming ? (this.slot ??= this.client.leastLoaded()) : this.client.leastLoaded();
-    slot.add({ view: this, request: { kind: "draw", job: this.client.nextJob(), view: this.id, text, streaming } });
+    this.wanted = { text, streaming };
+    this.askNext();
   }
 
   close(): void {
     this.closed = true;
     this.wanted = null;
+    clearTimeout(this.gapTimer);
     this.slot?.post({ kind: "forget", view: this.id });
   }
 
@@ -146,9 +149,24 @@ export class ViewChannel {
     this.busy = false;
     if (this.closed) return;
     this.onOutcome(request, outcome);
+    this.askNext();
+  }
+
+  private askNext(): void {
     const wanted = this.wanted;
+    if (this.busy || wanted === null) return;
+    clearTimeout(this.gapTimer);
+    const wait = wanted.streaming ? this.askedAt + this.client.options.streamingGapMs - performance.now() : 0;
+    if (wait > 0) {
+      this.gapTimer = setTimeout(() => this.askNext(), wait);
+      return;
+    }
     this.wanted = null;
-    if (wanted !== null) this.draw(wanted.text, wanted.streaming);
+    this.busy = true;
+    this.askedAt = performance.now();
+    // A streaming view's drawing lives in one worker; a whole text goes where it waits least.
+    const slot = wanted.streaming ? (this.slot ??= this.client.leastLoaded()) : this.client.leastLoaded();
+    slot.add({ view: this, request: { kind: "draw", job: this.client.nextJob(), view: this.id, text: wanted.text, streaming: wanted.streaming } });
   }
 }
 

@@ -5,6 +5,10 @@ import type { WorkerRequest } from "./draw_protocol";
 // holds up no other.
 export const kMarkdownWorkers = 2;
 
+// A streaming reply is drawn at most 25 times a second: as smooth to read as a drawing
+// at every frame, and it leaves the frames their time.
+export const kStreamingDrawGapMs = 40;
+
 function markdownWorker(): WorkerLike {
   return new Worker(new URL("./markdown_worker.ts", import.meta.url), { type: "module", name: "markdown" }) as unknown as WorkerLike;
 }
@@ -41,6 +45,7 @@ export function pageDrawClient(): DrawClient {
     fallback: inPageWorker,
     workers: kMarkdownWorkers,
     budgetMs: defaultBudgetMs,
+    streamingGapMs: kStreamingDrawGapMs,
   });
   return client;
 }

@@ -6,8 +6,8 @@ import { applyAnswer, drawnNodes, kEmptyDrawing, type Drawing } from "./drawn_ma
 import { pageDrawClient } from "./markdown_workers";
 
 // What a Markdown view shows of its text: the elements drawn for it; while they are
-// drawn, those of the text before it (nothing yet, for a view's first text); or the text
-// itself, plain, when it could not be drawn in time.
+// drawn, those of the text before it (for a view's first text, those of a text it goes
+// on from, or nothing yet); or the text itself, plain, when it could not be drawn in time.
 export type Shown = { state: "drawn" | "drawing"; nodes: ReactNode | null } | { state: "plain" };
 
 export const DrawClientContext = createContext<DrawClient | null>(null);
@@ -35,6 +35,17 @@ function remember(text: string, value: Cached): void {
 
 function forget(text: string): void {
   if (cached.delete(text)) cachedChars -= text.length;
+}
+
+// The newest drawing of a shorter text that `text` goes on from: a stored reply whose
+// stream's last growth was still waiting to be drawn when its row replaced the stream's
+// shows what the stream drew, not its text plain, until it is drawn itself.
+function drawnBefore(text: string): ReactNode | null {
+  let found: ReactNode | null = null;
+  for (const [other, value] of cached) {
+    if (value !== kPlain && other.length < text.length && text.startsWith(other)) found = value;
+  }
+  return found;
 }
 
 class ViewDrawing {
@@ -84,7 +95,7 @@ class ViewDrawing {
     const found = cached.get(text);
     if (found === kPlain) return { state: "plain" };
     if (found !== undefined) return { state: "drawn", nodes: found };
-    return { state: "drawing", nodes: this.drawnText === null ? null : drawnNodes(this.drawing) };
+    return { state: "drawing", nodes: this.drawnText === null ? drawnBefore(text) : drawnNodes(this.drawing) };
   }
 
   private settled(request: DrawRequest, outcome: Outcome): void {
