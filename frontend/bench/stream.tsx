@@ -146,14 +146,18 @@ async function streamInto(mode: Mode, reply: string) {
   return { shown, frames };
 }
 
-// `streams` streams of `reply` into each view, the views taking turns so that both see the
-// machine alike, their frames pooled: a short reply has few frames, and the p95 of one
-// stream's is its third-worst frame.
-async function streamsInto(reply: string, streams: number) {
-  const pooled = { conversation: { shown: reply.length, frames: [] as number[] }, plain: { shown: reply.length, frames: [] as number[] } };
+// `streams` streams of a reply of `chars` characters into each view, the views taking
+// turns so that both see the machine alike, their frames pooled: a short reply has few
+// frames, and the p95 of one stream's is its third-worst frame. Each stream's reply opens
+// with its number: a reply the same as one drawn before would show that drawing, which
+// agents' replies never do.
+async function streamsInto(chars: number, streams: number) {
+  const pooled = { conversation: { shown: chars, frames: [] as number[] }, plain: { shown: chars, frames: [] as number[] } };
+  const reply = streamedReply(chars);
   for (let i = 0; i < streams; i += 1) {
+    const numbered = `Stream ${i + 1}.\n\n${reply}`.slice(0, chars);
     for (const mode of ["conversation", "plain"] as const) {
-      const run = await streamInto(mode, reply);
+      const run = await streamInto(mode, numbered);
       pooled[mode].shown = Math.min(pooled[mode].shown, run.shown);
       pooled[mode].frames.push(...run.frames);
     }
@@ -177,7 +181,7 @@ async function runStream(chars: number, streams = 1) {
   // The page at rest, for reference.
   const start = performance.now();
   const idle = summary(await measure(() => performance.now() - start > 500));
-  const { conversation, plain } = await streamsInto(streamedReply(chars), streams);
+  const { conversation, plain } = await streamsInto(chars, streams);
   showMode("conversation");
   // The app draws replies in its Markdown workers; a page that fell back to drawing them
   // on its own thread measures something else.
