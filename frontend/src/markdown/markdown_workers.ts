@@ -5,8 +5,8 @@ import type { WorkerRequest } from "./draw_protocol";
 // holds up no other.
 export const kMarkdownWorkers = 2;
 
-// A streaming reply is drawn at most 25 times a second: as smooth to read as a drawing
-// at every frame, and it leaves the frames their time.
+// A streaming reply is drawn anew at most 25 times a second: text growing at that pace
+// reads as smoothly as at every frame, and painting keeps its time.
 export const kStreamingDrawGapMs = 40;
 
 function markdownWorker(): WorkerLike {
