@@ -221,9 +221,20 @@ TEST_F(ConfinedDaemon, AllowedProgramsCannotWriteProtectedPathsButStillWriteEver
 
 struct Running {
   pid_t pid;
+  pid_t parent;
   std::string command_line;  // words joined by blanks
 };
-void PrintTo(const Running& r, std::ostream* os) { *os << r.pid << ": " << r.command_line; }
+void PrintTo(const Running& r, std::ostream* os) { *os << r.pid << " (of " << r.parent << "): " << r.command_line; }
+
+pid_t parent_of(const fs::path& process) {
+  const std::string stat = tool::testing::read_file(process / "stat");
+  // After the name in parentheses, which may hold anything: the state, then the parent.
+  std::istringstream after(stat.substr(stat.rfind(')') + 1));
+  char state = 0;
+  pid_t parent = 0;
+  after >> state >> parent;
+  return parent;
+}
 
 // Every process still running whose command line holds `marker`.
 std::vector<Running> processes_naming(const std::string& marker) {
@@ -234,7 +245,7 @@ std::vector<Running> processes_naming(const std::string& marker) {
     if (!entry.is_directory(error) || name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string command_line = tool::testing::read_file(entry.path() / "cmdline");
     std::ranges::replace(command_line, '\0', ' ');
-    if (command_line.find(marker) != std::string::npos) found.push_back({std::stoi(name), command_line});
+    if (command_line.find(marker) != std::string::npos) found.push_back({std::stoi(name), parent_of(entry.path()), command_line});
   }
   return found;
 }
@@ -248,9 +259,14 @@ TEST_F(ConfinedDaemon, TheLauncherOutlivesItsCommandsAndANamespaceThatEndedIsMad
 
   // Ended from outside, it is made again for the next command, as read-only as before.
   auto launchers = processes_naming(tool.string() + " __command-namespace-launcher");
-  // bubblewrap's own command line names it too, further on.
+  // bubblewrap's own command line names it too, further on; and the shell the launcher
+  // starts ahead of the next line bears the launcher's until it has become bash.
   std::erase_if(launchers, [&](const Running& r) { return !r.command_line.starts_with(tool.string()); });
-  ASSERT_EQ(launchers.size(), 1u);
+  const auto named = launchers;
+  std::erase_if(launchers, [&](const Running& r) {
+    return std::ranges::any_of(named, [&](const Running& other) { return other.pid == r.parent; });
+  });
+  ASSERT_THAT(launchers, ::testing::SizeIs(1));
   ASSERT_EQ(::kill(launchers[0].pid, SIGKILL), 0);
   // A command handed over while the namespace is still going down would be answered
   // with an error; wait until nothing of it runs.
