@@ -46,6 +46,11 @@ export default defineConfig({
     globals: true,
     setupFiles: ["src/test_setup.ts"],
     restoreMocks: true,
+    // The tests run at a low priority beside the sanitizer build and the end-to-end tests,
+    // where a small machine can take many times the usual time for one test; the limit
+    // only ends a test that hangs.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     // Files share a worker's page instead of each building its own: making the page took
     // nine tenths of the run. Each test cleans up what it drew, mocked or stored.
     isolate: false,

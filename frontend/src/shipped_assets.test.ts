@@ -23,10 +23,9 @@ describe("assets the front end names by path", () => {
     expect(missingAssets(kFixture, [], "public")).toContain("src/page.ts builds /pics/${id}.webp at run time, but no list of the paths it makes was given");
   });
 
-  // Drawing three scenes takes a second here and several times that on a busy machine.
   it("scene previews are what the generator draws, one scene of each kind", () => {
     expect(stalePreviews(["style-ghibli", "portrait-hanfu", "showcase-passport"])).toEqual([]);
-  }, 60_000);
+  });
 });
 
 describe("the WebP writer", () => {

@@ -37,10 +37,6 @@ function mount(over: Partial<ConversationViewProps>) {
   return { props, rerender: (next: Partial<ConversationViewProps>) => view.rerender(<I18nProvider><ConversationView {...props} {...next} /></I18nProvider>) };
 }
 
-// A test that waits for a reply's Markdown to be drawn by the workers takes many turns
-// of the page's loop, which take their time on a busy machine.
-const kDrawingTestMs = 30_000;
-
 // user-select is not inherited: an element without its own value takes its parent's.
 function effectiveUserSelect(element: Element | null): string {
   for (let at = element; at; at = at.parentElement) {
@@ -67,7 +63,7 @@ describe("conversation view", () => {
     }
     expect(effectiveUserSelect(screen.getByRole("button", { name: "Regenerate" }))).toBe("none");
     style.remove();
-  }, kDrawingTestMs);
+  });
 
   // A user row leaves out a time it does not know (NaN); the other rows always show one.
   it.each([
@@ -151,7 +147,7 @@ describe("conversation view", () => {
     expect(screen.getByTitle("cat [U+2067]x")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: /Execute command/ }));
     expect(document.querySelector(".tool__output")?.textContent).toBe("ok[U+202E]fdp.exe");
-  }, kDrawingTestMs);
+  });
 
   it("edits a user message: Escape restores, an unchanged text only leaves, Ctrl+Enter saves the trimmed text", async () => {
     const { props } = mount({ messages: [msg({ id: "u", role: "user", content: "old" })] });

@@ -26,10 +26,6 @@ function services(extra: Partial<MarkdownServices> = {}): MarkdownServices {
 }
 
 // Until the workers have drawn every view on the page.
-// Each test waits for the workers' drawing: many turns of the page's loop, which take
-// their time on a busy machine.
-const kDrawingTestMs = 30_000;
-
 // The effects of what was drawn have run once it returns.
 async function drawn(): Promise<void> {
   await waitFor(() => expect(document.querySelector('.md[data-md-state="drawing"]')).toBeNull(), { timeout: 20_000 });
@@ -67,7 +63,7 @@ const kTricky: [string, string][] = [
   ["byte order marks", "\uFEFFa\n\n\uFEFFb\n\n```\n\n```\n\n\uFEFFc"],
 ];
 
-describe("MarkdownView safety", { timeout: kDrawingTestMs }, () => {
+describe("MarkdownView safety", () => {
   it.each([
     ["a script tag", "<script>alert(1)</script>", "<script>alert(1)</script>"],
     ["an inline element with a handler", 'hi <img src=x onerror="alert(1)">', '<img src=x onerror="alert(1)">'],
@@ -94,7 +90,7 @@ describe("MarkdownView safety", { timeout: kDrawingTestMs }, () => {
   });
 });
 
-describe("MarkdownView rendering", { timeout: kDrawingTestMs }, () => {
+describe("MarkdownView rendering", () => {
   it("draws the GitHub extensions", async () => {
     const { container } = await show("| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] todo\n\n~~gone~~ see https://example.com and more[^n]\n\n[^n]: a note");
     expect(container.querySelector(".md-table > table td")?.textContent).toBe("1");
@@ -145,7 +141,7 @@ describe("MarkdownView rendering", { timeout: kDrawingTestMs }, () => {
   });
 });
 
-describe("workspace media block", { timeout: kDrawingTestMs }, () => {
+describe("workspace media block", () => {
   it("shows the cached copy without asking, and reload asks again with cache busting", async () => {
     const svc = services();
     svc.cache.set("out/a.png", "data:image/png;base64,AAAA");
@@ -239,7 +235,7 @@ describe("MarkdownView while streaming", () => {
   }, 120_000);
 });
 
-describe("MarkdownView drawn by the workers", { timeout: kDrawingTestMs }, () => {
+describe("MarkdownView drawn by the workers", () => {
   const loading = services({ dataUrl: () => new Promise<string>(() => {}) });
   const inside = (node: ReactNode, client?: DrawClient) => (
     <I18nProvider>

@@ -38,7 +38,7 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 // Each test walks the three timed warnings; a busy machine renders them slowly.
-describe("the private-key backup", { timeout: 20_000 }, () => {
+describe("the private-key backup", () => {
   it("with 2FA off asks to set it up, and closes once the set-up completes", async () => {
     const { onClose } = mount();
     await throughWarnings();
