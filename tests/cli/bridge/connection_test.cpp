@@ -110,6 +110,9 @@ TEST_F(ConnectionTest, HelloThenServesFramesAndSkipsWhatItCannotRead) {
 
   stop.request_stop();
   EXPECT_EQ(served.get().error, "");
+  // The daemon has sent its close; the gateway knows of it once it has read it.
+  while (gw->receive(10s)) {
+  }
   EXPECT_EQ(gw->peer_close_code(), 1000);
 }
 
