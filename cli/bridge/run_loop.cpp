@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/go_format.h"
+#include "cli/bridge/file_policy_follower.h"
 #include "cli/bridge/gateway_url.h"
 #include "cli/bridge/tasks.h"
 #include "cli/bridge/tool_server_places.h"
@@ -69,6 +70,14 @@ std::expected<void, std::string> run_daemon(std::stop_token stop, const RunOptio
   // Made after the update hook, which may replace the process; it goes after the tasks
   // below, which run in it.
   const auto confinement = make_confinement(options, file_policy);
+
+  std::jthread policy_follower;
+  if (confinement->state() == shell::Confinement::State::confined) {
+    policy_follower = std::jthread([&file_policy, &confinement](std::stop_token follow_stop) {
+      follow_file_policy(follow_stop, config::file_policy_file(), file_policy, *confinement);
+    });
+  }
+  std::stop_callback stop_following(stop, [&policy_follower] { policy_follower.request_stop(); });
 
   mcp::ServerList servers(config::mcp_servers_file());
   mcp::Proxy proxy(servers, tool_server_off_limits(file_policy, runtime::own_executable(), options.yolo));

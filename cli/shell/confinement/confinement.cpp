@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "cli/shell/confinement/confinement_launcher.h"
@@ -10,6 +12,7 @@
 #include "cli/shell/confinement/seccomp_filter.h"
 #include "cli/shell/confinement/writable_areas.h"
 #include "cli/shell/daemon_log.h"
+#include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
 
@@ -43,6 +46,13 @@ std::expected<std::shared_ptr<Launcher>, std::string> make_namespace(const Confi
   if (!launcher) return std::unexpected(fmt::format("cannot make the command namespace with {}: {}", setup.bwrap,
                                                     launcher.error()));
   return launcher;
+}
+
+// Whether every place of `before` still lies in one of `after`.
+bool all_kept(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  return std::ranges::all_of(before, [&](const std::string& area) {
+    return std::ranges::any_of(after, [&](const std::string& kept) { return is_within(area, kept); });
+  });
 }
 
 CommandOutcome refusal(std::string reason) {
@@ -98,6 +108,11 @@ nlohmann::ordered_json Confinement::manifest() const {
 }
 
 void Confinement::make_anew(std::vector<std::string> areas) {
+  if (launcher_ && !all_kept(areas_, areas)) {
+    // What runs there could go on writing where the user no longer allows it.
+    logf("agent-shell: commands may no longer write where they could; ended what ran with that right");
+    launcher_->end("ended: the file policy took back where this command could write");
+  }
   launcher_.reset();
   auto made = make_namespace(setup_, areas);
   if (!made) {
@@ -126,6 +141,11 @@ std::shared_ptr<Launcher> Confinement::replace(const std::shared_ptr<Launcher>& 
   make_anew(areas_);
   if (launcher_) logf("agent-shell: the command namespace ended; made a new one");
   return launcher_;
+}
+
+void Confinement::follow(const std::vector<std::string>& write_allow) {
+  if (state() != State::confined) return;
+  (void)current(writable_areas(setup_.transfer_dir, write_allow));
 }
 
 CommandOutcome Confinement::run(std::stop_token stop, const base::process::Command& command,

@@ -62,11 +62,17 @@ class Confinement {
 
   // Runs `command` to its end, confined unless off, its output handed to `sinks` as it
   // is read; `write_allow` is the file policy's write list in force. A namespace whose
-  // writable areas no longer match it is made anew first (commands still running in the
-  // old one finish there). A namespace that ended under the commands (they may signal
-  // its launcher) is made again once; when that fails the confinement becomes unavailable.
+  // writable areas no longer match it is made anew first. Commands still running in the
+  // old one finish there, unless the new list took back a place the old one let them
+  // write: then the old namespace ends at once, with all that runs in it. A namespace
+  // that ended under the commands (they may signal its launcher) is made again once;
+  // when that fails the confinement becomes unavailable.
   CommandOutcome run(std::stop_token stop, const base::process::Command& command, const base::process::Limits& limits,
                      const OutputSinks& sinks, const std::vector<std::string>& write_allow);
+
+  // Makes the namespace anew, as the next command would, when `write_allow` changed
+  // what commands may write; for a change of the policy between commands.
+  void follow(const std::vector<std::string>& write_allow);
 
  private:
   std::shared_ptr<Launcher> current(const std::vector<std::string>& areas);

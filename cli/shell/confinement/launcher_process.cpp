@@ -94,6 +94,16 @@ Launcher::~Launcher() {
   }
 }
 
+void Launcher::end(std::string why) {
+  {
+    std::lock_guard lock(waiting_mutex_);
+    ended_because_ = std::move(why);
+  }
+  // The launcher leaves once the control socket is shut: the kernel then ends everything
+  // in the namespace.
+  ::shutdown(control_.get(), SHUT_RDWR);
+}
+
 std::expected<std::shared_ptr<Launcher>, std::string> Launcher::start(const std::string& bwrap,
                                                                       const std::vector<std::string>& args,
                                                                       std::vector<UniqueFd> handed) {
@@ -312,7 +322,11 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
       const ssize_t got = ::read(socket.get(), buffer, sizeof buffer);
       if (got > 0) answer.append(buffer, static_cast<std::size_t>(got));
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-        if (!unframed(answer)) return failed(ECHILD, "the command namespace ended before the command did");
+        if (!unframed(answer)) {
+          std::lock_guard lock(waiting_mutex_);
+          return failed(ECHILD, ended_because_.empty() ? "the command namespace ended before the command did"
+                                                       : ended_because_);
+        }
       }
       if (const auto whole = unframed(answer)) {
         auto decoded = decode_end(*whole);

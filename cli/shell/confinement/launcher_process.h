@@ -42,6 +42,10 @@ class Launcher {
   std::optional<CommandOutcome> run(std::stop_token stop, const LaunchRequest& request,
                                     const OutputSinks& sinks) const;
 
+  // Ends the namespace now, with the commands running in it and whatever they left
+  // running; each such command is answered with `why`.
+  void end(std::string why);
+
  private:
   // Our ends of one command's job: its socket, the read ends of its output pipes, and
   // how much of the request is in the socket already.
@@ -66,8 +70,9 @@ class Launcher {
   base::UniqueFd pidfd_;
   base::UniqueFd control_;
   base::UniqueFd errors_;  // bubblewrap's standard error, read only while it starts
-  mutable std::mutex waiting_mutex_;  // commands run on many threads
+  mutable std::mutex waiting_mutex_;  // commands run on many threads; guards the two below
   mutable std::optional<JobEnds> waiting_;
+  std::string ended_because_;  // set by end()
 };
 
 }  // namespace tool::shell

@@ -293,6 +293,39 @@ TEST_F(ConfinedDaemon, WhatACommandLeftBehindEndsWithTheDaemon) {
   EXPECT_THAT(processes_naming(home.string()), ::testing::IsEmpty());
 }
 
+// A process a command left behind while a folder was open to writes keeps no right the
+// user took back, even while no command comes to make the namespace anew.
+TEST_F(ConfinedDaemon, WhatACommandLeftBehindLosesTheWritesTheUserTakesBack) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  fs::create_directories(home / "work");
+  allow_writes({home / "work" / "*"});
+  const auto log = home / "work" / "log.txt";
+  const auto left = exec("setsid python3 -c \"import itertools, time; [(open('" + log.string() +
+                         "', 'a').write('x'), time.sleep(0.1)) for _ in itertools.count()]\" & sleep 0.5");
+  ASSERT_EQ(left.value("status", ""), "exited") << left.dump();
+  const auto writing = [&] {
+    const auto before = contents(log);
+    std::this_thread::sleep_for(500ms);
+    return contents(log) != before;
+  };
+  ASSERT_TRUE(writing()) << "the process left behind writes while the folder is open";
+  // A command still running then ends too, and says why.
+  ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "running"}, {"cmd", "sleep 30"}});
+  std::this_thread::sleep_for(300ms);
+
+  allow_writes({});
+  for (int i = 0; i < 100 && !processes_naming(log.string()).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_THAT(processes_naming(log.string()), ::testing::IsEmpty());
+  EXPECT_FALSE(writing());
+  const auto ended = ScriptedGateway::expect(*gw, "exec_result", "running", 5s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->value("status", ""), "error") << ended->dump();
+  EXPECT_THAT(ended->value("error", ""), HasSubstr("the file policy took back where this command could write"));
+  EXPECT_EQ(exec("echo next").value("stdout", ""), "next\n") << "the next command runs in the namespace made anew";
+  EXPECT_THAT(stop_and_read_log(), HasSubstr("what commands may write changed; made a new command namespace"));
+}
+
 // The launcher inside the namespace runs a command as the daemon itself would: exit
 // status, both outputs, the folder it ends in, a missing folder and the time limit; and
 // the shell takes no start code or options from the daemon's environment there either.
