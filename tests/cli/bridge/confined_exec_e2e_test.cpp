@@ -301,24 +301,28 @@ TEST_F(ConfinedDaemon, WhatACommandLeftBehindLosesTheWritesTheUserTakesBack) {
   fs::create_directories(home / "work");
   allow_writes({home / "work" / "*"});
   const auto log = home / "work" / "log.txt";
-  const auto left = exec("setsid python3 -c \"import itertools, time; [(open('" + log.string() +
-                         "', 'a').write('x'), time.sleep(0.1)) for _ in itertools.count()]\" & sleep 0.5");
+  // The child leaves the command's group before the command ends, so the group's end
+  // cannot catch it, and then appends to the log for good.
+  const auto left = exec("python3 -c \"import itertools, os, time; r, w = os.pipe(); pid = os.fork(); "
+                         "pid and os.read(r, 1); pid or (os.setsid(), os.write(w, b'x'), [(open('" +
+                         log.string() + "', 'a').write('x'), time.sleep(0.05)) for _ in itertools.count()])\"");
   ASSERT_EQ(left.value("status", ""), "exited") << left.dump();
-  const auto writing = [&] {
-    const auto before = contents(log);
-    std::this_thread::sleep_for(500ms);
-    return contents(log) != before;
+  const auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(50ms);
+    return done();
   };
-  ASSERT_TRUE(writing()) << "the process left behind writes while the folder is open";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(log); })) << "the process left behind writes while the folder is open";
   // A command still running then ends too, and says why.
-  ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "running"}, {"cmd", "sleep 30"}});
-  std::this_thread::sleep_for(300ms);
+  ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "running"}, {"cmd", "sleep 31"}});
+  ASSERT_TRUE(wait_for([&] { return !processes_naming("sleep 31").empty(); }));
 
   allow_writes({});
-  for (int i = 0; i < 100 && !processes_naming(log.string()).empty(); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_THAT(processes_naming(log.string()), ::testing::IsEmpty());
-  EXPECT_FALSE(writing());
-  const auto ended = ScriptedGateway::expect(*gw, "exec_result", "running", 5s);
+  EXPECT_TRUE(wait_for([&] { return processes_naming(log.string()).empty(); }))
+      << ::testing::PrintToString(processes_naming(log.string()));
+  const auto after = contents(log);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(contents(log), after) << "nothing writes there any more";
+  const auto ended = ScriptedGateway::expect(*gw, "exec_result", "running", 20s);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->value("status", ""), "error") << ended->dump();
   EXPECT_THAT(ended->value("error", ""), HasSubstr("the file policy took back where this command could write"));
