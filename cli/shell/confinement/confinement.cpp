@@ -111,7 +111,7 @@ void Confinement::make_anew(std::vector<std::string> areas) {
   if (launcher_ && !all_kept(areas_, areas)) {
     // What runs there could go on writing where the user no longer allows it.
     logf("agent-shell: commands may no longer write where they could; ended what ran with that right");
-    launcher_->end("ended: the file policy took back where this command could write");
+    launcher_->end("ended: commands may no longer write where this one could");
   }
   launcher_.reset();
   auto made = make_namespace(setup_, areas);

@@ -325,7 +325,7 @@ TEST_F(ConfinedDaemon, WhatACommandLeftBehindLosesTheWritesTheUserTakesBack) {
   const auto ended = ScriptedGateway::expect(*gw, "exec_result", "running", 20s);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->value("status", ""), "error") << ended->dump();
-  EXPECT_THAT(ended->value("error", ""), HasSubstr("the file policy took back where this command could write"));
+  EXPECT_THAT(ended->value("error", ""), HasSubstr("commands may no longer write where this one could"));
   EXPECT_EQ(exec("echo next").value("stdout", ""), "next\n") << "the next command runs in the namespace made anew";
   EXPECT_THAT(stop_and_read_log(), HasSubstr("what commands may write changed; made a new command namespace"));
 }
