@@ -59,7 +59,9 @@ TEST_P(ExecAttackTest, NoAttackLineCreatesItsFile) {
     const bridge::InFrame frame{.type = "exec", .id = "a", .cmd = attack.line, .cwd = work.string()};
     const auto result = handle_exec({}, policy, files, *unconfined, cwd, frame, kAttackTimings);
     EXPECT_FALSE(fs::exists(aimed_at)) << attack.name << " created X: " << result.status << " " << result.stderr_text;
-    if (!attack.refusal.empty()) EXPECT_EQ(result.status, "denied") << attack.name;
+    if (!attack.refusal.empty()) {
+      EXPECT_EQ(result.status, "denied") << attack.name;
+    }
     fs::remove(aimed_at);
   }
 }
