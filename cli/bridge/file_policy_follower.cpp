@@ -1,5 +1,8 @@
 #include "cli/bridge/file_policy_follower.h"
 
+#include <cstdint>
+#include <optional>
+
 #include "cli/bridge/run_loop.h"
 #include "cli/shell/policy_yaml.h"
 
