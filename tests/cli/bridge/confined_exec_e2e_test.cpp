@@ -250,6 +250,12 @@ std::vector<Running> processes_naming(const std::string& marker) {
   return found;
 }
 
+// Whether `done` holds within 20 s, asking every 50 ms.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(50ms);
+  return done();
+}
+
 TEST_F(ConfinedDaemon, TheLauncherOutlivesItsCommandsAndANamespaceThatEndedIsMadeAgain) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(hello()["confinement"]["state"], "namespace");
@@ -270,9 +276,7 @@ TEST_F(ConfinedDaemon, TheLauncherOutlivesItsCommandsAndANamespaceThatEndedIsMad
   ASSERT_EQ(::kill(launchers[0].pid, SIGKILL), 0);
   // A command handed over while the namespace is still going down would be answered
   // with an error; wait until nothing of it runs.
-  for (int i = 0; i < 1000 && !processes_naming(tool.string() + " __command-namespace-launcher").empty(); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  (void)eventually([&] { return processes_naming(tool.string() + " __command-namespace-launcher").empty(); });
   const auto again = exec("echo again");
   EXPECT_EQ(again.value("stdout", ""), "again\n") << again.dump();
   const auto policy = contents(config / "exec-policy.toml");
@@ -307,17 +311,13 @@ TEST_F(ConfinedDaemon, WhatACommandLeftBehindLosesTheWritesTheUserTakesBack) {
                          "pid and os.read(r, 1); pid or (os.setsid(), os.write(w, b'x'), [(open('" +
                          log.string() + "', 'a').write('x'), time.sleep(0.05)) for _ in itertools.count()])\"");
   ASSERT_EQ(left.value("status", ""), "exited") << left.dump();
-  const auto wait_for = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(50ms);
-    return done();
-  };
-  ASSERT_TRUE(wait_for([&] { return fs::exists(log); })) << "the process left behind writes while the folder is open";
+  ASSERT_TRUE(eventually([&] { return fs::exists(log); })) << "the process left behind writes while the folder is open";
   // A command still running then ends too, and says why.
   ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "running"}, {"cmd", "sleep 31"}});
-  ASSERT_TRUE(wait_for([&] { return !processes_naming("sleep 31").empty(); }));
+  ASSERT_TRUE(eventually([&] { return !processes_naming("sleep 31").empty(); }));
 
   allow_writes({});
-  EXPECT_TRUE(wait_for([&] { return processes_naming(log.string()).empty(); }))
+  EXPECT_TRUE(eventually([&] { return processes_naming(log.string()).empty(); }))
       << ::testing::PrintToString(processes_naming(log.string()));
   const auto after = contents(log);
   std::this_thread::sleep_for(300ms);
