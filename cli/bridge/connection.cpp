@@ -186,8 +186,6 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
     socket->close();
     return {.error = "hello: " + sent.error()};
   }
-  const auto connected_at = Clock::now();
-  const auto up = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - connected_at); };
 
   std::stop_source connection_stop;
   std::stop_callback daemon_stopped(stop, [&] { connection_stop.request_stop(); });
@@ -214,7 +212,6 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
   connection_stop.request_stop();
   beat.join();
   socket->close();
-  end.up = up();
   return end;
 }
 

@@ -41,7 +41,6 @@ struct Daemon {
 
 struct ConnectionEnd {
   std::string error;  // "dial: …", "hello: …", "read: …"; empty when `stop` fired
-  std::chrono::milliseconds up{0};  // from the hello to the end; zero when none was sent
 };
 
 ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon);

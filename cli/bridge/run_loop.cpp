@@ -120,7 +120,7 @@ std::expected<void, std::string> run_daemon(std::stop_token stop, const RunOptio
     }
     const auto end = serve_once(stop, daemon);
     if (stop.stop_requested()) break;
-    const auto wait = backoff.after(end.up);
+    const auto wait = backoff.next();
     shell::logf("agent-shell: connection ended ({}); reconnecting in {}", end.error,
                 base::go::duration(wait));
     if (!sleep_for(stop, wait)) break;

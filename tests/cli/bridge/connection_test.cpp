@@ -27,14 +27,11 @@ TEST(WebsocketUrl, SchemesAndTrailingSlashes) {
   EXPECT_EQ(websocket_url("gw.example"), "gw.example/ws/cli-shell");
 }
 
-TEST(Backoff, DoublesToTheCapAndStartsAgainAfterAStableConnection) {
-  Backoff backoff({.first = 1000ms, .cap = 30000ms, .stable_after = 60000ms});
+TEST(Backoff, DoublesToTheCapAndNeverStartsShortAgain) {
+  Backoff backoff({.first = 1000ms, .cap = 30000ms});
   std::vector<long> waits;
-  for (int i = 0; i < 7; ++i) waits.push_back(backoff.after(0ms).count());
-  EXPECT_EQ(waits, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
-  EXPECT_EQ(backoff.after(59999ms).count(), 30000);
-  EXPECT_EQ(backoff.after(60000ms).count(), 1000);
-  EXPECT_EQ(backoff.after(0ms).count(), 2000);
+  for (int i = 0; i < 8; ++i) waits.push_back(backoff.next().count());
+  EXPECT_EQ(waits, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
 }
 
 class ConnectionTest : public ::testing::Test {
