@@ -32,6 +32,21 @@ std::optional<std::string> first_control(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<ControlInDocument> first_control_in_document(std::string_view text) {
+  std::size_t line = 1;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const utf8::Decoded next = utf8::decode_next(text.substr(at));
+    if (next.step == utf8::Step::character) {
+      const char32_t c = next.code_point;
+      if (c == '\n') ++line;
+      if (is_control(c) && c != '\n' && c != '\r' && c != '\t') return ControlInDocument{line, escaped(c)};
+    }
+    at += next.length;
+  }
+  return std::nullopt;
+}
+
 std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

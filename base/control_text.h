@@ -19,6 +19,15 @@ inline constexpr std::size_t kMaxEntryBytes = 4096;
 // DEL bytes, and the C1 characters U+0080–U+009F of valid UTF-8.
 std::optional<std::string> first_control(std::string_view text);
 
+// A control character in a document of lines, where tab, line feed and carriage return
+// are its own: where YAML and other line-based formats forbid it, and where a reader would
+// take it for something else (a NUL that ends a text early).
+struct ControlInDocument {
+  std::size_t line = 0;  // from 1
+  std::string escaped;   // as first_control writes it
+};
+std::optional<ControlInDocument> first_control_in_document(std::string_view text);
+
 // `text` with every control character escaped: \n \r \t, other C0 and DEL as \xNN, C1 as
 // \u00NN, and each byte of invalid UTF-8 as \xNN; everything else as it is.
 std::string escape(std::string_view text);

@@ -10,6 +10,7 @@
 #include <yaml-cpp/parser.h>
 
 #include "base/ascii_case.h"
+#include "base/control_text.h"
 #include "base/utf8.h"
 
 namespace app::policy::yaml {
@@ -245,6 +246,9 @@ std::optional<bool> Node::boolean() const {
 
 std::expected<Node, std::string> parse(std::string_view text) {
   if (!base::utf8::is_valid(text)) return std::unexpected("not UTF-8 text");
+  if (const auto control = base::control_text::first_control_in_document(text)) {
+    return std::unexpected(at(control->line, "a control character (" + control->escaped + "), which YAML does not allow"));
+  }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (auto tab = tab_in_indentation(text)) return std::unexpected(std::move(*tab));
   std::istringstream input{std::string(text)};

@@ -12,6 +12,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/atomic_file.h"
+#include "base/control_text.h"
 #include "base/unique_fd.h"
 
 namespace tool::shell {
@@ -86,6 +87,10 @@ std::expected<std::optional<std::string>, PolicyFileError> read_policy_bytes(con
 std::expected<std::vector<std::vector<std::string>>, std::string> parse_text_lists(
     std::string_view yaml, std::span<const std::string_view> keys) {
   std::vector<std::vector<std::string>> lists(keys.size());
+  if (const auto control = base::control_text::first_control_in_document(yaml)) {
+    return std::unexpected(
+        fmt::format("yaml: line {}: a control character ({}), which YAML does not allow", control->line, control->escaped));
+  }
   YAML::Node root;
   try {
     root = YAML::Load(std::string(yaml));

@@ -2,6 +2,7 @@
 // hand-written files use are read, and what lies outside the subset is refused.
 #include "app/policy/policy_yaml.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace app::policy::yaml {
@@ -96,6 +97,19 @@ TEST(PolicyYaml, RefusesWhatItDoesNotRead) {
                            "a:\n\t- x\n", "a: 'open\n", "a: [x\n", "a: b: c\n", "  a: 1\nb: 2\n", "\xFF: 1\n"}) {
     EXPECT_FALSE(parse(text).has_value()) << text;
   }
+}
+
+// A NUL in a plain scalar was read as other text than the file holds, so a policy the
+// application wrote back could hold another rule.
+TEST(PolicyYaml, RefusesControlCharactersWithTheirLine) {
+  for (const std::string text : {std::string("le\0N", 4), std::string("allow:\n  - ls\n  - rm\x1b\n"),
+                                 std::string("allow:\n  - \"a\x7f\"\n")}) {
+    const auto read = parse(text);
+    ASSERT_FALSE(read.has_value()) << text;
+    EXPECT_THAT(read.error(), ::testing::HasSubstr("a control character")) << read.error();
+  }
+  EXPECT_THAT(parse("allow:\n  - ls\n  - rm\x1b\n").error(), ::testing::StartsWith("line 3: "));
+  EXPECT_TRUE(parse("allow:\r\n  - \"a\tb\"\r\n").has_value());
 }
 
 }  // namespace

@@ -51,9 +51,11 @@ TEST(ExecPolicyFile, EmptyRuleIsRefused) {
 TEST(ExecPolicyFile, AFileThatCannotBeReadIsNeverReplaced) {
   ScratchDir dir;
   const fs::path file = dir.path() / "exec-policy.toml";
-  const char* bad[] = {"allow: git\n", "allow: [a\n", "- a\n- b\n", "allow: [a]\nallow: [b]\n", "allow: [[a]]\n"};
+  const char* bad[] = {"allow: git\n", "allow: [a\n", "- a\n- b\n", "allow: [a]\nallow: [b]\n", "allow: [[a]]\n",
+                     "allow:\n  - ls\x01\n"};
   const char* messages[] = {"\"allow\" must be a list of texts, not a text", "yaml: line", "expected a mapping",
-                            "duplicate key \"allow\"", "an item is a list"};
+                            "duplicate key \"allow\"", "an item is a list",
+                            "yaml: line 2: a control character (\\x01)"};
   for (std::size_t k = 0; k < std::size(bad); ++k) {
     write_file(file, bad[k]);
     for (auto result : {add_exec_rule(file, "ls"), remove_exec_rule(file, "ls")}) {
