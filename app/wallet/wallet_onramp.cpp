@@ -6,10 +6,10 @@
 namespace app::wallet {
 
 std::expected<CoinbaseOnrampResponse, ChatHttpError> wallet_coinbase_onramp(commands::Context context,
-                                                                            base::json::Decimal amount_usd,
+                                                                            double amount_usd,
                                                                             std::string destination_address,
                                                                             std::string network) {
-  const OnrampRequest request{.amount_usd = std::move(amount_usd),
+  const OnrampRequest request{.amount_usd = amount_usd,
                               .destination = "wallet",
                               .destination_address = std::move(destination_address),
                               .network = std::move(network)};

@@ -15,7 +15,7 @@
 namespace app::wallet {
 
 struct OnrampRequest {
-  base::json::Decimal amount_usd;  // the page's number as it sent it
+  double amount_usd = 0;  // as given, written in floating form (20 as 20.0)
   std::string destination = "wallet";
   std::string destination_address;
   std::string network;
@@ -40,7 +40,7 @@ constexpr auto json_record(base::json::For<CoinbaseOnrampResponse>) {
 
 // A non-empty address that the browser must not be sent to fails the call as parse.
 std::expected<CoinbaseOnrampResponse, identity::ChatHttpError> wallet_coinbase_onramp(commands::Context context,
-                                                                                     base::json::Decimal amount_usd,
+                                                                                     double amount_usd,
                                                                                      std::string destination_address,
                                                                                      std::string network);
 

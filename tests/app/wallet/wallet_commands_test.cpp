@@ -92,12 +92,12 @@ TEST_F(WalletCommands, PolicyRepliesAsThePageSeesThem) {
   }
 }
 
-TEST_F(WalletCommands, TheOnrampSendsTheAmountAsThePageGaveIt) {
+TEST_F(WalletCommands, TheOnrampSendsTheAmountAsAFloat) {
   struct Case {
     json amount;
     std::string sent;
   };
-  for (const auto& c : std::vector<Case>{{20, "20"}, {12.5, "12.5"}, {0.1, "0.1"}, {100.0, "100.0"}}) {
+  for (const auto& c : std::vector<Case>{{20, "20.0"}, {12.5, "12.5"}, {0.1, "0.1"}, {100.0, "100.0"}}) {
     const json session = fixture.answer("wallet_coinbase_onramp",
                                         {{"amountUsd", c.amount}, {"destinationAddress", "0xabc"}, {"network", "base"}});
     EXPECT_TRUE(session.value("onrampUrl", "").starts_with(fixture.service().origin() + "/account/onramp?session=")) << session;
@@ -105,7 +105,7 @@ TEST_F(WalletCommands, TheOnrampSendsTheAmountAsThePageGaveIt) {
               R"({"amount_usd":)" + c.sent + R"(,"destination":"wallet","destination_address":"0xabc","network":"base"})");
   }
   EXPECT_EQ(fixture.call("wallet_coinbase_onramp", {{"amountUsd", "20"}, {"destinationAddress", "a"}, {"network", "n"}}),
-            R"(err:"invalid args `amountUsd` for command `wallet_coinbase_onramp`: invalid type: string, expected a number")");
+            R"(err:"invalid args `amountUsd` for command `wallet_coinbase_onramp`: invalid type: string, expected f64")");
   EXPECT_EQ(fixture.requests_to(kOnramp).size(), 4u);
 }
 
