@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/build_arch.h"
+
 namespace tool::update {
 
 inline constexpr std::string_view kOs = "linux";
-inline constexpr std::string_view kArch = "amd64";
+// The processor this build was compiled for: an Arm build fetches the Arm binary.
+inline constexpr std::string_view kArch = base::kBuildArch;
 
-// "kestrelon-linux-amd64"
+// "kestrelon-linux-amd64" on an Intel build
 inline std::string asset_name() { return "kestrelon-" + std::string(kOs) + "-" + std::string(kArch); }
 
 }  // namespace tool::update
