@@ -1,5 +1,8 @@
 #include "app/tool/tool_commands.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "app/tool/paths.h"
 #include "app/tool/probe.h"
 #include "app/tool/spawn.h"
@@ -7,6 +10,7 @@
 #include "app/settings/active_binary.h"
 #include "app/tool/acquire.h"
 #include "app/tool/version.h"
+#include "base/ascii_case.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
@@ -116,8 +120,10 @@ std::expected<std::string, tool::CliError> cli_install(commands::Context context
 
 CliPinCheck cli_ensure_pinned(commands::Context context) { return ensure_pinned_from(sources_of(context.app)); }
 
-bool newer_build_announced(const std::string& stdout_text) {
-  return stdout_text.find("a newer build is available") != std::string::npos;
+bool update_available(std::string_view stdout_text, std::string_view stderr_text) {
+  const std::string said = base::ascii_lower(std::string(stdout_text) + "\n" + std::string(stderr_text));
+  return std::ranges::none_of(std::initializer_list<std::string_view>{"up to date", "no update", "already"},
+                              [&](std::string_view words) { return said.find(words) != std::string::npos; });
 }
 
 std::expected<UpdateCheck, tool::CliError> cli_update_check() {
@@ -125,7 +131,7 @@ std::expected<UpdateCheck, tool::CliError> cli_update_check() {
   if (!bin) return std::unexpected(tool::CliError::not_installed());
   auto ran = tool::spawn::run(base::utf8::decode_lossy(bin->string()), {"update", "--check"});
   if (!ran) return std::unexpected(ran.error());
-  return UpdateCheck{newer_build_announced(ran->stdout_text), ran->stdout_text};
+  return UpdateCheck{update_available(ran->stdout_text, ran->stderr_text), ran->stdout_text};
 }
 
 std::expected<void, tool::CliError> cli_update_apply() {

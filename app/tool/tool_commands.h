@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/tool/cli_error.h"
 #include "app/tool/platform.h"
@@ -58,7 +59,9 @@ void settings_pick_binary(commands::Context context, commands::DeferredAnswer<st
 std::expected<std::string, tool::CliError> install_from(const Sources& sources);
 CliPinCheck ensure_pinned_from(const Sources& sources);
 
-// True unless the tool said in so many words that a newer build is available.
-bool newer_build_announced(const std::string& stdout_text);
+// The update check's reading of the tool's words: standard output, a line feed and
+// standard error, lower-cased, that say neither "up to date", "no update" nor
+// "already" (so a tool that prints nothing has an update to offer).
+bool update_available(std::string_view stdout_text, std::string_view stderr_text);
 
 }  // namespace app::tool

@@ -38,11 +38,15 @@ TEST(ToolVersion, ParsesTheFirstTriple) {
   EXPECT_GT(*parse_semver("0.5.100"), pinned_version());
 }
 
-TEST(ToolUpdateCheck, OnlyAnAnnouncedBuildCounts) {
-  EXPECT_TRUE(newer_build_announced("new sha:    ab\n--check: a newer build is available (binary not modified).\n"));
-  for (const char* text : {"already up to date.\n", "no update applied (offline)\n", "", "no update applied.\n"}) {
-    EXPECT_FALSE(newer_build_announced(text)) << text;
+TEST(ToolUpdateCheck, AnUpdateUnlessTheToolSaysThereIsNone) {
+  EXPECT_TRUE(update_available("new sha:    ab\n--check: a newer build is available (binary not modified).\n", ""));
+  EXPECT_TRUE(update_available("", "")) << "a tool that prints nothing";
+  const std::string header = "platform:   linux/amd64\nlocal sha:  ab\nserver etag: x\n";
+  for (const char* text : {"already up to date.\n", "no update applied (offline)\n", "no update applied.\n"}) {
+    EXPECT_FALSE(update_available(header + text, "")) << text;
   }
+  EXPECT_FALSE(update_available("", "Already running the newest build\n")) << "standard error, any case";
+  EXPECT_FALSE(update_available("NO UPDATE", ""));
 }
 
 std::string version_script(std::string_view version) {
