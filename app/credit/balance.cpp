@@ -21,7 +21,7 @@ std::expected<CreditServiceBalance, ChatHttpError> get_credit_balance(const std:
                         secrets);
     } else if (const auto* server = std::get_if<ChatHttpError::Server>(&error)) {
       write_credit_line(
-          fmt::format("get_credit_balance: server {} body={}", server->status, server_excerpt(done.server_body, secrets)),
+          fmt::format("get_credit_balance: server {} body={}", server->status, server->detail),
           secrets);
     } else if (const auto* parse = std::get_if<ChatHttpError::Parse>(&error)) {
       write_credit_line(fmt::format("get_credit_balance: parse error: {}", parse->detail), secrets);

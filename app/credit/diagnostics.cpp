@@ -31,8 +31,28 @@ std::size_t excerpt_source_chars(std::span<const std::string_view> secrets) {
   return kServerExcerptChars + longest;
 }
 
-std::string server_excerpt(std::string_view body, std::span<const std::string_view> secrets) {
-  return std::string(base::utf8::truncate_chars(redacted(body, secrets), kServerExcerptChars));
+std::string server_excerpt(std::string_view kept, std::span<const std::string_view> secrets) {
+  const std::size_t source_chars = excerpt_source_chars(secrets);
+  const std::size_t longest = source_chars - kServerExcerptChars;
+  // Where the transport cut the body, the remnant of a secret it cut through begins within
+  // that secret's length of the end: nothing from there on is shown but whole copies.
+  const bool cut = longest > 1 && base::utf8::count_chars(kept) >= source_chars;
+  const std::size_t shown_until = cut ? kept.size() - std::min(kept.size(), longest - 1) : kept.size();
+  std::string out;
+  for (std::size_t at = 0; at < kept.size();) {
+    const auto whole = std::ranges::find_if(secrets, [&](std::string_view secret) {
+      return !secret.empty() && kept.substr(at).starts_with(secret);
+    });
+    if (whole != secrets.end()) {
+      out += kRedacted;
+      at += whole->size();
+    } else if (at >= shown_until) {
+      break;
+    } else {
+      out += kept[at++];
+    }
+  }
+  return std::string(base::utf8::truncate_chars(out, kServerExcerptChars));
 }
 
 std::string one_line(std::string_view text, std::span<const std::string_view> secrets) {

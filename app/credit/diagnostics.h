@@ -21,8 +21,11 @@ inline constexpr std::size_t kServerExcerptChars = 512;
 // that begins inside the excerpt and crosses its end is then still seen whole.
 std::size_t excerpt_source_chars(std::span<const std::string_view> secrets);
 
-// The first kServerExcerptChars characters of `body` once every secret is replaced.
-std::string server_excerpt(std::string_view body, std::span<const std::string_view> secrets);
+// The first kServerExcerptChars characters of `kept` (what the transport kept of a
+// server error's body, up to excerpt_source_chars) once every secret is replaced. Where
+// the transport's cut may have gone through a secret, nothing from where its remnant
+// could begin is shown: redacting earlier copies would otherwise pull it under the limit.
+std::string server_excerpt(std::string_view kept, std::span<const std::string_view> secrets);
 
 // `text` as one line: secrets replaced, CR/LF/TAB as \r \n \t, other controls as \xNN.
 std::string one_line(std::string_view text, std::span<const std::string_view> secrets);

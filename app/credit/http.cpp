@@ -45,9 +45,10 @@ CreditExchange CreditHttp::exchange(const CreditRequest& request) const {
   done.timed_out = traced.timed_out;
   // The transport's wording names the failure; the URL says which request it was.
   if (!done.body) {
+    // The body was read past its record's 512 characters far enough to blot out a secret
+    // crossing that cut; the record and every line then show the same redacted excerpt.
     if (auto* server = std::get_if<ChatHttpError::Server>(&done.body.error().value)) {
-      done.server_body = server->detail;
-      server->detail = std::string(base::utf8::truncate_chars(server->detail, kServerExcerptChars));
+      server->detail = server_excerpt(server->detail, secrets_of(request));
     }
     if (auto* parse = std::get_if<ChatHttpError::Parse>(&done.body.error().value)) {
       parse->detail = fmt::format("{} for url ({})", parse->detail, url_excerpt(done.url));
@@ -70,7 +71,7 @@ void CreditHttp::report(const CreditRequest& request, const CreditExchange& done
     write_credit_line(fmt::format("{} {} 401 unauthorized", request.method, url_excerpt(request.path)), secrets);
   } else if (const auto* server = std::get_if<ChatHttpError::Server>(&error)) {
     write_credit_line(fmt::format("{} {} server {} body={}", request.method, url_excerpt(request.path),
-                                  status_with_phrase(server->status), server_excerpt(done.server_body, secrets)),
+                                  status_with_phrase(server->status), server->detail),
                       secrets);
   }
 }

@@ -35,9 +35,6 @@ struct CreditRequest {
 struct CreditExchange {
   std::string url;
   std::expected<std::string, identity::ChatHttpError> body;  // the 2xx body as UTF-8 text
-  // A server error's body, read past its record's 512 characters far enough that its
-  // diagnostic line can blot out a secret crossing that cut (diagnostics.h).
-  std::string server_body;
   bool timed_out = false;  // a network failure was the time limit
 };
 

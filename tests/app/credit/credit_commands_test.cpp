@@ -332,7 +332,9 @@ TEST_F(CreditCommands, GiftCodeRefusalsReachThePageAndTheCodeIsNeverWritten) {
     fixture.service().script("POST", "/credit/api/gift-cards/redeem", Script::always(json_reply(c.status, c.body)));
     std::string err;
     const std::string answer = call_capturing("credit_redeem_gift_card", {{"code", code}}, err);
-    const json error = {{"kind", "server"}, {"status", c.status}, {"detail", c.body}};
+    std::string detail = c.body;
+    if (const auto at = detail.find(code); at != std::string::npos) detail.replace(at, code.size(), "[redacted]");
+    const json error = {{"kind", "server"}, {"status", c.status}, {"detail", detail}};
     EXPECT_EQ(answer, "err:" + error.dump());
     EXPECT_TRUE(err.starts_with("[credit] POST /api/gift-cards/redeem server " + std::to_string(c.status))) << err;
     EXPECT_EQ(err.find(code), std::string::npos) << err;

@@ -154,8 +154,8 @@ TEST_F(CreditHttpTest, SecretsOfTheRequestNeverReachALine) {
       call(CreditHttp(kToken), {.method = "POST", .path = "/api/r", .body = R"({"code":")" + code + "\"}",
                                 .secrets = {code}});
   ASSERT_FALSE(result);
-  // The page still gets the body as it came: it picks its message from it.
-  EXPECT_EQ(result.error(), ChatHttpError::server(410, "code " + code + " already redeemed; token " + kToken));
+  // The page picks its message from the record: it reads the body with the secrets blotted out.
+  EXPECT_EQ(result.error(), ChatHttpError::server(410, "code [redacted] already redeemed; token [redacted]"));
   EXPECT_EQ(err, "[credit] POST /api/r server 410 Gone body=code [redacted] already redeemed; token [redacted]\n");
 }
 
@@ -172,8 +172,23 @@ TEST_F(CreditHttpTest, ASecretAcrossTheExcerptsEndIsBlottedWhole) {
                    devservice::Script::always({.status = 400, .body = lead + c.secret + " and more"}));
     const auto [result, err] = call(CreditHttp(kToken), {.method = "POST", .path = "/api/r", .secrets = {code}});
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), ChatHttpError::server(400, lead + c.secret.substr(0, 7))) << c.name << ": the record as before";
+    EXPECT_EQ(result.error(), ChatHttpError::server(400, lead + "[redact")) << c.name;
     EXPECT_EQ(err, "[credit] POST /api/r server 400 Bad Request body=" + lead + "[redact\n") << c.name;
+  }
+}
+
+// The transport keeps the excerpt and a secret's length: a second copy it cut through
+// showed in part once the first copy's redaction had pulled it under the limit.
+TEST_F(CreditHttpTest, NoPartOfASecretTheTransportCutShows) {
+  const std::string token = "tok-" + std::string(243, 's');
+  const std::string body = token + std::string(517 - token.size(), 'y') + token + " tail";
+  server->script("GET", "/credit/api/b", devservice::Script::always({.status = 500, .body = body}));
+  const auto [result, err] = call(CreditHttp(token), {.method = "GET", .path = "/api/b"});
+  ASSERT_FALSE(result);
+  const std::string record = result.error().text();
+  for (const std::string& shown : {record, err}) {
+    EXPECT_EQ(shown.find("sssssss"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[redacted]yyy"), std::string::npos) << shown;
   }
 }
 
