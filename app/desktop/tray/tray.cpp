@@ -1,6 +1,7 @@
 #include "app/desktop/tray/tray.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/context/app_context.h"
 #include "app/context/assets.h"
@@ -15,6 +16,7 @@ namespace app::tray {
 namespace {
 
 constexpr std::string_view kLog = "kestrelon_app_lib::tray";
+constexpr std::chrono::seconds kBridgeStopOnQuit{3};
 
 std::string_view identity_key(identity::IdentityState state) {
   switch (state) {
@@ -67,6 +69,18 @@ void stop_bridge(platform::App& app) {
   auto* queue = session::bridge_queue(app);
   if (queue == nullptr) return;
   queue->stop([&app](agent_shell::Outcome) { refresh(app); });
+}
+
+// The exit path of every way out (run.h's stop_for_exit) stops the bridge too; a Quit
+// from the tray stops it first, so the log tells it from any other exit.
+void quit(platform::App& app) {
+  if (auto* queue = session::bridge_queue(app)) {
+    (void)queue->close_and_stop(kBridgeStopOnQuit);
+  } else {
+    agent_shell::signal_stop();
+  }
+  base::log::info(kLog, "stopped agent bridge on quit", {{"action", "agent_shell_stop_on_quit"}});
+  app.request_exit(0);
 }
 
 }  // namespace
@@ -128,8 +142,7 @@ void on_item(platform::App& app, const std::string& id) {
   if (id == "stop") return stop_bridge(app);
   if (id == "open") return show_main(app);
   if (id == "reload") return reload_main(app);
-  // The quit path of every way out (run.h's stop_for_exit) stops the bridge.
-  if (id == "quit") app.request_exit(0);
+  if (id == "quit") return quit(app);
 }
 
 void show_main(platform::App& app) {

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/commands/async_runtime.h"
 #include "app/session/session_services.h"
 #include "app/settings/scratch.h"
 #include "app/desktop/tray/texts.h"
+#include "app/log_capture.h"
 #include "platform/headless/harness.h"
 
 namespace app::tray {
@@ -159,9 +162,16 @@ TEST_F(TrayApp, ItemsActOnTheWindowTheBridgeAndTheApp) {
   ASSERT_FALSE(statuses().empty()) << "stop refreshes";
   EXPECT_EQ(statuses().back(), false);
 
+  test_support::LogCapture::instance().clear();
   harness_->activate_tray_item("quit");
   EXPECT_TRUE(harness_->run_until([&] { return harness_->exit_code().has_value(); }, 5s));
   EXPECT_EQ(harness_->exit_code(), 0);
+  // A tray Quit says so in its own words, told apart from any other way out.
+  const auto events = test_support::LogCapture::instance().events();
+  const auto quit = std::ranges::find_if(events, [](const auto& e) { return e.message == "stopped agent bridge on quit"; });
+  ASSERT_NE(quit, events.end());
+  EXPECT_EQ(quit->level, base::log::Level::Info);
+  EXPECT_EQ(quit->field("action"), test_support::CapturedValue(std::string("agent_shell_stop_on_quit")));
 }
 
 }  // namespace
