@@ -63,6 +63,8 @@ struct WindowRecord {
   bool center = false;
   bool always_on_top = false;
   bool transparent = false;  // the window and its page's background
+  // A shadow under the window, also without decorations, where the desktop can draw one.
+  bool shadow = false;
 };
 
 // A child web view: a plain browser view placed over a window's app page (the link

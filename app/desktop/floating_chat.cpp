@@ -20,6 +20,7 @@ platform::WindowRecord window_record(std::string_view conversation_id) {
   record.decorations = false;
   record.transparent = true;
   record.always_on_top = true;
+  record.shadow = true;
   record.focus = true;
   return record;
 }

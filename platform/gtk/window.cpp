@@ -101,7 +101,13 @@ AppWindow::AppWindow(GtkBackend& backend, const WindowRecord& record, const std:
   gtk_window_set_title(window, record.title.c_str());
   gtk_window_set_default_size(window, record.size.width, record.size.height);
   gtk_window_set_resizable(window, record.resizable ? TRUE : FALSE);
-  gtk_window_set_decorated(window, record.decorations ? TRUE : FALSE);
+  if (!record.decorations && record.shadow) {
+    // GTK draws a shadow only around decorations of its own: an empty title bar gives
+    // those with nothing to show, so the window stays bare but keeps its shadow.
+    gtk_window_set_titlebar(window, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+  } else {
+    gtk_window_set_decorated(window, record.decorations ? TRUE : FALSE);
+  }
   if (record.always_on_top) gtk_window_set_keep_above(window, TRUE);
   if (record.transparent) {
     // A compositing desktop shows what lies behind where the page paints nothing.

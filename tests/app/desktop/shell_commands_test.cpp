@@ -93,6 +93,7 @@ TEST(FloatingChat, OneWindowFocusedAgainAndOpenedAfresh) {
   EXPECT_TRUE(first->record.always_on_top);
   EXPECT_TRUE(first->record.transparent);
   EXPECT_FALSE(first->record.decorations);
+  EXPECT_TRUE(first->record.shadow);
   h.harness().run_until_idle();
   EXPECT_TRUE(first->focused);
 
