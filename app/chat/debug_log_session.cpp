@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <system_error>
@@ -36,13 +37,6 @@ bool in_build_tree(const std::string& exe_path) {
   return false;
 }
 
-std::string homebrew_prefix() {
-  for (const char* prefix : {"/opt/homebrew", "/usr/local"}) {
-    if (path_exists(fs::path(prefix) / "bin" / "brew")) return prefix;
-  }
-  return {};
-}
-
 std::string_view processor_name() {
 #if defined(__x86_64__)
   return "x86_64";
@@ -71,19 +65,21 @@ Session& process_session() {
 
 }  // namespace
 
-std::string install_kind(const std::string& exe_path) {
+std::string homebrew_prefix(const platform::host::AppPlaces& places) {
+  for (const auto& brew : places.brews) {
+    if (path_exists(brew)) return base::utf8::decode_lossy(brew.parent_path().parent_path().native());
+  }
+  return {};
+}
+
+std::string install_kind(const std::string& exe_path, const platform::host::AppPlaces& places) {
   if (contains(exe_path, "/target/debug/") || contains(exe_path, "/target/release/") || in_build_tree(exe_path)) {
     return "dev";
   }
-  if (contains(exe_path, "/Caskroom/kestrelon-app-release/") ||
-      path_exists("/opt/homebrew/Caskroom/kestrelon-app-release") ||
-      path_exists("/usr/local/Caskroom/kestrelon-app-release")) {
+  if (contains(exe_path, "/Caskroom/kestrelon-app-release/") || std::ranges::any_of(places.caskrooms, path_exists)) {
     return "cask";
   }
-  if (contains(exe_path, "/Cellar/kestrelon-app/") || path_exists("/opt/homebrew/Cellar/kestrelon-app") ||
-      path_exists("/usr/local/Cellar/kestrelon-app")) {
-    return "formula";
-  }
+  if (contains(exe_path, "/Cellar/kestrelon-app/") || std::ranges::any_of(places.cellars, path_exists)) return "formula";
   return "manual";
 }
 
@@ -94,9 +90,9 @@ nlohmann::json session_start_record(const StartFacts& facts) {
           // The application pins the tool to its own version.
           {"cli_pin", KESTRELON_VERSION},
           {"prev_crashed", facts.prev_crashed},
-          {"install", install_kind(facts.exe_path)},
+          {"install", install_kind(facts.exe_path, platform::host::app_places())},
           {"exe_path", facts.exe_path},
-          {"homebrew", homebrew_prefix()},
+          {"homebrew", homebrew_prefix(platform::host::app_places())},
           {"cli_bin", facts.cli_bin}};
 }
 

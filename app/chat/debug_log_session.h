@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/chat/debug_log.h"
+#include "platform/host/app_builds.h"
 
 namespace app::chat::debuglog {
 
@@ -33,8 +34,11 @@ struct StartFacts {
   std::string cli_bin;
 };
 nlohmann::json session_start_record(const StartFacts& facts);
-// "dev", "cask", "formula" or "manual".
-std::string install_kind(const std::string& exe_path);
+// "dev", "cask", "formula" or "manual", by the path and this OS's package-manager places.
+std::string install_kind(const std::string& exe_path, const platform::host::AppPlaces& places);
+// The package manager's prefix (the folder above its bin/brew), the first of `places`
+// whose program is there; empty without one.
+std::string homebrew_prefix(const platform::host::AppPlaces& places);
 
 // One session over `log` with its own once-only state; the free functions above use the
 // process log.

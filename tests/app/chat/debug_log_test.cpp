@@ -175,10 +175,22 @@ TEST_F(DebugLogTest, SessionMarkerTellsWhetherThePreviousRunEnded) {
   EXPECT_EQ(r[4]["prev_crashed"], true);
 }
 
-TEST(DebugLogInstall, KindFromThePath) {
-  EXPECT_EQ(install_kind("/home/u/proj/target/release/kestrelon-app"), "dev");
-  EXPECT_EQ(install_kind("/x/Caskroom/kestrelon-app-release/1.0/app"), "cask");
-  EXPECT_EQ(install_kind("/x/Cellar/kestrelon-app/1.0/bin/app"), "formula");
+TEST(DebugLogInstall, KindFromThePathAndThePackageManagersPlaces) {
+  const platform::host::AppPlaces none;
+  EXPECT_EQ(install_kind("/home/u/proj/target/release/kestrelon-app", none), "dev");
+  EXPECT_EQ(install_kind("/x/Caskroom/kestrelon-app-release/1.0/app", none), "cask");
+  EXPECT_EQ(install_kind("/x/Cellar/kestrelon-app/1.0/bin/app", none), "formula");
+  EXPECT_EQ(install_kind("/usr/bin/kestrelon-app", none), "manual");
+  EXPECT_EQ(homebrew_prefix(none), "");
+
+  // This OS's package manager lives under its own prefix (not /opt/homebrew or /usr/local).
+  test_support::TempFolder brew;
+  brew.write("prefix/bin/brew", "");
+  std::filesystem::create_directories(brew.path() / "prefix/Cellar/kestrelon-app");
+  const platform::host::AppPlaces places{.cellars = {brew.path() / "prefix/Cellar/kestrelon-app"},
+                                         .brews = {brew.path() / "missing/bin/brew", brew.path() / "prefix/bin/brew"}};
+  EXPECT_EQ(install_kind("/usr/bin/kestrelon-app", places), "formula");
+  EXPECT_EQ(homebrew_prefix(places), (brew.path() / "prefix").string());
 }
 
 }  // namespace
