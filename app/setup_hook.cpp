@@ -159,7 +159,7 @@ std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, con
   // Managed, so the sign-out can signal it and the exit request can join it while the
   // engine its events go through is still there.
   (void)app.manage<chat::SyncWsHandle>(chat::spawn_sync_ws(app, timings.sync_ws));
-  session::tool_side::start_agent_shell_later(app, timings.autostart);
+  session::tool_side::start_agent_shell_later(app, timings.autostart, session::tool_side::Autostart::at_launch);
   deeplink::listen_for_deep_links(app);
   return {};
 }

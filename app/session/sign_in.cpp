@@ -62,15 +62,13 @@ void end_other_account(platform::App& app, const std::string& token) {
                      {{"action", "sso_login"}, {"outcome", "same_account"}});
     return;
   }
-  // A first sign-in has no earlier account to speak of; the teardown still clears
+  // A first sign-in (no stored account) counts as a change too: its teardown clears
   // whatever half-state a refused session left.
-  if (old_user) {
-    base::log::info(log_targets::kSession, "different account detected; tearing down old session before pair",
-                    {{"action", "sso_login"},
-                     {"outcome", "account_changed"},
-                     {"new_user", new_user.value_or("")},
-                     {"old_user", *old_user}});
-  }
+  base::log::info(log_targets::kSession, "different account detected; tearing down old session before pair",
+                  {{"action", "sso_login"},
+                   {"outcome", "account_changed"},
+                   {"new_user", new_user.value_or("")},
+                   {"old_user", old_user.value_or("")}});
   (void)clear_session(app);
   (void)tool_side::stop_agent_shell(app);
 }
@@ -94,8 +92,8 @@ SignInResult run_sign_in(platform::App& app, const std::string& token) {
   clear_last_expiry_reason(app);
   base::log::info(log_targets::kSession, "expiry state cleared", {{"action", "sso_login"}, {"outcome", "expiry_cleared"}});
   bootstrap_refresh_token(app, token);
-  base::log::info(log_targets::kSession, "refresh token bootstrap finished", {{"action", "sso_login"}, {"outcome", "bootstrap_done"}});
-  tool_side::start_agent_shell_later(app, timings(app).autostart_after_sign_in);
+  base::log::info(log_targets::kSession, "refresh token bootstrapped", {{"action", "sso_login"}, {"outcome", "bootstrap_done"}});
+  tool_side::start_agent_shell_later(app, timings(app).autostart_after_sign_in, tool_side::Autostart::after_sign_in);
   return {true, std::nullopt};
 }
 

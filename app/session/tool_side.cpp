@@ -51,18 +51,29 @@ void sign_out_tool(platform::App& app) {
 
 void refresh_tray(platform::App& app) { tray::refresh(app); }
 
-void start_agent_shell_later(platform::App& app, std::chrono::milliseconds delay) {
-  spawn_task_after(app, delay, [&app] {
+void start_agent_shell_later(platform::App& app, std::chrono::milliseconds delay, Autostart which) {
+  spawn_task_after(app, delay, [&app, which] {
+    const bool after_sign_in = which == Autostart::after_sign_in;
     auto tool = settings::resolve_active_bin();
-    if (!tool) return;
+    if (!tool) {
+      if (after_sign_in) base::log::warn(log_targets::kSession, "no CLI binary found", {{"action", "agent_shell_autostart"}});
+      return;
+    }
     identity::Identity identity = identity::read_identity(unix_now());
+    if (after_sign_in) {
+      base::log::info(log_targets::kSession, "checking identity",
+                      {{"action", "agent_shell_autostart"}, {"state", std::string(identity::state_name(identity.state))}});
+    }
     if (identity.state != identity::IdentityState::paired) {
-      base::log::info(log_targets::kSession, "identity not paired, skipping", {{"action", "agent_shell_autostart"}});
+      const base::log::Level level = after_sign_in ? base::log::Level::Warn : base::log::Level::Info;
+      if (base::log::enabled(level, log_targets::kSession)) {
+        base::log::emit(level, log_targets::kSession, "identity not paired, skipping", {{"action", "agent_shell_autostart"}});
+      }
       return;
     }
     auto* queue = bridge_queue(app);
     if (queue == nullptr) return;
-    base::log::info(log_targets::kSession, "starting agent bridge", {{"action", "agent_shell_autostart"}});
+    if (!after_sign_in) base::log::info(log_targets::kSession, "starting agent bridge", {{"action", "agent_shell_autostart"}});
     queue->start({*tool, std::move(identity), agent_shell::LaunchOptions{}}, [&app](agent_shell::Outcome started) {
       if (started) {
         base::log::info(log_targets::kSession, "", {{"action", "agent_shell_autostart"}, {"outcome", "ok"}});

@@ -29,9 +29,13 @@ void sign_out_tool(platform::App& app);
 // Brings the tray up to date and tells the page whether the daemon runs ("shell:status").
 void refresh_tray(platform::App& app);
 
+// Which start of the bridge: the launch's and the sign-in's log their steps in words of
+// their own.
+enum class Autostart { at_launch, after_sign_in };
+
 // After `delay`, when the tool is installed and paired, queues a start of "agent-shell"
 // (which finds a running daemon enough) and refreshes the tray once it answered; every
 // step is logged.
-void start_agent_shell_later(platform::App& app, std::chrono::milliseconds delay);
+void start_agent_shell_later(platform::App& app, std::chrono::milliseconds delay, Autostart which);
 
 }  // namespace app::session::tool_side

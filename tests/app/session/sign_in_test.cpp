@@ -94,6 +94,33 @@ TEST_F(SignInTest, FailuresAreReportedAsTheyAreAndLeaveTheStoredSessionAlone) {
   }
 }
 
+// The steps of a first sign-in, each in its own words; the bridge's start after it says
+// what it found, where the launch's start keeps its own lines.
+TEST_F(SignInTest, AFirstSignInLogsEachStepAndTheAutostartWhatItFound) {
+  fixture.install_tool();
+  auto& capture = test_support::LogCapture::instance();
+  capture.clear();
+  EXPECT_EQ(sign_in(link_for(devservice::mint_access_token("u1", "ctr_1", kTokenExpiry)))["ok"], true);
+  const auto messages_of = [&](std::string_view action) {
+    std::vector<std::string> messages;
+    for (const auto& event : capture.events()) {
+      if (event.field("action") == test_support::CapturedValue(std::string(action))) messages.push_back(event.message);
+    }
+    return messages;
+  };
+  EXPECT_EQ(messages_of("sso_login"),
+            (std::vector<std::string>{"different account detected; tearing down old session before pair",
+                                      "pair_sso_jwt succeeded", "app session persisted", "expiry state cleared",
+                                      "refresh token bootstrapped"}));
+  // The tool's login paired it: the start's own line (no message, its outcome) follows.
+  ASSERT_TRUE(fixture.eventually([&] { return messages_of("agent_shell_autostart").size() >= 2; }));
+  EXPECT_EQ(messages_of("agent_shell_autostart"), (std::vector<std::string>{"checking identity", ""}));
+  for (const auto& event : capture.events()) {
+    if (event.message == "checking identity") EXPECT_EQ(event.field("state"), test_support::CapturedValue(std::string("Paired")));
+    if (event.message.starts_with("different account")) EXPECT_EQ(event.field("old_user"), test_support::CapturedValue(std::string()));
+  }
+}
+
 TEST_F(SignInTest, AnotherAccountReplacesTheStoredSession) {
   fixture.install_tool();
   fixture.store_session(AppSession{devservice::mint_access_token("old", "c0", kTokenExpiry), kTokenExpiry, "c0", "rt0", "d0"});
