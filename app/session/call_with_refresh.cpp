@@ -29,10 +29,11 @@ std::optional<AppSession> stored_session(platform::App& app) { return read_sessi
 
 identity::ChatHttpError no_session(platform::App& app, bool had_row) {
   const auto state = identity::read_identity(unix_now()).state;
-  // A user who never signed in: nothing to tear down, nothing to tell the page.
-  if (!had_row && !last_expiry_reason_set(app) && state != identity::IdentityState::paired) {
-    return identity::ChatHttpError::auth_required();
-  }
+  // A user who never signed in, or who signed out: nothing to tear down, nothing to tell
+  // the page (a sign-out is no expiry).
+  const auto reason = last_expiry_reason(app);
+  const bool signed_out = !reason || *reason == kLoggedOut;
+  if (!had_row && signed_out && state != identity::IdentityState::paired) return identity::ChatHttpError::auth_required();
   end_session_here(app, "session_expired");
   return identity::ChatHttpError::auth_required();
 }

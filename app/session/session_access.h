@@ -29,7 +29,10 @@ bool has_any_session_row(platform::App& app);
 // a row exists. Only a store that cannot be reached at all is an error.
 std::expected<std::string, store::StoreError> ensure_device_id(platform::App& app);
 
-// "session_expired", "refresh_failed", "bootstrap_rejected" or "logged_out".
+// The reason a deliberate sign-out records.
+inline constexpr std::string_view kLoggedOut = "logged_out";
+
+// "session_expired", "refresh_failed", "bootstrap_rejected" or kLoggedOut.
 void set_last_expiry_reason(platform::App& app, std::string reason);
 void clear_last_expiry_reason(platform::App& app);
 bool last_expiry_reason_set(platform::App& app);

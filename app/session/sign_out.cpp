@@ -13,7 +13,6 @@
 
 namespace app::session {
 namespace {
-constexpr std::string_view kReason = "logged_out";
 
 // The tool's own logout, else the identity file removed here. True when the file is gone.
 std::expected<void, tool::CliError> unpair_tool(const std::filesystem::path& tool) {
@@ -47,8 +46,8 @@ std::expected<void, tool::CliError> identity_logout(commands::Context context) {
   }
   if (auto socket = app.state<chat::SyncWsHandle>()) (void)(*socket)->send_stop();
   session::tool_side::refresh_tray(app);
-  session::set_last_expiry_reason(app, std::string(kReason));
-  app.emit("sso:expired", platform::Json{{"reason", kReason}});
+  session::set_last_expiry_reason(app, std::string(kLoggedOut));
+  app.emit("sso:expired", platform::Json{{"reason", kLoggedOut}});
   base::log::info(log_targets::kSignout, "", {{"action", "identity_logout"}, {"outcome", "ok"}});
   return {};
 }

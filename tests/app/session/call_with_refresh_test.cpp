@@ -137,20 +137,23 @@ TEST_F(CallWithRefreshTest, WithoutARowOnlyASessionThatExistedIsAnnouncedAsExpir
   struct Case {
     const char* name;
     bool paired;
-    bool reason_recorded;
+    const char* reason_recorded;  // nullptr: none
     bool announced;
   };
   const Case cases[] = {
-      {"never signed in", false, false, false},
-      {"tool still paired", true, false, true},
-      {"session ended before", false, true, true},
+      {"never signed in", false, nullptr, false},
+      {"tool still paired", true, nullptr, true},
+      {"session ended before", false, "refresh_failed", true},
+      // A deliberate sign-out is no expiry: a call made before the next sign-in (the
+      // sign-in card's own) must not turn the card into "Your session expired".
+      {"signed out", false, "logged_out", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::SessionFixture local;
     local.install_tool();
     if (c.paired) local.pair_tool();
-    if (c.reason_recorded) app::session::set_last_expiry_reason(local.app(), "refresh_failed");
+    if (c.reason_recorded) app::session::set_last_expiry_reason(local.app(), c.reason_recorded);
 
     auto result = app::session::call_with_refresh(local.app(), probe);
     ASSERT_FALSE(result);
