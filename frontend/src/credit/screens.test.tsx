@@ -58,6 +58,7 @@ describe("credit badge", () => {
   it.each([
     [{ creditBalance: 0.2, totalRecharged: 0 }, false, "$5.20(incl. $5.00 free credits)"],
     [{ creditBalance: 245.5, totalRecharged: 300 }, false, "$251"],
+    [{ creditBalance: 1e308, totalRecharged: 1e308 }, false, "$1.0e308"],
     [null, true, "--"],
   ])("for %j (failing: %s) reads %s", async (record, fail, shown) => {
     signIn();
