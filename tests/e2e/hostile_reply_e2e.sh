@@ -6,7 +6,8 @@
 # host and is fetched only once it is clicked; its code block shows the zero-width space
 # it holds, says so, and copies what it shows; the link viewer's header names the host
 # of the page on screen after a redirect and after a script set the location, not the
-# host of the link clicked.
+# host of the link clicked. The stand-in answers a balance of 1e308, which the header
+# draws bounded, every control of the header in the window.
 # Usage: hostile_reply_e2e.sh <kestrelon-app> <build folder>
 set -euo pipefail
 
@@ -26,7 +27,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_stand_in
+printf '%s' '{"user_id": "hostile", "container_id": "ctr_dev", "ipv6": "fd00::1", "name": "hostile", "credit_balance": 1e308,
+  "daily_balance": null, "total_recharged": 1e308, "total_used": 0.0, "pending_credit": 0.0, "is_active": true,
+  "status": "active", "hint": null}' >"$work/credits.json"
+start_stand_in --answer "GET:/credit/api/credits=$work/credits.json"
 make_scratch_user returning
 
 site_log="$work/hostile.log"
@@ -42,6 +46,16 @@ sign_in_through_browser
 
 composer=".composer__input"
 wait_for 'document.querySelector("'"$composer"'") !== null' 30000 "the composer never showed after sign-in" >/dev/null
+
+# ---- a balance of 1e308 ------------------------------------------------------------------
+wait_for 'document.querySelector(".app__header .credit-badge__amount")?.textContent === "$1.0e308"' 30000 \
+  "the header never showed the balance of 1e308 as \$1.0e308" >/dev/null
+expect '(() => { const controls = [...document.querySelectorAll(".app__header button")];
+  if (controls.length < 3) return "the header shows " + controls.length + " controls";
+  for (const c of controls) { const r = c.getBoundingClientRect();
+    if (r.width === 0 || r.left < 0 || r.right > window.innerWidth) return (c.getAttribute("aria-label") || c.className) + " lies at " + r.left + ".." + r.right + " of " + window.innerWidth; }
+  return true; })()' "the header's controls with a balance of 1e308"
+echo "$e2e_name: a balance of 1e308 reads \$1.0e308 and leaves every header control in the window"
 click '//nav[contains(@class, "threads")]//button[contains(., "New chat")]'
 wait_for 'document.querySelector(".conversation__content[data-state=hero]") !== null' 10000 "New chat did not open an empty conversation" >/dev/null
 
