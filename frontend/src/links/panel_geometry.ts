@@ -31,6 +31,7 @@ export function panelTitle(url: string | null): string | null {
   }
   const web = (address: URL) => (address.protocol === "http:" || address.protocol === "https:") && address.host !== "";
   if (web(parsed)) return parsed.host;
-  if (parsed.protocol === "blob:" && URL.canParse(parsed.pathname) && web(new URL(parsed.pathname))) return new URL(parsed.pathname).host;
+  const maker = parsed.protocol === "blob:" && URL.canParse(parsed.pathname) ? new URL(parsed.pathname) : null;
+  if (maker !== null && web(maker)) return maker.host;
   return parsed.protocol;
 }

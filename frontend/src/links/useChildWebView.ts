@@ -22,7 +22,8 @@ export interface ChildWebViewOptions {
 // Hosts the one child web view of the link viewer: made after the panel's slide-in,
 // fitted to the panel's body, re-fitted as it changes, and closed when the URL changes,
 // on Refresh, when the panel closes and when the page goes.
-export function useChildWebView({ webviews, url, generation, panel, body, onSettled, onLocation, log = console }: ChildWebViewOptions): void {
+export function useChildWebView(options: ChildWebViewOptions): void {
+  const { webviews, url, generation, panel, body, onSettled, onLocation, log = console } = options;
   const settled = useRef(onSettled);
   const located = useRef(onLocation);
   useEffect(() => {

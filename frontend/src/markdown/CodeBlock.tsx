@@ -76,7 +76,7 @@ export function CodeBlock({ code, groups, language, clipboard = pageClipboard }:
   return (
     <div className="md-code" data-wrap={wrap || undefined} data-hidden-characters={holdsHidden || undefined}>
       <div className="md-code__bar">
-        <span className="md-code__lang">{(language ?? t("md.code.code")).toLowerCase()}</span>
+        <span className="md-code__lang">{revealHiddenCharacters((language ?? t("md.code.code")).toLowerCase())}</span>
         {holdsHidden && (
           <span className="md-code__warning" role="note">
             {t("md.code.hiddenCharacters")}

@@ -10,7 +10,13 @@ export function OutsideImage({ url, host, alt: written }: { url: string; host: s
   const alt = revealBidiControls(written);
   const label = t("md.image.outside", { host });
   return (
-    <a className="md-image-placeholder" href={url} data-image-host={host} title={url} aria-label={alt === "" ? label : `${label}: ${alt}`}>
+    <a
+      className="md-image-placeholder"
+      href={url}
+      data-image-host={host}
+      title={url}
+      aria-label={alt === "" ? label : `${label}: ${alt}`}
+    >
       <span className="md-image-placeholder__host">{label}</span>
       {alt !== "" && <span className="md-image-placeholder__alt">{alt}</span>}
     </a>

@@ -3,9 +3,16 @@ import { kOwnImageOrigins } from "../links/hosts";
 // Where a picture's address leads: the app's own files or a host of the service load at
 // once; another web host waits for the user (its host named); anything else is not
 // drawn.
-export type ImageSource = { kind: "own"; url: string } | { kind: "outside"; url: string; host: string } | { kind: "none" };
+export type ImageSource =
+  | { kind: "own"; url: string }
+  | { kind: "outside"; url: string; host: string }
+  | { kind: "none" };
 
-export function imageSource(src: string | null | undefined, base: string = document.baseURI, own: readonly string[] = kOwnImageOrigins): ImageSource {
+export function imageSource(
+  src: string | null | undefined,
+  base: string = document.baseURI,
+  own: readonly string[] = kOwnImageOrigins,
+): ImageSource {
   if (!src) return { kind: "none" };
   let url: URL;
   try {
