@@ -6,6 +6,7 @@ import { I18nProvider } from "../i18n";
 import { setSignedIn } from "../test/signed_in";
 import { FakeBridge } from "../test/fake_bridge";
 import { createToastQueue } from "../ui/toast_queue";
+import records from "../test/answers/credit_records.json";
 import { CreditBadge } from "./CreditBadge";
 import { createCreditDialogs } from "./credit_dialogs";
 import { createCreditStore, type CreditStore } from "./credit_store";
@@ -59,7 +60,7 @@ describe("credit badge", () => {
   it.each([
     [{ creditBalance: 0.2, totalRecharged: 0 }, false, "$5.20(incl. $5.00 free credits)"],
     [{ creditBalance: 245.5, totalRecharged: 300 }, false, "$251"],
-    [{ creditBalance: 1e308, totalRecharged: 1e308 }, false, "$1.0e308"],
+    [records.huge_balance, false, "$1.0e308"],
     [null, true, "--"],
   ])("for %j (failing: %s) reads %s", async (record, fail, shown) => {
     signIn();
@@ -184,9 +185,9 @@ describe("the card checkout's return", () => {
   it("records a successful return of its checkout with the checkout's amount, celebrates and refreshes the balance", async () => {
     const s = setup();
     await waitFor(() => expect(s.bridge.listening("credit:result")).toBe(1));
-    s.intent.save("25", "t1");
+    s.intent.save("25", records.own_return.checkout);
     s.refresh.mockClear();
-    act(() => s.bridge.emit("credit:result", { status: "success", sessionId: "cs_1", checkout: "t1" }));
+    act(() => s.bridge.emit("credit:result", records.own_return));
     expect(s.deps.cards.getState().items).toEqual([expect.objectContaining({ sessionId: "cs_1", amount: "25", status: "submitted" })]);
     expect(s.deps.confetti).toHaveBeenCalledTimes(1);
     expect(s.refresh).toHaveBeenCalledWith("balance", true);
@@ -195,8 +196,8 @@ describe("the card checkout's return", () => {
 
   // What the backend emits for a return link any program may open.
   it.each([
-    ["no checkout begun", null, { status: "success", sessionId: "cs_forged", checkout: null }],
-    ["a checkout begun, the link without its token", "t1", { status: "success", sessionId: "cs_forged", checkout: null }],
+    ["no checkout begun", null, records.forged_return],
+    ["a checkout begun, the link without its token", "t1", records.forged_return],
     ["a checkout begun, the link with another token", "t1", { status: "success", sessionId: "cs_forged", checkout: "t2" }],
     ["a checkout begun, a cancel with another token", "t1", { status: "cancel", sessionId: null, checkout: "t2" }],
     ["a return of its checkout without a session", "t1", { status: "success", sessionId: null, checkout: "t1" }],
@@ -215,8 +216,8 @@ describe("the card checkout's return", () => {
   it("says a cancel of its checkout is cancelled and spends the checkout", async () => {
     const s = setup();
     await waitFor(() => expect(s.bridge.listening("credit:result")).toBe(1));
-    s.intent.save("25", "t1");
-    act(() => s.bridge.emit("credit:result", { status: "cancel", sessionId: null, checkout: "t1" }));
+    s.intent.save("25", records.own_cancel.checkout);
+    act(() => s.bridge.emit("credit:result", records.own_cancel));
     expect(s.intent.saved).toBeNull();
     expect(s.toasts.getState().toasts.map((t) => t.title)).toEqual(["Payment cancelled"]);
     expect(s.deps.confetti).not.toHaveBeenCalled();
