@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "base/file_read.h"
 #include "devservice/demo_release.h"
 #include "devservice/release_routes.h"
 #include "devservice/server.h"
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
   cli.add_option("--vezazarud-installer", vezazarud_installer,
                  "Serve the Vezazarud installer kept in FILE (a demo one is written when missing; its SHA-256 goes "
                  "to FILE.sha256)");
+  std::vector<std::string> answers;
+  cli.add_option("--answer", answers,
+                 "Answer METHOD:PATH (the target up to '?') always with the JSON in FILE, ahead of its route, as a "
+                 "hostile service would (METHOD:PATH=FILE; may be given more than once)");
   CLI11_PARSE(cli, argc, argv);
 
   // Blocked before any thread starts, so every server thread inherits the mask and
@@ -70,6 +76,24 @@ int main(int argc, char** argv) {
   if (!server) {
     std::fprintf(stderr, "kestrelon-devservice: %s\n", server.error().c_str());
     return 1;
+  }
+  for (const std::string& answer : answers) {
+    const auto colon = answer.find(':');
+    const auto equals = answer.find('=', colon == std::string::npos ? 0 : colon);
+    if (colon == std::string::npos || equals == std::string::npos) {
+      std::fprintf(stderr, "kestrelon-devservice: --answer %s is not METHOD:PATH=FILE\n", answer.c_str());
+      return 1;
+    }
+    auto body = base::read_file(answer.substr(equals + 1));
+    if (!body) {
+      std::fprintf(stderr, "kestrelon-devservice: cannot read %s: %s\n", answer.substr(equals + 1).c_str(),
+                   body.error().message().c_str());
+      return 1;
+    }
+    (*server)->script(answer.substr(0, colon), answer.substr(colon + 1, equals - colon - 1),
+                      devservice::Script::always({.status = 200,
+                                                  .headers = {{"Content-Type", "application/json"}},
+                                                  .body = std::move(*body)}));
   }
   std::optional<devservice::BridgeAgent> agent;
   if (!agent_command.empty()) agent = devservice::BridgeAgent{.command = agent_command, .report = print_line};

@@ -27,9 +27,12 @@ bool splits_the_query(std::string_view value) {
 void check_credit_return(std::string_view url) {
   const auto result = app::deeplink::read_credit_query(url);
   if (splits_the_query(result.status)) std::abort();
-  if (result.session_id && (result.session_id->empty() || splits_the_query(*result.session_id))) std::abort();
+  for (const auto& value : {result.session_id, result.checkout}) {
+    if (value && (value->empty() || splits_the_query(*value))) std::abort();
+  }
   std::string rebuilt = "kestrelon://credit-return?status=" + result.status;
   if (result.session_id) rebuilt += "&session_id=" + *result.session_id;
+  if (result.checkout) rebuilt += "&checkout=" + *result.checkout;
   if (app::deeplink::read_credit_query(rebuilt) != result) std::abort();
 }
 

@@ -1,8 +1,10 @@
 // The content security policy of every app page, sent with each file the app's scheme
 // serves. Scripts, frames and objects come only from the app's own files: everything
-// else of the backend is reached through the command bridge. Images may come from any
-// https site (an agent's reply links them), data and blob; the page connects only to
-// the service's hosts and to the outside origins it fetches from itself. Styles allow
+// else of the backend is reached through the command bridge. Images come only from the
+// service's preview and AI hosts, data and blob: a picture of any other host in a reply
+// would tell that host the reply was read and could carry its text out in the address,
+// so the page loads those only on the user's click (outside the page). The page
+// connects only to the service's hosts and to the outside origins it fetches from itself. Styles allow
 // inline attributes, which the front end's animation code writes; scripts do not.
 #pragma once
 

@@ -69,7 +69,9 @@ struct WindowRecord {
 
 // A child web view: a plain browser view placed over a window's app page (the link
 // viewer's). It shows one outside page and gets nothing of the app: no command bridge,
-// no app scheme, no events. Its label is unique within its window.
+// no app scheme, no events. Its label is unique within its window. The window's app page
+// gets the event "webview:location" {label, url} whenever the page a child view shows
+// has another address (a redirect, a location its script set, a link followed).
 struct ChildViewRecord {
   std::string label;
   std::string url;  // http or https only

@@ -23,9 +23,12 @@ void handle_credit(platform::App& app, std::string_view url) {
     (void)(*window)->focus();
   }
   session::spawn_task_after(app, session::timings(app).credit_result_delay, [&app, result = std::move(result)] {
-    app.emit("credit:result",
-             platform::Json{{"status", result.status},
-                            {"sessionId", result.session_id ? platform::Json(*result.session_id) : platform::Json(nullptr)}});
+    const auto text_or_null = [](const std::optional<std::string>& text) {
+      return text ? platform::Json(*text) : platform::Json(nullptr);
+    };
+    app.emit("credit:result", platform::Json{{"status", result.status},
+                                             {"sessionId", text_or_null(result.session_id)},
+                                             {"checkout", text_or_null(result.checkout)}});
   });
 }
 
@@ -66,6 +69,7 @@ CreditResult read_credit_query(std::string_view url) {
     const std::string_view value = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
     if (key == "status") result.status = std::string(value);
     if (key == "session_id" && !value.empty()) result.session_id = std::string(value);
+    if (key == "checkout" && !value.empty()) result.checkout = std::string(value);
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -75,11 +79,12 @@ CreditResult read_credit_query(std::string_view url) {
 void dispatch(platform::App& app, std::string_view url) {
   if (!url.starts_with(kScheme)) return;
   const std::string_view rest = url.substr(kScheme.size());
-  if (rest.starts_with("credit-return")) {
+  const std::string_view action = rest.substr(0, rest.find_first_of("/?#"));
+  if (action == "credit-return") {
     handle_credit(app, url);
-  } else if (rest.starts_with("login")) {
+  } else if (action == "login") {
     session::handle_sso_deep_link(app, url);
-  } else if (rest.starts_with("restart")) {
+  } else if (action == "restart") {
     handle_restart(app);
   }
 }

@@ -11,7 +11,8 @@
 
 namespace app::deeplink {
 
-// Main thread. Recognises the link by the prefix of what follows "kestrelon://".
+// Main thread. Recognises the link by its whole action: what follows "kestrelon://" up
+// to the first "/", "?" or "#" ("credit-returned" is no credit return).
 void dispatch(platform::App& app, std::string_view url);
 
 // Sends every batch of opened links, in order, to dispatch.
@@ -20,6 +21,9 @@ void listen_for_deep_links(platform::App& app);
 struct CreditResult {
   std::string status;  // empty when absent or without a value
   std::optional<std::string> session_id;  // none when absent or empty
+  // The token the page put in the return links of the checkout it began; none when
+  // absent or empty. The page celebrates only a return of its own checkout.
+  std::optional<std::string> checkout;
   bool operator==(const CreditResult&) const = default;
 };
 

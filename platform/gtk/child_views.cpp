@@ -1,6 +1,8 @@
 // Child web views of an app window: plain browser views laid over the app page by the
 // window's overlay. Each lives in the backend's child context (no app scheme, no
-// command bridge, no page script), stays on web pages and never downloads.
+// command bridge, no page script), stays on web pages and never downloads. The app page
+// is told each location a child view shows ("webview:location"), so that what names the
+// page follows its redirects and the locations its scripts set.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -55,6 +57,8 @@ std::expected<void, Error> AppWindow::do_create_child_view(const ChildViewRecord
   auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(widget));
   g_signal_connect(widget, "decide-policy", G_CALLBACK(on_child_policy), this);
   g_signal_connect(widget, "web-process-terminated", G_CALLBACK(on_child_process_terminated), this);
+  g_signal_connect(widget, "load-changed", G_CALLBACK(on_child_load_changed), this);
+  g_signal_connect(widget, "notify::uri", G_CALLBACK(on_child_uri), this);
   if (!record.drag_drop) gtk_drag_dest_unset(widget);
   children_.push_back(ChildView{record.label, std::move(view), record.position, record.size});
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
@@ -134,6 +138,32 @@ gboolean AppWindow::on_child_policy(WebKitWebView* view, WebKitPolicyDecision* d
     default:
       return FALSE;
   }
+}
+
+void AppWindow::tell_child_location(WebKitWebView* view) {
+  const auto found = std::ranges::find_if(children_, [&](const ChildView& c) { return c.view.get() == view; });
+  const char* uri = webkit_web_view_get_uri(view);
+  if (found == children_.end() || uri == nullptr || found->location == uri) return;
+  found->location = uri;
+  // Through the main queue, behind the answers already on it: the page hears a view's
+  // locations only after the answer that made it.
+  PageMessage message = PageEvent{"webview:location", Json{{"label", found->label}, {"url", found->location}}};
+  (void)backend_.main_thread().post([weak = weak_from_this(), message = std::move(message)] {
+    if (auto self = weak.lock()) self->deliver(message);
+  });
+}
+
+void AppWindow::on_child_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  // Committed: the page that answered, after its redirects, is the one on screen now.
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+    static_cast<AppWindow*>(data)->tell_child_location(view);
+  }
+}
+
+void AppWindow::on_child_uri(WebKitWebView* view, GParamSpec*, gpointer data) {
+  // While a load is under way the address names the page asked for, not the one on
+  // screen; between loads it changes within the page (history, fragments).
+  if (!webkit_web_view_is_loading(view)) static_cast<AppWindow*>(data)->tell_child_location(view);
 }
 
 void AppWindow::on_child_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {

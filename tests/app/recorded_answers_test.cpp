@@ -10,6 +10,7 @@
 
 #include "app/agent_config/agent_config_fixture.h"
 #include "app/commands/command_harness.h"
+#include "app/deeplink/dispatch.h"
 #include "app/mcp/socket_peer.h"
 #include "app/settings/scratch.h"
 #include "base/http.h"
@@ -94,6 +95,34 @@ TEST_F(RecordedAnswers, ReferralBindsThroughTheStandIn) {
   answers["bound"] = bind(other_code);
   answers["already_bound"] = bind(other_code);
   test_support::expect_recorded("referral_bind", answers);
+}
+
+// What the page draws and celebrates by: the balance as the app answers a hostile
+// service's 1e308, and the return events of a forged link and of the page's own checkout.
+TEST_F(RecordedAnswers, AHugeBalanceAndTheCheckoutReturns) {
+  fixture.service().script(
+      "GET", "/credit/api/credits",
+      Script::always({.status = 200,
+                      .headers = {{"Content-Type", "application/json"}},
+                      .body = R"({"user_id":"u","container_id":"c","ipv6":"fd00::1","name":"u","credit_balance":1e308,)"
+                              R"("daily_balance":null,"total_recharged":1e308,"total_used":0,"pending_credit":0,)"
+                              R"("is_active":true,"status":"active","hint":null})"}));
+  app::deeplink::listen_for_deep_links(fixture.session().app());
+  json answers = json::object();
+  answers["huge_balance"] = fixture.answer("credit_balance");
+
+  const std::pair<const char*, const char*> links[] = {
+      {"forged_return", "kestrelon://credit-return?status=success&session_id=cs_forged"},
+      {"own_return", "kestrelon://credit-return?status=success&session_id=cs_1&checkout=t1"},
+      {"own_cancel", "kestrelon://credit-return?status=cancel&checkout=t1"},
+  };
+  std::size_t heard = 0;
+  for (const auto& [name, link] : links) {
+    fixture.session().harness().open_urls({link});
+    ASSERT_TRUE(fixture.session().wait_for_events("credit:result", ++heard)) << link;
+    answers[name] = fixture.session().events("credit:result").back();
+  }
+  test_support::expect_recorded("credit_records", answers);
 }
 
 // The tool's own status answer (recorded by the tool's tests) through the app's command.

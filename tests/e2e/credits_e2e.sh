@@ -42,7 +42,7 @@ check 'v["creditBalance"] == 0' "the balance before the top-up" "$(balance)"
   || fail "the start with the forged link failed"
 # The start that hands its link over leaves the bus the way it came, without a warning.
 if grep -q '"level":"WARN"' "$work/forged.log"; then cat "$work/forged.log" >&2; fail "the start that handed its link over warned"; fi
-check 'v == [{"status": "success", "sessionId": "cs_forged"}]' "the forged link's credit:result" "$(results 1)"
+check 'v == [{"status": "success", "sessionId": "cs_forged", "checkout": None}]' "the forged link's credit:result" "$(results 1)"
 check 'v["error"]["kind"] == "server" and v["error"]["status"] == 404' "the forged session's status" \
   "$(invoke credit_tx_status '{txHash: "cs_forged"}')"
 check 'v["creditBalance"] == 0' "the balance after a forged return" "$(balance)"
@@ -61,7 +61,7 @@ check 'v["pending"] is True and v["credited"] is False' "the unpaid session's st
 link="$("$(dirname "$0")/lib/test_browser" --follow "$url")"
 [ "$link" = "kestrelon://credit-return?status=success&session_id=$session_id" ] || fail "the checkout sent the browser to '$link'"
 "$app" "$link" >"$work/return.log" 2>&1 || { cat "$work/return.log" >&2; fail "the start with the return link failed"; }
-check 'v[1] == {"status": "success", "sessionId": "'"$session_id"'"}' "the return's credit:result" "$(results 2)"
+check 'v[1] == {"status": "success", "sessionId": "'"$session_id"'", "checkout": None}' "the return's credit:result" "$(results 2)"
 
 status="$(invoke credit_tx_status '{txHash: "'"$session_id"'"}')"
 check 'v["credited"] is True and v["pending"] is False and v["balanceAfter"] == 25' "the paid session's status" "$status"

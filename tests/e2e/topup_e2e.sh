@@ -3,10 +3,13 @@
 # signed in through the browser road, against the stand-in's credit service. The badge
 # in the header opens the balance popup, "Recharge" the top-up dialog; the amount is typed
 # and "Pay with Card" starts the checkout, which the app opens with the desktop's URL
-# opener (a recorder is this user's browser). The test browser pays on the stand-in's
-# checkout page and the credit-return link comes back by a second start of the app. The
-# window celebrates (confetti), records the checkout, follows it until the service says
-# it is booked, drops it, and the badge shows the new balance.
+# opener (a recorder is this user's browser). Return links any program can open change
+# nothing on screen: one whose action only begins with "credit-return", and a success
+# return without the token of the checkout the window began, which also leaves that
+# checkout pending. The test browser pays on the stand-in's checkout page and the
+# credit-return link comes back by a second start of the app. The window celebrates
+# (confetti), records the checkout, follows it until the service says it is booked,
+# drops it, and the badge shows the new balance.
 # Usage: topup_e2e.sh <kestrelon-app> <build folder>
 set -euo pipefail
 
@@ -61,14 +64,33 @@ url="$(head -n 1 "$opened")"
 case "$url" in "$origin/credit/checkout/cs_dev_"*) ;; *) fail "the app opened '$url', not the stand-in's checkout" ;; esac
 session_id="${url##*/}"
 expect 'JSON.parse(localStorage.getItem("kestrelon.credit.stripeIntent")).amount === "25"' "the checkout intent"
+token="$(js 'done(JSON.parse(localStorage.getItem("kestrelon.credit.stripeIntent")).checkout);')"
+token="${token//\"/}"
+[[ "$token" =~ ^[0-9a-f]{32}$ ]] || fail "the checkout intent holds no token: $token"
 echo "$e2e_name: the window started checkout $session_id"
 
-# The browser pays; the return link comes back by a second start of the app. The burst
-# is short, so the page counts the confetti canvases it is given from here on.
+# The burst is short, so the page counts the confetti canvases it is given from here on,
+# and the return events the backend emits.
 js 'window.__confetti = 0; new MutationObserver((changes) => { for (const c of changes) for (const n of c.addedNodes)
-  if (n.matches && n.matches("canvas.confetti-burst")) window.__confetti += 1; }).observe(document.body, {childList: true}); done(true);' >/dev/null
+  if (n.matches && n.matches("canvas.confetti-burst")) window.__confetti += 1; }).observe(document.body, {childList: true});
+window.__returns = []; k.listen("credit:result", (e) => window.__returns.push(e.payload)).then(() => done(true));' >/dev/null
+
+# Forged returns while the checkout is pending: no action of the app's, then no token.
+for forged in "kestrelon://credit-returnX?status=success&session_id=cs_prefix" \
+  "kestrelon://credit-return?status=success&session_id=cs_forged"; do
+  "$app" "$forged" >"$work/forged.log" 2>&1 || { cat "$work/forged.log" >&2; fail "the start with $forged failed"; }
+done
+wait_for 'window.__returns.length >= 1' 15000 "the forged return never reached the page" >/dev/null
+expect '(() => { const r = window.__returns; return (r.length === 1 && r[0].status === "success" && r[0].sessionId === "cs_forged"
+  && r[0].checkout === null) || JSON.stringify(r); })()' "the returns the page heard"
+expect 'window.__confetti === 0 || window.__confetti' "confetti for a forged return"
+expect '(JSON.parse(localStorage.getItem("kestrelon.credit.pendingStripeSessions") || "[]")).length === 0' "a forged return recorded"
+expect 'JSON.parse(localStorage.getItem("kestrelon.credit.stripeIntent"))?.checkout === "'"$token"'"' "the pending checkout after a forged return"
+echo "$e2e_name: forged returns changed nothing on screen and left the checkout pending"
+
+# The browser pays; the return link comes back by a second start of the app.
 link="$("$(dirname "$0")/lib/test_browser" --follow "$url")"
-[ "$link" = "kestrelon://credit-return?status=success&session_id=$session_id" ] || fail "the checkout sent the browser to '$link'"
+[ "$link" = "kestrelon://credit-return?status=success&session_id=$session_id&checkout=$token" ] || fail "the checkout sent the browser to '$link'"
 "$app" "$link" >"$work/return.log" 2>&1 || { cat "$work/return.log" >&2; fail "the start with the return link failed"; }
 
 wait_for 'window.__confetti === 1' 15000 "no confetti after the checkout's return" >/dev/null

@@ -45,9 +45,13 @@ TEST_F(ContentPolicy, ScriptsFramesAndObjectsStayWithTheAppsOwnPages) {
   EXPECT_EQ(policy["form-action"], Sources{"'none'"});
 }
 
-TEST_F(ContentPolicy, ImagesComeFromHttpsDataAndBlob) {
+TEST_F(ContentPolicy, ImagesComeOnlyFromThePreviewAndAiHostsDataAndBlob) {
   EXPECT_EQ(directives(platform::content_security_policy())["img-src"],
-            (Sources{"'self'", "https:", "data:", "blob:"}));
+            (Sources{"'self'", "https://preview.kestrelonhub.com", "https://ai.kestrelonhub.com", "data:", "blob:"}));
+
+  ::setenv("KESTRELON_DEV_SERVICE", "http://127.0.0.1:4123/", 1);
+  EXPECT_EQ(directives(platform::content_security_policy())["img-src"],
+            (Sources{"'self'", "http://127.0.0.1:4123", "data:", "blob:"}));
 }
 
 TEST_F(ContentPolicy, ConnectionsGoOnlyToTheServiceHostsAndThePriceList) {

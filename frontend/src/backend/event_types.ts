@@ -54,7 +54,7 @@ export interface EventPayloads {
   "sync:progress": SyncProgress;
   "app_upgrade:progress": { phase: string; line: string };
   "vezazarud:progress": string;
-  "credit:result": { status: string; sessionId: string | null };
+  "credit:result": { status: string; sessionId: string | null; checkout?: string | null };
   "chrome:insets": ChromeInsets;
 }
 

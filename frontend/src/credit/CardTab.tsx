@@ -11,8 +11,11 @@ import { PendingSection } from "./PendingSection";
 import type { RechargeDeps } from "./recharge_deps";
 import { usePendingList } from "./pending_lists";
 
-export const kSuccessUrl = "kestrelon://credit-return?status=success&session_id={CHECKOUT_SESSION_ID}";
-export const kCancelUrl = "kestrelon://credit-return?status=cancel";
+// The checkout's return links, with the token of this checkout: only a return that
+// carries it is taken as this window's checkout coming back.
+export const successUrl = (checkout: string) =>
+  `kestrelon://credit-return?status=success&session_id={CHECKOUT_SESSION_ID}&checkout=${checkout}`;
+export const cancelUrl = (checkout: string) => `kestrelon://credit-return?status=cancel&checkout=${checkout}`;
 
 export function CardTab({ deps, onDone }: { deps: RechargeDeps; onDone(): void }) {
   const { t } = useI18n();
@@ -31,12 +34,13 @@ export function CardTab({ deps, onDone }: { deps: RechargeDeps; onDone(): void }
     setBusy(true);
     setError(null);
     try {
-      const reply = (await deps.createCheckout({ amountUsd: Number(amount), successUrl: kSuccessUrl, cancelUrl: kCancelUrl })) as
+      const checkout = deps.checkoutToken();
+      const reply = (await deps.createCheckout({ amountUsd: Number(amount), successUrl: successUrl(checkout), cancelUrl: cancelUrl(checkout) })) as
         | Record<string, unknown>
         | null;
       const url = typeof reply?.url === "string" ? reply.url : "";
       if (url === "") throw new BackendError("credit_stripe_create_session", "no checkout page");
-      deps.intent.save(amount);
+      deps.intent.save(amount, checkout);
       await deps.openUrl(url);
       onDone();
     } catch (failure) {

@@ -126,18 +126,20 @@ export function CreditWatchers({ deps = liveWatcherDeps }: { deps?: CreditWatche
     "crypto",
   );
 
+  // Only the return of a checkout this window began, by its token, changes anything:
+  // any program can open a return link.
   useBackendEvent(
     "credit:result",
     (payload) => {
+      const amount = deps.intent.take(payload.checkout);
+      if (amount === null) return;
       if (payload.status === "success" && typeof payload.sessionId === "string" && payload.sessionId !== "") {
-        const amount = deps.intent.take() ?? "";
         deps.cards.getState().add({ sessionId: payload.sessionId, amount, createdAt: deps.now(), status: "submitted" });
         // A checkout that returns after the passes are spent is followed all the same.
         if (signedIn && !card.state.getState().asking) card.start();
         deps.confetti();
         void deps.credit.getState().refresh("balance", true);
       } else if (payload.status === "cancel") {
-        deps.intent.take();
         deps.toasts.getState().push({ title: latestT.current("credit.toast.paymentCancelled"), status: "info" });
       }
     },

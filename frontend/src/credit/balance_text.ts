@@ -1,12 +1,26 @@
 import type { CreditSummary } from "./credit_store";
-import { formatMoney, type Money } from "./money";
+import { formatMoney, formatScientific, type Money } from "./money";
 
-// The balance as the header badge shows it: $1.2k from 1,000 on, whole dollars from 100
-// on, else two decimals.
+const kDollar = 10n ** 12n;
+const kUnits: readonly [bigint, string][] = [
+  [10n ** 3n * kDollar, "k"],
+  [10n ** 6n * kDollar, "M"],
+  [10n ** 9n * kDollar, "B"],
+  [10n ** 12n * kDollar, "T"],
+];
+
+// The balance as the header badge shows it: two decimals, whole dollars from 100 on,
+// $1.2k from 1,000 on (M, B and T above), scientific from a thousand trillion on. Its
+// length is bounded whatever the service answers.
 export function compactBalance(balance: Money): string {
-  if (balance >= 1000n * 10n ** 12n) return `$${formatMoney(balance, 1, { thousands: true })}k`;
-  if (balance >= 100n * 10n ** 12n) return `$${formatMoney(balance, 0)}`;
-  return `$${formatMoney(balance, 2)}`;
+  const magnitude = balance < 0n ? -balance : balance;
+  if (magnitude < 100n * kDollar) return `$${formatMoney(balance, 2)}`;
+  if (magnitude < 1000n * kDollar) return `$${formatMoney(balance, 0)}`;
+  for (const [unit, suffix] of kUnits) {
+    const text = formatMoney((balance * kDollar) / unit, 1);
+    if (Math.abs(Number(text)) < 1000) return `$${text}${suffix}`;
+  }
+  return `$${formatScientific(balance, 1)}`;
 }
 
 // The free-allowance hint for accounts that never topped up; null otherwise.

@@ -59,13 +59,45 @@ export function percentOf(a: Money, percent: number): Money {
   return divRound(a * BigInt(Math.round(percent * 1000)), 100_000n);
 }
 
-// The amount with `places` decimals (rounded half away from zero), "-" only when the
-// rounded value is not zero. `thousands` shows it in units of 1,000 ("1.2" for 1,234).
-export function formatMoney(a: Money, places: number, { thousands = false }: { thousands?: boolean } = {}): string {
+// Whole dollars past this many digits are drawn in scientific notation: a service's
+// 1e308 must not become a 310-character line that pushes the controls beside it away.
+export const kMaxWholeDigits = 15;
+
+// A whole number of units of 10^-places as "d.dde<exponent>", at most two decimals.
+function scientific(negative: boolean, magnitude: bigint, places: number): string {
+  if (magnitude === 0n) return "0";
+  const decimals = Math.min(places, 2);
+  const length = magnitude.toString().length;
+  let exponent = length - 1 - places;
+  let mantissa = divRound(magnitude, 10n ** BigInt(length - 1 - decimals)).toString();
+  if (mantissa.length > decimals + 1) {
+    mantissa = divRound(BigInt(mantissa), 10n).toString();
+    exponent += 1;
+  }
+  const fraction = decimals > 0 ? `.${mantissa.slice(1)}` : "";
+  return `${negative ? "-" : ""}${mantissa[0]}${fraction}e${exponent}`;
+}
+
+function roundedTo(a: Money, places: number, thousands = false): bigint {
   const exponent = kPlaces - places + (thousands ? 3 : 0);
-  const rounded = exponent >= 0 ? divRound(a, 10n ** BigInt(exponent)) : a * 10n ** BigInt(-exponent);
+  return exponent >= 0 ? divRound(a, 10n ** BigInt(exponent)) : a * 10n ** BigInt(-exponent);
+}
+
+// The amount in scientific notation, rounded to `places` decimals first.
+export function formatScientific(a: Money, places: number): string {
+  const rounded = roundedTo(a, places);
+  return scientific(rounded < 0n, rounded < 0n ? -rounded : rounded, places);
+}
+
+// The amount with `places` decimals (rounded half away from zero), "-" only when the
+// rounded value is not zero; past kMaxWholeDigits whole digits in scientific notation.
+// `thousands` shows it in units of 1,000 ("1.2" for 1,234).
+export function formatMoney(a: Money, places: number, { thousands = false }: { thousands?: boolean } = {}): string {
+  const rounded = roundedTo(a, places, thousands);
   const negative = rounded < 0n;
-  const digits = (negative ? -rounded : rounded).toString().padStart(places + 1, "0");
+  const magnitude = negative ? -rounded : rounded;
+  const digits = magnitude.toString().padStart(places + 1, "0");
+  if (digits.length - places > kMaxWholeDigits) return scientific(negative, magnitude, places);
   const whole = digits.slice(0, digits.length - places);
   const fraction = places > 0 ? `.${digits.slice(digits.length - places)}` : "";
   return `${negative ? "-" : ""}${whole}${fraction}`;

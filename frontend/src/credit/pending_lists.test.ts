@@ -1,4 +1,4 @@
-import { acceptCardSession, acceptRecharge, createCheckoutIntent, createPendingList, kCardSessionsKey, kCheckoutIntentKey, type PendingCardSession } from "./pending_lists";
+import { acceptCardSession, acceptRecharge, checkoutToken, createCheckoutIntent, createPendingList, kCardSessionsKey, kCheckoutIntentKey, type PendingCardSession } from "./pending_lists";
 
 function memoryStorage(initial: Record<string, string> = {}): Storage {
   const data = new Map(Object.entries(initial));
@@ -68,21 +68,28 @@ describe("pending top-up lists", () => {
 });
 
 describe("checkout intent", () => {
-  it("is read once and expires after an hour", () => {
+  it("is read once, by its own token only, and expires after an hour", () => {
     let now = 0;
     const storage = memoryStorage();
     const intent = createCheckoutIntent(() => storage, () => now);
-    intent.save("25");
-    expect(intent.take()).toBe("25");
-    expect(intent.take()).toBeNull();
-    intent.save("30");
+    intent.save("25", "t1");
+    for (const other of [null, undefined, "", "t2", "t1x"]) expect(intent.take(other)).toBeNull();
+    expect(intent.take("t1")).toBe("25");
+    expect(intent.take("t1")).toBeNull();
+    intent.save("30", "t3");
     now = 3_600_001;
-    expect(intent.take()).toBeNull();
+    expect(intent.take("t3")).toBeNull();
     expect(storage.getItem(kCheckoutIntentKey)).toBeNull();
   });
 
+  it("makes a fresh token for each checkout", () => {
+    const tokens = new Set(Array.from({ length: 8 }, checkoutToken));
+    expect(tokens.size).toBe(8);
+    for (const token of tokens) expect(token).toMatch(/^[0-9a-f]{32}$/);
+  });
+
   it("counts a record without a finite start as absent", () => {
-    const storage = memoryStorage({ [kCheckoutIntentKey]: '{"amount":"5","startedAt":"soon"}' });
-    expect(createCheckoutIntent(() => storage, () => 0).take()).toBeNull();
+    const storage = memoryStorage({ [kCheckoutIntentKey]: '{"amount":"5","checkout":"t1","startedAt":"soon"}' });
+    expect(createCheckoutIntent(() => storage, () => 0).take("t1")).toBeNull();
   });
 });

@@ -158,11 +158,21 @@ export function usePendingList<E, T>(store: PendingList<E>, select: (state: Pend
   return useStore(store, select);
 }
 
-// The amount of the checkout about to open in the browser, read back once when the
-// checkout returns. Older than an hour, it no longer belongs to that return.
+// The checkout about to open in the browser: its amount and the token its return links
+// carry, read back once when that checkout returns. A return that does not carry the
+// token is no return of this window's checkout and leaves it pending, as does one older
+// than an hour.
 export interface CheckoutIntentStore {
-  save(amount: string): void;
-  take(): string | null;
+  save(amount: string, checkout: string): void;
+  // The amount when `checkout` is the pending checkout's token (the checkout is then
+  // spent); null otherwise.
+  take(checkout: string | null | undefined): string | null;
+}
+
+// A fresh token for a checkout's return links.
+export function checkoutToken(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
 export function createCheckoutIntent(
@@ -170,29 +180,36 @@ export function createCheckoutIntent(
   now: () => number = Date.now,
 ): CheckoutIntentStore {
   return {
-    save(amount) {
+    save(amount, checkout) {
       try {
-        storage().setItem(kCheckoutIntentKey, JSON.stringify({ amount, startedAt: now() }));
+        storage().setItem(kCheckoutIntentKey, JSON.stringify({ amount, checkout, startedAt: now() }));
       } catch {
-        // Without storage the return is recorded without its amount.
+        // Without storage no return can be matched to its checkout.
       }
     },
-    take() {
+    take(checkout) {
+      if (typeof checkout !== "string" || checkout === "") return null;
       let text: string | null = null;
       try {
         text = storage().getItem(kCheckoutIntentKey);
-        storage().removeItem(kCheckoutIntentKey);
       } catch {
         return null;
       }
       if (text === null) return null;
+      let f: Fields | null = null;
       try {
-        const f = fields(JSON.parse(text));
-        if (!f || !isTime(f.startedAt) || !isText(f.amount)) return null;
-        return now() - f.startedAt > kIntentLifetimeMs ? null : f.amount;
+        f = fields(JSON.parse(text));
       } catch {
-        return null;
+        // An unreadable record is spent below.
       }
+      if (f && f.checkout !== checkout) return null;
+      try {
+        storage().removeItem(kCheckoutIntentKey);
+      } catch {
+        // A record that cannot be removed expires within the hour.
+      }
+      if (!f || !isTime(f.startedAt) || !isText(f.amount)) return null;
+      return now() - f.startedAt > kIntentLifetimeMs ? null : f.amount;
     },
   };
 }

@@ -3,7 +3,7 @@ import { pagePlatform } from "../shell/page_platform";
 import { pageClipboard } from "../ui/page_clipboard";
 import type { ClipboardService } from "../ui/clipboard";
 import { creditStore, type CreditStore } from "./credit_store";
-import { cardSessionStore, checkoutIntent, rechargeStore, type CheckoutIntentStore, type PendingCardSession, type PendingList, type PendingRecharge } from "./pending_lists";
+import { cardSessionStore, checkoutIntent, checkoutToken, rechargeStore, type CheckoutIntentStore, type PendingCardSession, type PendingList, type PendingRecharge } from "./pending_lists";
 
 // What the top-up dialog reaches outside itself, so tests hand in fakes.
 export interface RechargeDeps {
@@ -11,6 +11,7 @@ export interface RechargeDeps {
   cards: PendingList<PendingCardSession>;
   recharges: PendingList<PendingRecharge>;
   intent: CheckoutIntentStore;
+  checkoutToken(): string;
   clipboard: ClipboardService;
   createCheckout(args: { amountUsd: number; successUrl: string; cancelUrl: string }): Promise<unknown>;
   redeem(code: string): Promise<unknown>;
@@ -24,6 +25,7 @@ export const liveRechargeDeps: RechargeDeps = {
   cards: cardSessionStore,
   recharges: rechargeStore,
   intent: checkoutIntent,
+  checkoutToken,
   clipboard: pageClipboard,
   createCheckout: (args) => commands.creditStripeCreateSession(args),
   redeem: (code) => commands.creditRedeemGiftCard({ code }),

@@ -6,6 +6,7 @@ import { I18nProvider } from "../i18n";
 import { setSignedIn } from "../test/signed_in";
 import { FakeBridge } from "../test/fake_bridge";
 import { createToastQueue } from "../ui/toast_queue";
+import records from "../test/answers/credit_records.json";
 import { CreditBadge } from "./CreditBadge";
 import { createCreditDialogs } from "./credit_dialogs";
 import { createCreditStore, type CreditStore } from "./credit_store";
@@ -29,14 +30,15 @@ function creditWith(record: Record<string, unknown> | null, fail = false): Credi
   });
 }
 
-function memoryIntent(): CheckoutIntentStore & { saved: string | null } {
+function memoryIntent(): CheckoutIntentStore & { saved: { amount: string; checkout: string } | null } {
   const intent = {
-    saved: null as string | null,
-    save(amount: string) {
-      intent.saved = amount;
+    saved: null as { amount: string; checkout: string } | null,
+    save(amount: string, checkout: string) {
+      intent.saved = { amount, checkout };
     },
-    take() {
-      const amount = intent.saved;
+    take(checkout: string | null | undefined) {
+      if (intent.saved === null || intent.saved.checkout !== checkout) return null;
+      const { amount } = intent.saved;
       intent.saved = null;
       return amount;
     },
@@ -58,6 +60,7 @@ describe("credit badge", () => {
   it.each([
     [{ creditBalance: 0.2, totalRecharged: 0 }, false, "$5.20(incl. $5.00 free credits)"],
     [{ creditBalance: 245.5, totalRecharged: 300 }, false, "$251"],
+    [records.huge_balance, false, "$1.0e308"],
     [null, true, "--"],
   ])("for %j (failing: %s) reads %s", async (record, fail, shown) => {
     signIn();
@@ -90,6 +93,7 @@ describe("card checkout from the top-up dialog", () => {
       credit: creditWith({ creditBalance: 0, totalRecharged: 0 }),
       ...lists(),
       intent,
+      checkoutToken: () => "t0k3n",
       clipboard: { writeText: () => Promise.resolve({ ok: true }) } as unknown as RechargeDeps["clipboard"],
       createCheckout: vi.fn(createCheckout),
       redeem: vi.fn(),
@@ -119,10 +123,10 @@ describe("card checkout from the top-up dialog", () => {
     await waitFor(() => expect(s.dialogs.getState().rechargeOpen).toBe(false));
     expect(s.deps.createCheckout).toHaveBeenCalledWith({
       amountUsd: 25,
-      successUrl: "kestrelon://credit-return?status=success&session_id={CHECKOUT_SESSION_ID}",
-      cancelUrl: "kestrelon://credit-return?status=cancel",
+      successUrl: "kestrelon://credit-return?status=success&session_id={CHECKOUT_SESSION_ID}&checkout=t0k3n",
+      cancelUrl: "kestrelon://credit-return?status=cancel&checkout=t0k3n",
     });
-    expect(s.intent.saved).toBe("25");
+    expect(s.intent.saved).toEqual({ amount: "25", checkout: "t0k3n" });
     expect(s.deps.openUrl).toHaveBeenCalledWith("https://checkout.test/cs_1");
   });
 
@@ -178,25 +182,42 @@ describe("the card checkout's return", () => {
     return { bridge, deps, intent, toasts, refresh };
   }
 
-  it("records a successful return with the checkout's amount, celebrates and refreshes the balance", async () => {
+  it("records a successful return of its checkout with the checkout's amount, celebrates and refreshes the balance", async () => {
     const s = setup();
     await waitFor(() => expect(s.bridge.listening("credit:result")).toBe(1));
-    s.intent.save("25");
+    s.intent.save("25", records.own_return.checkout);
     s.refresh.mockClear();
-    act(() => s.bridge.emit("credit:result", { status: "success", sessionId: "cs_1" }));
+    act(() => s.bridge.emit("credit:result", records.own_return));
     expect(s.deps.cards.getState().items).toEqual([expect.objectContaining({ sessionId: "cs_1", amount: "25", status: "submitted" })]);
     expect(s.deps.confetti).toHaveBeenCalledTimes(1);
     expect(s.refresh).toHaveBeenCalledWith("balance", true);
     expect(s.intent.saved).toBeNull();
   });
 
-  it("changes nothing for a success without a session, and discards the intent on cancel", async () => {
+  // What the backend emits for a return link any program may open.
+  it.each([
+    ["no checkout begun", null, records.forged_return],
+    ["a checkout begun, the link without its token", "t1", records.forged_return],
+    ["a checkout begun, the link with another token", "t1", { status: "success", sessionId: "cs_forged", checkout: "t2" }],
+    ["a checkout begun, a cancel with another token", "t1", { status: "cancel", sessionId: null, checkout: "t2" }],
+    ["a return of its checkout without a session", "t1", { status: "success", sessionId: null, checkout: "t1" }],
+  ])("changes nothing on screen for %s", async (_name, begun, payload) => {
     const s = setup();
     await waitFor(() => expect(s.bridge.listening("credit:result")).toBe(1));
-    act(() => s.bridge.emit("credit:result", { status: "success", sessionId: null }));
+    if (begun !== null) s.intent.save("25", begun);
+    act(() => s.bridge.emit("credit:result", payload));
     expect(s.deps.cards.getState().items).toEqual([]);
-    s.intent.save("25");
-    act(() => s.bridge.emit("credit:result", { status: "cancel", sessionId: null }));
+    expect(s.deps.confetti).not.toHaveBeenCalled();
+    expect(s.toasts.getState().toasts).toEqual([]);
+    // A forged link does not spend the checkout it does not belong to.
+    if (begun !== null && payload.checkout !== begun) expect(s.intent.saved).toEqual({ amount: "25", checkout: begun });
+  });
+
+  it("says a cancel of its checkout is cancelled and spends the checkout", async () => {
+    const s = setup();
+    await waitFor(() => expect(s.bridge.listening("credit:result")).toBe(1));
+    s.intent.save("25", records.own_cancel.checkout);
+    act(() => s.bridge.emit("credit:result", records.own_cancel));
     expect(s.intent.saved).toBeNull();
     expect(s.toasts.getState().toasts.map((t) => t.title)).toEqual(["Payment cancelled"]);
     expect(s.deps.confetti).not.toHaveBeenCalled();

@@ -13,7 +13,7 @@ const kNamespaces: Record<string, number> = {
   app: 2, firstrun: 9, pairing: 4, error: 4, login: 22, legacy: 8, identity: 8, nav: 8, policy: 48, shell: 35,
   chat: 106, conv: 28, search: 6, sidebar: 11, account: 125, linkViewer: 4, wallet: 86, cadenzo: 8, linkCtx: 3,
   ctxMenu: 5, update: 4, updates: 29, tray: 13, settings: 32, liftoff: 5, techlabs: 48, ob: 30, browser: 11, sync: 18,
-  referral: 38, md: 6, credit: 197, model: 26, migration: 25, byok: 37,
+  referral: 38, md: 8, credit: 197, model: 26, migration: 25, byok: 37,
 };
 
 // Keys whose texts take values, with the values they take.
@@ -28,6 +28,7 @@ const kPlaceholders: [string[], string[]][] = [
   [["techlabs.vezazarud.check.ram"], ["ram"]],
   [["techlabs.vezazarud.installedAt"], ["v"]],
   [["techlabs.vezazarud.intro"], ["site"]],
+  [["md.image.outside"], ["host"]],
   [["referral.bindOk", "credit.pricing.referralBody"], ["percent"]],
   [["credit.alreadyCreditedOn"], ["date"]],
   [["credit.toast.rechargeConfirmedDesc"], ["amount", "symbol"]],
@@ -44,7 +45,7 @@ const kPlaceholders: [string[], string[]][] = [
 describe("the text tables", () => {
   it("hold the same keys, all texts, in the listed namespaces", () => {
     expect(Object.keys(zh).sort()).toEqual([...keys].sort());
-    expect(keys).toHaveLength(1049);
+    expect(keys).toHaveLength(1051);
     for (const table of Object.values(tables)) {
       expect(Object.values(table).every((text) => typeof text === "string")).toBe(true);
     }

@@ -1,4 +1,4 @@
-import { act, fireEvent, render } from "@testing-library/react";
+import { act, fireEvent, getByText, render } from "@testing-library/react";
 
 import { I18nProvider } from "../i18n";
 import { FakeBridge } from "../test/fake_bridge";
@@ -9,7 +9,13 @@ import { kSlideInWaitMs } from "./useChildWebView";
 
 function setup(create: ChildWebViews["create"] = () => Promise.resolve()) {
   const calls: string[] = [];
+  const locationHandlers = new Set<(label: string, url: string) => void>();
+  const locate = (url: string, label = "link-viewer-webview") => act(() => locationHandlers.forEach((handler) => handler(label, url)));
   const webviews: ChildWebViews = {
+    onLocation: (handler) => {
+      locationHandlers.add(handler);
+      return () => locationHandlers.delete(handler);
+    },
     create: vi.fn((label, area, url) => {
       calls.push(`create ${url}`);
       return create(label, area, url);
@@ -22,15 +28,16 @@ function setup(create: ChildWebViews["create"] = () => Promise.resolve()) {
     }),
   };
   const store = createLinkViewerStore(() => window.localStorage);
+  const openUrl = vi.fn((_url: string) => Promise.resolve());
   const view = render(
     <I18nProvider>
-      <LinkViewerPanel store={store} webviews={webviews} openUrl={() => Promise.resolve()} />
+      <LinkViewerPanel store={store} webviews={webviews} openUrl={openUrl} />
     </I18nProvider>,
   );
   const panel = view.container.querySelector("aside")!;
   vi.spyOn(panel, "getBoundingClientRect").mockReturnValue({ left: 400, width: 620, top: 0, height: 768 } as DOMRect);
   const slideIn = () => act(async () => void (await vi.advanceTimersByTimeAsync(kSlideInWaitMs + 20)));
-  return { store, webviews, calls, panel, slideIn };
+  return { store, webviews, calls, panel, slideIn, locate, openUrl };
 }
 
 describe("link viewer panel", () => {
@@ -48,6 +55,33 @@ describe("link viewer panel", () => {
     await slideIn();
     expect(webviews.create).toHaveBeenCalledWith("link-viewer-webview", { x: 406, y: 0, width: 614, height: window.innerHeight }, "https://a.test/x");
     expect(webviews.setSize).toHaveBeenCalledWith("link-viewer-webview", 614, window.innerHeight);
+  });
+
+  // What the view shows once a redirect or a script took it elsewhere, as the native side
+  // tells it.
+  it.each([
+    ["a redirect to another host", "https://evil.test/session-expired", "evil.test"],
+    ["a look-alike host", "https://xn--kestrelonhb-2hb.com/login", "xn--kestrelonhb-2hb.com"],
+    ["another port", "http://127.0.0.1:8080/", "127.0.0.1:8080"],
+    ["a data page naming a host in its text", "data:text/html,https://a.test/", "data:"],
+    ["a blob page", "blob:https://evil.test/0f8fad5b", "evil.test"],
+    ["a blank page", "about:blank", "about:"],
+  ])("names the origin on screen after %s", async (_name, location, title) => {
+    const { store, panel, slideIn, locate, openUrl } = setup();
+    const view = panel.ownerDocument;
+    act(() => store.getState().open("https://a.test/x"));
+    locate("https://stale.test/"); // the view is not made yet: a closed view's last word
+    expect(view.querySelector(".link-viewer__title")?.textContent).toBe("a.test");
+    await slideIn();
+    locate("https://other.test/", "another-view");
+    locate(location);
+    expect(view.querySelector(".link-viewer__title")?.textContent).toBe(title);
+    expect(view.querySelector(".link-viewer__title")?.getAttribute("title")).toBe(location);
+    fireEvent.click(getByText(panel, "Open in browser"));
+    expect(openUrl).toHaveBeenCalledWith(/^https?:/.test(location) ? location : "https://a.test/x");
+    // A new link starts from its own address until its page is told.
+    act(() => store.getState().open("https://b.test/"));
+    expect(view.querySelector(".link-viewer__title")?.textContent).toBe("b.test");
   });
 
   it("replaces the view for a new URL and on Refresh, and closes it with the panel", async () => {

@@ -29,6 +29,8 @@ export function LinkViewerPanel({ store = linkViewerStore, webviews = childWebVi
   const [generation, setGeneration] = useState(0);
   const [progress, setProgress] = useState(0);
   const [dragging, setDragging] = useState(false);
+  // Where the view's page is now: redirects and scripts take it elsewhere than the link.
+  const [location, setLocation] = useState<string | null>(null);
   const panel = useRef<HTMLElement | null>(null);
   const body = useRef<HTMLDivElement | null>(null);
   const shown = isOpen && url ? url : null;
@@ -52,6 +54,7 @@ export function LinkViewerPanel({ store = linkViewerStore, webviews = childWebVi
 
   useEffect(() => {
     setProgress(shown ? kProgressStart : 0);
+    setLocation(null);
   }, [shown, generation]);
 
   useEffect(() => {
@@ -61,7 +64,7 @@ export function LinkViewerPanel({ store = linkViewerStore, webviews = childWebVi
   }, [progress]);
 
   const onSettled = useCallback(() => setProgress(100), []);
-  useChildWebView({ webviews, url: shown, generation, panel, body, onSettled });
+  useChildWebView({ webviews, url: shown, generation, panel, body, onSettled, onLocation: setLocation });
 
   useEffect(() => {
     if (!isOpen) return;
@@ -89,8 +92,11 @@ export function LinkViewerPanel({ store = linkViewerStore, webviews = childWebVi
     setDragging(true);
   };
 
-  const title = panelTitle(url) ?? t("linkViewer.title");
+  // The header names the origin of what is on screen, never only the link clicked.
+  const onScreen = shown === null ? url : (location ?? shown);
+  const title = panelTitle(onScreen) ?? t("linkViewer.title");
   const idle = !shown;
+  const openTarget = shown === null ? null : location !== null && /^https?:/i.test(location) ? location : shown;
   return (
     <aside
       ref={panel}
@@ -103,7 +109,7 @@ export function LinkViewerPanel({ store = linkViewerStore, webviews = childWebVi
     >
       <div className="link-viewer__separator" role="separator" aria-orientation="vertical" aria-label={t("linkViewer.resize")} onPointerDown={startDrag} />
       <div className="link-viewer__header">
-        <span className="link-viewer__title" title={url ?? undefined}>
+        <span className="link-viewer__title" title={onScreen ?? undefined}>
           {title}
         </span>
         <button type="button" className="link-viewer__button" disabled={idle} onClick={() => setGeneration((n) => n + 1)}>
@@ -113,7 +119,7 @@ export function LinkViewerPanel({ store = linkViewerStore, webviews = childWebVi
           type="button"
           className="link-viewer__button"
           disabled={idle}
-          onClick={() => shown && openUrl(shown).catch((e: unknown) => console.warn("[md-link] openUrl failed", e))}
+          onClick={() => openTarget && openUrl(openTarget).catch((e: unknown) => console.warn("[md-link] openUrl failed", e))}
         >
           {t("linkViewer.openInBrowser")}
         </button>

@@ -16,7 +16,12 @@ export interface ChildWebViews {
   setPosition(label: string, x: number, y: number): Promise<void>;
   setSize(label: string, width: number, height: number): Promise<void>;
   close(label: string): Promise<void>;
+  // Calls `handler` with each address the page of a child view of this window comes to
+  // have (redirects and locations its scripts set included); answers the way to stop.
+  onLocation(handler: (label: string, url: string) => void): () => void;
 }
+
+export const kLocationEvent = "webview:location";
 
 export const kLinkViewerLabel = "link-viewer-webview";
 
@@ -36,6 +41,28 @@ export function createChildWebViews(bridge: () => PageBridge | undefined = () =>
     setPosition: (label, x, y) => call("webview|set_position", { label, x, y }),
     setSize: (label, width, height) => call("webview|set_size", { label, width, height }),
     close: (label) => call("webview|close", { label }),
+    onLocation(handler) {
+      const channel = bridge();
+      if (!channel) return () => {};
+      let stopped = false;
+      let stop: (() => void) | null = null;
+      channel
+        .listen(kLocationEvent, ({ payload }) => {
+          const { label, url } = (payload ?? {}) as { label?: unknown; url?: unknown };
+          if (typeof label === "string" && typeof url === "string") handler(label, url);
+        })
+        .then(
+          (unlisten) => {
+            if (stopped) unlisten();
+            else stop = unlisten;
+          },
+          () => {},
+        );
+      return () => {
+        stopped = true;
+        stop?.();
+      };
+    },
   };
 }
 

@@ -17,12 +17,21 @@ export function dragWidth(windowWidth: number, pointerX: number): number {
   return Math.min(kPanelMaxWidth, Math.max(kPanelMinWidth, Math.round(windowWidth - pointerX)));
 }
 
-// The header's title: the host (with its port), the raw text when it is not a URL.
+// The header's title: a web page's host (with its port, a look-alike in its punycode
+// form); a blob's, the host that made it; a page of any other scheme, its scheme alone,
+// since what follows it is the page's own text ("data:,https://bank.example"); the raw
+// text when it is not a URL.
 export function panelTitle(url: string | null): string | null {
   if (!url) return null;
+  let parsed: URL;
   try {
-    return new URL(url).host || url;
+    parsed = new URL(url);
   } catch {
     return url;
   }
+  const web = (address: URL) => (address.protocol === "http:" || address.protocol === "https:") && address.host !== "";
+  if (web(parsed)) return parsed.host;
+  const maker = parsed.protocol === "blob:" && URL.canParse(parsed.pathname) ? new URL(parsed.pathname) : null;
+  if (maker !== null && web(maker)) return maker.host;
+  return parsed.protocol;
 }

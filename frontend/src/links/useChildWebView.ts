@@ -14,17 +14,33 @@ export interface ChildWebViewOptions {
   panel: RefObject<HTMLElement | null>;
   body: RefObject<HTMLElement | null>;
   onSettled: () => void;
+  // Each address the view's page comes to have, from the moment it is made.
+  onLocation: (url: string) => void;
   log?: Pick<Console, "info" | "warn">;
 }
 
 // Hosts the one child web view of the link viewer: made after the panel's slide-in,
 // fitted to the panel's body, re-fitted as it changes, and closed when the URL changes,
 // on Refresh, when the panel closes and when the page goes.
-export function useChildWebView({ webviews, url, generation, panel, body, onSettled, log = console }: ChildWebViewOptions): void {
+export function useChildWebView(options: ChildWebViewOptions): void {
+  const { webviews, url, generation, panel, body, onSettled, onLocation, log = console } = options;
   const settled = useRef(onSettled);
+  const located = useRef(onLocation);
   useEffect(() => {
     settled.current = onSettled;
+    located.current = onLocation;
   });
+
+  // The view that is made and not yet closed, whose locations are passed on. A closed
+  // view's last locations reach the page before the answer that makes the next one.
+  const live = useRef(false);
+  useEffect(
+    () =>
+      webviews.onLocation((label, location) => {
+        if (label === kLinkViewerLabel && live.current) located.current(location);
+      }),
+    [webviews],
+  );
 
   useEffect(() => {
     if (url === null) return;
@@ -59,6 +75,7 @@ export function useChildWebView({ webviews, url, generation, panel, body, onSett
         () => {
           if (ended) return;
           created = true;
+          live.current = true;
           fit();
           window.addEventListener("resize", fit);
           cleanups.push(() => window.removeEventListener("resize", fit));
@@ -91,6 +108,7 @@ export function useChildWebView({ webviews, url, generation, panel, body, onSett
 
     return () => {
       ended = true;
+      live.current = false;
       clearTimeout(timer);
       cancelAnimationFrame(frame);
       panel.current?.removeEventListener("transitionend", onTransition);

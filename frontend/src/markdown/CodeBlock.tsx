@@ -1,6 +1,7 @@
 import { memo, useEffect, useRef, useState } from "react";
 
 import { useI18n } from "../i18n";
+import { holdsHiddenCharacters, revealHiddenCharacters } from "../ui/bidi";
 import { pageClipboard } from "../ui/page_clipboard";
 import type { ClipboardService } from "../ui/clipboard";
 import { codeOfGroups, lineGroups, linesText, type LineGroup, type LineGroups } from "./code_line_groups";
@@ -23,7 +24,7 @@ const CodeLineGroup = memo(function CodeLineGroup({ first, lines }: LineGroup) {
       <span className="md-code__number" aria-hidden="true">
         {first + i + 1}
       </span>
-      <span className="md-code__text">{line}</span>
+      <span className="md-code__text">{revealHiddenCharacters(line)}</span>
       {"\n"}
     </span>
   ));
@@ -41,6 +42,19 @@ function CodeLines({ code }: { code: string }) {
   return useLineGroups(linesText(code)).map((group) => <CodeLineGroup key={group.first} first={group.first} lines={group.lines} />);
 }
 
+// Sealed groups no longer change: each is looked through once.
+const groupHolds = new WeakMap<LineGroup, boolean>();
+function holdsInGroup(group: LineGroup): boolean {
+  let holds = groupHolds.get(group);
+  if (holds === undefined) {
+    holds = group.lines.some(holdsHiddenCharacters);
+    groupHolds.set(group, holds);
+  }
+  return holds;
+}
+
+// A block shows its invisible and direction-changing characters as their code points,
+// says that it holds them, and copies what it shows.
 export function CodeBlock({ code, groups, language, clipboard = pageClipboard }: CodeBlockProps) {
   const { t } = useI18n();
   const [wrap, setWrap] = useState(true);
@@ -49,18 +63,25 @@ export function CodeBlock({ code, groups, language, clipboard = pageClipboard }:
   useEffect(() => () => clearTimeout(timer.current), []);
 
   const copy = async () => {
-    const result = await clipboard.writeText(code ?? codeOfGroups(groups)).catch(() => ({ ok: false }));
+    const shown = revealHiddenCharacters(code ?? codeOfGroups(groups));
+    const result = await clipboard.writeText(shown).catch(() => ({ ok: false }));
     if (!result.ok) return;
     setCopied(true);
     clearTimeout(timer.current);
     timer.current = setTimeout(() => setCopied(false), kCopiedMs);
   };
 
+  const holdsHidden = code !== undefined ? holdsHiddenCharacters(code) : groups.some(holdsInGroup);
   const wrapLabel = wrap ? t("md.code.unwrap") : t("md.code.wrap");
   return (
-    <div className="md-code" data-wrap={wrap || undefined}>
+    <div className="md-code" data-wrap={wrap || undefined} data-hidden-characters={holdsHidden || undefined}>
       <div className="md-code__bar">
-        <span className="md-code__lang">{(language ?? t("md.code.code")).toLowerCase()}</span>
+        <span className="md-code__lang">{revealHiddenCharacters((language ?? t("md.code.code")).toLowerCase())}</span>
+        {holdsHidden && (
+          <span className="md-code__warning" role="note">
+            {t("md.code.hiddenCharacters")}
+          </span>
+        )}
         <button type="button" className="md-code__button" title={wrapLabel} aria-pressed={wrap} onClick={() => setWrap((on) => !on)}>
           {wrapLabel}
         </button>

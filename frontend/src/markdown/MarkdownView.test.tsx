@@ -121,6 +121,42 @@ describe("MarkdownView rendering", () => {
     expect(container.querySelectorAll("code")).toHaveLength(2);
   });
 
+  // Every place a reply can put a picture: none reaches an outside host before a click.
+  it.each([
+    ["inline", "![chart](https://any.host/x.png?q=secret)"],
+    ["by reference", "![chart][r]\n\n[r]: https://any.host/x.png?q=secret"],
+    ["inside a link", "[![chart](https://any.host/x.png?q=secret)](https://example.com)"],
+    ["in a table cell", "| a |\n|---|\n| ![chart](https://any.host/x.png?q=secret) |"],
+    ["in a footnote", "see[^n]\n\n[^n]: ![chart](https://any.host/x.png?q=secret)"],
+    ["over plain http", "![chart](http://any.host/x.png?q=secret)"],
+    ["protocol-relative", "![chart](//any.host/x.png?q=secret)"],
+  ])("draws an outside picture %s as a placeholder naming its host", async (_name, text) => {
+    const { container } = await show(text);
+    expect(container.querySelector("img")).toBeNull();
+    const placeholder = container.querySelector(".md-image-placeholder");
+    expect(placeholder?.textContent).toContain("Image from any.host");
+    expect(placeholder?.textContent).toContain("chart");
+    expect(placeholder?.getAttribute("href")).toMatch(/^https?:\/\/any\.host\/x\.png\?q=secret$/);
+  });
+
+  it("loads pictures of the service's own hosts, and names a look-alike host in its punycode form", async () => {
+    const { container } = await show("![a](https://preview.kestrelonhub.com/f/a.png) ![b](https://ai.kestrelonhub.com/avatar/b.png) ![c](https://preview.kestrelonhub.com.evil.example/c.png) ![d](https://kestrelonhüb.com/d.png)");
+    expect([...container.querySelectorAll("img")].map((img) => img.getAttribute("src"))).toEqual([
+      "https://preview.kestrelonhub.com/f/a.png",
+      "https://ai.kestrelonhub.com/avatar/b.png",
+    ]);
+    expect([...container.querySelectorAll(".md-image-placeholder")].map((p) => p.getAttribute("data-image-host"))).toEqual([
+      "preview.kestrelonhub.com.evil.example",
+      "xn--kestrelonhb-2hb.com",
+    ]);
+  });
+
+  it("draws 1 500 outside pictures of one reply without loading one", async () => {
+    const { container } = await show(Array.from({ length: 1500 }, (_, n) => `![p${n}](https://any.host/${n}.png)`).join(" "));
+    expect(container.querySelector("img")).toBeNull();
+    expect(container.querySelectorAll(".md-image-placeholder")).toHaveLength(1500);
+  });
+
   it("opens a sandbox link as a local file through the backend", async () => {
     const { svc } = await show("[report](sandbox:/tmp/report.txt)");
     const link = screen.getByRole("link", { name: "report" });

@@ -3,6 +3,8 @@ import type { MouseEvent, ReactNode } from "react";
 import type { Components } from "react-markdown";
 
 import { CodeBlock } from "./CodeBlock";
+import { OutsideImage } from "./OutsideImage";
+import { imageSource } from "./image_source";
 import { codeLanguage, holdsMedia, kSandboxHref, mediaCodePath, mediaImagePath, mediaLinkPath, textOf } from "./hast_media";
 import { useMarkdownServices } from "./media_services";
 import { WorkspaceMedia } from "./WorkspaceMedia";
@@ -38,7 +40,9 @@ export const kComponents: Components = {
     const source = typeof src === "string" ? src : null;
     const media = mediaImagePath(source);
     if (media !== null) return <WorkspaceMedia path={media} alt={alt || media} />;
-    return <img {...rest} src={source ?? undefined} alt={alt ?? ""} />;
+    const where = imageSource(source);
+    if (where.kind === "outside") return <OutsideImage url={where.url} host={where.host} alt={alt ?? ""} />;
+    return <img {...rest} src={where.kind === "own" ? where.url : undefined} alt={alt ?? ""} />;
   },
   code({ node: _node, children, ...rest }) {
     const media = mediaCodePath(typeof children === "string" ? children : "");

@@ -6,7 +6,7 @@ import { walletDialogStore } from "../wallet/wallet_dialog_store";
 import { referralDialogStore } from "../referral/referral_dialog_store";
 import { creditDialogs } from "../credit/credit_dialogs";
 import { settingsPanelStore } from "../shell/settings_panel_store";
-import { AccountMenu, displayName } from "./AccountMenu";
+import { AccountMenu, displayName, ProfilePicture } from "./AccountMenu";
 
 const status = (has_session: boolean) => ({
   has_session,
@@ -113,5 +113,15 @@ describe("AccountMenu", () => {
     [null, ""],
   ])("names %j %j", (profile, name) => {
     expect(displayName(profile)).toBe(name);
+  });
+
+  it.each([
+    ["https://ai.kestrelonhub.com/avatars/7.png", "https://ai.kestrelonhub.com/avatars/7.png"],
+    ["https://tracker.example/pixel.png?u=7", null],
+    ["http://ai.kestrelonhub.com/avatars/7.png", null],
+  ])("shows the profile picture %s only from the service's hosts", (agentAvatar, shown) => {
+    const { container } = render(<ProfilePicture profile={{ agentAvatar, userInfoId: "7" }} name="Ava" />);
+    expect(container.querySelector("img")?.getAttribute("src") ?? null).toBe(shown);
+    if (shown === null) expect(container.querySelector(".account__avatar")).not.toBeNull();
   });
 });

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { openPricingModal } from "../credit/credit_dialogs";
 import { useI18n } from "../i18n";
+import { imageSource } from "../markdown/image_source";
 import { sessionStore, useSession } from "../session/session";
 import type { SessionStore } from "../session/session_store";
 import { referralDialogStore } from "../referral/referral_dialog_store";
@@ -45,11 +46,13 @@ function PersonGlyph() {
   );
 }
 
-// The agent's picture, else the avatar generated from the user id, the name or the product.
+// The agent's picture when one of the service's hosts serves it, else the avatar
+// generated from the user id, the name or the product.
 export function ProfilePicture({ profile, name, size = 28 }: { profile: AccountProfile | null | undefined; name: string; size?: number }) {
   const [broken, setBroken] = useState(false);
-  if (profile?.agentAvatar && !broken) {
-    return <img className="account__avatar" src={profile.agentAvatar} alt="" width={size} height={size} onError={() => setBroken(true)} />;
+  const picture = imageSource(profile?.agentAvatar);
+  if (picture.kind === "own" && !broken) {
+    return <img className="account__avatar" src={picture.url} alt="" width={size} height={size} onError={() => setBroken(true)} />;
   }
   return <Avatar className="account__avatar" size={size} name={profile?.userInfoId || name || "kestrelon"} />;
 }

@@ -68,6 +68,7 @@ class AppWindow final : public internal::WindowBase, public std::enable_shared_f
     GObjectPtr<WebKitWebView> view;
     Point position;
     Size size;
+    std::string location;  // the last location the app page was told
   };
   ChildView* find_child(std::string_view label);
 
@@ -88,6 +89,10 @@ class AppWindow final : public internal::WindowBase, public std::enable_shared_f
   static gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer self);
   static gboolean on_child_policy(WebKitWebView* view, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_child_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_child_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_child_uri(WebKitWebView* view, GParamSpec*, gpointer self);
+  // Tells the app page where the child view now is, when that changed.
+  void tell_child_location(WebKitWebView* view);
 
   GtkBackend& backend_;
   GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels; null once destroyed

@@ -45,8 +45,8 @@ TEST_F(CheckoutRoad, APaidCheckoutIsCreditedByTheServiceNotByItsReturnLink) {
   const json page = fixture.answer(
       "credit_stripe_create_session",
       {{"amountUsd", 25},
-       {"successUrl", "kestrelon://credit-return?status=success&session_id={CHECKOUT_SESSION_ID}"},
-       {"cancelUrl", "kestrelon://credit-return?status=cancel"}});
+       {"successUrl", "kestrelon://credit-return?status=success&session_id={CHECKOUT_SESSION_ID}&checkout=c0ffee"},
+       {"cancelUrl", "kestrelon://credit-return?status=cancel&checkout=c0ffee"}});
   ASSERT_TRUE(page.contains("url")) << page;
   const std::string url = page["url"];
   ASSERT_TRUE(url.starts_with(fixture.service().origin() + "/credit/checkout/cs_dev_")) << url;
@@ -58,12 +58,12 @@ TEST_F(CheckoutRoad, APaidCheckoutIsCreditedByTheServiceNotByItsReturnLink) {
   ASSERT_TRUE(paid) << paid.error().message;
   ASSERT_EQ(paid->status, 303);
   const std::string link(paid->header("Location").value_or(""));
-  EXPECT_EQ(link, "kestrelon://credit-return?status=success&session_id=" + session_id);
+  EXPECT_EQ(link, "kestrelon://credit-return?status=success&session_id=" + session_id + "&checkout=c0ffee");
 
   fixture.session().harness().open_urls({link});
   ASSERT_TRUE(fixture.session().wait_for_events("credit:result", 2));
   EXPECT_EQ(fixture.session().events("credit:result").back(),
-            json({{"status", "success"}, {"sessionId", session_id}}));
+            json({{"status", "success"}, {"sessionId", session_id}, {"checkout", "c0ffee"}}));
   const json status = fixture.answer("credit_tx_status", {{"txHash", session_id}});
   EXPECT_EQ(status.value("credited", false), true) << status;
   EXPECT_EQ(status.value("balanceAfter", 0.0), 25.0) << status;

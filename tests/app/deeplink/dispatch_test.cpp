@@ -30,6 +30,8 @@ TEST(CreditQuery, ReadsStatusAndSessionIdWithoutDecoding) {
       {"kestrelon://credit-return", {"", std::nullopt}},
       {"kestrelon://credit-return?session_id=cs_1&session_id=&status=x%20y", {"x%20y", "cs_1"}},
       {"kestrelon://credit-return?status=ok?session_id=cs_9", {"ok", std::nullopt}},
+      {"kestrelon://credit-return?status=cancel&checkout=9f2c", {"cancel", std::nullopt, "9f2c"}},
+      {"kestrelon://credit-return?checkout=&status=success&session_id=cs_2", {"success", "cs_2", std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -51,16 +53,23 @@ class DispatchTest : public ::testing::Test {
   int relaunches = 0;
 };
 
+// A link is routed by its whole action: one that only begins with an action's name
+// ("credit-returned", "restartnow") is no such link.
 TEST_F(DispatchTest, LinksOfOneBatchAreHandledInOrderAndOthersIgnored) {
   // A pending sign-in whose answer came back too late: its link is handled, and fails.
   std::filesystem::create_directories(fixture.data_dir());
   std::ofstream(fixture.data_dir() / "sso_nonce") << "stale:" << app::session::unix_now() - 3600;
+  app::deeplink::mark_boot_complete(fixture.app(), app::deeplink::BootClock::now() - std::chrono::seconds(10));
   fixture.harness().open_urls({"kestrelon-dev://login?jwt=t&state=stale", "other://credit-return?status=x",
-                               "kestrelon://credit-returned?status=success&session_id=cs_1",
+                               "kestrelon://credit-returned?status=success&session_id=cs_0",
+                               "kestrelon://credit-returnX?status=success&session_id=cs_0",
+                               "kestrelon://restartnow", "kestrelon://credit-return/?status=success&session_id=cs_1&checkout=t1",
                                "kestrelon://login?jwt=t&state=stale", "kestrelon://nothing"});
   ASSERT_TRUE(fixture.wait_for_events("credit:result"));
   ASSERT_TRUE(fixture.wait_for_events("sso:result"));
-  EXPECT_EQ(fixture.events("credit:result"), std::vector<Json>{Json({{"status", "success"}, {"sessionId", "cs_1"}})});
+  EXPECT_EQ(fixture.events("credit:result"),
+            std::vector<Json>{Json({{"status", "success"}, {"sessionId", "cs_1"}, {"checkout", "t1"}})});
+  EXPECT_EQ(relaunches, 0);
   EXPECT_EQ(fixture.events("sso:result"), std::vector<Json>{Json({{"ok", false}, {"error", "state_mismatch"}})});
   EXPECT_TRUE(fixture.harness().window("main")->visible);  // the credit link brings it forward
 }

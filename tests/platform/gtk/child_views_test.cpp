@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -31,7 +32,11 @@ const handlers = window.webkit && window.webkit.messageHandlers;
 window.probe = { href: location.href, bridge: typeof window.__kestrelon, handler: !!(handlers && handlers.kestrelon) };
 </script></head><body>outside page</body></html>)";
 
-// One loopback HTTP server on the test's own loop, answering every path with kOutside.
+// A page whose script takes the view elsewhere on its own.
+constexpr const char* kScripted = R"(<!doctype html><script>location.replace("/scripted-landed");</script>)";
+
+// One loopback HTTP server on the test's own loop: "/redirect" answers a 302 to
+// "/landed", "/scripted" is kScripted, every other path kOutside.
 class PageServer {
  public:
   PageServer() : server_(soup_server_new(nullptr, nullptr)) {
@@ -58,8 +63,13 @@ class PageServer {
  private:
   static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
     static_cast<PageServer*>(self)->paths_.emplace_back(path);
+    if (std::strcmp(path, "/redirect") == 0) {
+      soup_server_message_set_redirect(message, 302, "/landed");
+      return;
+    }
+    const char* page = std::strcmp(path, "/scripted") == 0 ? kScripted : kOutside;
     soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, kOutside, std::strlen(kOutside));
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, page, std::strlen(page));
   }
 
   struct Unref {
@@ -195,6 +205,55 @@ TEST_F(GuiChildViews, ShowAnOutsidePageWherePlacedWithoutTheBridge) {
   ASSERT_FALSE(server.paths().empty());
   EXPECT_EQ(server.paths().front(), "/outside");
   EXPECT_TRUE(invoked.empty()) << "page commands never reach the application's handler";
+}
+
+// The app page hears where each child view's page is once it is there: after a
+// redirect, and after the page's script set another location, never the link alone.
+TEST_F(GuiChildViews, TellTheAppPageEachLocationTheirPageComesTo) {
+  PageServer server;
+  ASSERT_FALSE(server.origin().empty());
+  Json heard;
+
+  run([&](App& app, std::shared_ptr<Window> window) {
+    gui_test::wait_for(window, "typeof window.__kestrelon", [](const Json& v) { return v == "object"; }, [&, window] {
+      (void)window->evaluate_script(
+          "window.locations = []; window.__kestrelon.listen('webview:location', (e) => window.locations.push(e.payload))"
+          ".then(() => { window.listening = true; }); null");
+      gui_test::wait_for(window, "window.listening === true", [](const Json& v) { return v == true; }, [&, window] {
+        const auto area = [&](const char* label, const std::string& path) {
+          return Json{{"label", label}, {"url", server.origin() + path}, {"x", 0}, {"y", 0}, {"width", 200}, {"height", 100}};
+        };
+        (void)window->evaluate_script(page_call("redirected", "plugin:webview|create", area("redirected", "/redirect")));
+        (void)window->evaluate_script(page_call("scripted", "plugin:webview|create", area("scripted", "/scripted")));
+        const auto both_landed = [&](const Json& v) {
+          heard = v;
+          const auto landed = [&](const char* label, const char* path) {
+            return std::ranges::any_of(v, [&](const Json& e) {
+              return e.value("label", "") == label && e.value("url", "") == server.origin() + path;
+            });
+          };
+          return v.is_array() && landed("redirected", "/landed") && landed("scripted", "/scripted-landed");
+        };
+        gui_test::wait_for(window, "window.locations", both_landed, [&app] { app.request_exit(0); });
+      });
+    });
+  });
+
+  ASSERT_TRUE(heard.is_array()) << heard;
+  const auto of = [&](const char* label) {
+    std::vector<std::string> urls;
+    for (const Json& e : heard) {
+      if (e.value("label", "") == label) urls.push_back(e.value("url", ""));
+    }
+    return urls;
+  };
+  // The redirect's own address was never on screen; the scripted page was, until its script ran.
+  EXPECT_EQ(of("redirected"), std::vector<std::string>{server.origin() + "/landed"});
+  const auto scripted = of("scripted");
+  ASSERT_FALSE(scripted.empty());
+  EXPECT_EQ(scripted.back(), server.origin() + "/scripted-landed");
+  EXPECT_TRUE(std::ranges::all_of(scripted, [&](const std::string& url) { return url.starts_with(server.origin() + "/scripted"); }))
+      << heard;
 }
 
 }  // namespace

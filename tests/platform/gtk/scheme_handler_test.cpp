@@ -28,13 +28,14 @@ window.addEventListener("DOMContentLoaded", () => {
   fetch("http://127.0.0.1:1/ai/api/models").catch(() => {});
   fetch("https://127.0.0.2:1/elsewhere").catch(() => {});
   image("http://127.0.0.2:1/plain.png");
+  image("https://127.0.0.3:1/outside.png");
   const script = document.createElement("script");
   script.src = "https://127.0.0.1:1/s.js";
   document.body.append(script);
 });
 )";
 
-TEST(GuiContentPolicy, AllowsHttpsImagesAndTheServiceHostsOnly) {
+TEST(GuiContentPolicy, AllowsImagesAndConnectionsOfTheServiceHostsOnly) {
   if (!gui_test::has_display()) GTEST_SKIP() << "no display: run the GUI tests under xvfb-run";
   // The stand-in's origin stands for the service's hosts.
   ::setenv("KESTRELON_DEV_SERVICE", "http://127.0.0.1:1", 1);
@@ -48,7 +49,7 @@ TEST(GuiContentPolicy, AllowsHttpsImagesAndTheServiceHostsOnly) {
   builder.setup([&](platform::App& app) -> std::expected<void, platform::Error> {
     auto window = app.window("main");
     if (!window) return std::unexpected(window.error());
-    gui_test::wait_for(*window, "window.violations", [](const Json& v) { return v.is_array() && v.size() >= 3; },
+    gui_test::wait_for(*window, "window.violations", [](const Json& v) { return v.is_array() && v.size() >= 4; },
                        [&app, &violations, window = *window] {
                          // A moment more, for any late report of an allowed load.
                          gui_test::after(300, [&app, &violations, window] {
@@ -63,7 +64,7 @@ TEST(GuiContentPolicy, AllowsHttpsImagesAndTheServiceHostsOnly) {
   gui_test::run_app(std::move(builder), std::move(config));
   ::unsetenv("KESTRELON_DEV_SERVICE");
   EXPECT_EQ(violations, (Json{"connect-src https://127.0.0.2:1/elsewhere", "img-src http://127.0.0.2:1/plain.png",
-                              "script-src-elem https://127.0.0.1:1/s.js"}));
+                              "img-src https://127.0.0.3:1/outside.png", "script-src-elem https://127.0.0.1:1/s.js"}));
 }
 
 }  // namespace
