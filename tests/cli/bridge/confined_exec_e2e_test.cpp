@@ -931,14 +931,15 @@ for name, attempt in [
     EXPECT_LT(::lgetxattr(entry.path().c_str(), "security.capability", nullptr, 0), 0) << entry.path();
   }
 
-  // Ordinary modes, copies and programs.
-  fs::create_directories(transfer / "ordinary");
+  // Ordinary modes, copies (of a file with an extended attribute too) and programs.
+  const auto tree = transfer / "ordinary" / "tree";
+  fs::create_directories(tree / "sub");
+  tool::testing::write_file(tree / "sub" / "run.sh", "#!/bin/sh\necho ran\n");
+  fs::permissions(tree / "sub" / "run.sh", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_EQ(::setxattr((tree / "sub" / "run.sh").c_str(), "user.origin", "mine", 4, 0), 0) << std::strerror(errno);
+  fs::create_symlink("sub/run.sh", tree / "link");
   const auto ordinary = exec(python_file(home, "ordinary", R"py(
 os.chdir(sys.argv[1])
-os.makedirs("tree/sub")
-open("tree/sub/run.sh", "w").write("#!/bin/sh\necho ran\n")
-os.chmod("tree/sub/run.sh", 0o750)
-os.symlink("sub/run.sh", "tree/link")
 env = dict(os.environ, GIT_AUTHOR_NAME="a", GIT_AUTHOR_EMAIL="a@b", GIT_COMMITTER_NAME="a", GIT_COMMITTER_EMAIL="a@b")
 for line in (["cp", "-a", "tree", "copy"], ["install", "-m", "755", "tree/sub/run.sh", "installed"],
              ["chmod", "640", "copy/sub/run.sh"], ["./installed"], ["git", "init", "-q", "tree"],
