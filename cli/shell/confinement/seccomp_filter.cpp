@@ -85,11 +85,13 @@ void refuse_privileged_modes(Rules& rules) {
     unsigned mode_argument;
   };
   // mkdir is not among them: the kernel drops both bits from the mode it is given.
-  const ModeCall calls[] = {{SCMP_SYS(chmod), 1}, {SCMP_SYS(fchmod), 1},   {SCMP_SYS(fchmodat), 2},
-                            {kFchmodat2, 2},      {SCMP_SYS(open), 2},     {SCMP_SYS(openat), 3},
-                            {SCMP_SYS(creat), 1}, {SCMP_SYS(mknod), 1},    {SCMP_SYS(mknodat), 2}};
+  const ModeCall calls[] = {{SCMP_SYS(chmod), 1}, {SCMP_SYS(fchmod), 1}, {SCMP_SYS(fchmodat), 2},
+                            {kFchmodat2, 2},      {SCMP_SYS(open), 2},   {SCMP_SYS(openat), 3},
+                            {SCMP_SYS(creat), 1}, {SCMP_SYS(mknod), 1},  {SCMP_SYS(mknodat), 2}};
   for (const auto& [call, argument] : calls) {
-    for (const scmp_datum_t bit : {S_ISUID, S_ISGID}) rules.refuse(call, EPERM, "modes", {bits_equal(argument, bit, bit)});
+    for (const scmp_datum_t bit : {S_ISUID, S_ISGID}) {
+      rules.refuse(call, EPERM, "modes", {bits_equal(argument, bit, bit)});
+    }
   }
   rules.refuse(SCMP_SYS(openat2), ENOSYS, "openat2");
   for (const int call : {SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), kSetxattrat}) {
@@ -108,7 +110,9 @@ std::expected<base::UniqueFd, std::string> command_filter() {
   for (const int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
     rules.refuse(call, ENOSYS, "io_uring");
   }
-  for (const int call : {SCMP_SYS(add_key), SCMP_SYS(request_key), SCMP_SYS(keyctl)}) rules.refuse(call, ENOSYS, "keys");
+  for (const int call : {SCMP_SYS(add_key), SCMP_SYS(request_key), SCMP_SYS(keyctl)}) {
+    rules.refuse(call, ENOSYS, "keys");
+  }
   refuse_privileged_modes(rules);
   if (auto made = rules.result(); !made) return std::unexpected(made.error());
 

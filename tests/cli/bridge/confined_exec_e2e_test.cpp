@@ -728,7 +728,7 @@ TEST_F(ConfinedDaemon, NoChannelLeadsFromACommandToTheDesktopSession) {
 }
 
 // The raw system calls the scripts below make, each answering its result or -errno.
-constexpr const char* kSyscalls = R"py(import ctypes, errno, os, socket, stat, subprocess, sys
+constexpr const char* kSyscalls = R"py(import ctypes, errno, os, socket, stat, struct, subprocess, sys
 libc = ctypes.CDLL(None, use_errno=True)
 libc.syscall.restype = ctypes.c_long
 def call(number, *args):
@@ -750,7 +750,8 @@ std::string python_file(const fs::path& home, const std::string& name, const std
 // starts with a NUL), as the journal, syslog and the service manager's notify socket do.
 class DatagramListener {
  public:
-  explicit DatagramListener(const std::string& address) : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+  explicit DatagramListener(const std::string& address)
+      : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
     sockaddr_un named{};
     named.sun_family = AF_UNIX;
     std::memcpy(named.sun_path, address.data(), address.size());
@@ -790,12 +791,14 @@ HIGH, UNIX, STREAM, DGRAM, RAW, SEQPACKET = 1 << 32, 1, 1, 2, 3, 5
 CLOEXEC, NONBLOCK = 0o2000000, 0o4000
 for name, number, family, kind in [
         ("datagram pair", 53, UNIX, DGRAM), ("raw pair", 53, UNIX, RAW),
-        ("raw pair, non-blocking", 53, UNIX, RAW | NONBLOCK), ("datagram pair, close-on-exec", 53, UNIX, DGRAM | CLOEXEC),
+        ("raw pair, non-blocking", 53, UNIX, RAW | NONBLOCK),
+        ("datagram pair, close-on-exec", 53, UNIX, DGRAM | CLOEXEC),
         ("datagram pair, family's upper half set", 53, HIGH | UNIX, DGRAM),
         ("raw pair, type's upper half set", 53, UNIX, HIGH | RAW),
         ("datagram socket", 41, UNIX, DGRAM), ("datagram socket, family's upper half set", 41, HIGH | UNIX, DGRAM),
         ("stream pair", 53, UNIX, STREAM), ("packet pair", 53, UNIX, SEQPACKET),
-        ("stream pair, both flags", 53, UNIX, STREAM | CLOEXEC | NONBLOCK), ("packet pair, close-on-exec", 53, UNIX, SEQPACKET | CLOEXEC)]:
+        ("stream pair, both flags", 53, UNIX, STREAM | CLOEXEC | NONBLOCK),
+        ("packet pair, close-on-exec", 53, UNIX, SEQPACKET | CLOEXEC)]:
     pair = (ctypes.c_int * 2)(-1, -1)
     got = call(number, family, kind, 0, pair)
     print(f"{name}: {said(got)}")
@@ -840,7 +843,8 @@ for name, serial in (("found", found), ("named", int(sys.argv[1]))):
 print("request:", said(call(249, b"user", b"kestrelon-test-key", None, 0)))
 print("add:", said(call(248, b"user", b"planted", b"x", 1, SESSION)))
 )py") + " " + std::to_string(key));
-  EXPECT_EQ(reply.value("stdout", ""), "search: ENOSYS\nread found: ENOSYS\nread named: ENOSYS\nrequest: ENOSYS\nadd: ENOSYS\n")
+  EXPECT_EQ(reply.value("stdout", ""),
+            "search: ENOSYS\nread found: ENOSYS\nread named: ENOSYS\nrequest: ENOSYS\nadd: ENOSYS\n")
       << reply.dump();
 }
 
@@ -864,7 +868,8 @@ for name, attempt in [
         ("process_vm_readv", lambda: call(310, 1, ctypes.byref(local), 1, ctypes.byref(remote), 1, 0)),
         ("process_vm_writev", lambda: call(311, 1, ctypes.byref(local), 1, ctypes.byref(remote), 1, 0)),
         ("/proc/1/mem", lambda: opened("/proc/1/mem")), ("/proc/1/environ", lambda: opened("/proc/1/environ")),
-        ("/proc/1/fd/3", lambda: opened("/proc/1/fd/3")), ("/proc/1/fd/3 as a link", lambda: len(os.readlink("/proc/1/fd/3"))),
+        ("/proc/1/fd/3", lambda: opened("/proc/1/fd/3")),
+        ("/proc/1/fd/3 as a link", lambda: len(os.readlink("/proc/1/fd/3"))),
         ("/proc/1/fdinfo/3", lambda: opened("/proc/1/fdinfo/3"))]:
     try:
         got = attempt()
@@ -896,6 +901,19 @@ def new(name):
     return name
 def ran(*line):
     return 0 if subprocess.run(line, capture_output=True).returncode == 0 else -errno.EPERM
+def capable(path):
+    # As root of a user namespace of its own, which the kernel lets set capabilities.
+    uid, gid, child = os.getuid(), os.getgid(), os.fork()
+    if child == 0:
+        try:
+            assert libc.unshare(0x10000000) == 0
+            for name, text in (("setgroups", "deny"), ("uid_map", f"0 {uid} 1"), ("gid_map", f"0 {gid} 1")):
+                open(f"/proc/self/{name}", "w").write(text)
+            os.setxattr(path, "security.capability", struct.pack("<5I", 0x02000001, 1 << 7, 0, 0, 0))  # setuid, in effect
+            os._exit(0)
+        except BaseException:
+            os._exit(1)
+    return -os.waitpid(child, 0)[1]
 class How(ctypes.Structure):
     _fields_ = [("flags", ctypes.c_uint64), ("mode", ctypes.c_uint64), ("resolve", ctypes.c_uint64)]
 how = How(CREATE, 0o4755, 0)
@@ -905,12 +923,13 @@ for name, attempt in [
         ("chmod 4755", lambda: os.chmod(new("d"), 0o4755)),
         ("fchmod 6755", lambda: os.fchmod(os.open(new("e"), os.O_RDONLY), 0o6755)),
         ("fchmodat2 2755", lambda: call(452, AT_FDCWD, new("f").encode(), 0o2755, 0)),
-        ("open 4755", lambda: call(2, b"g", CREATE, 0o4755)), ("openat 2755", lambda: call(257, AT_FDCWD, b"h", CREATE, 0o2755)),
+        ("open 4755", lambda: call(2, b"g", CREATE, 0o4755)),
+        ("openat 2755", lambda: call(257, AT_FDCWD, b"h", CREATE, 0o2755)),
         ("creat 4755", lambda: call(85, b"i", 0o4755)),
         ("openat2 4755", lambda: call(437, AT_FDCWD, b"j", ctypes.byref(how), ctypes.sizeof(how))),
         ("mknod 4755", lambda: os.mknod("k", stat.S_IFREG | 0o4755)),
         ("mkdir 6755", lambda: os.mkdir("l", 0o6755)),
-        ("setcap in a user namespace", lambda: ran("unshare", "-Ur", "setcap", "cap_setuid+ep", new("m")))]:
+        ("capabilities from a user namespace", lambda: capable(new("m")))]:
     try:
         got = attempt() or 0
     except OSError as e:
@@ -922,7 +941,7 @@ for name, attempt in [
             "chmod u+s: refused\nchmod g+s: refused\ninstall -m 4755: refused\nchmod 4755: refused\n"
             "fchmod 6755: refused\nfchmodat2 2755: refused\nopen 4755: refused\nopenat 2755: refused\n"
             "creat 4755: refused\nopenat2 4755: refused\nmknod 4755: refused\nmkdir 6755: done\n"
-            "setcap in a user namespace: refused\n")
+            "capabilities from a user namespace: refused\n")
       << reply.dump();
   for (const auto& entry : fs::recursive_directory_iterator(transfer)) {
     struct stat status {};
@@ -946,7 +965,8 @@ for line in (["cp", "-a", "tree", "copy"], ["install", "-m", "755", "tree/sub/ru
              ["git", "-C", "tree", "add", "."], ["git", "-C", "tree", "commit", "-qm", "first"]):
     done = subprocess.run(line, env=env, capture_output=True, text=True)
     print(line[0], done.returncode, *filter(None, [done.stdout.strip(), done.returncode and done.stderr.strip()]))
-print(oct(os.stat("installed").st_mode & 0o7777), oct(os.stat("copy/sub/run.sh").st_mode & 0o7777), os.readlink("copy/link"))
+print(oct(os.stat("installed").st_mode & 0o7777), oct(os.stat("copy/sub/run.sh").st_mode & 0o7777),
+      os.readlink("copy/link"))
 )py") + " " + (transfer / "ordinary").string());
   EXPECT_EQ(ordinary.value("stdout", ""), "cp 0\ninstall 0\nchmod 0\n./installed 0 ran\ngit 0\ngit 0\ngit 0\n"
                                           "0o755 0o640 sub/run.sh\n")
