@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -54,9 +53,8 @@ class Rules {
   // `call` fails with `error` when every comparison holds.
   void refuse(int call, int error, std::string_view what, std::initializer_list<scmp_arg_cmp> when = {}) {
     if (error_) return;
-    const std::vector<scmp_arg_cmp> comparisons(when);
     const int rc = seccomp_rule_add_array(context_, SCMP_ACT_ERRNO(static_cast<std::uint16_t>(error)), call,
-                                          static_cast<unsigned>(comparisons.size()), comparisons.data());
+                                          static_cast<unsigned>(when.size()), when.begin());
     if (rc != 0) error_ = failure(what, rc);
   }
 
