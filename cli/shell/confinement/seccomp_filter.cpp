@@ -112,6 +112,11 @@ std::expected<base::UniqueFd, std::string> command_filter() {
     rules.refuse(call, ENOSYS, "keys");
   }
   refuse_privileged_modes(rules);
+  // Setting another process's resource limits (prlimit with a pid and new limits): the
+  // launcher's, which every later command inherits, could be lowered until it cannot
+  // even take a command's descriptors.
+  rules.refuse(SCMP_SYS(prlimit64), EPERM, "prlimit",
+               {SCMP_CMP64(0, SCMP_CMP_NE, 0), SCMP_CMP64(2, SCMP_CMP_NE, 0)});
   if (auto made = rules.result(); !made) return std::unexpected(made.error());
 
   base::UniqueFd file(::memfd_create("command-filter", MFD_CLOEXEC | MFD_ALLOW_SEALING));

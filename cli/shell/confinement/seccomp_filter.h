@@ -19,6 +19,8 @@
 //   mode lies behind a pointer, is refused whole. So is writing extended attributes,
 //   whose name lies behind a pointer too: a command in a user namespace of its own could
 //   otherwise give a file capabilities that hold outside.
+// - Another process's resource limits: a command could lower those of the launcher,
+//   which every later command inherits, until none can start.
 // Integer arguments are compared on the bits the kernel reads, so a value with its
 // upper half set cannot pass for another.
 #pragma once

@@ -849,8 +849,9 @@ print("add:", said(call(248, b"user", b"planted", b"x", 1, SESSION)))
 }
 
 // The launcher, the namespace's first process, holds the daemon's control socket and
-// every command's channel: no command traces it, reads or writes its memory, or takes
-// its descriptors, by any of the kernel's ways to.
+// every command's channel: no command traces it, reads or writes its memory, takes its
+// descriptors, by any of the kernel's ways to, or lowers the limits later commands
+// inherit from it.
 TEST_F(ConfinedDaemon, NothingACommandRunsCanTraceTheLauncherOrTakeItsDescriptors) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(hello()["confinement"]["state"], "namespace");
@@ -870,7 +871,8 @@ for name, attempt in [
         ("/proc/1/mem", lambda: opened("/proc/1/mem")), ("/proc/1/environ", lambda: opened("/proc/1/environ")),
         ("/proc/1/fd/3", lambda: opened("/proc/1/fd/3")),
         ("/proc/1/fd/3 as a link", lambda: len(os.readlink("/proc/1/fd/3"))),
-        ("/proc/1/fdinfo/3", lambda: opened("/proc/1/fdinfo/3"))]:
+        ("/proc/1/fdinfo/3", lambda: opened("/proc/1/fdinfo/3")),
+        ("prlimit", lambda: call(302, 1, 7, ctypes.byref((ctypes.c_uint64 * 2)(4, 4)), 0))]:  # RLIMIT_NOFILE
     try:
         got = attempt()
     except OSError as e:
@@ -881,9 +883,10 @@ for name, attempt in [
   EXPECT_EQ(reply.value("stdout", ""),
             "__command-namespace-launcher\nptrace: refused\npidfd_getfd: refused\nprocess_vm_readv: refused\n"
             "process_vm_writev: refused\n/proc/1/mem: refused\n/proc/1/environ: refused\n/proc/1/fd/3: refused\n"
-            "/proc/1/fd/3 as a link: refused\n/proc/1/fdinfo/3: refused\n")
+            "/proc/1/fd/3 as a link: refused\n/proc/1/fdinfo/3: refused\nprlimit: refused\n")
       << reply.dump();
-  EXPECT_EQ(exec("echo next").value("stdout", ""), "next\n");
+  const auto next = exec("echo next");
+  EXPECT_EQ(next.value("stdout", ""), "next\n") << next.dump();
 }
 
 // A file a command makes never carries the setuid or setgid bit, nor capabilities: run
