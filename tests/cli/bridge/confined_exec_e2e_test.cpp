@@ -826,6 +826,7 @@ for name, number, family, kind in [
 // kernel's key store is not in reach at all.
 TEST_F(ConfinedDaemon, CommandsCannotReachTheKeysOfTheDaemonsSession) {
   const std::string secret = "the-users-session-key";
+  // A session keyring of this test's own, which the daemon it starts inherits.
   ASSERT_GE(::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr), 0) << std::strerror(errno);
   const long key = ::syscall(SYS_add_key, "user", "kestrelon-test-key", secret.data(), secret.size(),
                              KEY_SPEC_SESSION_KEYRING);
