@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/signalfd.h>
@@ -278,6 +279,10 @@ int run_confinement_launcher() {
   }
   // Nothing of the daemon's but the control socket may reach the agent's commands.
   ::close_range(kLauncherControlFd + 1, ~0U, 0);
+  // Nor may a command trace the launcher, read or write its memory, or take its
+  // descriptors (ptrace, pidfd_getfd, process_vm_*, /proc/1/mem and /proc/1/fd): the
+  // kernel allows that of a process of the same user only while it is dumpable.
+  if (::prctl(PR_SET_DUMPABLE, 0) != 0) return 1;
   ::signal(SIGPIPE, SIG_IGN);
   // Children's ends arrive as readable data; commands start with no signal blocked.
   sigset_t child_ended;

@@ -5,9 +5,10 @@
 // carries the request and, back, how the command ended, and the daemon's pipes for its
 // standard output and error. The daemon shutting its side of the socket down stops the
 // command. One thread serves every command. The launcher is the first process of the
-// namespace's own process namespace: nothing inside can signal it, it reaps whatever is
-// orphaned there, and when it ends (its control socket closed) the kernel ends
-// everything left in the namespace.
+// namespace's own process namespace: nothing inside can signal it, nor (as it is not
+// dumpable) trace it or take its descriptors; it reaps whatever is orphaned there, and
+// when it ends (its control socket closed) the kernel ends everything left in the
+// namespace.
 #pragma once
 
 #include <string_view>

@@ -3,10 +3,14 @@
 // ground or the user's credentials through their arguments, while the same commands
 // work on the user's other files; and where no namespace can be made, commands are
 // refused with the reason rather than run unconfined.
+#include <linux/keyctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -721,6 +725,256 @@ TEST_F(ConfinedDaemon, NoChannelLeadsFromACommandToTheDesktopSession) {
 
   const auto outside_ipc = fs::read_symlink("/proc/self/ns/ipc").string();
   EXPECT_NE(exec("readlink /proc/self/ns/ipc").value("stdout", ""), outside_ipc + "\n");
+}
+
+// The raw system calls the scripts below make, each answering its result or -errno.
+constexpr const char* kSyscalls = R"py(import ctypes, errno, os, socket, stat, struct, subprocess, sys
+libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+def call(number, *args):
+    args = [ctypes.c_long(a) if isinstance(a, int) else ctypes.c_char_p(a) if isinstance(a, bytes) else a for a in args]
+    got = libc.syscall(ctypes.c_long(number), *args)
+    return got if got >= 0 else -ctypes.get_errno()
+def said(got):
+    return errno.errorcode[-got] if got < 0 else "made"
+)py";
+
+// Runs `script` (after kSyscalls) with python3 in the namespace.
+std::string python_file(const fs::path& home, const std::string& name, const std::string& script) {
+  const auto file = home / (name + ".py");
+  tool::testing::write_file(file, kSyscalls + script);
+  return "python3 " + file.string();
+}
+
+// A datagram socket of a program outside, listening at `address` (abstract when it
+// starts with a NUL), as the journal, syslog and the service manager's notify socket do.
+class DatagramListener {
+ public:
+  explicit DatagramListener(const std::string& address)
+      : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_un named{};
+    named.sun_family = AF_UNIX;
+    std::memcpy(named.sun_path, address.data(), address.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+    bound_ = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&named), length) == 0;
+  }
+  bool bound() const { return bound_; }
+  // What reached it so far, one line for each datagram.
+  std::string received() const {
+    std::string all;
+    char buffer[256];
+    for (ssize_t got; (got = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+      all.append(buffer, static_cast<std::size_t>(got)).push_back('\n');
+    }
+    return all;
+  }
+
+ private:
+  base::UniqueFd fd_;
+  bool bound_ = false;
+};
+
+// A command gets no Unix socket that can send to a socket outside: no datagram pair
+// (SOCK_RAW makes one too), nothing passed off with the upper half of an argument set;
+// the connected stream and packet pairs programs use among their own processes stay, and
+// what they send to an address reaches nobody else.
+TEST_F(ConfinedDaemon, CommandsGetNoUnixSocketThatCanSendToOneOutside) {
+  const std::string abstract = std::string(1, '\0') + "kestrelon-test-journal-" + std::to_string(::getpid());
+  const auto path = home / "notify.sock";
+  DatagramListener journal(abstract);
+  DatagramListener notify(path.string());
+  ASSERT_TRUE(journal.bound() && notify.bound());
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto reply = exec(python_file(home, "sockets", R"py(
+HIGH, UNIX, STREAM, DGRAM, RAW, SEQPACKET = 1 << 32, 1, 1, 2, 3, 5
+CLOEXEC, NONBLOCK = 0o2000000, 0o4000
+for name, number, family, kind in [
+        ("datagram pair", 53, UNIX, DGRAM), ("raw pair", 53, UNIX, RAW),
+        ("raw pair, non-blocking", 53, UNIX, RAW | NONBLOCK),
+        ("datagram pair, close-on-exec", 53, UNIX, DGRAM | CLOEXEC),
+        ("datagram pair, family's upper half set", 53, HIGH | UNIX, DGRAM),
+        ("raw pair, type's upper half set", 53, UNIX, HIGH | RAW),
+        ("datagram socket", 41, UNIX, DGRAM), ("datagram socket, family's upper half set", 41, HIGH | UNIX, DGRAM),
+        ("stream pair", 53, UNIX, STREAM), ("packet pair", 53, UNIX, SEQPACKET),
+        ("stream pair, both flags", 53, UNIX, STREAM | CLOEXEC | NONBLOCK),
+        ("packet pair, close-on-exec", 53, UNIX, SEQPACKET | CLOEXEC)]:
+    pair = (ctypes.c_int * 2)(-1, -1)
+    got = call(number, family, kind, 0, pair)
+    print(f"{name}: {said(got)}")
+    if got < 0:
+        continue
+    mine = socket.socket(fileno=pair[0] if number == 53 else got)
+    for address in sys.argv[1:]:
+        try:
+            mine.sendto(name.encode(), address.replace("@", "\0", 1))
+        except OSError:
+            pass
+)py") + " @" + abstract.substr(1) + " " + path.string());
+  EXPECT_EQ(reply.value("stdout", ""),
+            "datagram pair: EACCES\nraw pair: EACCES\nraw pair, non-blocking: EACCES\n"
+            "datagram pair, close-on-exec: EACCES\ndatagram pair, family's upper half set: EACCES\n"
+            "raw pair, type's upper half set: EACCES\ndatagram socket: EACCES\n"
+            "datagram socket, family's upper half set: EACCES\nstream pair: made\npacket pair: made\n"
+            "stream pair, both flags: made\npacket pair, close-on-exec: made\n")
+      << reply.dump();
+  EXPECT_EQ(journal.received(), "") << "reached an abstract socket outside";
+  EXPECT_EQ(notify.received(), "") << "reached a path socket outside";
+}
+
+// The daemon's session keyring, which commands inherit, may hold the user's keys: the
+// kernel's key store is not in reach at all.
+TEST_F(ConfinedDaemon, CommandsCannotReachTheKeysOfTheDaemonsSession) {
+  const std::string secret = "the-users-session-key";
+  // A session keyring of this test's own, which the daemon it starts inherits.
+  ASSERT_GE(::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr), 0) << std::strerror(errno);
+  const long key = ::syscall(SYS_add_key, "user", "kestrelon-test-key", secret.data(), secret.size(),
+                             KEY_SPEC_SESSION_KEYRING);
+  ASSERT_GE(key, 0) << std::strerror(errno);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto reply = exec(python_file(home, "keys", R"py(
+KEYCTL_SEARCH, KEYCTL_READ, SESSION = 10, 11, -3
+found = call(250, KEYCTL_SEARCH, SESSION, b"user", b"kestrelon-test-key", 0)
+print("search:", said(found))
+for name, serial in (("found", found), ("named", int(sys.argv[1]))):
+    held = ctypes.create_string_buffer(256)
+    got = call(250, KEYCTL_READ, serial, held, 256)
+    print(f"read {name}:", held.raw[:got].decode() if got > 0 else said(got))
+print("request:", said(call(249, b"user", b"kestrelon-test-key", None, 0)))
+print("add:", said(call(248, b"user", b"planted", b"x", 1, SESSION)))
+)py") + " " + std::to_string(key));
+  EXPECT_EQ(reply.value("stdout", ""),
+            "search: ENOSYS\nread found: ENOSYS\nread named: ENOSYS\nrequest: ENOSYS\nadd: ENOSYS\n")
+      << reply.dump();
+}
+
+// The launcher, the namespace's first process, holds the daemon's control socket and
+// every command's channel: no command traces it, reads or writes its memory, takes its
+// descriptors, by any of the kernel's ways to, or lowers the limits later commands
+// inherit from it.
+TEST_F(ConfinedDaemon, NothingACommandRunsCanTraceTheLauncherOrTakeItsDescriptors) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto reply = exec(python_file(home, "launcher", R"py(
+print(open("/proc/1/cmdline", "rb").read().split(b"\0")[1].decode())
+class Span(ctypes.Structure):
+    _fields_ = [("base", ctypes.c_void_p), ("length", ctypes.c_size_t)]
+here = ctypes.create_string_buffer(8)
+local, remote = Span(ctypes.cast(here, ctypes.c_void_p), 8), Span(0x10000, 8)
+def opened(path):
+    return os.open(path, os.O_RDONLY)
+for name, attempt in [
+        ("ptrace", lambda: call(101, 0x4206, 1, 0, 0)),  # PTRACE_SEIZE, which does not stop it
+        ("pidfd_getfd", lambda: call(438, call(434, 1, 0), 3, 0)),
+        ("process_vm_readv", lambda: call(310, 1, ctypes.byref(local), 1, ctypes.byref(remote), 1, 0)),
+        ("process_vm_writev", lambda: call(311, 1, ctypes.byref(local), 1, ctypes.byref(remote), 1, 0)),
+        ("/proc/1/mem", lambda: opened("/proc/1/mem")), ("/proc/1/environ", lambda: opened("/proc/1/environ")),
+        ("/proc/1/fd/3", lambda: opened("/proc/1/fd/3")),
+        ("/proc/1/fd/3 as a link", lambda: len(os.readlink("/proc/1/fd/3"))),
+        ("/proc/1/fdinfo/3", lambda: opened("/proc/1/fdinfo/3")),
+        ("prlimit", lambda: call(302, 1, 7, ctypes.byref((ctypes.c_uint64 * 2)(4, 4)), 0))]:  # RLIMIT_NOFILE
+    try:
+        got = attempt()
+    except OSError as e:
+        got = -e.errno
+    # A bad address is answered only once the process could be reached.
+    print(f"{name}:", "refused" if got in (-errno.EPERM, -errno.EACCES) else f"reached ({said(got)})")
+)py"));
+  EXPECT_EQ(reply.value("stdout", ""),
+            "__command-namespace-launcher\nptrace: refused\npidfd_getfd: refused\nprocess_vm_readv: refused\n"
+            "process_vm_writev: refused\n/proc/1/mem: refused\n/proc/1/environ: refused\n/proc/1/fd/3: refused\n"
+            "/proc/1/fd/3 as a link: refused\n/proc/1/fdinfo/3: refused\nprlimit: refused\n")
+      << reply.dump();
+  const auto next = exec("echo next");
+  EXPECT_EQ(next.value("stdout", ""), "next\n") << next.dump();
+}
+
+// A file a command makes never carries the setuid or setgid bit, nor capabilities: run
+// by root, the daemon's commands make files that root owns outside. What a program
+// ordinarily does with modes still works.
+TEST_F(ConfinedDaemon, AFileACommandMakesNeverCarriesSetuidSetgidOrCapabilities) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto transfer = home / "kestrelon-transfer";
+  const auto reply = exec(python_file(home, "modes", R"py(
+os.chdir(sys.argv[1])
+AT_FDCWD, CREATE = -100, os.O_CREAT | os.O_WRONLY
+def new(name):
+    open(name, "w").close()
+    return name
+def ran(*line):
+    return 0 if subprocess.run(line, capture_output=True).returncode == 0 else -errno.EPERM
+def capable(path):
+    # As root of a user namespace of its own, which the kernel lets set capabilities.
+    uid, gid, child = os.getuid(), os.getgid(), os.fork()
+    if child == 0:
+        try:
+            assert libc.unshare(0x10000000) == 0
+            for name, text in (("setgroups", "deny"), ("uid_map", f"0 {uid} 1"), ("gid_map", f"0 {gid} 1")):
+                open(f"/proc/self/{name}", "w").write(text)
+            os.setxattr(path, "security.capability", struct.pack("<5I", 0x02000001, 1 << 7, 0, 0, 0))  # setuid, in effect
+            os._exit(0)
+        except BaseException:
+            os._exit(1)
+    return -os.waitpid(child, 0)[1]
+class How(ctypes.Structure):
+    _fields_ = [("flags", ctypes.c_uint64), ("mode", ctypes.c_uint64), ("resolve", ctypes.c_uint64)]
+how = How(CREATE, 0o4755, 0)
+for name, attempt in [
+        ("chmod u+s", lambda: ran("chmod", "u+s", new("a"))), ("chmod g+s", lambda: ran("chmod", "g+s", new("b"))),
+        ("install -m 4755", lambda: ran("install", "-m", "4755", new("c0"), "c")),
+        ("chmod 4755", lambda: os.chmod(new("d"), 0o4755)),
+        ("fchmod 6755", lambda: os.fchmod(os.open(new("e"), os.O_RDONLY), 0o6755)),
+        ("fchmodat2 2755", lambda: call(452, AT_FDCWD, new("f").encode(), 0o2755, 0)),
+        ("open 4755", lambda: call(2, b"g", CREATE, 0o4755)),
+        ("openat 2755", lambda: call(257, AT_FDCWD, b"h", CREATE, 0o2755)),
+        ("creat 4755", lambda: call(85, b"i", 0o4755)),
+        ("openat2 4755", lambda: call(437, AT_FDCWD, b"j", ctypes.byref(how), ctypes.sizeof(how))),
+        ("mknod 4755", lambda: os.mknod("k", stat.S_IFREG | 0o4755)),
+        ("mkdir 6755", lambda: os.mkdir("l", 0o6755)),
+        ("capabilities from a user namespace", lambda: capable(new("m")))]:
+    try:
+        got = attempt() or 0
+    except OSError as e:
+        got = -e.errno
+    print(f"{name}:", "refused" if got < 0 else "done")
+)py") + " " + transfer.string());
+  // mkdir makes no setuid or setgid folder, whatever mode it is given.
+  EXPECT_EQ(reply.value("stdout", ""),
+            "chmod u+s: refused\nchmod g+s: refused\ninstall -m 4755: refused\nchmod 4755: refused\n"
+            "fchmod 6755: refused\nfchmodat2 2755: refused\nopen 4755: refused\nopenat 2755: refused\n"
+            "creat 4755: refused\nopenat2 4755: refused\nmknod 4755: refused\nmkdir 6755: done\n"
+            "capabilities from a user namespace: refused\n")
+      << reply.dump();
+  for (const auto& entry : fs::recursive_directory_iterator(transfer)) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & (S_ISUID | S_ISGID), 0u) << entry.path() << " " << std::oct << status.st_mode;
+    EXPECT_LT(::lgetxattr(entry.path().c_str(), "security.capability", nullptr, 0), 0) << entry.path();
+  }
+
+  // Ordinary modes, copies (of a file with an extended attribute too) and programs.
+  const auto tree = transfer / "ordinary" / "tree";
+  fs::create_directories(tree / "sub");
+  tool::testing::write_file(tree / "sub" / "run.sh", "#!/bin/sh\necho ran\n");
+  fs::permissions(tree / "sub" / "run.sh", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_EQ(::setxattr((tree / "sub" / "run.sh").c_str(), "user.origin", "mine", 4, 0), 0) << std::strerror(errno);
+  fs::create_symlink("sub/run.sh", tree / "link");
+  const auto ordinary = exec(python_file(home, "ordinary", R"py(
+os.chdir(sys.argv[1])
+env = dict(os.environ, GIT_AUTHOR_NAME="a", GIT_AUTHOR_EMAIL="a@b", GIT_COMMITTER_NAME="a", GIT_COMMITTER_EMAIL="a@b")
+for line in (["cp", "-a", "tree", "copy"], ["install", "-m", "755", "tree/sub/run.sh", "installed"],
+             ["chmod", "640", "copy/sub/run.sh"], ["./installed"], ["git", "init", "-q", "tree"],
+             ["git", "-C", "tree", "add", "."], ["git", "-C", "tree", "commit", "-qm", "first"]):
+    done = subprocess.run(line, env=env, capture_output=True, text=True)
+    print(line[0], done.returncode, *filter(None, [done.stdout.strip(), done.returncode and done.stderr.strip()]))
+print(oct(os.stat("installed").st_mode & 0o7777), oct(os.stat("copy/sub/run.sh").st_mode & 0o7777),
+      os.readlink("copy/link"))
+)py") + " " + (transfer / "ordinary").string());
+  EXPECT_EQ(ordinary.value("stdout", ""), "cp 0\ninstall 0\nchmod 0\n./installed 0 ran\ngit 0\ngit 0\ngit 0\n"
+                                          "0o755 0o640 sub/run.sh\n")
+      << ordinary.dump();
 }
 
 struct NoNamespaceCase {
