@@ -66,9 +66,9 @@ void check_login(std::string_view url) {
   if (!std::filesystem::exists(app::session::nonce_file(folder))) std::abort();
 
   namespace claims = app::session::claims;
-  const auto payload = claims::decode_unverified(callback->jwt);
-  const bool any_claim = claims::exp_unverified(callback->jwt) || claims::user_id_unverified(callback->jwt) ||
-                         claims::container_id_unverified(callback->jwt);
+  const auto payload = claims::decode_claims_unverified(callback->jwt);
+  const bool any_claim = claims::jwt_exp_unverified(callback->jwt) || claims::jwt_user_id_unverified(callback->jwt) ||
+                         claims::jwt_container_id_unverified(callback->jwt);
   if (any_claim && !payload) std::abort();
 }
 

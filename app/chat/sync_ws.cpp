@@ -53,7 +53,7 @@ void warm_up(std::string_view base, const session::AppSession& session, std::chr
 // One connection attempt: seconds it stayed up, or none when the stop ended it.
 std::optional<std::int64_t> connect_once(platform::App& app, const session::AppSession& session, StopSignal& stop,
                                          const SyncWsTimings& timings) {
-  const std::optional<std::string> user_id = session::claims::user_id_unverified(session.access_token);
+  const std::optional<std::string> user_id = session::claims::jwt_user_id_unverified(session.access_token);
   if (!user_id) {
     base::log::warn(log_targets::kChatSyncWs, "no user_id in JWT \u2014 retrying", {{"action", "sync_ws"}});
     return 0;

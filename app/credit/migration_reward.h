@@ -58,7 +58,7 @@ constexpr auto json_record(base::json::For<MigrationRewardClaim>) {
                                field<&T::message>("message").or_default());
 }
 
-std::expected<MigrationRewardStatus, identity::ChatHttpError> credit_migration_status(commands::Context context);
-std::expected<MigrationRewardClaim, identity::ChatHttpError> credit_migration_claim(commands::Context context);
+std::expected<MigrationRewardStatus, identity::ChatHttpError> get_migration_status(commands::Context context);
+std::expected<MigrationRewardClaim, identity::ChatHttpError> claim_migration_reward(commands::Context context);
 
 }  // namespace app::credit

@@ -50,11 +50,11 @@ platform::Answer subscription_change_plan(commands::Context context, std::string
   return commands::to_answer(change_plan(context.app, {std::move(new_plan), *type}));
 }
 
-platform::Answer subscription_cancel(commands::Context context, std::optional<std::string> plan_type) {
+platform::Answer cancel(commands::Context context, std::optional<std::string> plan_type) {
   return line_action(context, "/api/cancel", plan_type);
 }
 
-platform::Answer subscription_reactivate(commands::Context context, std::optional<std::string> plan_type) {
+platform::Answer reactivate(commands::Context context, std::optional<std::string> plan_type) {
   return line_action(context, "/api/reactivate", plan_type);
 }
 

@@ -111,7 +111,7 @@ std::expected<ChangePlanResponse, identity::ChatHttpError> change_plan(platform:
 
 platform::Answer subscription_change_plan(commands::Context context, std::string new_plan,
                                           std::optional<std::string> plan_type);
-platform::Answer subscription_cancel(commands::Context context, std::optional<std::string> plan_type);
-platform::Answer subscription_reactivate(commands::Context context, std::optional<std::string> plan_type);
+platform::Answer cancel(commands::Context context, std::optional<std::string> plan_type);
+platform::Answer reactivate(commands::Context context, std::optional<std::string> plan_type);
 
 }  // namespace app::credit

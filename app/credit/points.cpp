@@ -4,11 +4,11 @@
 
 namespace app::credit {
 
-std::expected<PointsExchangeBalance, identity::ChatHttpError> credit_points_balance(commands::Context context) {
+std::expected<PointsExchangeBalance, identity::ChatHttpError> get_points_balance(commands::Context context) {
   return billing_call<PointsExchangeBalance>(context.app, {.method = "GET", .path = "/api/points/balance", .body = {}});
 }
 
-std::expected<PointsExchangeResponse, identity::ChatHttpError> credit_points_exchange(commands::Context context,
+std::expected<PointsExchangeResponse, identity::ChatHttpError> exchange_points(commands::Context context,
                                                                                      double points) {
   return billing_call<PointsExchangeResponse>(
       context.app,

@@ -61,8 +61,8 @@ constexpr auto json_record(base::json::For<PointsExchangeResponse>) {
                                field<&T::idempotent>("idempotent"));
 }
 
-std::expected<PointsExchangeBalance, identity::ChatHttpError> credit_points_balance(commands::Context context);
-std::expected<PointsExchangeResponse, identity::ChatHttpError> credit_points_exchange(commands::Context context,
+std::expected<PointsExchangeBalance, identity::ChatHttpError> get_points_balance(commands::Context context);
+std::expected<PointsExchangeResponse, identity::ChatHttpError> exchange_points(commands::Context context,
                                                                                      double points);
 
 }  // namespace app::credit

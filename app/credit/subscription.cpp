@@ -6,7 +6,7 @@ namespace app::credit {
 
 using identity::ChatHttpError;
 
-std::expected<SubscriptionResponse, ChatHttpError> subscription_get(commands::Context context,
+std::expected<SubscriptionResponse, ChatHttpError> get_subscription(commands::Context context,
                                                                    std::optional<bool> refresh) {
   const std::string path = refresh.value_or(false) ? "/api/subscription?refresh=true" : "/api/subscription";
   return billing_call<SubscriptionResponse>(context.app, {.method = "GET", .path = path, .body = std::nullopt},

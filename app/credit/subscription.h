@@ -46,7 +46,7 @@ constexpr auto json_record(base::json::For<SubscribeResponse>) {
       "SubscribeResponse", field<&SubscribeResponse::checkout_url>("checkout_url").front("checkoutUrl").or_default());
 }
 
-std::expected<SubscriptionResponse, identity::ChatHttpError> subscription_get(commands::Context context,
+std::expected<SubscriptionResponse, identity::ChatHttpError> get_subscription(commands::Context context,
                                                                              std::optional<bool> refresh);
 std::expected<SubscribeResponse, identity::ChatHttpError> subscription_subscribe(commands::Context context,
                                                                                 std::string plan,

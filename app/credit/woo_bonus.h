@@ -48,7 +48,7 @@ constexpr auto json_record(base::json::For<WooBonusResponse>) {
 // "/api/public/users/<user id as one percent-encoded segment>/woo-bonus".
 std::string woo_bonus_path(std::string_view user_id);
 
-std::expected<WooBonusResponse, identity::ChatHttpError> credit_woo_bonus(commands::Context context,
+std::expected<WooBonusResponse, identity::ChatHttpError> get_woo_bonus(commands::Context context,
                                                                          std::string user_id);
 
 }  // namespace app::credit

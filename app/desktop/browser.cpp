@@ -140,7 +140,7 @@ std::optional<std::filesystem::path> chrome_path() {
 std::filesystem::path profile_dir() { return data_folder() / "browser-profile"; }
 std::filesystem::path port_file() { return data_folder() / "browser-cdp-port"; }
 
-std::optional<Placement> dock_right(const platform::Geometry& main) {
+std::optional<Placement> compute_dock_right(const platform::Geometry& main) {
   if (!main.monitor) return std::nullopt;
   const double right = static_cast<double>(main.outer_position.x) + main.outer_size.width;
   const double free = static_cast<double>(main.monitor->position.x) + main.monitor->size.width - right;
@@ -226,7 +226,7 @@ std::expected<BrowserStatus, BrowserError> start(BrowserState& state, const std:
 
 std::expected<BrowserStatus, BrowserError> browser_start(commands::Context context, std::shared_ptr<BrowserState> state) {
   const auto geometry = main_geometry(context.app);
-  return start(*state, geometry ? dock_right(*geometry) : std::nullopt);
+  return start(*state, geometry ? compute_dock_right(*geometry) : std::nullopt);
 }
 
 std::expected<BrowserStatus, BrowserError> browser_stop(std::shared_ptr<BrowserState> state) {

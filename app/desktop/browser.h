@@ -70,7 +70,7 @@ std::filesystem::path port_file();
 
 // Right of the main window, top-aligned and as tall, filling the rest of its monitor;
 // none when less than 600 physical pixels are free there. From physical geometry.
-std::optional<Placement> dock_right(const platform::Geometry& main);
+std::optional<Placement> compute_dock_right(const platform::Geometry& main);
 
 // The arguments of a launch, in order.
 std::vector<std::string> launch_args(std::uint16_t port, const std::filesystem::path& profile,

@@ -78,12 +78,12 @@ std::expected<void, ChatHttpError> rotate(platform::App& app, const AppSession& 
   auto decoded = base::json::read_text<CliRefreshResponse>(reply->body);
   if (!decoded) return std::unexpected(ChatHttpError::parse(decoded.error().message()));
 
-  const auto expires_at = claims::exp_unverified(decoded->access_token);
+  const auto expires_at = claims::jwt_exp_unverified(decoded->access_token);
   if (!expires_at) return std::unexpected(ChatHttpError::parse("no exp in refreshed access JWT"));
   AppSession rotated{
       .access_token = decoded->access_token,
       .expires_at = *expires_at,
-      .container_id = claims::container_id_unverified(decoded->access_token).value_or(stored.container_id),
+      .container_id = claims::jwt_container_id_unverified(decoded->access_token).value_or(stored.container_id),
       .refresh_token = decoded->refresh_token,
       .device_id = device_id ? device_id : stored.device_id,
   };

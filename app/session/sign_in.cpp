@@ -35,12 +35,12 @@ void answer(platform::App& app, SignInResult result) {
 
 // The claims the session row is made of; a token without them cannot serve the app's calls.
 std::expected<void, std::string> check_claims(const std::string& token) {
-  if (!claims::exp_unverified(token)) {
+  if (!claims::jwt_exp_unverified(token)) {
     base::log::warn(log_targets::kSession, "deep-link JWT missing exp claim; sign-in refused",
                     {{"action", "sso_persist_session"}, {"outcome", "no_exp"}});
     return std::unexpected("invalid_token: no exp claim");
   }
-  if (!claims::container_id_unverified(token)) {
+  if (!claims::jwt_container_id_unverified(token)) {
     base::log::warn(log_targets::kSession, "deep-link JWT missing containerId; sign-in refused",
                     {{"action", "sso_persist_session"}, {"outcome", "no_container"}});
     return std::unexpected("invalid_token: no containerId claim");
@@ -51,11 +51,11 @@ std::expected<void, std::string> check_claims(const std::string& token) {
 std::optional<std::string> stored_user(platform::App& app) {
   const auto session = read_session(app);
   if (!session) return std::nullopt;
-  return claims::user_id_unverified(session->access_token);
+  return claims::jwt_user_id_unverified(session->access_token);
 }
 
 void end_other_account(platform::App& app, const std::string& token) {
-  const auto new_user = claims::user_id_unverified(token);
+  const auto new_user = claims::jwt_user_id_unverified(token);
   const auto old_user = stored_user(app);
   if (new_user && old_user && *new_user == *old_user) {
     base::log::debug(log_targets::kSession, "same account re-auth; skipping teardown",
@@ -109,8 +109,8 @@ std::expected<void, tool::CliError> pair_sso_jwt(const std::filesystem::path& to
 std::expected<void, std::string> persist_app_session(platform::App& app, const std::string& token) {
   if (auto checked = check_claims(token); !checked) return checked;
   const AppSession session{.access_token = token,
-                           .expires_at = *claims::exp_unverified(token),
-                           .container_id = *claims::container_id_unverified(token),
+                           .expires_at = *claims::jwt_exp_unverified(token),
+                           .container_id = *claims::jwt_container_id_unverified(token),
                            .refresh_token = std::nullopt,
                            .device_id = std::nullopt};
   auto store = app_store(app);

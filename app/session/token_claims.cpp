@@ -36,7 +36,7 @@ std::optional<std::string> decode_segment(std::string_view text) {
 }
 
 std::optional<nlohmann::json> claim(std::string_view token, std::string_view key) {
-  auto payload = decode_unverified(token);
+  auto payload = decode_claims_unverified(token);
   if (!payload || !payload->is_object()) return std::nullopt;
   const auto found = payload->find(key);
   if (found == payload->end()) return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<std::string> text_claim(std::string_view token, std::string_view k
 
 }  // namespace
 
-std::optional<nlohmann::json> decode_unverified(std::string_view token) {
+std::optional<nlohmann::json> decode_claims_unverified(std::string_view token) {
   const auto first_dot = token.find('.');
   if (first_dot == std::string_view::npos) return std::nullopt;
   std::string_view payload = token.substr(first_dot + 1);
@@ -63,7 +63,7 @@ std::optional<nlohmann::json> decode_unverified(std::string_view token) {
   return parsed;
 }
 
-std::optional<std::int64_t> exp_unverified(std::string_view token) {
+std::optional<std::int64_t> jwt_exp_unverified(std::string_view token) {
   auto value = claim(token, "exp");
   if (!value) return std::nullopt;
   if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
@@ -75,12 +75,12 @@ std::optional<std::int64_t> exp_unverified(std::string_view token) {
   return std::nullopt;
 }
 
-std::optional<std::string> user_id_unverified(std::string_view token) {
+std::optional<std::string> jwt_user_id_unverified(std::string_view token) {
   if (auto user = text_claim(token, "userInfoID")) return user;
   return text_claim(token, "sub");
 }
 
-std::optional<std::string> container_id_unverified(std::string_view token) {
+std::optional<std::string> jwt_container_id_unverified(std::string_view token) {
   return text_claim(token, "containerId");
 }
 

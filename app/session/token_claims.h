@@ -14,13 +14,13 @@ namespace app::session::claims {
 
 // The payload (the piece after the first "."), Base64 in either alphabet with or without
 // padding, parsed as any JSON value; none when it does not decode or parse.
-std::optional<nlohmann::json> decode_unverified(std::string_view token);
+std::optional<nlohmann::json> decode_claims_unverified(std::string_view token);
 
 // "exp" as a signed 64-bit integer (no fraction, exponent or text).
-std::optional<std::int64_t> exp_unverified(std::string_view token);
+std::optional<std::int64_t> jwt_exp_unverified(std::string_view token);
 // "userInfoID" when it is a text, else "sub" when it is a text.
-std::optional<std::string> user_id_unverified(std::string_view token);
+std::optional<std::string> jwt_user_id_unverified(std::string_view token);
 // "containerId" when it is a text.
-std::optional<std::string> container_id_unverified(std::string_view token);
+std::optional<std::string> jwt_container_id_unverified(std::string_view token);
 
 }  // namespace app::session::claims

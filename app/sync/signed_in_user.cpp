@@ -8,7 +8,7 @@ namespace app::sync {
 std::optional<std::string> signed_in_user(store::sqlite::Connection& connection) {
   auto session = session::row::get(connection);
   if (!session || !*session) return std::nullopt;
-  return session::claims::user_id_unverified((*session)->access_token);
+  return session::claims::jwt_user_id_unverified((*session)->access_token);
 }
 
 std::expected<std::vector<store::SyncFolder>, store::StoreError> folders_of(store::sqlite::Connection& connection,

@@ -27,7 +27,7 @@ std::expected<nlohmann::json, ChatHttpError> send_reply_optional(std::string_vie
 // The hide and share body: built on the spot, so its keys come sorted.
 std::string message_action_body(std::string_view access_token, std::string_view thread_id,
                                 std::string_view message_id) {
-  const auto user_id = session::claims::user_id_unverified(access_token);
+  const auto user_id = session::claims::jwt_user_id_unverified(access_token);
   return base::json::compact({{"thread_id", thread_id},
                   {"message_id", message_id},
                   {"user_id", user_id ? nlohmann::json(*user_id) : nlohmann::json(nullptr)}});
@@ -73,7 +73,7 @@ std::expected<nlohmann::json, ChatHttpError> upsert_feedback(std::string_view ac
   const UpsertFeedbackRequest request{.thread_id = std::string(thread_id),
                                       .message_id = std::string(message_id),
                                       .feedback_type = std::string(feedback_type),
-                                      .user_id = session::claims::user_id_unverified(access_token),
+                                      .user_id = session::claims::jwt_user_id_unverified(access_token),
                                       .extra_data = extra_data};
   return send(access_token,
               {.method = "PUT", .path = "/api/zelto/feedback", .body = base::json::write_text(request)});

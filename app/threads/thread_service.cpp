@@ -40,7 +40,7 @@ std::expected<RemoteThread, ChatHttpError> create_thread(std::string_view access
                                                          const std::optional<std::string>& title) {
   const CreateThreadRequest request{.thread_id = std::string(thread_id),
                                     .title = title,
-                                    .user_id = session::claims::user_id_unverified(access_token)};
+                                    .user_id = session::claims::jwt_user_id_unverified(access_token)};
   auto body = ai_exchange(access_token,
                           {.method = "POST", .path = std::string(kThreads), .body = base::json::write_text(request)});
   if (!body) return std::unexpected(std::move(body.error()));

@@ -10,7 +10,7 @@ namespace {
 template <class Reply>
 std::expected<Reply, ChatHttpError> account_call(platform::App& app, std::string_view method, std::string_view path,
                                                  std::optional<nlohmann::json> body) {
-  return road_a<Reply>(app, base::ServiceHost::Account,
+  return http_request_with_headers<Reply>(app, base::ServiceHost::Account,
                        {.method = method,
                         .path = std::string(path),
                         .headers = {},

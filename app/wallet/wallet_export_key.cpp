@@ -8,7 +8,7 @@ std::expected<ExportKeyResponse, ChatHttpError> wallet_export_key(commands::Cont
                                                                   std::string action_token) {
   auto container = container_id(context.app);
   if (!container) return std::unexpected(std::move(container.error()));
-  return road_a<ExportKeyResponse>(context.app, base::ServiceHost::Preview,
+  return http_request_with_headers<ExportKeyResponse>(context.app, base::ServiceHost::Preview,
                                    {.method = "POST",
                                     .path = "/wallet/export",
                                     .headers = {{"X-Action-Token", std::move(action_token)},

@@ -78,7 +78,7 @@ std::expected<std::string, ChatHttpError> road_a_exchange(base::ServiceHost host
                                                           const WalletRequest& request);
 
 template <class T>
-std::expected<T, ChatHttpError> road_a(platform::App& app, base::ServiceHost host, const WalletRequest& request) {
+std::expected<T, ChatHttpError> http_request_with_headers(platform::App& app, base::ServiceHost host, const WalletRequest& request) {
   return session::call_with_refresh(app, [&](const session::AppSession& session) -> std::expected<T, ChatHttpError> {
     auto body = road_a_exchange(host, session.access_token, request);
     if (!body) return std::unexpected(std::move(body.error()));

@@ -13,7 +13,7 @@ std::expected<CoinbaseOnrampResponse, ChatHttpError> wallet_coinbase_onramp(comm
                               .destination = "wallet",
                               .destination_address = std::move(destination_address),
                               .network = std::move(network)};
-  auto session = road_a<CoinbaseOnrampResponse>(context.app, base::ServiceHost::Account,
+  auto session = http_request_with_headers<CoinbaseOnrampResponse>(context.app, base::ServiceHost::Account,
                                                 {.method = "POST",
                                                  .path = "/v1/private/coinbase/onramp-session",
                                                  .headers = {},

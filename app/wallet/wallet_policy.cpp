@@ -18,7 +18,7 @@ std::expected<Reply, ChatHttpError> change_policy(platform::App& app, std::strin
   if (!container) return std::unexpected(std::move(container.error()));
   nlohmann::json body{{"chain_type", chain_type}, {"container_id", *container}};
   if (with_rules) body["rules"] = nlohmann::json::array();
-  return road_a<Reply>(app, base::ServiceHost::Ai,
+  return http_request_with_headers<Reply>(app, base::ServiceHost::Ai,
                        {.method = method,
                         .path = std::string(kPath),
                         .headers = {{"X-Action-Token", std::move(action_token)}},
@@ -31,7 +31,7 @@ std::expected<std::optional<WalletPolicyStatus>, ChatHttpError> wallet_get_polic
                                                                                  std::string chain_type) {
   auto container = container_id(context.app);
   if (!container) return std::unexpected(std::move(container.error()));
-  auto policy = road_a<WalletPolicyStatus>(
+  auto policy = http_request_with_headers<WalletPolicyStatus>(
       context.app, base::ServiceHost::Ai,
       {.method = "GET", .path = with_query(kPath, {{"container_id", *container}, {"chain_type", chain_type}}), .headers = {}, .body = std::nullopt});
   if (policy) return std::move(*policy);

@@ -169,12 +169,12 @@ TEST(BrowserPlacement, DocksRightOfTheMainWindowWhenThereIsRoom) {
   using platform::Geometry;
   using platform::Monitor;
   const Monitor screen{{0, 0}, {2000, 1000}, 1.0};
-  EXPECT_EQ(dock_right(Geometry{{100, 50}, {800, 700}, 1.0, screen, false}), (Placement{900, 50, 1100, 700}));
-  EXPECT_EQ(dock_right(Geometry{{1401, 0}, {0, 700}, 1.0, screen, false}), std::nullopt) << "599 pixels free";
-  EXPECT_EQ(dock_right(Geometry{{1400, 0}, {0, 700}, 1.0, screen, false}), (Placement{1400, 0, 600, 700}));
-  EXPECT_EQ(dock_right(Geometry{{0, 0}, {1000, 1601}, 2.0, Monitor{{0, 0}, {2000, 1800}, 2.0}, false}),
+  EXPECT_EQ(compute_dock_right(Geometry{{100, 50}, {800, 700}, 1.0, screen, false}), (Placement{900, 50, 1100, 700}));
+  EXPECT_EQ(compute_dock_right(Geometry{{1401, 0}, {0, 700}, 1.0, screen, false}), std::nullopt) << "599 pixels free";
+  EXPECT_EQ(compute_dock_right(Geometry{{1400, 0}, {0, 700}, 1.0, screen, false}), (Placement{1400, 0, 600, 700}));
+  EXPECT_EQ(compute_dock_right(Geometry{{0, 0}, {1000, 1601}, 2.0, Monitor{{0, 0}, {2000, 1800}, 2.0}, false}),
             (Placement{500, 0, 500, 801})) << "logical pixels, halves away from zero";
-  EXPECT_EQ(dock_right(Geometry{{0, 0}, {800, 700}, 1.0, std::nullopt, false}), std::nullopt);
+  EXPECT_EQ(compute_dock_right(Geometry{{0, 0}, {800, 700}, 1.0, std::nullopt, false}), std::nullopt);
   EXPECT_EQ(launch_args(9333, "/p", std::nullopt),
             (std::vector<std::string>{"--remote-debugging-port=9333", "--remote-debugging-address=127.0.0.1",
                                       "--user-data-dir=/p", "--no-first-run", "--no-default-browser-check",

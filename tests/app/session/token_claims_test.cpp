@@ -45,9 +45,9 @@ TEST(TokenClaims, ReadsTheClaimsTheSessionIsMadeOf) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(exp_unverified(c.token), c.expected.exp);
-    EXPECT_EQ(user_id_unverified(c.token), c.expected.user);
-    EXPECT_EQ(container_id_unverified(c.token), c.expected.container);
+    EXPECT_EQ(jwt_exp_unverified(c.token), c.expected.exp);
+    EXPECT_EQ(jwt_user_id_unverified(c.token), c.expected.user);
+    EXPECT_EQ(jwt_container_id_unverified(c.token), c.expected.container);
   }
 }
 
@@ -56,9 +56,9 @@ TEST(TokenClaims, DecodesALengthNoEncoderMakesByDroppingTheSpareBits) {
   // becomes mod 4 = 1 after cutting) is what some issuers emit.
   std::string payload = base::base64::encode_url(R"({"a":1})");
   ASSERT_EQ(payload.size() % 4, 2u);
-  EXPECT_EQ(decode_unverified("h." + payload + "A.s"), nlohmann::json({{"a", 1}}));
+  EXPECT_EQ(decode_claims_unverified("h." + payload + "A.s"), nlohmann::json({{"a", 1}}));
   // The first "=" ends the data.
-  EXPECT_EQ(decode_unverified("h." + payload + "==garbage"), nlohmann::json({{"a", 1}}));
+  EXPECT_EQ(decode_claims_unverified("h." + payload + "==garbage"), nlohmann::json({{"a", 1}}));
 }
 
 }  // namespace
