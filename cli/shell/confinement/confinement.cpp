@@ -25,7 +25,8 @@ void log_unavailable(const std::string& reason) {
 }
 
 std::expected<std::shared_ptr<Launcher>, std::string> make_namespace(const ConfinementSetup& setup,
-                                                                     const std::vector<std::string>& areas) {
+                                                                     const std::vector<WritableArea>& areas) {
+  for (const auto& failed : make_stand_ins(setup.ground)) logf("agent-shell: ⚠ {}", failed);
   const auto plan = plan_mounts(setup.ground, areas, setup.launcher);
   auto filter = command_filter();
   if (!filter) return std::unexpected("cannot confine commands: " + filter.error());
@@ -49,9 +50,9 @@ std::expected<std::shared_ptr<Launcher>, std::string> make_namespace(const Confi
 }
 
 // Whether every place of `before` still lies in one of `after`.
-bool all_kept(const std::vector<std::string>& before, const std::vector<std::string>& after) {
-  return std::ranges::all_of(before, [&](const std::string& area) {
-    return std::ranges::any_of(after, [&](const std::string& kept) { return is_within(area, kept); });
+bool all_kept(const std::vector<WritableArea>& before, const std::vector<WritableArea>& after) {
+  return std::ranges::all_of(before, [&](const WritableArea& area) {
+    return std::ranges::any_of(after, [&](const WritableArea& kept) { return area_holds(kept, area); });
   });
 }
 
@@ -107,7 +108,7 @@ nlohmann::ordered_json Confinement::manifest() const {
   return {{"state", "unavailable"}, {"error", reason_}};
 }
 
-void Confinement::make_anew(std::vector<std::string> areas) {
+void Confinement::make_anew(std::vector<WritableArea> areas) {
   if (launcher_ && !all_kept(areas_, areas)) {
     // What runs there could go on writing where the user no longer allows it.
     logf("agent-shell: commands may no longer write where they could; ended what ran with that right");
@@ -125,7 +126,7 @@ void Confinement::make_anew(std::vector<std::string> areas) {
   areas_ = std::move(areas);
 }
 
-std::shared_ptr<Launcher> Confinement::current(const std::vector<std::string>& areas) {
+std::shared_ptr<Launcher> Confinement::current(const std::vector<WritableArea>& areas) {
   std::lock_guard lock(mutex_);
   if (state_ == State::confined && areas != areas_) {
     logf("agent-shell: what commands may write changed; made a new command namespace");
@@ -143,6 +144,16 @@ std::shared_ptr<Launcher> Confinement::replace(const std::shared_ptr<Launcher>& 
   return launcher_;
 }
 
+CommandOutcome Confinement::explained(CommandOutcome outcome, const base::process::Command& command,
+                                      const std::vector<WritableArea>& areas) const {
+  // The namespace's own /tmp may hold a folder of the same name, so only a folder it
+  // did not find is explained.
+  if (outcome || !command.working_dir || outcome.error().code != std::errc::no_such_file_or_directory) return outcome;
+  auto hidden = folder_out_of_sight(setup_.ground, areas, setup_.launcher, command.working_dir->native());
+  if (!hidden.empty()) outcome.error().message = std::move(hidden);
+  return outcome;
+}
+
 void Confinement::follow(const std::vector<std::string>& write_allow) {
   if (state() != State::confined) return;
   (void)current(writable_areas(setup_.transfer_dir, write_allow));
@@ -153,12 +164,13 @@ CommandOutcome Confinement::run(std::stop_token stop, const base::process::Comma
                                 const std::vector<std::string>& write_allow) {
   if (state() == State::off) return run_command_group(stop, command, limits, sinks);
   const LaunchRequest request{.command = command, .limits = limits};
-  auto launcher = current(writable_areas(setup_.transfer_dir, write_allow));
+  const auto areas = writable_areas(setup_.transfer_dir, write_allow);
+  auto launcher = current(areas);
   if (!launcher) return refusal(reason());
-  if (auto outcome = launcher->run(stop, request, sinks)) return std::move(*outcome);
+  if (auto outcome = launcher->run(stop, request, sinks)) return explained(std::move(*outcome), command, areas);
   launcher = replace(launcher);
   if (launcher) {
-    if (auto outcome = launcher->run(stop, request, sinks)) return std::move(*outcome);
+    if (auto outcome = launcher->run(stop, request, sinks)) return explained(std::move(*outcome), command, areas);
   }
   const auto why = reason();
   return refusal(why.empty() ? "the command namespace ended" : why);

@@ -20,6 +20,7 @@
 #include "base/process.h"
 #include "cli/shell/confinement/group_run.h"
 #include "cli/shell/confinement/namespace_ground.h"
+#include "cli/shell/confinement/writable_areas.h"
 
 namespace tool::shell {
 
@@ -75,15 +76,18 @@ class Confinement {
   void follow(const std::vector<std::string>& write_allow);
 
  private:
-  std::shared_ptr<Launcher> current(const std::vector<std::string>& areas);
+  std::shared_ptr<Launcher> current(const std::vector<WritableArea>& areas);
   std::shared_ptr<Launcher> replace(const std::shared_ptr<Launcher>& gone);
-  void make_anew(std::vector<std::string> areas);  // under mutex_
+  void make_anew(std::vector<WritableArea> areas);  // under mutex_
+  // A start that failed because the command's folder lies where commands cannot see says so.
+  CommandOutcome explained(CommandOutcome outcome, const base::process::Command& command,
+                           const std::vector<WritableArea>& areas) const;
 
   const ConfinementSetup setup_;
   mutable std::mutex mutex_;  // guards the four below; commands run on many threads
   State state_;
   std::shared_ptr<Launcher> launcher_;
-  std::vector<std::string> areas_;  // what launcher_'s namespace lets commands write
+  std::vector<WritableArea> areas_;  // what launcher_'s namespace lets commands write
   std::string reason_;
 };
 

@@ -21,8 +21,6 @@
 
 namespace tool::shell {
 
-enum class FileAccess { read, write };
-
 struct FileDecision {
   bool allowed = false;
   std::string reason;    // empty when allowed
