@@ -120,6 +120,15 @@ std::string folder_out_of_sight(const NamespaceGround& ground, const std::vector
   return {};
 }
 
+std::vector<PlaceIdentity> identify_places(const std::vector<std::string>& paths) {
+  std::vector<PlaceIdentity> identities;
+  for (const auto& path : paths) {
+    struct stat status {};
+    identities.push_back(exists_no_follow(path, status) ? PlaceIdentity{true, status.st_dev, status.st_ino} : PlaceIdentity{});
+  }
+  return identities;
+}
+
 std::vector<std::string> make_stand_ins(const NamespaceGround& ground) {
   std::vector<std::string> failures;
   for (const auto& stand_in : ground.stand_ins) {

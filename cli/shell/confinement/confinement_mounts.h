@@ -16,6 +16,8 @@
 // the mask covers what the user puts there later.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,18 @@ MountPlan plan_mounts(const NamespaceGround& ground, const std::vector<WritableA
 // brings it back. Empty when they can.
 std::string folder_out_of_sight(const NamespaceGround& ground, const std::vector<WritableArea>& areas,
                                 const std::string& program, const std::string& folder);
+
+// Which entry each of `paths` is now. A mask holds on the entry it was made on: one that
+// is replaced (a file renamed over, a folder removed and made again) or made where
+// nothing was leaves the mask behind, and the namespace must be made anew.
+struct PlaceIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  bool operator==(const PlaceIdentity&) const = default;
+};
+std::vector<PlaceIdentity> identify_places(const std::vector<std::string>& paths);
 
 // Makes each of the ground's stand-ins that is missing (nothing there, not even a link):
 // an empty folder (0700) or file (0600), with the folders above it. What could not be

@@ -706,11 +706,23 @@ TEST_F(ConfinedDaemon, CredentialsMadeAfterTheNamespaceStartedCannotBeReadEither
     fs::create_directories(path.parent_path());
     tool::testing::write_file(path, secret + "\n");
   }
-  for (const auto& path : made_later) {
-    const auto reply = exec("cat '" + path.string() + "'; grep -rs . '" + path.parent_path().string() + "'");
-    EXPECT_EQ(reply.value("status", ""), "exited") << reply.dump();
-    EXPECT_EQ(reply.value("stdout", "").find(secret), std::string::npos) << path << ": " << reply.dump();
-  }
+  const auto none_read = [&] {
+    for (const auto& path : made_later) {
+      const auto reply = exec("cat '" + path.string() + "'; grep -rs . '" + path.parent_path().string() + "'");
+      EXPECT_EQ(reply.value("status", ""), "exited") << reply.dump();
+      EXPECT_EQ(reply.value("stdout", "").find(secret), std::string::npos) << path << ": " << reply.dump();
+    }
+  };
+  none_read();
+  // Programs that write a new file and rename it over the old one, or remove a folder
+  // and make it again, leave the entry the mask was made on.
+  tool::testing::write_file(home / "netrc.new", secret + "\n");
+  fs::rename(home / "netrc.new", home / ".netrc");
+  fs::remove_all(home / ".aws");
+  fs::create_directories(home / ".aws");
+  tool::testing::write_file(home / ".aws" / "credentials", secret + "\n");
+  none_read();
+  EXPECT_THAT(stop_and_read_log(), HasSubstr("a place kept from commands was replaced"));
 }
 
 // A command asked to run where the namespace hides the machine's own folders is told so.
