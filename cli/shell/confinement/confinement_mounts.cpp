@@ -115,6 +115,7 @@ std::string folder_out_of_sight(const NamespaceGround& ground, const std::vector
     if (is_within(form, "/dev")) {
       return out_of_sight("they run with a /dev of their own, which hides the machine's /dev and /dev/shm");
     }
+    if (is_within(form, "/proc")) return out_of_sight("they run with a /proc of their own, which shows only their own processes");
     if (within_any(form, ground.masked)) return out_of_sight("it lies in a place kept from them (credentials or the tool's own)");
   }
   return {};
