@@ -193,7 +193,9 @@ std::vector<std::string> bwrap_arguments(const MountPlan& plan, const NamespaceG
   for (const auto& path : plan.writable) binds.emplace_back(path, true);
   for (const auto& path : plan.held) binds.emplace_back(path, false);
   std::ranges::stable_sort(binds, parent_first, &std::pair<std::string, bool>::first);
-  for (const auto& [path, writable] : binds) out.insert(out.end(), {writable ? "--bind" : "--ro-bind", path, path});
+  // A hidden entry may go before the namespace is made (an editor's swap file): then there
+  // is nothing to hold.
+  for (const auto& [path, writable] : binds) out.insert(out.end(), {writable ? "--bind" : "--ro-bind-try", path, path});
   // What is bound back inside a masked folder needs its mount point made before the
   // folder turns read-only.
   for (const auto& folder : plan.masked_folders) out.insert(out.end(), {"--perms", "0500", "--tmpfs", folder});

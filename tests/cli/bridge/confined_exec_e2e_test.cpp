@@ -663,6 +663,31 @@ TEST_F(ConfinedDaemon, CommandsWriteOnlyWhereTheFilePolicyAllowsAndFollowItsChan
   EXPECT_THAT(stop_and_read_log(), HasSubstr("what commands may write changed; made a new command namespace"));
 }
 
+// "~/proj/*" opens the project but for its own hidden entries, which only a pattern that
+// names the dot opens; hidden names below its other entries are open with them.
+TEST_F(ConfinedDaemon, AFolderOpenToWritesKeepsItsOwnHiddenEntriesUnlessThePatternNamesTheDot) {
+  const auto proj = home / "proj";
+  fs::create_directories(proj / ".git");
+  fs::create_directories(proj / "src");
+  tool::testing::write_file(proj / ".envrc", "the user's own\n");
+  tool::testing::write_file(proj / ".git" / "HEAD", "the user's own\n");
+  allow_writes({proj / "*"});
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto write = [&](const fs::path& path) { return exec("echo x | tee '" + path.string() + "'").value("exit_code", -1); };
+  EXPECT_EQ(write(proj / "new.txt"), 0);
+  EXPECT_EQ(write(proj / "src" / ".eslintrc"), 0);
+  EXPECT_NE(write(proj / ".envrc"), 0);
+  EXPECT_NE(write(proj / ".git" / "HEAD"), 0);
+  EXPECT_EQ(contents(proj / ".envrc"), "the user's own\n");
+  EXPECT_EQ(contents(proj / ".git" / "HEAD"), "the user's own\n");
+
+  allow_writes({proj / "*", proj / ".*"});
+  EXPECT_EQ(write(proj / ".envrc"), 0);
+  EXPECT_EQ(write(proj / ".git" / "HEAD"), 0);
+  EXPECT_EQ(contents(proj / ".git" / "HEAD"), "x\n");
+}
+
 // Credentials, the tool's identity and state, and the application's data cannot even be
 // read: an empty folder or file stands in their place, for every program.
 TEST_F(ConfinedDaemon, CommandsCannotReadCredentialsTheIdentityOrTheAppsData) {

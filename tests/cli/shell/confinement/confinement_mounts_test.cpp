@@ -70,7 +70,7 @@ TEST(MountPlan, AFolderOpenButForItsHiddenEntriesKeepsThemReadOnly) {
 
   const auto arguments = bwrap_arguments(plan, ground, {}, root + "/home/work/kestrelon", {});
   const auto proj = bind_at(arguments, "--bind", root + "/proj");
-  const auto held = bind_at(arguments, "--ro-bind", root + "/proj/.config");
+  const auto held = bind_at(arguments, "--ro-bind-try", root + "/proj/.config");
   const auto app = bind_at(arguments, "--bind", root + "/proj/.config/app");
   ASSERT_NE(app, std::string::npos);
   EXPECT_LT(proj, held);
