@@ -59,7 +59,9 @@ void bind_writable(const std::string& folder, const std::vector<std::string>& ke
   for (const auto& name : holds_kept || hidden ? std::vector<std::string>() : entries_of(folder)) {
     struct stat status {};
     const auto entry = child_path(folder, name);
-    if (name.starts_with('.') && exists_no_follow(entry, status) && !S_ISLNK(status.st_mode)) plan.held.push_back(entry);
+    if (name.starts_with('.') && exists_no_follow(entry, status) && !S_ISLNK(status.st_mode)) {
+      plan.held.push_back(entry);
+    }
   }
   if (!holds_kept) {
     plan.writable.push_back(folder);
@@ -115,8 +117,12 @@ std::string folder_out_of_sight(const NamespaceGround& ground, const std::vector
     if (is_within(form, "/dev")) {
       return out_of_sight("they run with a /dev of their own, which hides the machine's /dev and /dev/shm");
     }
-    if (is_within(form, "/proc")) return out_of_sight("they run with a /proc of their own, which shows only their own processes");
-    if (within_any(form, ground.masked)) return out_of_sight("it lies in a place kept from them (credentials or the tool's own)");
+    if (is_within(form, "/proc")) {
+      return out_of_sight("they run with a /proc of their own, which shows only their own processes");
+    }
+    if (within_any(form, ground.masked)) {
+      return out_of_sight("it lies in a place kept from them (credentials or the tool's own)");
+    }
   }
   return {};
 }
@@ -125,7 +131,8 @@ std::vector<PlaceIdentity> identify_places(const std::vector<std::string>& paths
   std::vector<PlaceIdentity> identities;
   for (const auto& path : paths) {
     struct stat status {};
-    identities.push_back(exists_no_follow(path, status) ? PlaceIdentity{true, status.st_dev, status.st_ino} : PlaceIdentity{});
+    const bool exists = exists_no_follow(path, status);
+    identities.push_back(exists ? PlaceIdentity{true, status.st_dev, status.st_ino} : PlaceIdentity{});
   }
   return identities;
 }
