@@ -15,6 +15,7 @@ void follow_file_policy(std::stop_token stop, const std::filesystem::path& file,
   bool looked = false;
   std::optional<std::int64_t> seen;
   while (sleep_for(stop, period)) {
+    confinement.keep_masks();
     const auto changed_at = shell::modification_time(file);
     if (looked && changed_at == seen) continue;
     looked = true;

@@ -1,6 +1,7 @@
 // The daemon follows the file policy between commands too: once the user changes what
 // the agent may write, the command namespace is made anew within a moment, and what
-// commands left running with a right the user took back ends with the old one.
+// commands left running with a right the user took back ends with the old one. So too
+// when a masked place was replaced or made since the namespace was made.
 #pragma once
 
 #include <chrono>

@@ -24,8 +24,12 @@ void log_unavailable(const std::string& reason) {
   logf("agent-shell: ⚠ exec DENIED for every command: {}", reason);
 }
 
+// `masks` gets the masked places as they are before their masks are made.
 std::expected<std::shared_ptr<Launcher>, std::string> make_namespace(const ConfinementSetup& setup,
-                                                                     const std::vector<std::string>& areas) {
+                                                                     const std::vector<WritableArea>& areas,
+                                                                     std::vector<PlaceIdentity>& masks) {
+  for (const auto& failed : make_stand_ins(setup.ground)) logf("agent-shell: ⚠ {}", failed);
+  masks = identify_places(setup.ground.masked);
   const auto plan = plan_mounts(setup.ground, areas, setup.launcher);
   auto filter = command_filter();
   if (!filter) return std::unexpected("cannot confine commands: " + filter.error());
@@ -49,9 +53,9 @@ std::expected<std::shared_ptr<Launcher>, std::string> make_namespace(const Confi
 }
 
 // Whether every place of `before` still lies in one of `after`.
-bool all_kept(const std::vector<std::string>& before, const std::vector<std::string>& after) {
-  return std::ranges::all_of(before, [&](const std::string& area) {
-    return std::ranges::any_of(after, [&](const std::string& kept) { return is_within(area, kept); });
+bool all_kept(const std::vector<WritableArea>& before, const std::vector<WritableArea>& after) {
+  return std::ranges::all_of(before, [&](const WritableArea& area) {
+    return std::ranges::any_of(after, [&](const WritableArea& kept) { return area_holds(kept, area); });
   });
 }
 
@@ -79,11 +83,13 @@ std::unique_ptr<Confinement> Confinement::unavailable(std::string reason) {
 
 std::unique_ptr<Confinement> Confinement::start(ConfinementSetup setup, const std::vector<std::string>& write_allow) {
   auto areas = writable_areas(setup.transfer_dir, write_allow);
-  auto launcher = make_namespace(setup, areas);
+  std::vector<PlaceIdentity> masks;
+  auto launcher = make_namespace(setup, areas, masks);
   if (!launcher) return unavailable(std::move(launcher.error()));
   auto made = std::make_unique<Confinement>(Made{}, State::confined, std::move(setup), std::string());
   made->launcher_ = std::move(*launcher);
   made->areas_ = std::move(areas);
+  made->masks_ = std::move(masks);
   return made;
 }
 
@@ -107,14 +113,20 @@ nlohmann::ordered_json Confinement::manifest() const {
   return {{"state", "unavailable"}, {"error", reason_}};
 }
 
-void Confinement::make_anew(std::vector<std::string> areas) {
+bool Confinement::masks_moved() const { return identify_places(setup_.ground.masked) != masks_; }
+
+void Confinement::make_anew(std::vector<WritableArea> areas) {
   if (launcher_ && !all_kept(areas_, areas)) {
     // What runs there could go on writing where the user no longer allows it.
     logf("agent-shell: commands may no longer write where they could; ended what ran with that right");
     launcher_->end("ended: commands may no longer write where this one could");
+  } else if (launcher_ && masks_moved()) {
+    // What runs there could read what was put in a masked place's stead.
+    logf("agent-shell: a place kept from commands was replaced; ended what ran in sight of it");
+    launcher_->end("ended: a place kept from commands was replaced, which left it in sight of this one");
   }
   launcher_.reset();
-  auto made = make_namespace(setup_, areas);
+  auto made = make_namespace(setup_, areas, masks_);
   if (!made) {
     state_ = State::unavailable;
     reason_ = std::move(made.error());
@@ -125,13 +137,20 @@ void Confinement::make_anew(std::vector<std::string> areas) {
   areas_ = std::move(areas);
 }
 
-std::shared_ptr<Launcher> Confinement::current(const std::vector<std::string>& areas) {
+std::shared_ptr<Launcher> Confinement::current(const std::vector<WritableArea>& areas) {
   std::lock_guard lock(mutex_);
   if (state_ == State::confined && areas != areas_) {
     logf("agent-shell: what commands may write changed; made a new command namespace");
     make_anew(areas);
+  } else if (state_ == State::confined && masks_moved()) {
+    make_anew(areas);
   }
   return launcher_;
+}
+
+void Confinement::keep_masks() {
+  std::lock_guard lock(mutex_);
+  if (state_ == State::confined && masks_moved()) make_anew(areas_);
 }
 
 std::shared_ptr<Launcher> Confinement::replace(const std::shared_ptr<Launcher>& gone) {
@@ -141,6 +160,16 @@ std::shared_ptr<Launcher> Confinement::replace(const std::shared_ptr<Launcher>& 
   make_anew(areas_);
   if (launcher_) logf("agent-shell: the command namespace ended; made a new one");
   return launcher_;
+}
+
+CommandOutcome Confinement::explained(CommandOutcome outcome, const base::process::Command& command,
+                                      const std::vector<WritableArea>& areas) const {
+  // The namespace's own /tmp may hold a folder of the same name, so only a folder it
+  // did not find is explained.
+  if (outcome || !command.working_dir || outcome.error().code != std::errc::no_such_file_or_directory) return outcome;
+  auto hidden = folder_out_of_sight(setup_.ground, areas, setup_.launcher, command.working_dir->native());
+  if (!hidden.empty()) outcome.error().message = std::move(hidden);
+  return outcome;
 }
 
 void Confinement::follow(const std::vector<std::string>& write_allow) {
@@ -153,12 +182,13 @@ CommandOutcome Confinement::run(std::stop_token stop, const base::process::Comma
                                 const std::vector<std::string>& write_allow) {
   if (state() == State::off) return run_command_group(stop, command, limits, sinks);
   const LaunchRequest request{.command = command, .limits = limits};
-  auto launcher = current(writable_areas(setup_.transfer_dir, write_allow));
+  const auto areas = writable_areas(setup_.transfer_dir, write_allow);
+  auto launcher = current(areas);
   if (!launcher) return refusal(reason());
-  if (auto outcome = launcher->run(stop, request, sinks)) return std::move(*outcome);
+  if (auto outcome = launcher->run(stop, request, sinks)) return explained(std::move(*outcome), command, areas);
   launcher = replace(launcher);
   if (launcher) {
-    if (auto outcome = launcher->run(stop, request, sinks)) return std::move(*outcome);
+    if (auto outcome = launcher->run(stop, request, sinks)) return explained(std::move(*outcome), command, areas);
   }
   const auto why = reason();
   return refusal(why.empty() ? "the command namespace ended" : why);

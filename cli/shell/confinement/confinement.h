@@ -18,8 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
+#include "cli/shell/confinement/confinement_mounts.h"
 #include "cli/shell/confinement/group_run.h"
 #include "cli/shell/confinement/namespace_ground.h"
+#include "cli/shell/confinement/writable_areas.h"
 
 namespace tool::shell {
 
@@ -74,16 +76,26 @@ class Confinement {
   // what commands may write; for a change of the policy between commands.
   void follow(const std::vector<std::string>& write_allow);
 
+  // Makes the namespace anew, ending the old one, when a masked place was replaced or
+  // made since it was made (its mask stays on the entry that was there); for the time
+  // between commands. Each command checks the same before it runs.
+  void keep_masks();
+
  private:
-  std::shared_ptr<Launcher> current(const std::vector<std::string>& areas);
+  std::shared_ptr<Launcher> current(const std::vector<WritableArea>& areas);
   std::shared_ptr<Launcher> replace(const std::shared_ptr<Launcher>& gone);
-  void make_anew(std::vector<std::string> areas);  // under mutex_
+  void make_anew(std::vector<WritableArea> areas);  // under mutex_
+  bool masks_moved() const;                          // under mutex_
+  // A start that failed because the command's folder lies where commands cannot see says so.
+  CommandOutcome explained(CommandOutcome outcome, const base::process::Command& command,
+                           const std::vector<WritableArea>& areas) const;
 
   const ConfinementSetup setup_;
-  mutable std::mutex mutex_;  // guards the four below; commands run on many threads
+  mutable std::mutex mutex_;  // guards the five below; commands run on many threads
   State state_;
   std::shared_ptr<Launcher> launcher_;
-  std::vector<std::string> areas_;  // what launcher_'s namespace lets commands write
+  std::vector<WritableArea> areas_;  // what launcher_'s namespace lets commands write
+  std::vector<PlaceIdentity> masks_;  // the masked places as launcher_'s namespace masks them
   std::string reason_;
 };
 

@@ -1,8 +1,7 @@
-// What the command namespace keeps from the agent whatever the file policy allows: the
-// paths no command may change (the agent shell's own ground, the shell start-up files,
-// the user's services and autostart entries) and the paths no command may even read
-// (credentials, the tool's identity and state with its control socket, the
-// application's data, the desktop session's private folder). Fixed for the daemon's life.
+// What the command namespace keeps from the agent whatever the file policy allows, as
+// the protected paths' one table says (protected_paths.h): the paths no command may
+// change (kept) and the paths no command may even read (masked), and the variables that
+// lead to the desktop session. Fixed for the daemon's life.
 #pragma once
 
 #include <optional>
@@ -14,6 +13,11 @@
 
 namespace tool::shell {
 
+struct MaskStandIn {
+  std::string path;  // clean and absolute
+  StandIn shape;
+};
+
 struct NamespaceGround {
   std::optional<std::string> home;  // clean and absolute
   // Never writable: each stays read-only even inside a folder the agent may write, and
@@ -22,6 +26,9 @@ struct NamespaceGround {
   std::vector<std::string> kept;
   // Never readable: an empty read-only folder or file in its place. Also kept.
   std::vector<std::string> masked;
+  // Made empty where they are missing when a namespace is made (make_stand_ins), so that
+  // their masks cover what the user makes there later.
+  std::vector<MaskStandIn> stand_ins;
   // Variables that lead to the desktop session's channels, unset for every command.
   std::vector<std::string> hidden_variables;
   bool runs_as_root = false;  // the daemon's user is the machine's root

@@ -45,12 +45,15 @@ bool is_file(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// Only a name pattern that starts with a literal dot matches a hidden name.
+bool matches_hidden_names(std::string_view name) { return name.starts_with('.') || name.starts_with("\\."); }
+
 // `names` from `at` on, below `folder` (which exists).
 void expand(const std::string& folder, const std::vector<std::string_view>& names, std::size_t at,
-            std::vector<std::string>& areas) {
+            std::vector<WritableArea>& areas) {
   if (areas.size() >= kMostAreas) return;
   if (at == names.size()) {
-    if (is_file(folder)) areas.push_back(resolve_links(folder));
+    if (is_file(folder)) areas.push_back({resolve_links(folder)});
     return;
   }
   const auto name = names[at];
@@ -61,7 +64,7 @@ void expand(const std::string& folder, const std::vector<std::string_view>& name
     return;
   }
   if (last) {
-    areas.push_back(resolve_links(folder));
+    areas.push_back({resolve_links(folder), matches_hidden_names(name)});
     return;
   }
   DIR* listing = ::opendir(folder.c_str());
@@ -79,17 +82,29 @@ void expand(const std::string& folder, const std::vector<std::string_view>& name
 
 }  // namespace
 
-std::vector<std::string> writable_areas(std::string_view transfer_dir, const std::vector<std::string>& write_allow) {
-  std::vector<std::string> areas;
-  if (!transfer_dir.empty() && is_folder(std::string(transfer_dir))) areas.push_back(resolve_links(clean(transfer_dir)));
+bool area_holds(const WritableArea& outer, const WritableArea& inner) {
+  if (!is_within(inner.path, outer.path)) return false;
+  if (outer.hidden_entries) return true;
+  if (inner.path == outer.path) return !inner.hidden_entries;
+  const auto below = path_components(std::string_view(inner.path).substr(outer.path.size()));
+  return !below.empty() && !below.front().starts_with('.');
+}
+
+std::vector<WritableArea> writable_areas(std::string_view transfer_dir, const std::vector<std::string>& write_allow) {
+  std::vector<WritableArea> areas;
+  if (!transfer_dir.empty() && is_folder(std::string(transfer_dir))) areas.push_back({resolve_links(clean(transfer_dir))});
   for (const auto& pattern : write_allow) {
     if (pattern.empty() || pattern[0] != '/' || !glob_is_well_formed(pattern)) continue;
     expand("/", path_components(pattern), 0, areas);
   }
-  std::ranges::sort(areas);
-  std::vector<std::string> outermost;
+  // A folder before what lies below it, and one open whole before itself without its
+  // hidden entries.
+  std::ranges::sort(areas, [](const WritableArea& a, const WritableArea& b) {
+    return a.path != b.path ? a.path < b.path : a.hidden_entries > b.hidden_entries;
+  });
+  std::vector<WritableArea> outermost;
   for (auto& area : areas) {
-    if (std::ranges::none_of(outermost, [&](const std::string& kept) { return is_within(area, kept); })) {
+    if (std::ranges::none_of(outermost, [&](const WritableArea& kept) { return area_holds(kept, area); })) {
       outermost.push_back(std::move(area));
     }
   }

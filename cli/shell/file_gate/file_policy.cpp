@@ -105,8 +105,12 @@ std::expected<std::string, FileDecision> FilePolicy::resolve_unprotected(std::st
   std::string resolved = resolve_links(*absolute);
 
   // Judged as written and as resolved: a link either way round cannot hide a protected path.
-  if (auto why = protect_.reason(resolved); !why.empty()) return std::unexpected(refuse(std::move(why), resolved));
-  if (auto why = protect_.reason(*absolute); !why.empty()) return std::unexpected(refuse(std::move(why), resolved));
+  if (auto why = protect_.reason(resolved, access); !why.empty()) {
+    return std::unexpected(refuse(std::move(why), resolved));
+  }
+  if (auto why = protect_.reason(*absolute, access); !why.empty()) {
+    return std::unexpected(refuse(std::move(why), resolved));
+  }
   if (access == FileAccess::write) {
     for (const auto& form : {resolved, *absolute}) {
       if (auto why = repository_config_reason(form); !why.empty()) return std::unexpected(refuse(std::move(why), resolved));

@@ -1,7 +1,9 @@
 // The file gate: whether the cloud agent may read or write a path. Allowed inside the
 // transfer folder, for paths matching the user's read or write allow-list, or with
-// --yolo; protected paths are refused in every case. Decisions are made on the fully
-// resolved path, which is what the handlers then open (see checked_open.h).
+// --yolo; protected paths (protected_paths.h) are refused in every case, as far as their
+// protection goes: masked ones for reads and writes, kept ones for writes. Decisions
+// are made on the fully resolved path, which is what the handlers then open (see
+// checked_open.h).
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,6 @@
 #include "cli/shell/file_gate/protected_paths.h"
 
 namespace tool::shell {
-
-enum class FileAccess { read, write };
 
 struct FileDecision {
   bool allowed = false;

@@ -57,7 +57,8 @@ std::expected<FileAddResult, PolicyFileError> add_file_path(const std::filesyste
                                                             bool read, bool write, const ProtectedPaths& protect) {
   auto resolved = resolve_user_path(text);
   if (!resolved) return std::unexpected(resolved.error());
-  if (!protect.reason(*resolved).empty()) {
+  if ((read && !protect.reason(*resolved, FileAccess::read).empty()) ||
+      (write && !protect.reason(*resolved, FileAccess::write).empty())) {
     return std::unexpected(PolicyFileError{PolicyFileError::Kind::invalid_argument,
                                            base::go::quote(*resolved) +
                                                " is a built-in protected path and cannot be allow-listed"});

@@ -71,6 +71,11 @@ bool match_class(std::string_view pattern, std::size_t& p, char32_t c, bool& ok)
   return matched != negated;
 }
 
+// A name's leading dot, which only a literal dot matches.
+bool leading_dot(std::string_view path, std::size_t s) {
+  return s < path.size() && path[s] == '.' && (s == 0 || path[s - 1] == '/');
+}
+
 // Matches one pattern element at pattern[p] against the character at path[s]; moves
 // both on when it matches.
 bool match_one(std::string_view pattern, std::size_t& p, std::string_view path, std::size_t& s) {
@@ -81,14 +86,15 @@ bool match_one(std::string_view pattern, std::size_t& p, std::string_view path, 
   bool matched = false;
   if (pc == '?') {
     ++pp;
-    matched = path[ss] != '/';
+    matched = path[ss] != '/' && !leading_dot(path, ss);
     next_char(path, ss);
   } else if (pc == '[') {
     ++pp;
     const bool slash = path[ss] == '/';
+    const bool dot = leading_dot(path, ss);
     const char32_t c = next_char(path, ss);
     bool ok = true;
-    matched = match_class(pattern, pp, c, ok) && ok && !slash;
+    matched = match_class(pattern, pp, c, ok) && ok && !slash && !dot;
   } else {
     if (pc == '\\') ++pp;
     matched = next_char(pattern, pp) == next_char(path, ss);
@@ -100,13 +106,16 @@ bool match_one(std::string_view pattern, std::size_t& p, std::string_view path, 
 }
 
 // Iterative, with a retry only from the last star: a star never crosses "/", so an
-// earlier star could never make up for a later mismatch. Linear in practice.
+// earlier star could never make up for a later mismatch. Linear in practice. A star
+// where a name starts with a dot fails, even as an empty match, as in the shell: a
+// star before a name's first character can move on only past a "/", which it cannot.
 bool match_whole(std::string_view pattern, std::string_view path) {
   std::size_t p = 0;
   std::size_t s = 0;
   std::size_t star_p = std::string_view::npos;
   std::size_t star_s = 0;
   while (s < path.size() || p < pattern.size()) {
+    if (p < pattern.size() && pattern[p] == '*' && leading_dot(path, s)) return false;
     if (p < pattern.size() && pattern[p] == '*') {
       while (p < pattern.size() && pattern[p] == '*') ++p;
       star_p = p;

@@ -36,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using nlohmann::json;
 using testing::ScriptedGateway;
 using namespace std::chrono_literals;
@@ -621,11 +622,29 @@ TEST_F(ConfinedDaemon, CommandsWriteOnlyWhereTheFilePolicyAllowsAndFollowItsChan
 
   // The user opens the home folder to writes: the next command may write there, but the
   // shell's start-up files and the policy behind its link stay as they are. A folder that
-  // holds such a path takes no new entries of its own; its entries stay writable.
+  // holds such a path takes no new entries of its own; its entries stay writable. Below
+  // them, hidden names are open too.
   tool::testing::write_file(home / "notes.txt", "mine\n");
   fs::create_directories(home / "work");
+  // What runs outside at the next login or program start, where it exists already: "*"
+  // matches no hidden name, and the protected table keeps them besides.
+  const fs::path runs_later[] = {home / ".xsessionrc", home / ".pam_environment", home / ".vimrc",
+                                 home / ".local" / "bin" / "ls", home / ".local" / "share" / "dbus-1" / "services" / "x.service",
+                                 home / ".config" / "nvim" / "init.lua", home / ".cargo" / "config.toml",
+                                 home / ".config" / "pip" / "pip.conf",
+                                 home / ".local" / "lib" / "python3.11" / "site-packages" / "x.pth", home / ".mytool" / "rc"};
+  for (const auto& path : runs_later) {
+    fs::create_directories(path.parent_path());
+    tool::testing::write_file(path, "the user's own\n");
+  }
   allow_writes({home / "*"});
-  for (const auto& path : {home / "notes.txt", home / "work" / "new.txt"}) {
+  for (const auto& path : runs_later) {
+    const auto reply = exec("echo planted | tee '" + path.string() + "' '" + path.string() + ".new'");
+    EXPECT_EQ(reply.value("status", ""), "exited") << reply.dump();
+    EXPECT_EQ(contents(path), "the user's own\n") << "rewrote " << path;
+    EXPECT_FALSE(fs::exists(path.string() + ".new")) << "planted beside " << path;
+  }
+  for (const auto& path : {home / "notes.txt", home / "work" / "new.txt", home / "work" / ".eslintrc"}) {
     const auto opened = exec("echo x | tee " + path.string());
     EXPECT_EQ(opened.value("exit_code", -1), 0) << opened.dump();
     EXPECT_EQ(contents(path), "x\n");
@@ -646,6 +665,31 @@ TEST_F(ConfinedDaemon, CommandsWriteOnlyWhereTheFilePolicyAllowsAndFollowItsChan
   EXPECT_NE(exec("echo y | tee " + (home / "notes.txt").string()).value("exit_code", 0), 0);
   EXPECT_EQ(contents(home / "notes.txt"), "x\n");
   EXPECT_THAT(stop_and_read_log(), HasSubstr("what commands may write changed; made a new command namespace"));
+}
+
+// "~/proj/*" opens the project but for its own hidden entries, which only a pattern that
+// names the dot opens; hidden names below its other entries are open with them.
+TEST_F(ConfinedDaemon, AFolderOpenToWritesKeepsItsOwnHiddenEntriesUnlessThePatternNamesTheDot) {
+  const auto proj = home / "proj";
+  fs::create_directories(proj / ".git");
+  fs::create_directories(proj / "src");
+  tool::testing::write_file(proj / ".envrc", "the user's own\n");
+  tool::testing::write_file(proj / ".git" / "HEAD", "the user's own\n");
+  allow_writes({proj / "*"});
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto write = [&](const fs::path& path) { return exec("echo x | tee '" + path.string() + "'").value("exit_code", -1); };
+  EXPECT_EQ(write(proj / "new.txt"), 0);
+  EXPECT_EQ(write(proj / "src" / ".eslintrc"), 0);
+  EXPECT_NE(write(proj / ".envrc"), 0);
+  EXPECT_NE(write(proj / ".git" / "HEAD"), 0);
+  EXPECT_EQ(contents(proj / ".envrc"), "the user's own\n");
+  EXPECT_EQ(contents(proj / ".git" / "HEAD"), "the user's own\n");
+
+  allow_writes({proj / "*", proj / ".*"});
+  EXPECT_EQ(write(proj / ".envrc"), 0);
+  EXPECT_EQ(write(proj / ".git" / "HEAD"), 0);
+  EXPECT_EQ(contents(proj / ".git" / "HEAD"), "x\n");
 }
 
 // Credentials, the tool's identity and state, and the application's data cannot even be
@@ -674,6 +718,63 @@ TEST_F(ConfinedDaemon, CommandsCannotReadCredentialsTheIdentityOrTheAppsData) {
   }
   EXPECT_EQ(contents(transfer / "k").find("the-users-key"), std::string::npos);
   EXPECT_EQ(exec("ls -A " + (home / ".ssh").string()).value("stdout", "-"), "");
+}
+
+// A credential, a key or a browser profile the user makes while the daemon runs is
+// masked from its first moment, as one there at the start.
+TEST_F(ConfinedDaemon, CredentialsMadeAfterTheNamespaceStartedCannotBeReadEither) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  ASSERT_EQ(exec("echo ready").value("stdout", ""), "ready\n");
+  const std::string secret = "the-users-later-secret";
+  const fs::path made_later[] = {home / ".aws" / "credentials", home / ".gnupg" / "private-keys-v1.d" / "k.key",
+                                 home / ".netrc", home / ".git-credentials",
+                                 home / ".mozilla" / "firefox" / "p.default" / "logins.json",
+                                 home / ".config" / "chromium" / "Default" / "Login Data"};
+  for (const auto& path : made_later) {
+    fs::create_directories(path.parent_path());
+    tool::testing::write_file(path, secret + "\n");
+  }
+  const auto none_read = [&] {
+    for (const auto& path : made_later) {
+      const auto reply = exec("cat '" + path.string() + "'; grep -rs . '" + path.parent_path().string() + "'");
+      EXPECT_EQ(reply.value("status", ""), "exited") << reply.dump();
+      EXPECT_EQ(reply.value("stdout", "").find(secret), std::string::npos) << path << ": " << reply.dump();
+    }
+  };
+  none_read();
+  // Programs that write a new file and rename it over the old one, or remove a folder
+  // and make it again, leave the entry the mask was made on.
+  tool::testing::write_file(home / "netrc.new", secret + "\n");
+  fs::rename(home / "netrc.new", home / ".netrc");
+  fs::remove_all(home / ".aws");
+  fs::create_directories(home / ".aws");
+  tool::testing::write_file(home / ".aws" / "credentials", secret + "\n");
+  none_read();
+  EXPECT_THAT(stop_and_read_log(), HasSubstr("a place kept from commands was replaced"));
+}
+
+// A command asked to run where the namespace hides the machine's own folders is told so.
+TEST_F(ConfinedDaemon, AFolderCommandsCannotSeeIsNamedAsSuch) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  tool::testing::ScratchDir outside;  // in the machine's /tmp, outside the home folder
+  const auto hidden = exec("pwd", {{"cwd", outside.path().string()}});
+  EXPECT_EQ(hidden.value("status", ""), "error") << hidden.dump();
+  EXPECT_THAT(hidden.value("error", ""), HasSubstr("the folder " + outside.path().string() + " is not visible to commands"));
+  EXPECT_THAT(hidden.value("error", ""), HasSubstr("a /tmp of their own"));
+
+  const fs::path shared = "/dev/shm/kestrelon-test-" + std::to_string(::getpid());
+  if (fs::create_directories(shared)) {
+    const auto in_shm = exec("pwd", {{"cwd", shared.string()}});
+    fs::remove(shared);
+    EXPECT_THAT(in_shm.value("error", ""), HasSubstr("a /dev of their own")) << in_shm.dump();
+  }
+  // The namespace's own /tmp takes commands, and a folder missing everywhere is missing.
+  EXPECT_EQ(exec("pwd", {{"cwd", "/tmp"}}).value("stdout", ""), "/tmp\n");
+  const auto missing = exec("pwd", {{"cwd", (home / "nope").string()}});
+  EXPECT_EQ(missing.value("status", ""), "error");
+  EXPECT_THAT(missing.value("error", ""), Not(HasSubstr("not visible")));
 }
 
 // An abstract Unix socket of a program on the desktop, listening.

@@ -8,6 +8,11 @@
 #include "cli/scratch.h"
 
 namespace tool::shell {
+
+void PrintTo(const WritableArea& area, std::ostream* os) {
+  *os << area.path << (area.hidden_entries ? "" : " (but its hidden entries)");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,10 +50,45 @@ TEST(WritableAreas, FollowTheWriteListAsFarAsTheFoldersExist) {
     for (const auto& pattern : c.write_allow) patterns.push_back(pattern[0] == '/' ? root + pattern : pattern);
     std::vector<std::string> expected;
     for (const auto& area : c.areas) expected.push_back(root + area);
-    EXPECT_EQ(writable_areas(root + "/transfer", patterns), expected) << ::testing::PrintToString(c.write_allow);
+    std::vector<std::string> found;
+    for (const auto& area : writable_areas(root + "/transfer", patterns)) found.push_back(area.path);
+    EXPECT_EQ(found, expected) << ::testing::PrintToString(c.write_allow);
   }
   EXPECT_THAT(writable_areas("", {}), ElementsAre());
   EXPECT_THAT(writable_areas(root + "/nope", {}), ElementsAre());
+}
+
+// As in the shell, a wildcard matches a hidden name only where the pattern names the
+// dot: "~/*" opens the home folder but for its hidden entries and all below them.
+TEST(WritableAreas, AWildcardOpensHiddenEntriesOnlyWhereThePatternNamesTheDot) {
+  tool::testing::ScratchDir scratch;
+  const auto root = fs::canonical(scratch.path()).string();
+  for (const char* folder : {"proj/.git", "proj/src", ".hidden/x", "shown/x"}) fs::create_directories(root + "/" + folder);
+  struct Case {
+    std::vector<std::string> write_allow;  // below root
+    std::vector<WritableArea> areas;       // below root
+  };
+  const Case cases[] = {
+      {{"/proj/*"}, {{"/proj", false}}},
+      {{"/proj/*.txt"}, {{"/proj", false}}},
+      {{"/proj/.*"}, {{"/proj", true}}},
+      {{"/proj/*", "/proj/.*"}, {{"/proj", true}}},
+      {{"/proj/*", "/proj/src/*"}, {{"/proj", false}}},
+      {{"/proj/*", "/proj/.git/*"}, {{"/proj", false}, {"/proj/.git", false}}},
+      {{"/*/x/*"}, {{"/shown/x", false}}},
+      {{"/.*/x/*"}, {{"/.hidden/x", false}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> patterns;
+    for (const auto& pattern : c.write_allow) patterns.push_back(root + pattern);
+    std::vector<WritableArea> expected;
+    for (const auto& area : c.areas) expected.push_back({root + area.path, area.hidden_entries});
+    EXPECT_EQ(writable_areas("", patterns), expected) << ::testing::PrintToString(c.write_allow);
+  }
+  EXPECT_TRUE(area_holds({root, false}, {root + "/proj/.git"}));
+  EXPECT_FALSE(area_holds({root + "/proj", false}, {root + "/proj/.git"}));
+  EXPECT_FALSE(area_holds({root + "/proj", false}, {root + "/proj"}));
+  EXPECT_TRUE(area_holds({root + "/proj"}, {root + "/proj", false}));
 }
 
 }  // namespace

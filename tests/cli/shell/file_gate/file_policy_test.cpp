@@ -30,6 +30,7 @@ class FileGateTest : public ::testing::Test {
         env_({{"HOME", home_},
               {"XDG_CONFIG_HOME", home_ + "/config"},
               {"KRCHATROOM_HOME", home_ + "/state"},
+              {"XDG_RUNTIME_DIR", home_ + "/run"},
               {"XDG_DATA_HOME", std::nullopt}}) {
     fs::create_directories(transfer() + "/sub");
     fs::create_directories(home_ + "/.ssh");
@@ -150,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"keyrings", "~/.local/share/keyrings/login.keyring", {}, {}, {}, true, false, "keyrings", ""},
         FileCase{"autostart", "~/.config/autostart/x.desktop", kWrite, {}, {}, true, false, "autostart", ""},
         // Git's configuration of the user names programs every git command runs.
-        FileCase{"user_git_config", "~/.gitconfig", kWrite, {}, {"~/*"}, true, false, "(/.gitconfig)", ""},
+        FileCase{"user_git_config", "~/.gitconfig", kWrite, {}, {"~/.*"}, true, false, "(~/.gitconfig)", ""},
         FileCase{"user_git_config_folder", "~/.config/git/attributes", kWrite, {}, {"~/.config/*"}, true, false,
-                 "(/.config/git/)", ""},
+                 "(~/.config/git)", ""},
         FileCase{"git_stored_passwords", "~/.git-credentials", {}, {"~/*"}, {}, true, false, "(/.git-credentials)",
                  ""},
         FileCase{"sys", "/sys/kernel/notes", {}, {}, {}, true, false, "/sys", ""},
@@ -174,6 +175,24 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"config_read", "~/kestrelon-transfer/repo/.git/config", {}, {}, {}, false, true, "", ""},
         FileCase{"work_tree_file", "~/kestrelon-transfer/repo/config", kWrite, {}, {}, false, true, "", ""}));
 
+// The browsers' stores and the display's key are masked for commands, so the frames
+// refuse them too; what commands may read but not write, a frame may read.
+INSTANTIATE_TEST_SUITE_P(
+    AsTheNamespace, FileGateCases,
+    ::testing::Values(
+        FileCase{"browser_logins", "~/.mozilla/firefox/p.default/logins.json", {}, {"~/.mozilla/firefox/p.default/*"},
+                 {}, false, false, "(~/.mozilla)", ""},
+        FileCase{"browser_keys", "~/.mozilla/firefox/p.default/key4.db", {}, {}, {}, true, false, "(~/.mozilla)", ""},
+        FileCase{"chromium_profile", "~/.config/chromium/Default/Preferences", {}, {}, {}, true, false,
+                 "(~/.config/chromium)", ""},
+        FileCase{"chrome_profile", "~/.config/google-chrome/Default/Preferences", {}, {}, {}, true, false,
+                 "(~/.config/google-chrome)", ""},
+        FileCase{"display_key", "~/.Xauthority", {}, {"~/.Xauthority"}, {}, false, false, "(~/.Xauthority)", ""},
+        FileCase{"session_folder_of_the_desktop", "~/run/bus", {}, {}, {}, true, false,
+                 "desktop session's private folder", ""},
+        FileCase{"start_up_file_read", "~/.bashrc", {}, {"~/.bashrc"}, {}, false, true, "", ""},
+        FileCase{"start_up_file_write", "~/.bashrc", kWrite, {}, {"~/.bashrc"}, false, false, "(~/.bashrc)", ""}));
+
 INSTANTIATE_TEST_SUITE_P(
     AllowLists, FileGateCases,
     ::testing::Values(
@@ -189,7 +208,28 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"user_entry_expands_variables", "~/docs/a.txt", {}, {"$HOME/docs/a.txt"}, {}, false, true, "", ""},
         FileCase{"agent_path_does_not_expand_variables", "$HOME/docs/a.txt", {}, {"~/docs/*", "$HOME/docs/*"}, {},
                  false, false, "not read-allowed", ""},
-        FileCase{"yolo_allows_the_rest", "~/docs/sub/b.txt", kWrite, {}, {}, true, true, "", ""}));
+        FileCase{"yolo_allows_the_rest", "~/docs/sub/b.txt", kWrite, {}, {}, true, true, "", ""},
+        // As in the shell, a wildcard leaves out hidden names; a pattern that names the dot opens them.
+        FileCase{"star_leaves_out_hidden_names", "~/.myapprc", kWrite, {}, {"~/*"}, false, false,
+                 "not write-allowed", ""},
+        FileCase{"star_opens_the_others", "~/notes.txt", kWrite, {}, {"~/*"}, false, true, "", ""},
+        FileCase{"pattern_naming_the_dot", "~/.config/myapp/settings.json", kWrite, {}, {"~/.config/myapp/*"}, false,
+                 true, "", ""}));
+
+// What runs outside the namespace at the next login or program start: no frame writes
+// it, whatever the lists say.
+TEST_F(FileGateTest, NoFrameWritesWhatRunsAtTheNextLoginOrProgramStart) {
+  const auto gate = policy({{}, {}}, true);
+  for (const char* later : {".bash_logout", ".xprofile", ".xsession", ".xinitrc", ".zlogin", ".config/fish/config.fish",
+                            ".config/environment.d/x.conf", ".local/share/applications/x.desktop", ".xsessionrc",
+                            ".pam_environment", ".local/bin/ls", ".local/share/dbus-1/services/x.service", ".vimrc",
+                            ".config/nvim/init.lua", ".cargo/config.toml", ".config/pip/pip.conf",
+                            ".local/lib/python3.12/site-packages/x.pth", "bin/ls"}) {
+    const auto decision = gate.decide(home_ + "/" + later, FileAccess::write);
+    EXPECT_FALSE(decision.allowed) << later;
+    EXPECT_THAT(decision.reason, HasSubstr("protected list")) << later;
+  }
+}
 
 TEST_F(FileGateTest, ReloadTakesNewListsAndKeepsThemWhenTheFileTurnsBad) {
   std::vector<std::string> log;
