@@ -1,5 +1,6 @@
 #include "cli/mcp/server_launch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <cstdlib>
-#include <memory>
 
 #include <fmt/format.h>
 
@@ -82,18 +81,10 @@ std::expected<Walk, int> walk(std::string_view path) {
   return walked;
 }
 
-std::optional<std::string> working_folder() {
-  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-  if (!cwd) return std::nullopt;
-  return std::string(cwd.get());
-}
-
-// `text` as the child would open it: absolute as given, else below the working folder.
-std::optional<std::string> absolute(std::string_view text) {
+// `text` as the server would open it: absolute as given, else below the folder it starts in.
+std::string absolute(std::string_view text) {
   if (text.starts_with('/')) return std::string(text);
-  auto cwd = working_folder();
-  if (!cwd) return std::nullopt;
-  return *cwd + "/" + std::string(text);
+  return shell::child_path(kServerFolder, text);
 }
 
 // A place off limits on the way to a path: a link on the way or the place reached.
@@ -164,11 +155,7 @@ std::vector<PathFolder> path_folders(std::string_view path, const OffLimits& off
 
 std::expected<std::string, LaunchError> find_program(const ServerConfig& config, const std::vector<PathFolder>& folders) {
   const std::string& command = config.command;
-  if (command.find('/') != std::string::npos) {
-    auto place = absolute(command);
-    if (!place) return std::unexpected(LaunchError{false, fmt::format("spawn {}: the working folder is unknown", command)});
-    return *place;
-  }
+  if (command.find('/') != std::string::npos) return absolute(command);
   bool passed_over = false;
   for (const auto& folder : folders) {
     const std::string candidate = folder.written + "/" + command;
@@ -185,18 +172,16 @@ std::expected<std::string, LaunchError> find_program(const ServerConfig& config,
                                      : "")});
 }
 
-// An argument that names an existing file, or an option's value after "=", may be code
-// the program runs (its script); a folder is left alone (a server's root to work in).
+// An argument that names an existing file or folder, or an option's value after "=",
+// may be code the program runs: its script, or a folder Python or Node runs as one
+// (its __main__.py, its package.json), which cannot be told from a folder to work in.
 std::optional<std::string> argument_reason(std::string_view argument, const std::vector<std::string>& writable) {
   std::vector<std::string_view> texts{argument};
   if (const auto equals = argument.find('='); equals != std::string_view::npos) texts.push_back(argument.substr(equals + 1));
   for (const auto text : texts) {
     if (text.empty() || text.find('\0') != std::string_view::npos) continue;
-    const auto place = absolute(text);
-    if (!place) continue;
-    const auto walked = walk(*place);
-    struct stat info {};
-    if (!walked || !walked->exists || ::stat(walked->reached.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    const auto walked = walk(absolute(text));
+    if (!walked || !walked->exists) continue;
     if (auto found = breach(*walked, std::nullopt, writable)) return describe("its argument", text, *found);
   }
   return std::nullopt;
@@ -227,8 +212,10 @@ std::vector<std::string_view> named_places(std::string_view value) {
 }
 
 // An environment entry that leads the server to code the agent could have written: a
-// file of the agent's named by any variable, or also a folder by one that searches for code.
-std::optional<std::string> environment_reason(std::string_view entry, const OffLimits& off_limits) {
+// file of the agent's named by any variable, or also a folder by one that searches for
+// code. `whose` tells where the entry comes from in the reason.
+std::optional<std::string> environment_reason(std::string_view entry, const OffLimits& off_limits,
+                                              std::string_view whose = "its environment's") {
   const auto equals = entry.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   const auto name = entry.substr(0, equals);
@@ -241,15 +228,158 @@ std::optional<std::string> environment_reason(std::string_view entry, const OffL
     const bool exists = walked->exists && ::stat(walked->reached.c_str(), &info) == 0;
     if (!searches_code && (!exists || S_ISDIR(info.st_mode))) continue;
     auto found = breach(*walked, searches_code ? off_limits.tool_folder : std::nullopt, off_limits.agent_writable);
-    if (found) return describe(fmt::format("its environment's {}", name), place, *found);
+    if (found) return describe(fmt::format("{} {}", whose, name), place, *found);
+  }
+  return std::nullopt;
+}
+
+// A variable of the server's: the entry's own, else the daemon's.
+std::optional<std::string> server_variable(const ServerConfig& config, const shell::EnvLookup& daemon_env,
+                                           std::string_view name) {
+  for (auto entry = config.env.rbegin(); entry != config.env.rend(); ++entry) {
+    if (entry->size() > name.size() && entry->starts_with(name) && (*entry)[name.size()] == '=') {
+      return entry->substr(name.size() + 1);
+    }
+  }
+  return daemon_env(std::string(name));
+}
+
+// The variables where programs look for code that the server inherits from the daemon
+// and its entry does not set; PATH is cleaned instead, and HOME is the user's own (its
+// language folders are judged one by one).
+std::optional<std::string> inherited_reason(const ServerConfig& config, const shell::EnvLookup& daemon_env,
+                                            const OffLimits& off_limits) {
+  for (const auto name : kCodeSearchVariables) {
+    if (name == "PATH" || name == "HOME") continue;
+    const bool set_by_entry = std::ranges::any_of(config.env, [&](const std::string& entry) {
+      return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+    if (set_by_entry) continue;
+    const auto value = daemon_env(std::string(name));
+    if (!value) continue;
+    const auto entry = fmt::format("{}={}", name, *value);
+    if (auto why = environment_reason(entry, off_limits, "the daemon's environment's")) return why;
+  }
+  return std::nullopt;
+}
+
+// Whether the agent could change what `folder` holds: it lies in (or leads through a
+// link into) a folder the agent can write, or holds one. Unknowable counts as yes.
+bool agent_reaches(const std::string& folder, const std::vector<std::string>& writable) {
+  const auto walked = walk(folder);
+  if (!walked) return true;
+  if (breach(*walked, std::nullopt, writable)) return true;
+  return std::ranges::any_of(writable, [&](const std::string& area) { return is_within(area, walked->reached); });
+}
+
+// Python reads its user site (lib/pythonX.Y/site-packages in PYTHONUSERBASE, else in the
+// home's .local) by itself and runs the .pth files there.
+bool user_site_reached(const ServerConfig& config, const shell::EnvLookup& daemon_env,
+                       const std::vector<std::string>& writable) {
+  auto base = server_variable(config, daemon_env, "PYTHONUSERBASE");
+  if (!base || base->empty()) {
+    const auto home = server_variable(config, daemon_env, "HOME");
+    if (!home || !home->starts_with('/')) return false;
+    base = shell::child_path(shell::clean(*home), ".local");
+  }
+  return !base->starts_with('/') || agent_reaches(shell::child_path(shell::clean(*base), "lib"), writable);
+}
+
+std::string first_line(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::array<char, 256> buffer{};
+  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  if (got <= 0) return {};
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(got));
+  return std::string(text.substr(0, text.find('\n')));
+}
+
+// Whether `word` (a path or a name) is Node's program.
+bool names_node(std::string_view word) {
+  const auto name = word.substr(std::min(word.rfind('/') + 1, word.size()));
+  return name == "node" || name == "nodejs";
+}
+
+// Whether a "#!" line starts Node, itself or through env.
+bool shebang_names_node(std::string_view line) {
+  if (!line.starts_with("#!")) return false;
+  line.remove_prefix(2);
+  while (!line.empty()) {
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    const auto end = std::min(line.find_first_of(" \t"), line.size());
+    if (names_node(line.substr(0, end))) return true;
+    line.remove_prefix(end);
+  }
+  return false;
+}
+
+// The files Node may run as scripts for this server, each with links resolved: the
+// program itself when it is a script that names node on its first line, else every
+// argument that names a file when the program is node, by the name it is started by or
+// the file that name leads to (which argument is the script depends on node's options).
+// None when Node does not run.
+std::optional<std::vector<std::string>> node_scripts(const ServerConfig& config, const std::string& program) {
+  if (!names_node(config.command) && !names_node(program)) {
+    if (!shebang_names_node(first_line(program))) return std::nullopt;
+    return std::vector<std::string>{program};
+  }
+  std::vector<std::string> scripts;
+  for (const auto& arg : config.args) {
+    const auto walked = walk(absolute(arg));
+    struct stat info {};
+    if (walked && walked->exists && ::stat(walked->reached.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      scripts.push_back(walked->reached);
+    }
+  }
+  return scripts;
+}
+
+// The module folders Node searches by default: node_modules in a script's folder and
+// every folder above it (above the folder it starts in, for code given without a
+// script), the home's .node_modules and .node_libraries, and npm's cache, from which
+// npx runs packages.
+std::vector<std::string> node_module_folders(const std::vector<std::string>& scripts,
+                                             const std::optional<std::string>& home) {
+  std::vector<std::string> starts{std::string(kServerFolder)};
+  for (const auto& script : scripts) starts.push_back(script.substr(0, script.rfind('/')));
+  std::vector<std::string> folders;
+  for (auto at : starts) {
+    for (;;) {
+      if (at.empty()) at = "/";
+      if (!at.ends_with("/node_modules")) folders.push_back(shell::child_path(at, "node_modules"));
+      if (at == "/") break;
+      at.erase(at.rfind('/'));
+    }
+  }
+  if (home && home->starts_with('/')) {
+    for (const char* name : {".node_modules", ".node_libraries", ".npm"}) {
+      folders.push_back(shell::child_path(shell::clean(*home), name));
+    }
+  }
+  return folders;
+}
+
+std::optional<std::string> node_reason(const std::string& program, const ServerConfig& config,
+                                       const shell::EnvLookup& daemon_env, const OffLimits& off_limits) {
+  const auto scripts = node_scripts(config, program);
+  if (!scripts) return std::nullopt;
+  for (const auto& folder : node_module_folders(*scripts, server_variable(config, daemon_env, "HOME"))) {
+    if (agent_reaches(folder, off_limits.agent_writable)) {
+      return fmt::format("Node loads modules from {}, which the agent can write", folder);
+    }
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, std::string_view path,
+std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, const shell::EnvLookup& daemon_env,
                                                   const OffLimits& off_limits) {
+  const std::string path = daemon_env("PATH").value_or("");
   const auto folders = path_folders(path, off_limits);
   auto program = find_program(config, folders);
   if (!program) return std::unexpected(std::move(program.error()));
@@ -270,8 +400,15 @@ std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, st
   for (const auto& entry : config.env) {
     if (auto why = environment_reason(entry, off_limits)) return refuse(*why);
   }
+  if (auto why = inherited_reason(config, daemon_env, off_limits)) return refuse(*why);
+  if (auto why = node_reason(walked->reached, config, daemon_env, off_limits)) return refuse(*why);
+  const auto start_folder = walk(std::string(kServerFolder));
+  if (!start_folder || breach(*start_folder, off_limits.tool_folder, off_limits.agent_writable)) {
+    return refuse(fmt::format("the folder servers start in ({}) is one the agent can write", kServerFolder));
+  }
 
   Launch launch{walked->reached, std::nullopt};
+  if (user_site_reached(config, daemon_env, off_limits.agent_writable)) launch.env.emplace_back("PYTHONNOUSERSITE", "1");
   if (!path.empty()) {
     std::string kept;
     for (const auto& folder : folders) {
