@@ -233,14 +233,20 @@ std::optional<std::string> environment_reason(std::string_view entry, const OffL
   return std::nullopt;
 }
 
-// A variable of the server's: the entry's own, else the daemon's.
-std::optional<std::string> server_variable(const ServerConfig& config, const shell::EnvLookup& daemon_env,
-                                           std::string_view name) {
+// The value the server's entry gives a variable; the last entry for it wins.
+std::optional<std::string> entry_value(const ServerConfig& config, std::string_view name) {
   for (auto entry = config.env.rbegin(); entry != config.env.rend(); ++entry) {
     if (entry->size() > name.size() && entry->starts_with(name) && (*entry)[name.size()] == '=') {
       return entry->substr(name.size() + 1);
     }
   }
+  return std::nullopt;
+}
+
+// A variable of the server's: the entry's own, else the daemon's.
+std::optional<std::string> server_variable(const ServerConfig& config, const shell::EnvLookup& daemon_env,
+                                           std::string_view name) {
+  if (auto own = entry_value(config, name)) return own;
   return daemon_env(std::string(name));
 }
 
@@ -250,11 +256,7 @@ std::optional<std::string> server_variable(const ServerConfig& config, const she
 std::optional<std::string> inherited_reason(const ServerConfig& config, const shell::EnvLookup& daemon_env,
                                             const OffLimits& off_limits) {
   for (const auto name : kCodeSearchVariables) {
-    if (name == "PATH" || name == "HOME") continue;
-    const bool set_by_entry = std::ranges::any_of(config.env, [&](const std::string& entry) {
-      return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
-    });
-    if (set_by_entry) continue;
+    if (name == "PATH" || name == "HOME" || entry_value(config, name)) continue;
     const auto value = daemon_env(std::string(name));
     if (!value) continue;
     const auto entry = fmt::format("{}={}", name, *value);

@@ -17,6 +17,7 @@
 #include "cli/handler/file_read.h"
 #include "cli/handler/uploads.h"
 #include "cli/scratch.h"
+#include "cli/shell/daemon_log.h"
 
 namespace tool::handler {
 namespace {
@@ -300,10 +301,12 @@ TEST_F(FileHandlersTest, NewFoldersOfAWriteAreNeverMadeThroughALinkSwappedIn) {
   ASSERT_GT(swaps, 0) << "the swapping thread never ran";
 
   Uploads uploads;
+  const auto quiet = shell::set_log_sink([](std::string_view) {});  // a line for each try
   for (int attempt = 0; attempt < 2000; ++attempt) {
     const auto target = transfer / "sub" / ("new" + std::to_string(attempt)) / "deeper" / "f";
     uploads.begin(policy, begin("w", target.string()), rec.send());
   }
+  shell::set_log_sink(quiet);
   swapper.request_stop();
   swapper.join();
   EXPECT_TRUE(fs::is_empty(outside)) << "a folder was made outside the transfer folder, e.g. "
