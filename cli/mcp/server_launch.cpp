@@ -172,16 +172,18 @@ std::expected<std::string, LaunchError> find_program(const ServerConfig& config,
                                      : "")});
 }
 
-// An argument that names an existing file or folder, or an option's value after "=",
-// may be code the program runs: its script, or a folder Python or Node runs as one
-// (its __main__.py, its package.json), which cannot be told from a folder to work in.
+// An argument that names a file or folder, or an option's value after "=", may be code
+// the program runs: its script, or a folder Python or Node runs as one (its
+// __main__.py, its package.json), which cannot be told from a folder to work in. One
+// that is missing counts too: the agent can make it as the server starts, or before
+// the server opens it.
 std::optional<std::string> argument_reason(std::string_view argument, const std::vector<std::string>& writable) {
   std::vector<std::string_view> texts{argument};
   if (const auto equals = argument.find('='); equals != std::string_view::npos) texts.push_back(argument.substr(equals + 1));
   for (const auto text : texts) {
     if (text.empty() || text.find('\0') != std::string_view::npos) continue;
     const auto walked = walk(absolute(text));
-    if (!walked || !walked->exists) continue;
+    if (!walked) continue;
     if (auto found = breach(*walked, std::nullopt, writable)) return describe("its argument", text, *found);
   }
   return std::nullopt;

@@ -109,6 +109,7 @@ TEST_F(ServerLaunchTest, AProgramOrScriptInAPlaceOffLimitsIsRefusedWithTheReason
       // cannot be told apart.
       {root_ + "/user/server", {t + "/mcpsrv"}, "its argument " + t + "/mcpsrv lies " + agents},
       {root_ + "/user/server", {"--root=" + t}, "its argument " + t + " lies " + agents},
+      {root_ + "/user/server", {"--plugin=" + t + "/not-yet.py"}, "its argument " + t + "/not-yet.py lies " + agents},
       {root_ + "/user/server", {root_ + "/user-link-to-transfer"},
        "its argument " + root_ + "/user-link-to-transfer (that is " + t + ") lies " + agents},
   };
@@ -160,10 +161,9 @@ TEST_F(ServerLaunchTest, AnEnvironmentEntryLeadingToTheAgentsCodeIsRefused) {
 }
 
 TEST_F(ServerLaunchTest, TheUsersOwnProgramStartsByItsResolvedPath) {
-  // A folder of the user's may be the server's place to work in, and a file that is not
-  // there is nobody's code yet.
+  // A folder of the user's may be the server's place to work in.
   auto launch = resolve(root_ + "/user/./server", {root_ + "/user/server.py", root_ + "/user", "--root=" + root_ +
-                                                   "/user", root_ + "/transfer/not-yet.py", "plain words", ""});
+                                                   "/user", root_ + "/user/not-yet.py", "plain words", ""});
   ASSERT_TRUE(launch.has_value()) << launch.error().message;
   EXPECT_EQ(launch->program, root_ + "/user/server");
   fs::create_directory_symlink(root_ + "/user", root_ + "/user-alias");
