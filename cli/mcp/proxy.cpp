@@ -1,6 +1,5 @@
 #include "cli/mcp/proxy.h"
 
-
 #include <fmt/format.h>
 
 #include "base/go_format.h"

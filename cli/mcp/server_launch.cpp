@@ -412,7 +412,9 @@ std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, co
   }
 
   Launch launch{walked->reached, std::nullopt};
-  if (user_site_reached(config, daemon_env, off_limits.agent_writable)) launch.env.emplace_back("PYTHONNOUSERSITE", "1");
+  if (user_site_reached(config, daemon_env, off_limits.agent_writable)) {
+    launch.env.emplace_back("PYTHONNOUSERSITE", "1");
+  }
   if (!path.empty()) {
     std::string kept;
     for (const auto& folder : folders) {

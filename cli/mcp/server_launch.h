@@ -2,16 +2,17 @@
 // itself and starts it by its absolute path, never from a place the cloud agent could
 // have written: the tool's own folder (first on many users' PATH) or a folder the
 // agent can write. A program, or a file or folder an argument names (its script, or a
-// folder Python or Node runs as one), found in such a place would run the agent's code
-// outside the confinement at the next start or reload, so the server is refused
-// instead, with the reason; so is an environment entry (the entry's own, or the
-// daemon's that the server inherits) that names such a file, or such a folder where the
-// program looks for code (PATH, PYTHONPATH, LD_PRELOAD, …), and a Node program whose
-// default module folders (node_modules beside the script and above it, the home's
-// .node_modules and .node_libraries) the agent can write. Python's user site (the
-// home's .local), which Python reads by itself, is switched off for a server where
-// the agent can write it. Every server starts in the root folder, so that nothing the
-// agent wrote in the daemon's working folder is taken for a module (`python3 -m NAME`).
+// folder Python or Node runs as one; also one not there yet), in such a place would
+// run the agent's code outside the confinement at the next start or reload, so the
+// server is refused instead, with the reason; so is an environment entry (the entry's
+// own, or the daemon's that the server inherits) that names such a file, or such a
+// folder where the program looks for code (PATH, PYTHONPATH, LD_PRELOAD, …), and a
+// Node program whose default module folders (node_modules beside the script and above
+// it, the home's .node_modules and .node_libraries, npm's cache) the agent can write.
+// Python's user site (the home's .local), which Python reads by itself, is switched
+// off for a server where the agent can write it. Every server starts in the root
+// folder, so that nothing the agent wrote in the daemon's working folder is taken for
+// a module (`python3 -m NAME`).
 #pragma once
 
 #include <expected>

@@ -147,7 +147,8 @@ Session::Session(Key, ServerConfig config, const SessionTimings& timings) : conf
 
 std::expected<std::shared_ptr<Session>, std::string> Session::start(const ServerConfig& config, const Launch& launch,
                                                                     const SessionTimings& timings) {
-  base::process::Command command{.program = launch.program, .args = config.args, .working_dir = std::string(kServerFolder)};
+  base::process::Command command{
+      .program = launch.program, .args = config.args, .working_dir = std::string(kServerFolder)};
   // The PATH the daemon found the program on, cleaned; a PATH in the entry, the user's
   // own, takes its place below.
   if (launch.path) command.env.emplace_back("PATH", *launch.path);

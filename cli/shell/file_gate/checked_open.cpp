@@ -70,7 +70,8 @@ std::expected<base::UniqueFd, std::string> walk_making_folders(const std::vector
     if (!next) {
       const int error = errno;
       struct stat info {};
-      const bool link = ::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+      const bool link =
+          ::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
       return std::unexpected(system_error("open " + at, link ? ELOOP : error));
     }
     // The folder opened must stand at its path now: one moved in from elsewhere, or

@@ -48,8 +48,8 @@ class ServerLaunchTest : public ::testing::Test {
   OffLimits off_limits() const { return OffLimits{root_ + "/tool", {root_ + "/transfer"}}; }
 
   std::expected<Launch, LaunchError> resolve(std::string command, std::vector<std::string> args = {}) const {
-    return resolve_launch(ServerConfig{"s", std::move(command), std::move(args), {}, true}, environment({{"PATH", path_}}),
-                          off_limits());
+    return resolve_launch(ServerConfig{"s", std::move(command), std::move(args), {}, true},
+                          environment({{"PATH", path_}}), off_limits());
   }
 
   tool::testing::ScratchDir scratch_;
@@ -194,7 +194,8 @@ TEST_F(ServerLaunchTest, AnInheritedVariableLeadingToTheAgentsCodeIsRefused) {
   auto inherited = resolve_launch(ServerConfig{"s", root_ + "/user/server", {}, {}, true}, daemon, off_limits());
   ASSERT_FALSE(inherited.has_value());
   EXPECT_EQ(inherited.error().message,
-            "not started: the daemon's environment's PYTHONPATH " + t + " lies in a folder the agent can write (" + t + ")");
+            "not started: the daemon's environment's PYTHONPATH " + t + " lies in a folder the agent can write (" + t +
+                ")");
   auto replaced = resolve_launch(ServerConfig{"s", root_ + "/user/server", {}, {"PYTHONPATH=" + root_ + "/user"}, true},
                                  daemon, off_limits());
   EXPECT_TRUE(replaced.has_value()) << replaced.error().message;
@@ -237,7 +238,8 @@ TEST_F(ServerLaunchTest, NodeIsRefusedWhereAModuleFolderItSearchesIsTheAgents) {
     } else {
       ASSERT_FALSE(launch.has_value()) << c.writable;
       EXPECT_TRUE(launch.error().refused);
-      EXPECT_EQ(launch.error().message, "not started: Node loads modules from " + c.searched + ", which the agent can write");
+      EXPECT_EQ(launch.error().message,
+                "not started: Node loads modules from " + c.searched + ", which the agent can write");
     }
   }
   fs::create_directory_symlink(root_ + "/transfer", srv + "/node_modules");
