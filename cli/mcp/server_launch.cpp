@@ -1,114 +1,21 @@
 #include "cli/mcp/server_launch.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 
 #include <fmt/format.h>
 
+#include "cli/mcp/interpreter_search.h"
+#include "cli/mcp/path_walk.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::mcp {
 
 namespace {
-
-using shell::is_within;
-
-constexpr int kMaxLinks = 40;  // as the kernel allows
-
-// How the kernel reaches a path: every symbolic link met on the way (where the link
-// itself lies) and the place reached at the end, which holds no link. A missing part
-// and what follows it are taken as written: there the path would be made.
-struct Walk {
-  std::vector<std::string> links;
-  std::string reached;
-  bool exists = true;
-};
-
-std::expected<std::string, int> read_link(const std::string& link) {
-  std::array<char, 4096> buffer{};
-  const ssize_t size = ::readlink(link.c_str(), buffer.data(), buffer.size());
-  if (size < 0) return std::unexpected(errno);
-  if (static_cast<std::size_t>(size) == buffer.size()) return std::unexpected(ENAMETOOLONG);
-  return std::string(buffer.data(), static_cast<std::size_t>(size));
-}
-
-// `path` is absolute. Fails with the errno of a step that fails for another reason than
-// a missing part, as opening would.
-std::expected<Walk, int> walk(std::string_view path) {
-  Walk walked;
-  std::deque<std::string> rest;
-  for (const auto part : shell::path_components(path)) rest.emplace_back(part);
-  std::string current;  // "" is the root
-  int links = 0;
-  while (!rest.empty()) {
-    const std::string name = std::move(rest.front());
-    rest.pop_front();
-    if (name == ".") continue;
-    if (name == "..") {
-      current.erase(std::min(current.rfind('/'), current.size()));
-      continue;
-    }
-    std::string next = current + "/" + name;
-    struct stat info {};
-    if (::lstat(next.c_str(), &info) != 0) {
-      if (errno != ENOENT) return std::unexpected(errno);
-      for (const auto& part : rest) next += "/" + part;
-      walked.reached = shell::clean(next);
-      walked.exists = false;
-      return walked;
-    }
-    if (S_ISLNK(info.st_mode)) {
-      if (++links > kMaxLinks) return std::unexpected(ELOOP);
-      auto target = read_link(next);
-      if (!target) return std::unexpected(target.error());
-      walked.links.push_back(std::move(next));
-      if (target->starts_with('/')) current.clear();
-      const auto parts = shell::path_components(*target);
-      rest.insert(rest.begin(), parts.begin(), parts.end());
-      continue;
-    }
-    if (!rest.empty() && !S_ISDIR(info.st_mode)) return std::unexpected(ENOTDIR);
-    current = std::move(next);
-  }
-  walked.reached = current.empty() ? "/" : current;
-  return walked;
-}
-
-// `text` as the server would open it: absolute as given, else below the folder it starts in.
-std::string absolute(std::string_view text) {
-  if (text.starts_with('/')) return std::string(text);
-  return shell::child_path(kServerFolder, text);
-}
-
-// A place off limits on the way to a path: a link on the way or the place reached.
-struct Breach {
-  std::string place;
-  std::string folder;
-  bool through_link = false;
-  bool tool_folder = false;
-};
-
-std::optional<Breach> breach(const Walk& walked, const std::optional<std::string>& tool_folder,
-                             const std::vector<std::string>& writable) {
-  const auto judge = [&](const std::string& place, bool link) -> std::optional<Breach> {
-    if (tool_folder && is_within(place, *tool_folder)) return Breach{place, *tool_folder, link, true};
-    for (const auto& folder : writable) {
-      if (is_within(place, folder)) return Breach{place, folder, link, false};
-    }
-    return std::nullopt;
-  };
-  for (const auto& link : walked.links) {
-    if (auto found = judge(link, true)) return found;
-  }
-  return judge(walked.reached, false);
-}
 
 // "its program /x lies in a folder the agent can write (/t)"; `what` names the thing
 // and `written` is its path as given.
@@ -155,7 +62,7 @@ std::vector<PathFolder> path_folders(std::string_view path, const OffLimits& off
 
 std::expected<std::string, LaunchError> find_program(const ServerConfig& config, const std::vector<PathFolder>& folders) {
   const std::string& command = config.command;
-  if (command.find('/') != std::string::npos) return absolute(command);
+  if (command.find('/') != std::string::npos) return server_path(command);
   bool passed_over = false;
   for (const auto& folder : folders) {
     const std::string candidate = folder.written + "/" + command;
@@ -182,7 +89,7 @@ std::optional<std::string> argument_reason(std::string_view argument, const std:
   if (const auto equals = argument.find('='); equals != std::string_view::npos) texts.push_back(argument.substr(equals + 1));
   for (const auto text : texts) {
     if (text.empty() || text.find('\0') != std::string_view::npos) continue;
-    const auto walked = walk(absolute(text));
+    const auto walked = walk(server_path(text));
     if (!walked) continue;
     if (auto found = breach(*walked, std::nullopt, writable)) return describe("its argument", text, *found);
   }
@@ -267,118 +174,6 @@ std::optional<std::string> inherited_reason(const ServerConfig& config, const sh
   return std::nullopt;
 }
 
-// Whether the agent could change what `folder` holds: it lies in (or leads through a
-// link into) a folder the agent can write, or holds one. Unknowable counts as yes.
-bool agent_reaches(const std::string& folder, const std::vector<std::string>& writable) {
-  const auto walked = walk(folder);
-  if (!walked) return true;
-  if (breach(*walked, std::nullopt, writable)) return true;
-  return std::ranges::any_of(writable, [&](const std::string& area) { return is_within(area, walked->reached); });
-}
-
-// Python reads its user site (lib/pythonX.Y/site-packages in PYTHONUSERBASE, else in the
-// home's .local) by itself and runs the .pth files there.
-bool user_site_reached(const ServerConfig& config, const shell::EnvLookup& daemon_env,
-                       const std::vector<std::string>& writable) {
-  auto base = server_variable(config, daemon_env, "PYTHONUSERBASE");
-  if (!base || base->empty()) {
-    const auto home = server_variable(config, daemon_env, "HOME");
-    if (!home || !home->starts_with('/')) return false;
-    base = shell::child_path(shell::clean(*home), ".local");
-  }
-  return !base->starts_with('/') || agent_reaches(shell::child_path(shell::clean(*base), "lib"), writable);
-}
-
-std::string first_line(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  std::array<char, 256> buffer{};
-  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-  ::close(fd);
-  if (got <= 0) return {};
-  const std::string_view text(buffer.data(), static_cast<std::size_t>(got));
-  return std::string(text.substr(0, text.find('\n')));
-}
-
-// Whether `word` (a path or a name) is Node's program.
-bool names_node(std::string_view word) {
-  const auto name = word.substr(std::min(word.rfind('/') + 1, word.size()));
-  return name == "node" || name == "nodejs";
-}
-
-// Whether a "#!" line starts Node, itself or through env.
-bool shebang_names_node(std::string_view line) {
-  if (!line.starts_with("#!")) return false;
-  line.remove_prefix(2);
-  while (!line.empty()) {
-    const auto start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos) break;
-    line.remove_prefix(start);
-    const auto end = std::min(line.find_first_of(" \t"), line.size());
-    if (names_node(line.substr(0, end))) return true;
-    line.remove_prefix(end);
-  }
-  return false;
-}
-
-// The files Node may run as scripts for this server, each with links resolved: the
-// program itself when it is a script that names node on its first line, else every
-// argument that names a file when the program is node, by the name it is started by or
-// the file that name leads to (which argument is the script depends on node's options).
-// None when Node does not run.
-std::optional<std::vector<std::string>> node_scripts(const ServerConfig& config, const std::string& program) {
-  if (!names_node(config.command) && !names_node(program)) {
-    if (!shebang_names_node(first_line(program))) return std::nullopt;
-    return std::vector<std::string>{program};
-  }
-  std::vector<std::string> scripts;
-  for (const auto& arg : config.args) {
-    const auto walked = walk(absolute(arg));
-    struct stat info {};
-    if (walked && walked->exists && ::stat(walked->reached.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      scripts.push_back(walked->reached);
-    }
-  }
-  return scripts;
-}
-
-// The module folders Node searches by default: node_modules in a script's folder and
-// every folder above it (above the folder it starts in, for code given without a
-// script), the home's .node_modules and .node_libraries, and npm's cache, from which
-// npx runs packages.
-std::vector<std::string> node_module_folders(const std::vector<std::string>& scripts,
-                                             const std::optional<std::string>& home) {
-  std::vector<std::string> starts{std::string(kServerFolder)};
-  for (const auto& script : scripts) starts.push_back(script.substr(0, script.rfind('/')));
-  std::vector<std::string> folders;
-  for (auto at : starts) {
-    for (;;) {
-      if (at.empty()) at = "/";
-      if (!at.ends_with("/node_modules")) folders.push_back(shell::child_path(at, "node_modules"));
-      if (at == "/") break;
-      at.erase(at.rfind('/'));
-    }
-  }
-  if (home && home->starts_with('/')) {
-    for (const char* name : {".node_modules", ".node_libraries", ".npm"}) {
-      folders.push_back(shell::child_path(shell::clean(*home), name));
-    }
-  }
-  return folders;
-}
-
-std::optional<std::string> node_reason(const std::string& program, const ServerConfig& config,
-                                       const shell::EnvLookup& daemon_env, const OffLimits& off_limits) {
-  const auto scripts = node_scripts(config, program);
-  if (!scripts) return std::nullopt;
-  for (const auto& folder : node_module_folders(*scripts, server_variable(config, daemon_env, "HOME"))) {
-    if (agent_reaches(folder, off_limits.agent_writable)) {
-      return fmt::format("Node loads modules from {}, which the agent can write", folder);
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, const shell::EnvLookup& daemon_env,
@@ -405,14 +200,15 @@ std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, co
     if (auto why = environment_reason(entry, off_limits)) return refuse(*why);
   }
   if (auto why = inherited_reason(config, daemon_env, off_limits)) return refuse(*why);
-  if (auto why = node_reason(walked->reached, config, daemon_env, off_limits)) return refuse(*why);
+  const auto home = server_variable(config, daemon_env, "HOME");
+  if (auto why = interpreter_search_reason(config, walked->reached, home, off_limits.agent_writable)) return refuse(*why);
   const auto start_folder = walk(std::string(kServerFolder));
   if (!start_folder || breach(*start_folder, off_limits.tool_folder, off_limits.agent_writable)) {
     return refuse(fmt::format("the folder servers start in ({}) is one the agent can write", kServerFolder));
   }
 
   Launch launch{walked->reached, std::nullopt};
-  if (user_site_reached(config, daemon_env, off_limits.agent_writable)) {
+  if (python_user_site_reached(server_variable(config, daemon_env, "PYTHONUSERBASE"), home, off_limits.agent_writable)) {
     launch.env.emplace_back("PYTHONNOUSERSITE", "1");
   }
   if (!path.empty()) {

@@ -7,12 +7,9 @@
 // server is refused instead, with the reason; so is an environment entry (the entry's
 // own, or the daemon's that the server inherits) that names such a file, or such a
 // folder where the program looks for code (PATH, PYTHONPATH, LD_PRELOAD, …), and a
-// Node program whose default module folders (node_modules beside the script and above
-// it, the home's .node_modules and .node_libraries, npm's cache) the agent can write.
-// Python's user site (the home's .local), which Python reads by itself, is switched
-// off for a server where the agent can write it. Every server starts in the root
-// folder, so that nothing the agent wrote in the daemon's working folder is taken for
-// a module (`python3 -m NAME`).
+// server whose interpreter would find the agent's code where it searches by itself
+// (interpreter_search.h). Every server starts in the root folder, so that nothing the
+// agent wrote in the daemon's working folder is taken for a module (`python3 -m NAME`).
 #pragma once
 
 #include <expected>
@@ -23,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/mcp/path_walk.h"
 #include "cli/mcp/server_list.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
@@ -37,9 +35,6 @@ struct OffLimits {
 // Asked at every start, so a change of the file policy counts from the next one; an
 // error (the places cannot be known) refuses the start.
 using OffLimitsSource = std::function<std::expected<OffLimits, std::string>()>;
-
-// Where every server starts; relative commands and arguments are taken from there.
-inline constexpr std::string_view kServerFolder = "/";
 
 struct Launch {
   std::string program;  // absolute, links resolved

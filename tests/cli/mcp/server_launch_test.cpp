@@ -249,6 +249,37 @@ TEST_F(ServerLaunchTest, NodeIsRefusedWhereAModuleFolderItSearchesIsTheAgents) {
             "not started: Node loads modules from " + srv + "/node_modules, which the agent can write");
 }
 
+// Python imports from its script's folder before its own library (a json/ there is
+// taken for the standard json): an entry there that leads where the agent can write
+// refuses the server.
+TEST_F(ServerLaunchTest, PythonIsRefusedWhereTheFolderItImportsFromFirstHoldsTheAgents) {
+  const std::string t = root_ + "/transfer";
+  const std::string srv = root_ + "/user/srv";
+  fs::create_directories(srv + "/json");
+  program(root_ + "/user/python3.12");
+  tool::testing::write_file(srv + "/server.py", "import json\n");
+  tool::testing::write_file(srv + "/tool", "#!/usr/bin/env python3\nimport json\n");
+  fs::permissions(srv + "/tool", fs::perms::owner_all);
+  const ServerConfig by_python{"s", root_ + "/user/python3.12", {"-u", srv + "/server.py"}, {}, true};
+  const ServerConfig by_shebang{"s", srv + "/tool", {}, {}, true};
+  const ServerConfig a_module{"s", root_ + "/user/python3.12", {"-m", "json.tool"}, {}, true};
+  const auto refusal = "not started: Python imports modules from " + srv + ", where " + srv +
+                       "/json is a place the agent can write";
+  for (const auto* config : {&by_python, &by_shebang}) {
+    auto launch = resolve_launch(*config, environment({}), OffLimits{root_ + "/tool", {t, srv + "/json"}});
+    ASSERT_FALSE(launch.has_value()) << config->command;
+    EXPECT_EQ(launch.error().message, refusal);
+    EXPECT_TRUE(resolve_launch(*config, environment({}), off_limits()).has_value()) << config->command;
+  }
+  EXPECT_TRUE(resolve_launch(a_module, environment({}), OffLimits{root_ + "/tool", {t, srv + "/json"}}).has_value());
+
+  fs::create_symlink(t + "/server.py", srv + "/helper.py");
+  auto linked = resolve_launch(by_python, environment({}), off_limits());
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_EQ(linked.error().message, "not started: Python imports modules from " + srv + ", where " + srv +
+                                        "/helper.py is a place the agent can write");
+}
+
 // Python runs the .pth files of its user site at every start. Where the agent can
 // write that site, the server's Python starts without it; elsewhere it keeps it.
 TEST_F(ServerLaunchTest, PythonsUserSiteIsSwitchedOffWhereTheAgentCanWriteIt) {
