@@ -38,6 +38,8 @@ struct Breach {
   bool tool_folder = false;
 };
 
+// The first place off limits on the way: a link in the tool's folder (when given) or a
+// folder the agent can write, else the place reached there.
 std::optional<Breach> breach(const Walk& walked, const std::optional<std::string>& tool_folder,
                              const std::vector<std::string>& writable);
 

@@ -85,6 +85,10 @@ std::expected<void, std::string> Proxy::start_session(std::stop_token stop, cons
     if (launch.error().refused) replace(config.id, Session::refused(config, launch.error().message));
     return std::unexpected(std::move(launch.error().message));
   }
+  for (const auto& [name, value] : launch->env) {
+    shell::logf("agent-shell: mcp: {} starts with {}={}, which keeps out code the agent could have written", config.id,
+                name, value);
+  }
   auto started = Session::start(config, *launch, timings_);
   if (!started) return std::unexpected(started.error());
   auto session = std::move(*started);
