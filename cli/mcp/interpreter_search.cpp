@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -114,8 +115,27 @@ std::optional<std::string> node_reason(const std::vector<std::string>& starts, c
   return std::nullopt;
 }
 
+// Whether `import` can name the entry `name`: a package (an identifier; any byte beyond
+// ASCII may be part of one) or a module file (an identifier, then .py, .pyc or an
+// extension's .so).
+bool importable(std::string_view name) {
+  const auto identifier = [](std::string_view word) {
+    if (word.empty() || (word[0] >= '0' && word[0] <= '9')) return false;
+    return std::ranges::all_of(word, [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x80 || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+  };
+  if (identifier(name)) return true;
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos || !identifier(name.substr(0, dot))) return false;
+  const auto suffix = name.substr(dot);
+  return suffix == ".py" || suffix == ".pyc" || suffix.ends_with(".so");
+}
+
 // Python imports a module from the first folder of its path before its own library, so
-// every entry there is a module it may take: none may lead where the agent can write.
+// every entry there that `import` can name is a module it may take: none may lead where
+// the agent can write.
 std::optional<std::string> python_reason(const std::vector<std::string>& starts,
                                          const std::vector<std::string>& writable) {
   for (const auto& folder : starts) {
@@ -127,7 +147,7 @@ std::optional<std::string> python_reason(const std::vector<std::string>& starts,
     std::optional<std::string> found;
     while (const dirent* entry = ::readdir(listing)) {
       const std::string_view name(entry->d_name);
-      if (name == "." || name == "..") continue;
+      if (!importable(name)) continue;
       const auto place = shell::child_path(folder, name);
       const auto walked = walk(place);
       if (!walked || breach(*walked, std::nullopt, writable)) {

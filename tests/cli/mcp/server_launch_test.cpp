@@ -273,6 +273,10 @@ TEST_F(ServerLaunchTest, PythonIsRefusedWhereTheFolderItImportsFromFirstHoldsThe
   }
   EXPECT_TRUE(resolve_launch(a_module, environment({}), OffLimits{root_ + "/tool", {t, srv + "/json"}}).has_value());
 
+  // Names no import can give are not modules.
+  fs::create_directory_symlink(t, srv + "/agent-output");
+  fs::create_symlink(t + "/server.py", srv + "/notes.txt");
+  EXPECT_TRUE(resolve_launch(by_python, environment({}), off_limits()).has_value());
   fs::create_symlink(t + "/server.py", srv + "/helper.py");
   auto linked = resolve_launch(by_python, environment({}), off_limits());
   ASSERT_FALSE(linked.has_value());
