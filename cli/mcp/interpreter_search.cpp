@@ -47,6 +47,36 @@ bool names_python(std::string_view word) {
 }
 
 using Names = bool (*)(std::string_view);
+// The arguments that may name the script, as the interpreter reads its options.
+using ScriptArguments = std::vector<std::string> (*)(const std::vector<std::string>& args);
+
+// Every argument: which one Node takes for its script depends on its options, and only
+// a module folder the agent can write counts, so taking too many costs nothing.
+std::vector<std::string> any_argument(const std::vector<std::string>& args) { return args; }
+
+// Python's script is its first argument that is no option; -c and -m give code instead
+// (also at the end of a cluster such as -Im), and -W, -X and --check-hash-based-pycs
+// take a value (-W and -X also joined to them).
+std::vector<std::string> python_script_argument(const std::vector<std::string>& args) {
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const std::string_view arg = args[at];
+    if (arg == "--") return at + 1 < args.size() ? std::vector{args[at + 1]} : std::vector<std::string>{};
+    if (arg == "-") return {};  // the script comes on standard input
+    if (!arg.starts_with('-')) return {args[at]};
+    if (arg.starts_with("--")) {
+      if (arg == "--check-hash-based-pycs") ++at;
+      continue;
+    }
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      if (arg[k] == 'c' || arg[k] == 'm') return {};
+      if (arg[k] == 'W' || arg[k] == 'X') {
+        if (k + 1 == arg.size()) ++at;
+        break;
+      }
+    }
+  }
+  return {};
+}
 
 // Whether a "#!" line starts the interpreter `names` tells, itself or through env.
 bool shebang_names(std::string_view line, Names names) {
@@ -64,14 +94,13 @@ bool shebang_names(std::string_view line, Names names) {
 }
 
 // The folders an interpreter's own search starts from for this server, links resolved:
-// the folder of each file an argument names and each folder one names (which argument
-// is the script depends on the interpreter's options), when the server is started by
-// the interpreter's name or by the file that name leads to; the program's own folder
-// when it is a script whose first line names the interpreter; and always the folder
-// servers start in (code given by -c, -e or -m is looked up from there). None when the
-// interpreter does not run.
+// the folder of each file its script arguments name and each folder they name, when the
+// server is started by the interpreter's name or by the file that name leads to; the
+// program's own folder when it is a script whose first line names the interpreter; and
+// always the folder servers start in (code given by -c, -e or -m is looked up from
+// there). None when the interpreter does not run.
 std::optional<std::vector<std::string>> search_starts(const ServerConfig& config, const std::string& program,
-                                                      Names names) {
+                                                      Names names, ScriptArguments script_arguments) {
   std::vector<std::string> starts{std::string(kServerFolder)};
   const auto folder_of = [](const std::string& file) {
     const auto slash = file.rfind('/');
@@ -82,7 +111,7 @@ std::optional<std::vector<std::string>> search_starts(const ServerConfig& config
     starts.push_back(folder_of(program));
     return starts;
   }
-  for (const auto& arg : config.args) {
+  for (const auto& arg : script_arguments(config.args)) {
     const auto walked = walk(server_path(arg));
     struct stat info {};
     if (!walked || !walked->exists || ::stat(walked->reached.c_str(), &info) != 0) continue;
@@ -166,10 +195,10 @@ std::optional<std::string> python_reason(const std::vector<std::string>& starts,
 std::optional<std::string> interpreter_search_reason(const ServerConfig& config, const std::string& program,
                                                      const std::optional<std::string>& home,
                                                      const std::vector<std::string>& writable) {
-  if (const auto starts = search_starts(config, program, names_node)) {
+  if (const auto starts = search_starts(config, program, names_node, any_argument)) {
     if (auto why = node_reason(*starts, home, writable)) return why;
   }
-  if (const auto starts = search_starts(config, program, names_python)) {
+  if (const auto starts = search_starts(config, program, names_python, python_script_argument)) {
     if (auto why = python_reason(*starts, writable)) return why;
   }
   return std::nullopt;

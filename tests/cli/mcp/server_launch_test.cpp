@@ -262,7 +262,10 @@ TEST_F(ServerLaunchTest, PythonIsRefusedWhereTheFolderItImportsFromFirstHoldsThe
   fs::permissions(srv + "/tool", fs::perms::owner_all);
   const ServerConfig by_python{"s", root_ + "/user/python3.12", {"-u", srv + "/server.py"}, {}, true};
   const ServerConfig by_shebang{"s", srv + "/tool", {}, {}, true};
-  const ServerConfig a_module{"s", root_ + "/user/python3.12", {"-m", "json.tool"}, {}, true};
+  const ServerConfig a_module{"s", root_ + "/user/python3.12", {"-Im", "json.tool", srv + "/server.py"}, {}, true};
+  // A file the script reads is not the script: Python imports from the script's folder.
+  const ServerConfig a_data_file{
+      "s", root_ + "/user/python3.12", {"-X", "utf8", root_ + "/user/server.py", srv + "/server.py"}, {}, true};
   const auto refusal = "not started: Python imports modules from " + srv + ", where " + srv +
                        "/json is a place the agent can write";
   for (const auto* config : {&by_python, &by_shebang}) {
@@ -271,7 +274,10 @@ TEST_F(ServerLaunchTest, PythonIsRefusedWhereTheFolderItImportsFromFirstHoldsThe
     EXPECT_EQ(launch.error().message, refusal);
     EXPECT_TRUE(resolve_launch(*config, environment({}), off_limits()).has_value()) << config->command;
   }
-  EXPECT_TRUE(resolve_launch(a_module, environment({}), OffLimits{root_ + "/tool", {t, srv + "/json"}}).has_value());
+  for (const auto* config : {&a_module, &a_data_file}) {
+    auto launch = resolve_launch(*config, environment({}), OffLimits{root_ + "/tool", {t, srv + "/json"}});
+    EXPECT_TRUE(launch.has_value()) << ::testing::PrintToString(config->args) << ": " << launch.error().message;
+  }
 
   // Names no import can give are not modules.
   fs::create_directory_symlink(t, srv + "/agent-output");
