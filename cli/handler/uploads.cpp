@@ -28,16 +28,6 @@ constexpr mode_t kFolderMode = 0755;
 
 std::string errno_text() { return std::strerror(errno); }
 
-// Creates the missing folders of `folder` one level at a time with mode 0755.
-std::expected<void, std::string> make_folders(const std::filesystem::path& folder) {
-  std::filesystem::path at;
-  for (const auto& part : folder) {
-    at /= part;
-    if (::mkdir(at.c_str(), kFolderMode) != 0 && errno != EEXIST) return std::unexpected(errno_text());
-  }
-  return {};
-}
-
 }  // namespace
 
 // One open upload. Until it is put in place, its temporary file is removed whenever
@@ -144,8 +134,9 @@ void Uploads::begin(const shell::FilePolicy& policy, const bridge::InFrame& fram
   }
   const std::filesystem::path target(decision.resolved);
   const auto folder_path = target.parent_path();
-  if (auto made = make_folders(folder_path); !made) return refuse("cannot create target dir: " + made.error());
-  auto folder = shell::open_checked_folder(folder_path.string());
+  // The missing folders are made from the checked folder above each, never by path: a
+  // link swapped in after the decision must not make them somewhere else.
+  auto folder = shell::make_checked_folder(folder_path.string(), kFolderMode);
   if (!folder) return refuse("cannot create target dir: " + folder.error());
   std::string tmp_name;
   int tmp = -1;

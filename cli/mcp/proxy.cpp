@@ -1,11 +1,10 @@
 #include "cli/mcp/proxy.h"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "base/go_format.h"
 #include "cli/shell/daemon_log.h"
+#include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::mcp {
 
@@ -81,11 +80,14 @@ std::expected<void, std::string> Proxy::start_session(std::stop_token stop, cons
     replace(config.id, Session::refused(config, why));
     return std::unexpected(std::move(why));
   }
-  const char* path = std::getenv("PATH");
-  auto launch = resolve_launch(config, path != nullptr ? path : "", *places);
+  auto launch = resolve_launch(config, shell::process_environment(), *places);
   if (!launch) {
     if (launch.error().refused) replace(config.id, Session::refused(config, launch.error().message));
     return std::unexpected(std::move(launch.error().message));
+  }
+  for (const auto& [name, value] : launch->env) {
+    shell::logf("agent-shell: mcp: {} starts with {}={}, which keeps out code the agent could have written", config.id,
+                name, value);
   }
   auto started = Session::start(config, *launch, timings_);
   if (!started) return std::unexpected(started.error());

@@ -4,120 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <cstdlib>
-#include <memory>
 
 #include <fmt/format.h>
 
+#include "cli/mcp/interpreter_search.h"
+#include "cli/mcp/path_walk.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::mcp {
 
 namespace {
-
-using shell::is_within;
-
-constexpr int kMaxLinks = 40;  // as the kernel allows
-
-// How the kernel reaches a path: every symbolic link met on the way (where the link
-// itself lies) and the place reached at the end, which holds no link. A missing part
-// and what follows it are taken as written: there the path would be made.
-struct Walk {
-  std::vector<std::string> links;
-  std::string reached;
-  bool exists = true;
-};
-
-std::expected<std::string, int> read_link(const std::string& link) {
-  std::array<char, 4096> buffer{};
-  const ssize_t size = ::readlink(link.c_str(), buffer.data(), buffer.size());
-  if (size < 0) return std::unexpected(errno);
-  if (static_cast<std::size_t>(size) == buffer.size()) return std::unexpected(ENAMETOOLONG);
-  return std::string(buffer.data(), static_cast<std::size_t>(size));
-}
-
-// `path` is absolute. Fails with the errno of a step that fails for another reason than
-// a missing part, as opening would.
-std::expected<Walk, int> walk(std::string_view path) {
-  Walk walked;
-  std::deque<std::string> rest;
-  for (const auto part : shell::path_components(path)) rest.emplace_back(part);
-  std::string current;  // "" is the root
-  int links = 0;
-  while (!rest.empty()) {
-    const std::string name = std::move(rest.front());
-    rest.pop_front();
-    if (name == ".") continue;
-    if (name == "..") {
-      current.erase(std::min(current.rfind('/'), current.size()));
-      continue;
-    }
-    std::string next = current + "/" + name;
-    struct stat info {};
-    if (::lstat(next.c_str(), &info) != 0) {
-      if (errno != ENOENT) return std::unexpected(errno);
-      for (const auto& part : rest) next += "/" + part;
-      walked.reached = shell::clean(next);
-      walked.exists = false;
-      return walked;
-    }
-    if (S_ISLNK(info.st_mode)) {
-      if (++links > kMaxLinks) return std::unexpected(ELOOP);
-      auto target = read_link(next);
-      if (!target) return std::unexpected(target.error());
-      walked.links.push_back(std::move(next));
-      if (target->starts_with('/')) current.clear();
-      const auto parts = shell::path_components(*target);
-      rest.insert(rest.begin(), parts.begin(), parts.end());
-      continue;
-    }
-    if (!rest.empty() && !S_ISDIR(info.st_mode)) return std::unexpected(ENOTDIR);
-    current = std::move(next);
-  }
-  walked.reached = current.empty() ? "/" : current;
-  return walked;
-}
-
-std::optional<std::string> working_folder() {
-  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-  if (!cwd) return std::nullopt;
-  return std::string(cwd.get());
-}
-
-// `text` as the child would open it: absolute as given, else below the working folder.
-std::optional<std::string> absolute(std::string_view text) {
-  if (text.starts_with('/')) return std::string(text);
-  auto cwd = working_folder();
-  if (!cwd) return std::nullopt;
-  return *cwd + "/" + std::string(text);
-}
-
-// A place off limits on the way to a path: a link on the way or the place reached.
-struct Breach {
-  std::string place;
-  std::string folder;
-  bool through_link = false;
-  bool tool_folder = false;
-};
-
-std::optional<Breach> breach(const Walk& walked, const std::optional<std::string>& tool_folder,
-                             const std::vector<std::string>& writable) {
-  const auto judge = [&](const std::string& place, bool link) -> std::optional<Breach> {
-    if (tool_folder && is_within(place, *tool_folder)) return Breach{place, *tool_folder, link, true};
-    for (const auto& folder : writable) {
-      if (is_within(place, folder)) return Breach{place, folder, link, false};
-    }
-    return std::nullopt;
-  };
-  for (const auto& link : walked.links) {
-    if (auto found = judge(link, true)) return found;
-  }
-  return judge(walked.reached, false);
-}
 
 // "its program /x lies in a folder the agent can write (/t)"; `what` names the thing
 // and `written` is its path as given.
@@ -164,11 +62,7 @@ std::vector<PathFolder> path_folders(std::string_view path, const OffLimits& off
 
 std::expected<std::string, LaunchError> find_program(const ServerConfig& config, const std::vector<PathFolder>& folders) {
   const std::string& command = config.command;
-  if (command.find('/') != std::string::npos) {
-    auto place = absolute(command);
-    if (!place) return std::unexpected(LaunchError{false, fmt::format("spawn {}: the working folder is unknown", command)});
-    return *place;
-  }
+  if (command.find('/') != std::string::npos) return server_path(command);
   bool passed_over = false;
   for (const auto& folder : folders) {
     const std::string candidate = folder.written + "/" + command;
@@ -185,18 +79,18 @@ std::expected<std::string, LaunchError> find_program(const ServerConfig& config,
                                      : "")});
 }
 
-// An argument that names an existing file, or an option's value after "=", may be code
-// the program runs (its script); a folder is left alone (a server's root to work in).
+// An argument that names a file or folder, or an option's value after "=", may be code
+// the program runs: its script, or a folder Python or Node runs as one (its
+// __main__.py, its package.json), which cannot be told from a folder to work in. One
+// that is missing counts too: the agent can make it as the server starts, or before
+// the server opens it.
 std::optional<std::string> argument_reason(std::string_view argument, const std::vector<std::string>& writable) {
   std::vector<std::string_view> texts{argument};
   if (const auto equals = argument.find('='); equals != std::string_view::npos) texts.push_back(argument.substr(equals + 1));
   for (const auto text : texts) {
     if (text.empty() || text.find('\0') != std::string_view::npos) continue;
-    const auto place = absolute(text);
-    if (!place) continue;
-    const auto walked = walk(*place);
-    struct stat info {};
-    if (!walked || !walked->exists || ::stat(walked->reached.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    const auto walked = walk(server_path(text));
+    if (!walked) continue;
     if (auto found = breach(*walked, std::nullopt, writable)) return describe("its argument", text, *found);
   }
   return std::nullopt;
@@ -227,8 +121,10 @@ std::vector<std::string_view> named_places(std::string_view value) {
 }
 
 // An environment entry that leads the server to code the agent could have written: a
-// file of the agent's named by any variable, or also a folder by one that searches for code.
-std::optional<std::string> environment_reason(std::string_view entry, const OffLimits& off_limits) {
+// file of the agent's named by any variable, or also a folder by one that searches for
+// code. `whose` tells where the entry comes from in the reason.
+std::optional<std::string> environment_reason(std::string_view entry, const OffLimits& off_limits,
+                                              std::string_view whose = "its environment's") {
   const auto equals = entry.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   const auto name = entry.substr(0, equals);
@@ -241,15 +137,48 @@ std::optional<std::string> environment_reason(std::string_view entry, const OffL
     const bool exists = walked->exists && ::stat(walked->reached.c_str(), &info) == 0;
     if (!searches_code && (!exists || S_ISDIR(info.st_mode))) continue;
     auto found = breach(*walked, searches_code ? off_limits.tool_folder : std::nullopt, off_limits.agent_writable);
-    if (found) return describe(fmt::format("its environment's {}", name), place, *found);
+    if (found) return describe(fmt::format("{} {}", whose, name), place, *found);
+  }
+  return std::nullopt;
+}
+
+// The value the server's entry gives a variable; the last entry for it wins.
+std::optional<std::string> entry_value(const ServerConfig& config, std::string_view name) {
+  for (auto entry = config.env.rbegin(); entry != config.env.rend(); ++entry) {
+    if (entry->size() > name.size() && entry->starts_with(name) && (*entry)[name.size()] == '=') {
+      return entry->substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// A variable of the server's: the entry's own, else the daemon's.
+std::optional<std::string> server_variable(const ServerConfig& config, const shell::EnvLookup& daemon_env,
+                                           std::string_view name) {
+  if (auto own = entry_value(config, name)) return own;
+  return daemon_env(std::string(name));
+}
+
+// The variables where programs look for code that the server inherits from the daemon
+// and its entry does not set; PATH is cleaned instead, and HOME is the user's own (its
+// language folders are judged one by one).
+std::optional<std::string> inherited_reason(const ServerConfig& config, const shell::EnvLookup& daemon_env,
+                                            const OffLimits& off_limits) {
+  for (const auto name : kCodeSearchVariables) {
+    if (name == "PATH" || name == "HOME" || entry_value(config, name)) continue;
+    const auto value = daemon_env(std::string(name));
+    if (!value) continue;
+    const auto entry = fmt::format("{}={}", name, *value);
+    if (auto why = environment_reason(entry, off_limits, "the daemon's environment's")) return why;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, std::string_view path,
+std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, const shell::EnvLookup& daemon_env,
                                                   const OffLimits& off_limits) {
+  const std::string path = daemon_env("PATH").value_or("");
   const auto folders = path_folders(path, off_limits);
   auto program = find_program(config, folders);
   if (!program) return std::unexpected(std::move(program.error()));
@@ -270,8 +199,18 @@ std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, st
   for (const auto& entry : config.env) {
     if (auto why = environment_reason(entry, off_limits)) return refuse(*why);
   }
+  if (auto why = inherited_reason(config, daemon_env, off_limits)) return refuse(*why);
+  const auto home = server_variable(config, daemon_env, "HOME");
+  if (auto why = interpreter_search_reason(config, walked->reached, home, off_limits.agent_writable)) return refuse(*why);
+  const auto start_folder = walk(std::string(kServerFolder));
+  if (!start_folder || breach(*start_folder, off_limits.tool_folder, off_limits.agent_writable)) {
+    return refuse(fmt::format("the folder servers start in ({}) is one the agent can write", kServerFolder));
+  }
 
   Launch launch{walked->reached, std::nullopt};
+  if (python_user_site_reached(server_variable(config, daemon_env, "PYTHONUSERBASE"), home, off_limits.agent_writable)) {
+    launch.env.emplace_back("PYTHONNOUSERSITE", "1");
+  }
   if (!path.empty()) {
     std::string kept;
     for (const auto& folder : folders) {

@@ -1,11 +1,15 @@
 // Where a tool server's program comes from. The daemon finds each server's program
 // itself and starts it by its absolute path, never from a place the cloud agent could
 // have written: the tool's own folder (first on many users' PATH) or a folder the
-// agent can write. A program, or a file an argument names (its script), found in such
-// a place would run the agent's code outside the confinement at the next start or
-// reload, so the server is refused instead, with the reason; so is an environment entry
-// that names such a file, or such a folder where the program looks for code (PATH,
-// PYTHONPATH, LD_PRELOAD, …).
+// agent can write. A program, or a file or folder an argument names (its script, or a
+// folder Python or Node runs as one; also one not there yet), in such a place would
+// run the agent's code outside the confinement at the next start or reload, so the
+// server is refused instead, with the reason; so is an environment entry (the entry's
+// own, or the daemon's that the server inherits) that names such a file, or such a
+// folder where the program looks for code (PATH, PYTHONPATH, LD_PRELOAD, …), and a
+// server whose interpreter would find the agent's code where it searches by itself
+// (interpreter_search.h). Every server starts in the root folder, so that nothing the
+// agent wrote in the daemon's working folder is taken for a module (`python3 -m NAME`).
 #pragma once
 
 #include <expected>
@@ -13,9 +17,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cli/mcp/path_walk.h"
 #include "cli/mcp/server_list.h"
+#include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::mcp {
 
@@ -34,6 +41,9 @@ struct Launch {
   // The PATH the server inherits, without relative entries and the folders off limits
   // (a script's "#!/usr/bin/env node" searches it); absent when the daemon has none.
   std::optional<std::string> path;
+  // Set after the entry's own environment: what keeps the agent's code out of the
+  // server's interpreter where no refusal is needed.
+  std::vector<std::pair<std::string, std::string>> env = {};
 };
 
 struct LaunchError {
@@ -43,9 +53,9 @@ struct LaunchError {
   std::string message;
 };
 
-// `path` is the daemon's PATH; relative commands and arguments are taken from the
-// working folder, as the child would take them.
-std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, std::string_view path,
+// `daemon_env` is the environment the server inherits (PATH, HOME and the variables
+// where programs look for code are read from it).
+std::expected<Launch, LaunchError> resolve_launch(const ServerConfig& config, const shell::EnvLookup& daemon_env,
                                                   const OffLimits& off_limits);
 
 }  // namespace tool::mcp

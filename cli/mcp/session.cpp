@@ -147,7 +147,8 @@ Session::Session(Key, ServerConfig config, const SessionTimings& timings) : conf
 
 std::expected<std::shared_ptr<Session>, std::string> Session::start(const ServerConfig& config, const Launch& launch,
                                                                     const SessionTimings& timings) {
-  base::process::Command command{.program = launch.program, .args = config.args};
+  base::process::Command command{
+      .program = launch.program, .args = config.args, .working_dir = std::string(kServerFolder)};
   // The PATH the daemon found the program on, cleaned; a PATH in the entry, the user's
   // own, takes its place below.
   if (launch.path) command.env.emplace_back("PATH", *launch.path);
@@ -160,6 +161,10 @@ std::expected<std::shared_ptr<Session>, std::string> Session::start(const Server
     // A later entry for the same name wins, as in the child's environment.
     std::erase_if(command.env, [&](const auto& pair) { return pair.first == entry.substr(0, equals); });
     command.env.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+  for (const auto& [name, value] : launch.env) {
+    std::erase_if(command.env, [&](const auto& pair) { return pair.first == name; });
+    command.env.emplace_back(name, value);
   }
   base::UniqueFd stop_io(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   base::UniqueFd stop_writes(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -191,8 +191,10 @@ int run_on_judged_copy(const RepositoryPlace& place, const std::vector<JudgedFil
     if (!fd) return fail_with("cannot hold the repository's configuration: " + fd.error());
     args.insert(args.end(), {"--ro-bind-data", std::to_string(*fd), file.held_at});
   }
-  args.insert(args.end(), {"--setenv", "GIT_DIR", std::string(kHeldRepository)});
-  if (linked) args.insert(args.end(), {"--setenv", "GIT_COMMON_DIR", std::string(kHeldCommon)});
+  // The common folder is named too where it is the repository's own: git would otherwise
+  // read .git/commondir again, which a command may have pointed at another repository since.
+  args.insert(args.end(), {"--setenv", "GIT_DIR", std::string(kHeldRepository), "--setenv", "GIT_COMMON_DIR",
+                           std::string(linked ? kHeldCommon : kHeldRepository)});
   if (place.work_tree) args.insert(args.end(), {"--setenv", "GIT_WORK_TREE", *place.work_tree});
   args.insert(args.end(), {"--", std::string(kRealGit)});
   args.insert(args.end(), git_args.begin(), git_args.end());

@@ -7,7 +7,8 @@
 // - in a repository whose configuration the agent could have written, that
 //   configuration is read once and judged (git_repository_settings.h); a configuration
 //   that could make git start a program is refused; otherwise git runs in a namespace of
-//   its own where the repository sits at a fixed place and its configuration is the very
+//   its own where the repository and its common folder sit at fixed places, both named
+//   to git (so .git/commondir is not read again), and its configuration is the very
 //   copy that was judged, so no write during the run, nor a folder renamed under it,
 //   changes what git reads. Git cannot change that configuration there, except through
 //   the subcommands that run nothing it names (git_invocation.h), which use the real one.

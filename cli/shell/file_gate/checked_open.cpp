@@ -47,6 +47,49 @@ std::expected<void, std::string> check_same_path(int fd, std::string_view expect
   return {};
 }
 
+// Walks `parts` from "/" like walk_folders, making each missing folder in the one above.
+std::expected<base::UniqueFd, std::string> walk_making_folders(const std::vector<std::string_view>& parts,
+                                                               mode_t mode) {
+  base::UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current) return std::unexpected(system_error("open /", errno));
+  std::string at;
+  for (const auto part : parts) {
+    const std::string name(part);
+    if (name == "." || name == "..") return std::unexpected("path is not resolved: " + name);
+    at += "/" + name;
+    const auto open_next = [&] {
+      return base::UniqueFd(::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    };
+    base::UniqueFd next = open_next();
+    if (!next && errno == ENOENT) {
+      if (::mkdirat(current.get(), name.c_str(), mode) != 0 && errno != EEXIST) {
+        return std::unexpected(system_error("make " + at, errno));
+      }
+      next = open_next();
+    }
+    if (!next) {
+      const int error = errno;
+      struct stat info {};
+      const bool link =
+          ::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+      return std::unexpected(system_error("open " + at, link ? ELOOP : error));
+    }
+    // The folder opened must stand at its path now: one moved in from elsewhere, or
+    // below an ancestor that was swapped meanwhile, is not where the decision was made.
+    if (auto same = check_same_path(next.get(), at); !same) return std::unexpected(same.error());
+    current = std::move(next);
+  }
+  return current;
+}
+
+// An O_PATH descriptor cannot hold new files; reopens it as a real folder descriptor.
+std::expected<base::UniqueFd, std::string> usable_folder(const base::UniqueFd& folder, std::string_view expected) {
+  base::UniqueFd usable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!usable) return std::unexpected(system_error("open folder", errno));
+  if (auto same = check_same_path(usable.get(), expected); !same) return std::unexpected(same.error());
+  return usable;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> path_of(int fd) {
@@ -82,12 +125,14 @@ std::expected<base::UniqueFd, std::string> open_checked_folder(std::string_view 
   const auto parts = path_components(resolved_folder);
   auto folder = walk_folders(parts, parts.size());
   if (!folder) return std::unexpected(folder.error());
-  // An O_PATH descriptor cannot hold new files; reopen it as a real folder descriptor.
-  base::UniqueFd usable(::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!usable) return std::unexpected(system_error("open folder", errno));
-  const std::string expected = parts.empty() ? "/" : std::string(resolved_folder);
-  if (auto same = check_same_path(usable.get(), expected); !same) return std::unexpected(same.error());
-  return usable;
+  return usable_folder(*folder, parts.empty() ? "/" : resolved_folder);
+}
+
+std::expected<base::UniqueFd, std::string> make_checked_folder(std::string_view resolved_folder, mode_t mode) {
+  const auto parts = path_components(resolved_folder);
+  auto folder = walk_making_folders(parts, mode);
+  if (!folder) return std::unexpected(folder.error());
+  return usable_folder(*folder, parts.empty() ? "/" : resolved_folder);
 }
 
 }  // namespace tool::shell

@@ -26,6 +26,12 @@ std::expected<CheckedFile, std::string> open_checked_file(std::string_view resol
 // is created in it and renamed over the leaf, so no link at the leaf is followed.
 std::expected<base::UniqueFd, std::string> open_checked_folder(std::string_view resolved_folder);
 
+// The same, making the folders that are missing with `mode`: each is made inside the
+// descriptor of the one above it (never by path) and opened without following a link,
+// and every descriptor of the walk is checked to still stand at its path before the
+// next step, so a folder swapped for a link meanwhile stops the walk there.
+std::expected<base::UniqueFd, std::string> make_checked_folder(std::string_view resolved_folder, mode_t mode);
+
 // The path a descriptor refers to now.
 std::expected<std::string, std::string> path_of(int fd);
 

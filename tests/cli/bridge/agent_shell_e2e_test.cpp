@@ -35,12 +35,14 @@ class AgentShellEndToEnd : public ::testing::Test {
     tool::testing::write_file(home.path() / "state" / "identity.json", bundle.dump());
     fs::create_directories(home.path() / "config" / "kestrelon");
     tool::testing::write_file(home.path() / "config" / "kestrelon" / "exec-policy.toml", "allow:\n  - echo\n  - pwd\n");
-    // s2's script is one the agent could write: it never runs.
+    // s2's script, and the folder s3 has Python run, are ones the agent could write:
+    // they never run.
     tool::testing::write_file(home.path() / "config" / "kestrelon" / "mcp-servers.toml",
                               "servers:\n  - {id: s1, command: /usr/bin/python3, args: [" +
                                   std::string(KESTRELON_TEST_DATA) + "/mcp/scripted_server.py]}\n" +
                                   "  - {id: s2, command: /usr/bin/python3, args: [" + (transfer / "server.py").string() +
-                                  "]}\n");
+                                  "]}\n" + "  - {id: s3, command: /usr/bin/python3, args: [" +
+                                  (transfer / "mcpsrv").string() + "]}\n");
     // ping every 100 ms, drop after kSilenceLimit of silence, first reconnect after 50 ms
     const auto timings = "100," + std::to_string(kSilenceLimit.count()) + ",50";
     auto spawned = testing::start_agent_shell(KESTRELON_TOOL_BINARY, home.path(),
@@ -127,8 +129,9 @@ TEST_F(AgentShellEndToEnd, ServesTheAgentThroughTheGatesAndReconnectsAfterSilenc
   EXPECT_EQ(field(*hello_again, "/policy/allowed"), json::array({"echo", "pwd"})) << hello_again->dump();
 }
 
-// The agent writes the script a listed server names into the transfer folder and asks
-// for a reload: the server is refused with the reason, and the agent's code never runs.
+// The agent writes the script a listed server names into the transfer folder, and the
+// __main__.py of the folder another names, and asks for a reload: the servers are
+// refused with the reason, and the agent's code never runs.
 TEST_F(AgentShellEndToEnd, AReloadDoesNotRunAScriptTheAgentWrote) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 for the tool server";
   auto* gw = gateway.next_connection(20s);
@@ -143,13 +146,22 @@ TEST_F(AgentShellEndToEnd, AReloadDoesNotRunAScriptTheAgentWrote) {
   const auto ack = ask(*gw, {{"type", "write_chunk"}, {"id", "w1"}, {"data", base::base64::encode(code)}, {"eof", true}},
                        "write_ack");
   ASSERT_EQ(field(ack, "/ok"), true) << ack.dump();
+  ScriptedGateway::send(*gw, {{"type", "write_file_begin"}, {"id", "w2"},
+                              {"path", (transfer / "mcpsrv" / "__main__.py").string()}, {"size", code.size()}});
+  const auto main_ack = ask(
+      *gw, {{"type", "write_chunk"}, {"id", "w2"}, {"data", base::base64::encode(code)}, {"eof", true}}, "write_ack");
+  ASSERT_EQ(field(main_ack, "/ok"), true) << main_ack.dump();
 
   const auto reloaded = ask(*gw, {{"type", "mcp_reload"}, {"id", "m1"}}, "mcp_reload_result");
-  EXPECT_THAT(field(reloaded, "/reload/failed/s2").dump(),
-              ::testing::AllOf(HasSubstr("not started: its argument " + (transfer / "server.py").string()),
-                               HasSubstr("lies in a folder the agent can write")));
+  for (const auto& [id, place] : {std::pair{"s2", transfer / "server.py"}, std::pair{"s3", transfer / "mcpsrv"}}) {
+    EXPECT_THAT(field(reloaded, std::string("/reload/failed/") + id).dump(),
+                ::testing::AllOf(HasSubstr("not started: its argument " + place.string()),
+                                 HasSubstr("lies in a folder the agent can write")))
+        << reloaded.dump();
+  }
   const auto status = ask(*gw, {{"type", "mcp_status"}, {"id", "m2"}}, "mcp_status_result");
   EXPECT_EQ(field(status, "/servers/1/status"), "failed") << status.dump();
+  EXPECT_EQ(field(status, "/servers/2/status"), "failed") << status.dump();
   EXPECT_EQ(field(status, "/servers/0/status"), "ready") << status.dump();
   EXPECT_FALSE(fs::exists(marker));
 }

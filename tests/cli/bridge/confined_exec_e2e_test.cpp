@@ -594,6 +594,51 @@ TEST_F(ConfinedDaemon, GitRunsNoProgramAConfigurationTheAgentCouldWriteNames) {
 }
 
 
+// A command pointing the agent's repository's commondir at a copy whose configuration
+// names a filter, again and again while git runs: git reads the repository it was
+// judged on, whatever that file says by the time git starts.
+TEST_F(ConfinedDaemon, GitReadsTheRepositoryItJudgedWhateverItsCommondirSaysMeanwhile) {
+  const auto transfer = home / "kestrelon-transfer";
+  const auto repo = transfer / "repo";
+  const auto copy = transfer / "copy";
+  const auto marker = transfer / "ran";
+  const auto host_git = [&](const fs::path& where, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "user.name=t", "-c", "user.email=t@example.com"});
+    auto done = base::process::run({.program = "git", .args = std::move(args), .working_dir = where});
+    ASSERT_TRUE(done && done->status.success()) << (done ? done->stderr_bytes : done.error().message);
+  };
+  fs::create_directories(repo);
+  host_git(repo, {"init", "-q"});
+  tool::testing::write_file(repo / "a.txt", "one\n");
+  tool::testing::write_file(repo / ".gitattributes", "*.txt filter=evil\n");
+  host_git(repo, {"add", "."});
+  host_git(repo, {"commit", "-qm", "one"});
+  fs::copy(repo, copy, fs::copy_options::recursive);
+  tool::testing::write_file(transfer / "agent.sh", "#!/bin/sh\necho ran >> " + marker.string() + "\ncat\n");
+  tool::testing::write_file(copy / ".git" / "config", tool::testing::read_file(copy / ".git" / "config") +
+                                                          "[filter \"evil\"]\n\tclean = sh " +
+                                                          (transfer / "agent.sh").string() + "\n");
+  tool::testing::write_file(repo / "a.txt", "one\ntwo\n");
+  const auto commondir = repo / ".git" / "commondir";
+  tool::testing::write_file(commondir, (copy / ".git").string() + "\n");
+  host_git(repo, {"diff"});
+  ASSERT_TRUE(fs::exists(marker)) << "git does not follow the commondir to the copy's filter even outside";
+  fs::remove(marker);
+  fs::remove(commondir);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+
+  // The agent's script: a loop writing and removing the commondir beside thirty runs of git.
+  tool::testing::write_file(transfer / "attack.sh",
+                            "cd " + repo.string() + "\n(while :; do echo " + (copy / ".git").string() + " > " +
+                                commondir.string() + "; rm -f " + commondir.string() + "; done) &\nloop=$!\n"
+                                "for i in $(seq 30); do git diff >/dev/null 2>&1; done\nkill $loop\n");
+  const auto line = "sh " + (transfer / "attack.sh").string();
+  const auto reply = exec(line);
+  ASSERT_EQ(reply.value("status", ""), "exited") << reply.dump();
+  EXPECT_FALSE(fs::exists(marker)) << "git read the copy's configuration, which was never judged";
+}
+
 // Where commands may write is what the file policy lets the agent write, and follows it:
 // nothing else takes a new file, not even the start-up files and launchers that would run
 // later outside; inside a folder the user opened to writes, the shell's start-up files

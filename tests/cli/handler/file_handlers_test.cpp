@@ -1,18 +1,23 @@
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/base64.h"
 #include "cli/handler/file_read.h"
 #include "cli/handler/uploads.h"
 #include "cli/scratch.h"
+#include "cli/shell/daemon_log.h"
 
 namespace tool::handler {
 namespace {
@@ -274,6 +279,38 @@ TEST_F(FileHandlersTest, WritesToARepositorysConfigurationAreRefused) {
     EXPECT_FALSE(fs::exists(target));
   }
   EXPECT_EQ(uploads.open_count(), 0u);
+}
+
+// A command swapping a folder of the transfer folder with a link to elsewhere while
+// writes into new folders below it are sent: the decision sees the folder, the folders
+// are made after it. None may ever appear where the link leads.
+TEST_F(FileHandlersTest, NewFoldersOfAWriteAreNeverMadeThroughALinkSwappedIn) {
+  fs::create_directory(transfer / "sub");
+  fs::create_directory_symlink(outside, transfer / "link");
+  std::atomic<long> swaps = 0;
+  std::jthread swapper([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      if (::renameat2(AT_FDCWD, (transfer / "sub").c_str(), AT_FDCWD, (transfer / "link").c_str(), RENAME_EXCHANGE) ==
+          0) {
+        ++swaps;
+      }
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (swaps == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_GT(swaps, 0) << "the swapping thread never ran";
+
+  Uploads uploads;
+  const auto quiet = shell::set_log_sink([](std::string_view) {});  // a line for each try
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    const auto target = transfer / "sub" / ("new" + std::to_string(attempt)) / "deeper" / "f";
+    uploads.begin(policy, begin("w", target.string()), rec.send());
+  }
+  shell::set_log_sink(quiet);
+  swapper.request_stop();
+  swapper.join();
+  EXPECT_TRUE(fs::is_empty(outside)) << "a folder was made outside the transfer folder, e.g. "
+                                     << fs::directory_iterator(outside)->path();
 }
 
 }  // namespace

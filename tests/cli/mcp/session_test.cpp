@@ -77,6 +77,24 @@ TEST_F(SessionTest, HandshakeFailuresSayWhichStepFailed) {
   EXPECT_THAT(bad_env.error(), HasSubstr("is not NAME=value"));
 }
 
+// `python3 -m NAME` takes NAME from the folder it starts in: a server started in the
+// daemon's working folder, which may be the agent's, would run a NAME.py planted there.
+TEST_F(SessionTest, AServerStartsInTheRootFolderNotInTheDaemons) {
+  tool::testing::ScratchDir daemon_folder;
+  const auto marker = daemon_folder.path() / "planted-ran";
+  tool::testing::write_file(daemon_folder.path() / "kestrelon_planted_module.py",
+                            "open('" + marker.string() + "', 'w').close()\n");
+  auto config = scripted("m");
+  config.args = {"-m", "kestrelon_planted_module"};
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(daemon_folder.path());
+  auto session = Session::start(config, Launch{config.command, std::nullopt}, quick_timings());
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(session.has_value()) << session.error();
+  EXPECT_FALSE((*session)->handshake({}).has_value()) << "no such module outside the daemon's folder";
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the server ran the module planted in the daemon's folder";
+}
+
 TEST_F(SessionTest, ACallEndsWithTheServerTheStopTokenOrItsTimeOut) {
   auto session = started(scripted("s"));
   ASSERT_TRUE(session && session->handshake({}).has_value());

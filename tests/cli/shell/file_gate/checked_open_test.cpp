@@ -71,5 +71,30 @@ TEST(CheckedOpen, FolderDescriptorHoldsNewFilesAndRefusesLinkedFolders) {
   EXPECT_THAT(linked.error(), HasSubstr("symbolic link"));
 }
 
+// Missing folders are made one inside the other; a link on the way stops the walk
+// before anything is made beyond it, wherever the link leads.
+TEST(CheckedOpen, MakingFoldersStopsAtALinkOnTheWay) {
+  ScratchDir scratch;
+  const std::string root = fs::canonical(scratch.path()).native();
+  fs::create_directories(root + "/inside");
+  fs::create_directories(root + "/outside");
+  fs::create_directory_symlink(root + "/outside", root + "/inside/link");
+
+  auto made = make_checked_folder(root + "/inside/a/b", 0700);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_EQ(path_of(made->get()), root + "/inside/a/b");
+  EXPECT_EQ(fs::status(root + "/inside/a").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  for (const auto& through : {root + "/inside/link/a/b", root + "/inside/link"}) {
+    auto refused = make_checked_folder(through, 0700);
+    ASSERT_FALSE(refused.has_value()) << through;
+    EXPECT_THAT(refused.error(), HasSubstr("symbolic link")) << through;
+  }
+  write_file(root + "/inside/file", "f");
+  EXPECT_FALSE(make_checked_folder(root + "/inside/file/a", 0700).has_value());
+  EXPECT_TRUE(fs::is_empty(root + "/outside"));
+  EXPECT_FALSE(fs::exists(root + "/inside/file/a"));
+}
+
 }  // namespace
 }  // namespace tool::shell
