@@ -90,8 +90,18 @@ class BashReadingTest : public ::testing::TestWithParam<BashCase> {
     // One write per start, so the stubs of a pipeline cannot mix their lines.
     const std::string logger = std::string("#!/bin/sh\nline=${0##*/}\nfor a in \"$@\"; do line=\"$line") +
                                kWordSeparator + "$a\"; done\nprintf '%s\\n' \"$line\" >> \"$STUB_LOG\"\n";
-    for (const char* name : {"ls", "cat", "grep", "git", "tee", "make", "wc"}) write_stub(name, logger);
+    for (const char* name : {"ls", "cat", "grep", "git", "tee", "wc"}) write_stub(name, logger);
     write_stub("fail", logger + "exit 1\n");
+    // The launchers themselves, which start the stubs from the same search path.
+    for (const char* name : {"env", "nice", "nohup", "setsid", "stdbuf", "time", "timeout", "xargs", "find", "sed",
+                             "awk", "flock", "tar", "sort", "split", "ionice", "taskset", "chrt"}) {
+      for (const char* folder : {"/usr/bin/", "/bin/"}) {
+        if (fs::exists(std::string(folder) + name)) {
+          fs::create_symlink(std::string(folder) + name, stubs / name);
+          break;
+        }
+      }
+    }
   }
 
   void write_stub(const std::string& name, const std::string& script) {
@@ -134,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     AdmittedLines, BashReadingTest,
     ::testing::Values(
         BashCase{"quoting", "ls -l 'a b' \"c d\" e\\ f \"\\$x\" '\"' \"'\" a\\\\b \"a\\b\" \\#", {}, {}},
-        BashCase{"lists", "git status; cat notes.txt && grep -n x notes.txt || make", {}, {"make"}},
+        BashCase{"lists", "git status; cat notes.txt && grep -n x notes.txt || wc", {}, {"wc"}},
         BashCase{"failure_then_or", "fail || ls\nwc -l", {}, {}},
         BashCase{"pipeline", "ls | cat | grep x", {}, {}},
         BashCase{"background", "ls & cat; wait", {}, {"wait"}},
@@ -143,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"variables", "A=1 ls \"$V\" ${V}x y$V \"${W}\" $MISSING", {{"V", "v"}, {"W", "w w"}}, {}},
         BashCase{"loop", "for f in v; do cat $f \"$f\"; done", {{"f", "v"}}, {}},
         BashCase{"loop_over_lines", "for f in v\ndo\n  cat $f\ndone", {{"f", "v"}}, {}},
-        BashCase{"condition", "if ls; then cat; elif grep; then git; else make; fi", {}, {"grep", "git", "make"}},
+        BashCase{"condition", "if ls; then cat; elif grep; then git; else wc; fi", {}, {"grep", "git", "wc"}},
         BashCase{"loops_that_do_not_turn", "while fail; do ls; done; until ls; do cat; done", {}, {"ls", "cat"}},
         BashCase{"group_and_subshell", "{ ls; cat; } > /dev/null; (grep x; git) 2>/dev/null", {}, {}},
         BashCase{"negation_and_time", "! ls || time -p cat", {}, {}},
