@@ -147,10 +147,12 @@ std::expected<std::size_t, ReadError> past_wrapper(const ShellWords& words, std:
                                                    const LaunchContext& context, std::string_view& replace) {
   const bool is_env = wrapper.name == "env";
   const bool is_xargs = wrapper.name == "xargs";
+  bool assigned = false;
   for (++at; at < words.size(); ++at) {
     const ShellWord& word = words[at];
     if (word.computed() || (context.replaced_by_input && replaced(word, context.replace))) return computed_program(word);
     const std::string_view text = word.value;
+    if (assigned && text.find('=') == std::string_view::npos) break;  // env's command, whatever it begins with
     if (text == "--") {
       ++at;
       break;
@@ -162,6 +164,7 @@ std::expected<std::size_t, ReadError> past_wrapper(const ShellWords& words, std:
       continue;
     }
     if (is_env && text.find('=') != std::string_view::npos) {
+      assigned = true;  // env reads no options after it
       if (auto checked = check_assigned_name(text.substr(0, text.find('='))); !checked) return std::unexpected(checked.error());
       continue;
     }
