@@ -72,7 +72,7 @@ class AwkReader {
       } else if ((c == '+' || c == '-') && peek(1) == c) {
         i_ += 2;
         after_operand = true;  // x++ / 2 divides
-      } else if (std::string_view("{}();,!~?:=<>+-*%^&$/").find(c) != std::string_view::npos) {
+      } else if (std::string_view("{}()[;,!~?:=<>+-*%^&$/").find(c) != std::string_view::npos) {
         ++i_;
         after_operand = false;
       } else {

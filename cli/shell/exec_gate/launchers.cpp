@@ -16,9 +16,25 @@ namespace {
 using Result = std::expected<void, ReadError>;
 
 // The word's text is known only when the command runs.
+// Its only pattern characters are braces with nothing between them, as in find's {}:
+// bash leaves such a word as it is written.
+bool has_only_empty_braces(const ShellWord& word) {
+  if (word.has(kExpanded)) return false;
+  const std::string_view written = word.written;
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    const char c = written[at];
+    if (std::string_view("\\'\"*?[]}").find(c) != std::string_view::npos) return false;
+    if (c == '{') {
+      if (at + 1 == written.size() || written[at + 1] != '}') return false;
+      ++at;
+    }
+  }
+  return true;
+}
+
 bool is_unknown_word(const ShellWord& word, const LaunchContext& context) {
-  if (word.written == "{}") return false;  // no brace expansion: nothing between the braces
-  return word.computed() || (context.replaced_by_input && replaced(word, context.replace));
+  if (context.replaced_by_input && replaced(word, context.replace)) return true;
+  return word.computed() && !has_only_empty_braces(word);
 }
 
 // A $ outside single and double quotes: the shell splits what it makes into words.
@@ -241,6 +257,7 @@ class TarReader {
     for (const std::string_view option : {"to-command", "info-script", "new-volume-script", "use-compress-program"}) {
       if (names_long_option(text, option)) return add_script(program_, long_value(words_, at), context_, text);
     }
+    if (long_option_name(text) == "checkpoint") return {};  // its value, if any, is joined to it
     if (names_long_option(text, "checkpoint-action")) {
       const OptionValue value = long_value(words_, at);
       if (value.word == nullptr || !value.text.starts_with("exec=")) return {};

@@ -53,13 +53,8 @@ class SedReader {
         case 'a': case 'i': case 'c':
           skip_text();
           continue;
-        case ':':
-          // sed ends this label at a blank too, and reads a command right after it.
-          skip_blanks();
-          while (!at_end() && !is_blank(peek()) && peek() != '\n' && peek() != ';') ++i_;
-          continue;
-        case 'b': case 't': case 'T': case 'v':
-          label();
+        case ':': case 'b': case 't': case 'T': case 'v':
+          label();  // sed reads the next command right after it
           continue;
         case 'r': case 'R': case 'w': case 'W':
           skip_line();  // a file name, to the end of the line
@@ -120,9 +115,10 @@ class SedReader {
     }
   }
 
-  // The label of b, t and T runs to the end of the line, a ";" or a "}".
+  // A label ends at a blank, a ";", a "}" or the end of the line.
   void label() {
-    while (!at_end() && peek() != '\n' && peek() != ';' && peek() != '}') ++i_;
+    skip_blanks();
+    while (!at_end() && !is_blank(peek()) && peek() != '\n' && peek() != ';' && peek() != '}') ++i_;
   }
 
   Result addresses() {
