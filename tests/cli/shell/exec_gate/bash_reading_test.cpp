@@ -187,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, {"sed -n 1p stubs/ls", "awk -F, '{print $1}' stubs/ls"}},
         BashCase{"tar_to_command", "tar -cf a.tar stubs/ls && tar -xf a.tar --to-command='cat x'",
                  {}, {"tar -cf a.tar stubs/ls", "tar -xf a.tar --to-command='cat x'"}},
+        BashCase{"tar_compress_program", "tar -cf a.tar -I 'cat x' stubs/ls", {}, {"tar -cf a.tar -I 'cat x' stubs/ls"}},
         BashCase{"split_filter", "split -n 1 --filter='wc -l' stubs/ls", {}, {"split -n 1 --filter='wc -l' stubs/ls"}},
         BashCase{"flock", "flock lk cat x && flock -w 5 lk -c 'ls y'", {}, {"flock lk cat x", "flock -w 5 lk -c 'ls y'"}},
         BashCase{"make_version", "make --version >/dev/null", {}, {"make --version >/dev/null"}}),
