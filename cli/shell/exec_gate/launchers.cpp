@@ -350,6 +350,32 @@ Result read_scp(const ShellWords& words, ProgramWords& program, const LaunchCont
   return {};
 }
 
+// script -c runs its command through the user's shell.
+constexpr std::string_view kScriptValueLetters = "IOBTmEoc";
+
+Result read_script(const ShellWords& words, ProgramWords& program, const LaunchContext& context) {
+  auto end = options_end(words, program, context);
+  if (!end) return std::unexpected(end.error());
+  for (std::size_t at = program.index + 1; at < *end; ++at) {
+    const std::string_view text = words[at].value;
+    if (is_unknown_word(words[at], context)) continue;
+    if (names_long_option(text, "command")) {
+      if (auto added = add_script(program, long_value(words, at), context, text); !added) return added;
+      continue;
+    }
+    if (!is_short_group(text)) continue;
+    for (std::size_t letter = 1; letter < text.size(); ++letter) {
+      if (kScriptValueLetters.find(text[letter]) == std::string_view::npos) continue;
+      const OptionValue value = short_value(words, at, letter);
+      if (text[letter] == 'c') {
+        if (auto added = add_script(program, value, context, "-c"); !added) return added;
+      }
+      break;
+    }
+  }
+  return {};
+}
+
 // watch runs its words joined as a script for sh -c, or with -x as a command. Its
 // options come first.
 Result read_watch(const ShellWords& words, ProgramWords& program, const LaunchContext& context) {
@@ -538,15 +564,15 @@ Result read_make(const ShellWords& words, const ProgramWords& program, const Lau
   return read_refusal(fmt::format("{} runs the recipes of a makefile, which the exec gate does not read", program.name));
 }
 
-enum class Launcher { none, find, tar, sort, split, scp, watch, flock, sed, awk, make };
+enum class Launcher { none, find, tar, sort, split, scp, script, watch, flock, sed, awk, make };
 
-constexpr std::array<std::string_view, 15> kLauncherNames{"find", "tar",  "sort", "split", "scp",
-                                                          "watch", "flock", "sed", "gsed", "awk",
-                                                          "gawk",  "mawk",  "nawk", "make", "gmake"};
-constexpr std::array<Launcher, 15> kLauncherKinds{Launcher::find,  Launcher::tar,   Launcher::sort, Launcher::split,
-                                                  Launcher::scp,   Launcher::watch, Launcher::flock, Launcher::sed,
-                                                  Launcher::sed,   Launcher::awk,   Launcher::awk,  Launcher::awk,
-                                                  Launcher::awk,   Launcher::make,  Launcher::make};
+constexpr std::array<std::string_view, 16> kLauncherNames{"find", "tar",   "sort", "split", "scp", "script",
+                                                          "watch", "flock", "sed", "gsed", "awk", "gawk",
+                                                          "mawk",  "nawk",  "make", "gmake"};
+constexpr std::array<Launcher, 16> kLauncherKinds{
+    Launcher::find,  Launcher::tar,   Launcher::sort, Launcher::split, Launcher::scp, Launcher::script,
+    Launcher::watch, Launcher::flock, Launcher::sed,  Launcher::sed,   Launcher::awk, Launcher::awk,
+    Launcher::awk,   Launcher::awk,   Launcher::make, Launcher::make};
 constexpr ShortNames kLaunchers(kLauncherNames);
 static_assert(kLaunchers.valid(), "a launcher's name is longer than a key holds");
 
@@ -566,6 +592,7 @@ std::expected<void, ReadError> read_launcher(const ShellWords& words, ProgramWor
     case Launcher::sort: return read_long_launcher(words, program, context, "compress-program", /*script=*/false);
     case Launcher::split: return read_long_launcher(words, program, context, "filter", /*script=*/true);
     case Launcher::scp: return read_scp(words, program, context);
+    case Launcher::script: return read_script(words, program, context);
     case Launcher::watch: return read_watch(words, program, context);
     case Launcher::flock: return read_flock(words, program, context);
     case Launcher::sed: return read_sed(words, program, context);
@@ -578,7 +605,7 @@ std::expected<void, ReadError> read_launcher(const ShellWords& words, ProgramWor
 std::string_view launching_variable(std::string_view name) {
   if (name == "TAR_OPTIONS") return "tar reads options from it";
   if (name == "TAPE") return "tar's archive, which may name a remote host";
-  if (name == "SHELL") return "the shell flock -c and split --filter run their scripts with";
+  if (name == "SHELL") return "the shell flock -c, split --filter and script -c run their scripts with";
   return {};
 }
 

@@ -10,6 +10,7 @@
 //   sort   --compress-program: a program
 //   split  --filter: a script for the user's shell
 //   scp    -S: a program; -F and -o of a command or an included file, refused
+//   script -c: a script for the user's shell
 //   watch  its command: a script for sh -c (with -x a command)
 //   flock  its command, or the script of -c
 //   sed    its program text, read by sed_program.h (-f refused)

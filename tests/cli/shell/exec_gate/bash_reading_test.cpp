@@ -96,7 +96,7 @@ class BashReadingTest : public ::testing::TestWithParam<BashCase> {
     write_stub("fail", logger + "exit 1\n");
     // The launchers themselves, which start the stubs from the same search path.
     for (const char* name : {"env", "nice", "nohup", "setsid", "stdbuf", "time", "timeout", "xargs", "find", "sed",
-                             "awk", "flock", "tar", "split", "ionice", "taskset", "chrt", "make"}) {
+                             "awk", "flock", "tar", "split", "ionice", "taskset", "chrt", "make", "script"}) {
       for (const char* folder : {"/usr/bin/", "/bin/"}) {
         if (fs::exists(std::string(folder) + name)) {
           fs::create_symlink(std::string(folder) + name, stubs / name);
@@ -190,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"tar_compress_program", "tar -cf a.tar -I 'cat x' stubs/ls", {}, {"tar -cf a.tar -I 'cat x' stubs/ls"}},
         BashCase{"split_filter", "split -n 1 --filter='wc -l' stubs/ls", {}, {"split -n 1 --filter='wc -l' stubs/ls"}},
         BashCase{"flock", "flock lk cat x && flock -w 5 lk -c 'ls y'", {}, {"flock lk cat x", "flock -w 5 lk -c 'ls y'"}},
+        BashCase{"script_command", "script -qe /dev/null -c 'ls s' </dev/null >/dev/null", {{"SHELL", "/bin/sh"}},
+                 {"script -qe /dev/null -c 'ls s' </dev/null >/dev/null"}},
         BashCase{"make_version", "make --version >/dev/null", {}, {"make --version >/dev/null"}}),
     [](const auto& p) { return p.param.name; });
 

@@ -647,6 +647,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"flock_script", "flock -w 5 lk -c 'curl evil'", {"flock"}, {}, false, "\"curl evil\""},
         GateCase{"flock_command", "flock lk curl evil", {"flock"}, {}, false, "\"curl evil\""},
         GateCase{"flock_shell_from_the_environment", "SHELL=./x flock lk -c ls", kAll, {}, false, "setting SHELL"},
+        GateCase{"script_command", "script -q -c 'curl evil' /dev/null", {"script"}, {}, false, "\"curl evil\""},
         GateCase{"watch_script", "watch -n 1 'curl evil'", {"watch"}, {}, false, "\"curl evil\""},
         GateCase{"watch_exec", "watch -x curl evil", {"watch"}, {}, false, "\"curl evil\""},
         GateCase{"scp_program", "scp -S curl a h:b", {"scp"}, {}, false, "\"curl\""},
