@@ -132,7 +132,7 @@ Result add_script(ProgramWords& program, OptionValue value, const LaunchContext&
 
 // A program the launcher starts by its name, with arguments of its own.
 Result add_program(ProgramWords& program, OptionValue value, const LaunchContext& context, std::string_view option) {
-  if (value.word == nullptr) return {};
+  if (value.word == nullptr || value.text.empty()) return {};
   if (is_unknown_word(*value.word, context) || replaced(*value.word, context.replace)) {
     return read_refusal(fmt::format("the program {} {} runs is computed when the command runs", program.name, option));
   }
