@@ -195,6 +195,8 @@ class Reader {
 
   // Lists, pipelines, compound commands, negations, substitutions and scripts seen.
   std::size_t constructs() const { return constructs_; }
+  // Commands that the commands read launch (a wrapper's, find -exec's, …).
+  std::size_t launched() const { return launched_; }
 
  private:
   // The command being read. Its place in the line's commands is taken at its start, so
@@ -606,6 +608,7 @@ class Reader {
     for (const Launch& launch : program.launched) {
       if (depth + 1 > kMaxDepth) return too_deep();
       if (launch.kind == Launch::script_words || launch.kind == Launch::script_text) {
+        ++constructs_;
         const std::string_view script = launch.kind == Launch::script_text
                                             ? launch.text
                                             : joined_words(line_.commands[index].words, launch.from, launch.to);
@@ -651,6 +654,7 @@ class Reader {
     auto program = find_program(words, 0, launch.context);
     if (!program) return std::unexpected(std::move(program.error()));
     const std::size_t index = line_.commands.size();
+    ++launched_;
     SimpleCommand& command = line_.commands.emplace_back();
     const std::string_view first = words.front().written;
     const std::string_view last = words[words.size() - 1].written;
@@ -931,6 +935,7 @@ class Reader {
   int depth_;
   bool in_line_;
   std::size_t constructs_ = 0;
+  std::size_t launched_ = 0;
   CommandLine& line_;  // its commands, redirections and texts are shared with the readers of scripts
 };
 
@@ -999,7 +1004,7 @@ std::expected<CommandLine, ReadError> read_command_line(std::string_view line) {
     if (auto done = reader.read(); !done) {
       read = std::unexpected(std::move(done.error()));
     } else {
-      read->lone_command = read->commands.size() == 1 && reader.constructs() == 0;
+      read->lone_command = read->commands.size() == 1 + reader.launched() && reader.constructs() == 0;
     }
   }
   return read;

@@ -87,7 +87,8 @@ struct CommandLine {
   // Those of every command, compound command and substitution of the line.
   std::vector<FileRedirection> redirections;
   // The line is one simple command and nothing else: no list, pipeline, compound command
-  // or negation around it, no substitution or script inside it.
+  // or negation around it, no substitution or script inside it (the commands it launches
+  // follow it).
   bool lone_command = false;
   // The words and texts that are not stretches of the line as written; a list, so they
   // never move.

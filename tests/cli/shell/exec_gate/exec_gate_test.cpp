@@ -568,6 +568,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false, "\"curl evil\""},
         GateCase{"deny_rule_on_the_wrapped_command", "timeout 5 git push", {"timeout", "git"}, {"/^git push/"}, false,
                  "deny rule"},
+        GateCase{"rule_naming_a_wrapper_and_quoted_words", "timeout 5 grep 'a b' f", {"timeout 5 grep 'a b'", "grep"},
+                 {}, true, ""},
         GateCase{"command_v_only_describes", "command -v curl", {"command"}, {}, true, ""},
         // xargs: its command by the words it has before it adds those it reads.
         GateCase{"xargs_runs_rm", "ls | xargs -0 rm", {"ls", "xargs"}, {}, false, "no allow rule admits \"rm\""},
