@@ -33,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kCommand = "git status --short && make -j4 2>&1 | tee build.log";
-constexpr const char* kWritingCommand = "git status --short && make -j4 > build.log 2>&1";
+constexpr const char* kCommand = "git status --short && grep -c main src.c 2>&1 | tee build.log";
+constexpr const char* kWritingCommand = "git status --short && grep -c main src.c > build.log 2>&1";
 constexpr double kAimMicroseconds = 2;
 constexpr double kAimInstructions = 5'000;
 
@@ -50,7 +50,7 @@ tool::shell::ExecPolicyData hundred_rules() {
   tool::shell::ExecPolicyData data;
   for (int k = 0; k < 78; ++k) data.allow.push_back(fmt::format("tool-{} --run", k));
   for (int k = 0; k < 19; ++k) data.allow.push_back(fmt::format("/^cmd{}( --[a-z]+)*$/", k));
-  data.allow.insert(data.allow.end(), {"git status", "/^make( |$)/", "tee"});
+  data.allow.insert(data.allow.end(), {"git status", "/^grep( |$)/", "tee"});
   data.deny = {"git push", "/curl .*\\| *sh/"};
   return data;
 }

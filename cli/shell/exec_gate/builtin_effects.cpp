@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/shell/exec_gate/launchers.h"
 #include "cli/shell/exec_gate/option_words.h"
 #include "cli/shell/exec_gate/short_name.h"
 
@@ -210,7 +211,7 @@ bool is_harmless_shopt_name(std::string_view name) {
 }
 
 std::expected<void, ReadError> check_assigned_name(std::string_view name) {
-  const std::string_view why = why_not_settable(name);
+  const std::string_view why = why_not_settable(name).empty() ? launching_variable(name) : why_not_settable(name);
   if (why.empty()) return {};
   return read_refusal(fmt::format("setting {} is not allowed ({})", name, why));
 }

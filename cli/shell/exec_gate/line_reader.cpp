@@ -195,6 +195,8 @@ class Reader {
 
   // Lists, pipelines, compound commands, negations, substitutions and scripts seen.
   std::size_t constructs() const { return constructs_; }
+  // Commands that the commands read launch (a wrapper's, find -exec's, …).
+  std::size_t launched() const { return launched_; }
 
  private:
   // The command being read. Its place in the line's commands is taken at its start, so
@@ -576,7 +578,8 @@ class Reader {
     return finish(b);
   }
 
-  // Fills the command's place; the commands of a script it hands to a shell follow it.
+  // Fills the command's place; the commands of a script it hands to a shell and those it
+  // launches follow it.
   Result finish(Builder& b) {
     auto program = find_program(b.words, b.assignments);
     if (!program) return std::unexpected(std::move(program.error()));
@@ -584,28 +587,98 @@ class Reader {
     command.text = b.as_written ? view(b.written_from, b.written_to) : keep(std::move(b.text));
     command.verbatim = in_line_ && b.as_written;
     command.assignments = b.assignments;
-    command.program = program->index;
-    command.program_name = program->name;
     command.has_redirection = b.has_redirection;
     command.has_substitution = b.has_substitution;
     command.has_quoting = b.has_quoting;
-    std::string_view script;
-    if (program->script_to == program->script_from + 1) {
-      script = b.words[program->script_from].value;
-    } else if (program->script_to > program->script_from) {
-      std::string joined;
-      for (std::size_t at = program->script_from; at < program->script_to; ++at) {
-        if (!joined.empty()) joined += ' ';
-        joined += b.words[at].value;
-      }
-      script = keep(std::move(joined));
-    }
-    const bool scripted = program->script_to > program->script_from;
     command.words = std::move(b.words);
-    if (!scripted) return {};
-    ++constructs_;
-    Reader inner(script, depth_ + 1, line_, /*in_line=*/false);
-    return inner.read();
+    return run_program(b.index, *program, depth_);
+  }
+
+  // The script the command at `index` hands to a shell, and the commands it launches.
+  Result run_program(std::size_t index, const ProgramWords& program, int depth) {
+    SimpleCommand& command = line_.commands[index];
+    command.program = program.index;
+    command.program_name = program.name;
+    if (program.script_to > program.script_from) {
+      ++constructs_;
+      Reader inner(joined_words(command.words, program.script_from, program.script_to), depth + 1, line_,
+                   /*in_line=*/false);
+      if (auto r = inner.read(); !r) return r;
+    }
+    for (const Launch& launch : program.launched) {
+      if (depth + 1 > kMaxDepth) return too_deep();
+      if (launch.kind == Launch::script_words || launch.kind == Launch::script_text) {
+        ++constructs_;
+        const std::string_view script = launch.kind == Launch::script_text
+                                            ? launch.text
+                                            : joined_words(line_.commands[index].words, launch.from, launch.to);
+        Reader inner(script, depth + 1, line_, /*in_line=*/false);
+        if (auto r = inner.read(); !r) return r;
+        continue;
+      }
+      if (auto r = add_launched(index, launch, depth + 1); !r) return r;
+    }
+    return {};
+  }
+
+  // The words [from, to) joined by blanks: a view of the one word, or a kept text.
+  std::string_view joined_words(const ShellWords& words, std::size_t from, std::size_t to) {
+    if (to == from + 1) return words[from].value;
+    std::string joined;
+    for (std::size_t at = from; at < to; ++at) {
+      if (!joined.empty()) joined += ' ';
+      joined += words[at].value;
+    }
+    return keep(std::move(joined));
+  }
+
+  // A command the command at `launcher` launches, as a simple command of the line.
+  Result add_launched(std::size_t launcher, const Launch& launch, int depth) {
+    if (launch.kind != Launch::program_text && launch.to <= launch.from) return {};
+    ShellWords words;
+    bool as_written = line_.commands[launcher].verbatim;
+    if (launch.kind == Launch::program_text) {
+      words.push_back({launch.text, launch.text, 0});
+      as_written = false;
+    } else {
+      const ShellWords& outer = line_.commands[launcher].words;
+      for (std::size_t at = launch.from; at < launch.to; ++at) {
+        words.push_back(ShellWord(outer[at]));
+        const std::string_view last = words[at - launch.from].written;
+        if (at > launch.from) {
+          const std::string_view before = words[at - launch.from - 1].written;
+          as_written = as_written && last.data() == before.data() + before.size() + 1 && before.data()[before.size()] == ' ';
+        }
+      }
+    }
+    auto program = find_program(words, 0, launch.context);
+    if (!program) return std::unexpected(std::move(program.error()));
+    const std::size_t index = line_.commands.size();
+    ++launched_;
+    SimpleCommand& command = line_.commands.emplace_back();
+    const std::string_view first = words.front().written;
+    const std::string_view last = words[words.size() - 1].written;
+    if (as_written) {
+      command.text = std::string_view(first.data(), static_cast<std::size_t>(last.data() + last.size() - first.data()));
+      command.verbatim = true;
+    } else {
+      command.text = joined_written(words);
+    }
+    for (const ShellWord& word : words) {
+      command.has_quoting = command.has_quoting || word.has(kQuoted);
+      command.has_substitution = command.has_substitution || word.has(kSubstituted);
+    }
+    command.words = std::move(words);
+    return run_program(index, *program, depth);
+  }
+
+  std::string_view joined_written(const ShellWords& words) {
+    std::string joined;
+    for (const ShellWord& word : words) {
+      if (!joined.empty()) joined += ' ';
+      joined += word.written;
+    }
+    return keep(std::move(joined));
   }
 
   // Adds a word or a redirection to the command's text, after a blank; `from` is where
@@ -862,6 +935,7 @@ class Reader {
   int depth_;
   bool in_line_;
   std::size_t constructs_ = 0;
+  std::size_t launched_ = 0;
   CommandLine& line_;  // its commands, redirections and texts are shared with the readers of scripts
 };
 
@@ -930,7 +1004,7 @@ std::expected<CommandLine, ReadError> read_command_line(std::string_view line) {
     if (auto done = reader.read(); !done) {
       read = std::unexpected(std::move(done.error()));
     } else {
-      read->lone_command = read->commands.size() == 1 && reader.constructs() == 0;
+      read->lone_command = read->commands.size() == 1 + reader.launched() && reader.constructs() == 0;
     }
   }
   return read;

@@ -13,7 +13,8 @@
 //                for NAME [in words]; do … done
 //   $( … )       read with the same rules
 //
-// and the scripts handed to a POSIX shell's -c, to eval and to trap, read the same way.
+// and the scripts handed to a POSIX shell's -c, to eval and to trap, read the same way, as
+// are the commands wrappers and launchers run (program_words.h, launchers.h).
 // Outside it, among others: parameter expansions with an operator, arithmetic, $'…',
 // $"…", backquotes, here-documents and here-strings, case, functions, [[ ]], process
 // substitution, |&, coprocesses, history (!), any control character but tab and line

@@ -8,6 +8,7 @@
 
 #include "cli/shell/exec_gate/builtin_effects.h"
 #include "cli/shell/exec_gate/git_options.h"
+#include "cli/shell/exec_gate/launchers.h"
 #include "cli/shell/exec_gate/option_words.h"
 #include "cli/shell/exec_gate/short_name.h"
 
@@ -35,8 +36,11 @@ constexpr std::string_view kStdbufOptions[] = {"-i", "-o", "-e", "--input", "--o
 constexpr std::string_view kXargsOptions[] = {"-I",          "-L",        "-n",         "-P",         "-s",
                                               "-d",          "-E",        "-a",         "--max-args", "--max-procs",
                                               "--delimiter", "--arg-file", "--replace", "--max-lines", "--eof"};
+constexpr std::string_view kIoniceOptions[] = {"-c", "--class", "-n", "--classdata", "-p", "--pid",
+                                               "-P", "--pgid",  "-u", "--uid"};
+constexpr std::string_view kChrtOptions[] = {"-T", "--sched-runtime", "-P", "--sched-period", "-D", "--sched-deadline"};
 
-constexpr std::array<Wrapper, 12> kWrappers{{
+constexpr std::array<Wrapper, 15> kWrappers{{
     {"env", {}, 0},  // its options: past_env_option
     {"command", {}, 0},
     {"builtin", {}, 0},
@@ -49,6 +53,9 @@ constexpr std::array<Wrapper, 12> kWrappers{{
     {"stdbuf", kStdbufOptions, 0},
     {"xargs", kXargsOptions, 0},
     {"busybox", {}, 0},
+    {"ionice", kIoniceOptions, 0},
+    {"taskset", {}, 1},  // the mask or cpu list
+    {"chrt", kChrtOptions, 1},  // the priority
 }};
 
 // Shells whose reading of the subset is the reader's own, and shells that read a script
@@ -90,11 +97,6 @@ Kind kind_of(std::string_view base, const Wrapper*& wrapper) {
   if (at == 1) return Kind::trap;
   if (at == 2) return Kind::git;
   return Kind::plain;
-}
-
-// A word whose text only xargs knows, once it has read its input.
-bool replaced(const ShellWord& word, std::string_view replace) {
-  return !replace.empty() && word.value.find(replace) != std::string_view::npos;
 }
 
 std::unexpected<ReadError> cleared_environment(std::string_view how) {
@@ -139,15 +141,18 @@ std::expected<std::size_t, ReadError> past_env_option(const ShellWords& words, s
 
 // The words after the wrapper at `at`: its options, assignments (env) and positional
 // words, up to the command it runs. Each must be known now, or the command could be
-// another one. xargs -I's replacement text goes to `replace`.
+// another one. xargs -I's replacement text goes to `replace`; `context` is the
+// launching command's.
 std::expected<std::size_t, ReadError> past_wrapper(const ShellWords& words, std::size_t at, const Wrapper& wrapper,
-                                                   std::string_view& replace) {
+                                                   const LaunchContext& context, std::string_view& replace) {
   const bool is_env = wrapper.name == "env";
   const bool is_xargs = wrapper.name == "xargs";
+  bool assigned = false;
   for (++at; at < words.size(); ++at) {
     const ShellWord& word = words[at];
-    if (word.computed()) return computed_program(word);
+    if (word.computed() || (context.replaced_by_input && replaced(word, context.replace))) return computed_program(word);
     const std::string_view text = word.value;
+    if (assigned && text.find('=') == std::string_view::npos) break;  // env's command, whatever it begins with
     if (text == "--") {
       ++at;
       break;
@@ -159,6 +164,7 @@ std::expected<std::size_t, ReadError> past_wrapper(const ShellWords& words, std:
       continue;
     }
     if (is_env && text.find('=') != std::string_view::npos) {
+      assigned = true;  // env reads no options after it
       if (auto checked = check_assigned_name(text.substr(0, text.find('='))); !checked) return std::unexpected(checked.error());
       continue;
     }
@@ -180,9 +186,50 @@ std::expected<std::size_t, ReadError> past_wrapper(const ShellWords& words, std:
     }
   }
   for (int k = 0; k < wrapper.positionals && at < words.size(); ++k, ++at) {
-    if (words[at].computed()) return computed_program(words[at]);
+    if (words[at].computed() || (context.replaced_by_input && replaced(words[at], context.replace))) {
+      return computed_program(words[at]);
+    }
   }
   return at;
+}
+
+// `command -v NAME` and `command -V NAME` only say what the name would run.
+bool only_describes(const ShellWords& words, std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at < to; ++at) {
+    const std::string_view text = words[at].value;
+    if (is_short_group(text) && text.find_first_of("vV") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The command the wrapper at `at` runs: a command of its own, judged with what the
+// wrapper does to its words.
+std::expected<ProgramWords, ReadError> wrapped(const ShellWords& words, ProgramWords program, const Wrapper& wrapper,
+                                               const LaunchContext& context) {
+  LaunchContext inner = context;
+  std::string_view replace = context.replace;
+  auto next = past_wrapper(words, program.index, wrapper, context, replace);
+  if (!next) return std::unexpected(next.error());
+  if (wrapper.name == "xargs") {
+    if (!context.replace.empty() && replace != context.replace) {
+      return read_refusal("xargs -I inside a command that replaces other text is not read by the exec gate");
+    }
+    inner = {replace, true, true};
+  }
+  if (wrapper.name == "command" && only_describes(words, program.index + 1, *next)) return program;
+  if (*next == words.size()) {
+    if (context.appended) {
+      return read_refusal(fmt::format("the command {} runs would be made of the words xargs adds", program.name));
+    }
+    return program;
+  }
+  program.launched.push_back({Launch::words, *next, words.size(), {}, inner});
+  return program;
+}
+
+// A shell whose options and script would be words xargs adds (`xargs sh` reading -c …).
+std::unexpected<ReadError> added_shell_options(std::string_view shell) {
+  return read_refusal(fmt::format("the options and script of {} would be words xargs adds", shell));
 }
 
 bool is_harmless_invocation_letter(char c) { return std::string_view("ceuxvlfrtCnaBEhmPT").find(c) != std::string_view::npos; }
@@ -279,41 +326,43 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std::size_t assignments) {
-  std::size_t at = assignments;
-  std::string_view replace;
-  bool appended = false;  // xargs adds the words it reads
-  while (at < words.size()) {
-    const ShellWord& word = words[at];
-    if (word.computed() || replaced(word, replace)) return computed_program(word);
-    ProgramWords program{at, base_name(word.value)};
-    const Wrapper* wrapper = nullptr;
-    switch (kind_of(program.name, wrapper)) {
-      case Kind::wrapper: {
-        appended = appended || wrapper->name == "xargs";
-        auto next = past_wrapper(words, at, *wrapper, replace);
-        if (!next) return std::unexpected(next.error());
-        at = *next;
-        continue;
-      }
-      case Kind::posix_shell:
-        return posix_shell_script(words, program, replace);
-      case Kind::other_shell:
-        if (has_inline_script(words, at)) return not_understood(fmt::format("a script given to {}", program.name));
-        return program;
-      case Kind::eval:
-        return eval_script(words, program, replace);
-      case Kind::trap:
-        return trap_script(words, program);
-      case Kind::git:
-        if (auto checked = check_git_words(words, at, appended); !checked) return std::unexpected(checked.error());
-        return program;
-      case Kind::plain:
-        if (auto checked = check_builtin(words, at); !checked) return std::unexpected(checked.error());
-        return program;
+bool replaced(const ShellWord& word, std::string_view replace) {
+  return !replace.empty() && word.value.find(replace) != std::string_view::npos;
+}
+
+std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std::size_t assignments,
+                                                    const LaunchContext& context) {
+  const std::size_t at = assignments;
+  if (at == words.size()) return ProgramWords{words.size(), {}};
+  const ShellWord& word = words[at];
+  if (word.computed() || replaced(word, context.replace)) return computed_program(word);
+  ProgramWords program{at, base_name(word.value)};
+  const Wrapper* wrapper = nullptr;
+  switch (kind_of(program.name, wrapper)) {
+    case Kind::wrapper:
+      return wrapped(words, std::move(program), *wrapper, context);
+    case Kind::posix_shell: {
+      auto shell = posix_shell_script(words, std::move(program), context.replace);
+      if (shell && context.appended && shell->script_to == shell->script_from) return added_shell_options(shell->name);
+      return shell;
     }
+    case Kind::other_shell:
+      if (has_inline_script(words, at)) return not_understood(fmt::format("a script given to {}", program.name));
+      if (context.appended) return added_shell_options(program.name);
+      return program;
+    case Kind::eval:
+      return eval_script(words, std::move(program), context.replace);
+    case Kind::trap:
+      return trap_script(words, std::move(program));
+    case Kind::git:
+      if (auto checked = check_git_words(words, at, context.appended); !checked) return std::unexpected(checked.error());
+      return program;
+    case Kind::plain:
+      if (auto checked = check_builtin(words, at); !checked) return std::unexpected(checked.error());
+      if (auto launches = read_launcher(words, program, context); !launches) return std::unexpected(launches.error());
+      return program;
   }
-  return ProgramWords{words.size(), {}};
+  return program;
 }
 
 }  // namespace tool::shell

@@ -49,9 +49,9 @@ struct SimpleCommand {
   // Assignments, then the program and its arguments; redirections left out.
   ShellWords words;
   std::size_t assignments = 0;  // the leading NAME=value words
-  // The program that runs, past the assignments and the wrappers that run the command in
-  // their arguments (env, nohup, timeout, …), so `FOO=1 env sudo x` is sudo; ==
-  // words.size() when there is none.
+  // The program that runs, past the assignments (a wrapper such as env or timeout: the
+  // command it runs is a command of the line of its own); == words.size() when there is
+  // none.
   std::size_t program = 0;
   std::string_view program_name;  // its base name (after the last "/")
   bool has_redirection = false;
@@ -81,13 +81,14 @@ struct CommandLine {
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 
-  // In the order they stand in the line, a command before those of its substitutions and
-  // of the script it hands to a shell.
+  // In the order they stand in the line, a command before those of its substitutions, of
+  // the script it hands to a shell and those it launches (program_words.h).
   SimpleCommands commands;
   // Those of every command, compound command and substitution of the line.
   std::vector<FileRedirection> redirections;
   // The line is one simple command and nothing else: no list, pipeline, compound command
-  // or negation around it, no substitution or script inside it.
+  // or negation around it, no substitution or script inside it (the commands it launches
+  // follow it).
   bool lone_command = false;
   // The words and texts that are not stretches of the line as written; a list, so they
   // never move.

@@ -31,6 +31,7 @@ struct BashCase {
   // Commands (by their text) that bash does not run: a branch not taken, a builtin, a
   // program that is no stub.
   std::vector<std::string> not_run;
+  std::string found;  // what find's {} stands for in the commands it runs
 };
 
 void PrintTo(const BashCase& c, std::ostream* os) { *os << c.name; }
@@ -72,7 +73,8 @@ std::vector<std::string> judged(const CommandLine& read, const BashCase& c) {
     std::string logged(command.program_name);
     for (std::size_t at = command.program + 1; at < command.words.size(); ++at) {
       const auto& word = command.words[at];
-      const std::string value = word.has(kExpanded) ? expanded(word.value, c.variables) : std::string(word.value);
+      std::string value = word.has(kExpanded) ? expanded(word.value, c.variables) : std::string(word.value);
+      if (!c.found.empty() && value == "{}") value = c.found;
       if (value.empty() && !word.has(kQuoted)) continue;
       logged += kWordSeparator + value;
     }
@@ -90,8 +92,18 @@ class BashReadingTest : public ::testing::TestWithParam<BashCase> {
     // One write per start, so the stubs of a pipeline cannot mix their lines.
     const std::string logger = std::string("#!/bin/sh\nline=${0##*/}\nfor a in \"$@\"; do line=\"$line") +
                                kWordSeparator + "$a\"; done\nprintf '%s\\n' \"$line\" >> \"$STUB_LOG\"\n";
-    for (const char* name : {"ls", "cat", "grep", "git", "tee", "make", "wc"}) write_stub(name, logger);
+    for (const char* name : {"ls", "cat", "grep", "git", "tee", "wc"}) write_stub(name, logger);
     write_stub("fail", logger + "exit 1\n");
+    // The launchers themselves, which start the stubs from the same search path.
+    for (const char* name : {"env", "nice", "nohup", "setsid", "stdbuf", "time", "timeout", "xargs", "find", "sed",
+                             "awk", "flock", "tar", "split", "ionice", "taskset", "chrt", "make", "script"}) {
+      for (const char* folder : {"/usr/bin/", "/bin/"}) {
+        if (fs::exists(std::string(folder) + name)) {
+          fs::create_symlink(std::string(folder) + name, stubs / name);
+          break;
+        }
+      }
+    }
   }
 
   void write_stub(const std::string& name, const std::string& script) {
@@ -134,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     AdmittedLines, BashReadingTest,
     ::testing::Values(
         BashCase{"quoting", "ls -l 'a b' \"c d\" e\\ f \"\\$x\" '\"' \"'\" a\\\\b \"a\\b\" \\#", {}, {}},
-        BashCase{"lists", "git status; cat notes.txt && grep -n x notes.txt || make", {}, {"make"}},
+        BashCase{"lists", "git status; cat notes.txt && grep -n x notes.txt || wc", {}, {"wc"}},
         BashCase{"failure_then_or", "fail || ls\nwc -l", {}, {}},
         BashCase{"pipeline", "ls | cat | grep x", {}, {}},
         BashCase{"background", "ls & cat; wait", {}, {"wait"}},
@@ -143,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"variables", "A=1 ls \"$V\" ${V}x y$V \"${W}\" $MISSING", {{"V", "v"}, {"W", "w w"}}, {}},
         BashCase{"loop", "for f in v; do cat $f \"$f\"; done", {{"f", "v"}}, {}},
         BashCase{"loop_over_lines", "for f in v\ndo\n  cat $f\ndone", {{"f", "v"}}, {}},
-        BashCase{"condition", "if ls; then cat; elif grep; then git; else make; fi", {}, {"grep", "git", "make"}},
+        BashCase{"condition", "if ls; then cat; elif grep; then git; else wc; fi", {}, {"grep", "git", "wc"}},
         BashCase{"loops_that_do_not_turn", "while fail; do ls; done; until ls; do cat; done", {}, {"ls", "cat"}},
         BashCase{"group_and_subshell", "{ ls; cat; } > /dev/null; (grep x; git) 2>/dev/null", {}, {}},
         BashCase{"negation_and_time", "! ls || time -p cat", {}, {}},
@@ -155,7 +167,32 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"posix_sh_script", "/bin/sh -c 'ls \"a b\" && cat'", {}, {"/bin/sh -c 'ls \"a b\" && cat'"}},
         BashCase{"eval", "eval 'ls; cat' x", {}, {"eval 'ls; cat' x"}},
         BashCase{"trap", "trap 'ls t' EXIT; cat", {}, {"trap 'ls t' EXIT"}},
-        BashCase{"time_past_the_start", "ls | time -p cat", {}, {"time -p cat"}}),
+        BashCase{"time_past_the_start", "ls | time -p cat", {}, {"time -p cat"}},
+        // Launchers: the outer command is no stub; what it launches is.
+        BashCase{"wrappers", "timeout 5 ls -l; nice -n 5 grep x; nohup cat a; setsid -w wc; stdbuf -oL tee </dev/null",
+                 {}, {"timeout 5 ls -l", "nice -n 5 grep x", "nohup cat a", "setsid -w wc", "stdbuf -oL tee </dev/null"}},
+        BashCase{"nested_wrappers", "timeout 5 nice -n 5 env -u B A=1 cat x",
+                 {}, {"timeout 5 nice -n 5 env -u B A=1 cat x", "nice -n 5 env -u B A=1 cat x", "env -u B A=1 cat x"}},
+        BashCase{"scheduling_wrappers", "ionice -c 3 taskset 1 chrt -o 0 ls",
+                 {}, {"ionice -c 3 taskset 1 chrt -o 0 ls", "taskset 1 chrt -o 0 ls", "chrt -o 0 ls"}},
+        BashCase{"xargs", "xargs -0 cat </dev/null; ls | xargs -n 1 grep x", {}, {"xargs -0 cat </dev/null",
+                                                                                  "xargs -n 1 grep x"}},
+        BashCase{"find_exec_plus", "find stubs -name tee -exec cat {} +", {}, {"find stubs -name tee -exec cat {} +"},
+                 "stubs/tee"},
+        BashCase{"find_exec_semicolon", "find stubs -name \\wc -exec grep -c x {} \\;", {},
+                 {"find stubs -name \\wc -exec grep -c x {} \\;"}, "stubs/wc"},
+        BashCase{"find_execdir", "find stubs -name ls -execdir wc {} \\;", {}, {"find stubs -name ls -execdir wc {} \\;"},
+                 "./ls"},
+        BashCase{"sed_and_awk", "sed -n 1p stubs/ls; awk -F, '{print $1}' stubs/ls",
+                 {}, {"sed -n 1p stubs/ls", "awk -F, '{print $1}' stubs/ls"}},
+        BashCase{"tar_to_command", "tar -cf a.tar stubs/ls && tar -xf a.tar --to-command='cat x'",
+                 {}, {"tar -cf a.tar stubs/ls", "tar -xf a.tar --to-command='cat x'"}},
+        BashCase{"tar_compress_program", "tar -cf a.tar -I 'cat x' stubs/ls", {}, {"tar -cf a.tar -I 'cat x' stubs/ls"}},
+        BashCase{"split_filter", "split -n 1 --filter='wc -l' stubs/ls", {}, {"split -n 1 --filter='wc -l' stubs/ls"}},
+        BashCase{"flock", "flock lk cat x && flock -w 5 lk -c 'ls y'", {}, {"flock lk cat x", "flock -w 5 lk -c 'ls y'"}},
+        BashCase{"script_command", "script -qe /dev/null -c 'ls s' </dev/null >/dev/null", {{"SHELL", "/bin/sh"}},
+                 {"script -qe /dev/null -c 'ls s' </dev/null >/dev/null"}},
+        BashCase{"make_version", "make --version >/dev/null", {}, {"make --version >/dev/null"}}),
     [](const auto& p) { return p.param.name; });
 
 }  // namespace

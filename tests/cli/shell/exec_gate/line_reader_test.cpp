@@ -60,14 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"echo", "touch A", "touch B", ":"}},
         ReadCase{"nested", "(for f in a; do { if x; then touch X; fi; }; done)", {"x", "touch X"}},
         ReadCase{"time_runs_its_pipeline", "time -p ls | cat", {"ls", "cat"}},
-        ReadCase{"time_past_the_start_is_a_program", "ls | time cat", {"ls", "time cat"}},
+        ReadCase{"time_past_the_start_is_a_program", "ls | time cat", {"ls", "time cat", "cat"}},
         ReadCase{"time_before_a_compound_command", "time for f do touch X; done", {"touch X"}},
         ReadCase{"outer_before_inner", "cat $(ls $(pwd)) x", {"cat $(…) x", "ls $(…)", "pwd"}},
         ReadCase{"blanks_collapsed_and_redirections_kept", "ls   -l  2>&1 >  out.txt", {"ls -l 2>&1 >out.txt"}},
         ReadCase{"closing_words_as_arguments", "echo } fi done then", {"echo } fi done then"}},
         ReadCase{"shell_script", "ls; bash -c 'cat a | grep b'", {"ls", "bash -c 'cat a | grep b'", "cat a", "grep b"}},
         ReadCase{"eval_words", "eval ls \"-l;\" pwd", {"eval ls \"-l;\" pwd", "ls -l", "pwd"}},
-        ReadCase{"wrapped_shell_script", "env A=1 nohup sh -c 'ls'", {"env A=1 nohup sh -c 'ls'", "ls"}}),
+        ReadCase{"wrapped_shell_script", "env A=1 nohup sh -c 'ls'",
+                 {"env A=1 nohup sh -c 'ls'", "nohup sh -c 'ls'", "sh -c 'ls'", "ls"}}),
     [](const auto& p) { return p.param.name; });
 
 class LineReaderRefusalTest : public ::testing::TestWithParam<ReadCase> {};
