@@ -1,6 +1,8 @@
 #include "fuzz/gate_differential/recording_run.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,24 +98,31 @@ std::expected<void, std::string> make_folders(const fs::path& root, const WorkFo
   return {};
 }
 
-// What the shell is started with, made before the fork: the child allocates nothing.
+// What the shell is started with, made before the supervisor starts: it allocates nothing.
 struct Launch {
   const char* const* argv;
   const char* const* envp;
   const char* work;
-  int input;   // /dev/null
-  int errors;  // the file that collects standard error
+  int input;          // /dev/null
+  int errors;         // the file that collects standard error
+  char* shell_stack;  // the top of the stack the shell's start runs on
 };
 
-timespec now() {
+// The supervisor and the shell's start run on a stack of their own, in memory they share
+// with the caller: the address sanitizer's bookkeeping of the caller's stack is kept out.
+#define KESTRELON_UNSANITIZED __attribute__((no_sanitize("address", "undefined")))
+
+KESTRELON_UNSANITIZED timespec now() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t;
 }
 
-long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+KESTRELON_UNSANITIZED long long nanoseconds(const timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
-[[noreturn]] void start_shell(const Launch& launch) {
+[[noreturn]] KESTRELON_UNSANITIZED void start_shell(const Launch& launch) {
   setpgid(0, 0);
   sigset_t none;
   sigemptyset(&none);
@@ -127,8 +136,10 @@ long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_se
   _exit(127);
 }
 
+KESTRELON_UNSANITIZED int start_shell_entry(void* launch) { start_shell(*static_cast<const Launch*>(launch)); }
+
 // Kills every child of this process, which, as a subreaper, adopts every orphan below it.
-void kill_children() {
+KESTRELON_UNSANITIZED void kill_children() {
   char path[64] = "/proc/self/task/";
   // The task of this single-threaded process is the process itself.
   char digits[16];
@@ -155,17 +166,20 @@ void kill_children() {
 }
 
 // Starts the shell and waits until it and every process it left behind have ended, or
-// kills them all at the limit. Runs in a forked child: system calls only.
-[[noreturn]] void supervise(const Launch& launch, long long limit_ns) {
+// kills them all at the limit. Runs in a child that shares the caller's memory (the
+// caller waits meanwhile), and starts the shell the same way, each on a stack of its own:
+// copying the memory of a process under the address sanitizer takes longer than the line
+// runs. System calls only.
+[[noreturn]] KESTRELON_UNSANITIZED void supervise(const Launch& launch, long long limit_ns) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   sigset_t child_ended;
   sigemptyset(&child_ended);
   sigaddset(&child_ended, SIGCHLD);
   sigprocmask(SIG_BLOCK, &child_ended, nullptr);
-  const pid_t shell = fork();
+  const pid_t shell = clone(start_shell_entry, launch.shell_stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            const_cast<Launch*>(&launch));
   if (shell < 0) _exit(kNoShell);
-  if (shell == 0) start_shell(launch);
   setpgid(shell, shell);
   const long long deadline = nanoseconds(now()) + limit_ns;
   for (;;) {
@@ -183,6 +197,16 @@ void kill_children() {
     kill_children();
     if (waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) _exit(kKilledAtTheLimit);
   }
+}
+
+struct Supervision {
+  Launch launch;
+  long long limit_ns;
+};
+
+KESTRELON_UNSANITIZED int supervise_entry(void* supervision) {
+  const auto* what = static_cast<const Supervision*>(supervision);
+  supervise(what->launch, what->limit_ns);
 }
 
 std::string read_all(const fs::path& path) {
@@ -251,16 +275,28 @@ std::expected<RecordedRun, std::string> RecordingFolder::run(std::string_view li
     if (errors >= 0) close(errors);
     return std::unexpected(fmt::format("cannot open the shell's streams: {}", std::strerror(errno)));
   }
-  const Launch launch{argv.data(), envp.data(), work.c_str(), input, errors};
-  const pid_t supervisor = fork();
-  if (supervisor == 0) supervise(launch, std::chrono::nanoseconds(limit).count());
+  // One mapping: the shell's start runs in its lower half, the supervisor in its upper.
+  constexpr std::size_t kStackBytes = 1 << 20;
+  void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    close(input);
+    close(errors);
+    return std::unexpected(fmt::format("cannot map a stack: {}", std::strerror(errno)));
+  }
+  char* shell_stack = static_cast<char*>(stack) + kStackBytes / 2;
+  Supervision supervision{{argv.data(), envp.data(), work.c_str(), input, errors, shell_stack},
+                          std::chrono::nanoseconds(limit).count()};
+  // Returns once the supervisor has ended: it never replaces itself with another program.
+  const pid_t supervisor =
+      clone(supervise_entry, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &supervision);
+  const int clone_error = errno;
   close(input);
   close(errors);
-  if (supervisor < 0) return std::unexpected(fmt::format("cannot fork: {}", std::strerror(errno)));
   int status = 0;
-  while (waitpid(supervisor, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(fmt::format("cannot wait for the shell: {}", std::strerror(errno)));
-  }
+  const bool waited = supervisor > 0 && waitpid(supervisor, &status, 0) == supervisor;
+  munmap(stack, kStackBytes);
+  if (supervisor < 0) return std::unexpected(fmt::format("cannot start the supervisor: {}", std::strerror(clone_error)));
+  if (!waited) return std::unexpected("cannot wait for the supervisor");
   if (!WIFEXITED(status) || WEXITSTATUS(status) == kNoShell) {
     return std::unexpected("the shell could not be started");
   }
