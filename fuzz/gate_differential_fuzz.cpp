@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto read = read_command_line(made.text);
   if (!read) difference(made.text, {"admitted, but the gate cannot read it: " + read.error().message}, nullptr);
 
-  auto folder = RecordingFolder::create(made.work);
-  if (!folder) {
-    std::fprintf(stderr, "%s\n", folder.error().c_str());
-    std::abort();
-  }
-  const auto recorded = folder->run(made.text, kTimeLimit);
+  // The folder is gone before a difference aborts the run.
+  const auto recorded = [&]() -> std::expected<RecordedRun, std::string> {
+    auto folder = RecordingFolder::create(made.work);
+    if (!folder) return std::unexpected(folder.error());
+    return folder->run(made.text, kTimeLimit);
+  }();
   if (!recorded) {
     std::fprintf(stderr, "%s\n", recorded.error().c_str());
     std::abort();
