@@ -66,15 +66,17 @@ std::expected<void, std::string> make_folders(const fs::path& root, const WorkFo
     if (!fs::create_directory(path, error)) return std::unexpected(fmt::format("cannot make {}", path.native()));
   }
   if (auto made = write_file(record, "", false); !made) return made;
+  // A stand-in ends with its own status even when what it writes to finished reading
+  // first: which branch of a line runs must not depend on how fast a pipe's reader ends.
+  const auto stand_in = [&](std::string_view name, std::string_view status) {
+    return recording_script(name, record) +
+           fmt::format("trap '' PIPE\nprintf '{}\\n' 2>/dev/null\nexit {}\n", kStandInOutput, status);
+  };
   for (const auto name : kAllowedStandIns) {
-    const std::string status = name == "f0" ? "1" : "0";
-    const std::string script =
-        recording_script(name, record) + fmt::format("printf '{}\\n'\nexit {}\n", kStandInOutput, status);
-    if (auto made = write_file(bin / name, script, true); !made) return made;
+    if (auto made = write_file(bin / name, stand_in(name, name == "f0" ? "1" : "0"), true); !made) return made;
   }
   for (const auto name : kRefusedStandIns) {
-    const std::string script = recording_script(name, record) + fmt::format("printf '{}\\n'\n", kStandInOutput);
-    if (auto made = write_file(bin / name, script, true); !made) return made;
+    if (auto made = write_file(bin / name, stand_in(name, "0"), true); !made) return made;
   }
   for (const auto& program : kRealPrograms) {
     const std::string script = recording_script(program.name, record) + fmt::format("exec {} \"$@\"\n", program.path);
