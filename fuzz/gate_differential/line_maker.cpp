@@ -290,8 +290,8 @@ class LineMaker {
       case 2:
         if (valued) return std::string("-") + valued->letter + value(valued->value, depth);  // attached
         break;
-      case 3:
-        if (valued) return std::string("-") + valued->letter + flag + ' ' + value(valued->value, depth);
+      case 3:  // the rest of the word is the value: the next word is an operand, whatever the last letter is
+        if (valued) return std::string("-") + valued->letter + any + ' ' + name(depth);
         break;
       case 4: return "--";
       case 5:
