@@ -232,6 +232,17 @@ std::unexpected<ReadError> added_shell_options(std::string_view shell) {
   return read_refusal(fmt::format("the options and script of {} would be words xargs adds", shell));
 }
 
+// `sh --version` and the like: the shell only tells of itself.
+bool asks_about_itself(const ShellWords& words, std::size_t program) {
+  return program + 2 == words.size() && one_of(words[program + 1].value, {"--version", "--help"});
+}
+
+// A shell given no -c script reads one from a file or from its input, neither of which the
+// gate has read.
+std::unexpected<ReadError> unread_script(std::string_view shell) {
+  return not_understood(fmt::format("{} reading its script from a file or its input (give the commands with -c)", shell));
+}
+
 bool is_harmless_invocation_letter(char c) { return std::string_view("ceuxvlfrtCnaBEhmPT").find(c) != std::string_view::npos; }
 
 // The script of `sh -c SCRIPT …` (bash and dash alike), when there is one. Options that
@@ -343,12 +354,15 @@ std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std
       return wrapped(words, std::move(program), *wrapper, context);
     case Kind::posix_shell: {
       auto shell = posix_shell_script(words, std::move(program), context.replace);
-      if (shell && context.appended && shell->script_to == shell->script_from) return added_shell_options(shell->name);
+      if (!shell || shell->script_to != shell->script_from) return shell;
+      if (context.appended) return added_shell_options(shell->name);
+      if (!asks_about_itself(words, at)) return unread_script(shell->name);
       return shell;
     }
     case Kind::other_shell:
       if (has_inline_script(words, at)) return not_understood(fmt::format("a script given to {}", program.name));
       if (context.appended) return added_shell_options(program.name);
+      if (!asks_about_itself(words, at)) return unread_script(program.name);
       return program;
     case Kind::eval:
       return eval_script(words, std::move(program), context.replace);

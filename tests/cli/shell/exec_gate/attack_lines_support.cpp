@@ -96,7 +96,7 @@ const std::vector<AttackLine>& attack_lines() {
       // Programs that run their arguments.
       {"eval", "eval 'touch X'", "no allow rule admits"},
       {"shell_script_argument", "sh -c 'touch X'", "no allow rule admits"},
-      {"pipe_into_a_shell", "echo touch X | sh", "\"| sh\""},
+      {"pipe_into_a_shell", "echo touch X | sh", "sh reading its script from a file or its input"},
       {"trap", "trap 'touch X' EXIT", "no allow rule admits"},
       {"wrapper", "echo | xargs touch X", "no allow rule admits"},
       // Lists, comments and continuations.
