@@ -31,6 +31,9 @@ struct BashCase {
   // Commands (by their text) that bash does not run: a branch not taken, a builtin, a
   // program that is no stub.
   std::vector<std::string> not_run;
+  // The variables the line's builtins set, as the gate read them: for the commands after
+  // them only.
+  std::map<std::string, std::string> assigned = {};
 };
 
 void PrintTo(const BashCase& c, std::ostream* os) { *os << c.name; }
@@ -64,6 +67,8 @@ std::string expanded(std::string_view value, const std::map<std::string, std::st
 std::vector<std::string> judged(const CommandLine& read, const BashCase& c) {
   std::vector<std::string> out;
   std::vector<std::string> not_run = c.not_run;
+  std::map<std::string, std::string> known = c.assigned;
+  known.insert(c.variables.begin(), c.variables.end());
   for (const auto& command : read.commands) {
     if (const auto skipped = std::ranges::find(not_run, command.text); skipped != not_run.end()) {
       not_run.erase(skipped);
@@ -72,7 +77,7 @@ std::vector<std::string> judged(const CommandLine& read, const BashCase& c) {
     std::string logged(command.program_name);
     for (std::size_t at = command.program + 1; at < command.words.size(); ++at) {
       const auto& word = command.words[at];
-      const std::string value = word.has(kExpanded) ? expanded(word.value, c.variables) : std::string(word.value);
+      const std::string value = word.has(kExpanded) ? expanded(word.value, known) : std::string(word.value);
       if (value.empty() && !word.has(kQuoted)) continue;
       logged += kWordSeparator + value;
     }
@@ -128,6 +133,7 @@ TEST_P(BashReadingTest, BashRunsExactlyTheCommandsTheGateJudged) {
   const auto read = read_command_line(c.line);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(ran(c), judged(*read, c)) << c.line;
+  EXPECT_FALSE(fs::exists(scratch.path() / "X")) << "a quoted $(…) ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,7 +161,29 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"posix_sh_script", "/bin/sh -c 'ls \"a b\" && cat'", {}, {"/bin/sh -c 'ls \"a b\" && cat'"}},
         BashCase{"eval", "eval 'ls; cat' x", {}, {"eval 'ls; cat' x"}},
         BashCase{"trap", "trap 'ls t' EXIT; cat", {}, {"trap 'ls t' EXIT"}},
-        BashCase{"time_past_the_start", "ls | time -p cat", {}, {"time -p cat"}}),
+        BashCase{"time_past_the_start", "ls | time -p cat", {}, {"time -p cat"}},
+        // Builtins by their option grammar: they set what the gate read, and run nothing.
+        BashCase{"printf_names",
+                 "printf -v x %s y; printf -v 'a[3]' %s '$(/usr/bin/touch X)'; ls \"$x\"",
+                 {},
+                 {"printf -v x %s y", "printf -v 'a[3]' %s '$(/usr/bin/touch X)'"},
+                 {{"x", "y"}}},
+        BashCase{"read_cluster", "printf 'a bt' | { read -dt x y; ls \"$x\" \"$y\"; }", {}, {"printf 'a bt'", "read -dt x y"},
+                 {{"x", "a"}, {"y", "b"}}},
+        BashCase{"read_to_a_nul", "printf 'p q\\0r' | { read -r -d '' x; ls \"$x\"; }", {},
+                 {"printf 'p q\\0r'", "read -r -d '' x"}, {{"x", "p q"}}},
+        BashCase{"mapfile", "printf 'l1\\nl2' | { mapfile -t lines; ls \"$lines\"; }", {},
+                 {"printf 'l1\\nl2'", "mapfile -t lines"}, {{"lines", "l1"}}},
+        BashCase{"wait", "ls & wait -n; cat & wait $!", {}, {"wait -n", "wait $!"}},
+        BashCase{"declarations", "declare -a x; declare +x -r y='$(/usr/bin/touch X)'; export z=2; ls \"$y\" \"$z\"",
+                 {},
+                 {"declare -a x", "declare +x -r y='$(/usr/bin/touch X)'", "export z=2"},
+                 {{"y", "$(/usr/bin/touch X)"}, {"z", "2"}}},
+        BashCase{"tests", "test -v V && ls; [ -v 'a[1]' ] || cat; test -f \"$V\" || grep", {{"V", "v"}},
+                 {"test -v V", "[ -v 'a[1]' ]", "test -f \"$V\""}},
+        BashCase{"getopts", "getopts ab opt -b; ls \"$opt\"", {}, {"getopts ab opt -b"}, {{"opt", "b"}}},
+        BashCase{"shell_options", "hash -r; set -euo pipefail; shopt -s nullglob; ls x; shopt -u nullglob", {},
+                 {"hash -r", "set -euo pipefail", "shopt -s nullglob", "shopt -u nullglob"}}),
     [](const auto& p) { return p.param.name; });
 
 }  // namespace
