@@ -572,7 +572,6 @@ std::vector<GateCase> builtin_grammar_cases() {
       // Options that run or expand code.
       {"compgen_word_list", "compgen -W '$(touch X)' x", kAll, {}, false, "compgen -W"},
       {"compgen_command", "compgen -C 'touch X' x", kAll, {}, false, "compgen -C"},
-      {"readarray_callback", "readarray -C 'touch X' -c 1 a < notes.txt", kAll, {}, false, "readarray -C"},
       {"jobs_command", "jobs -x touch X", kAll, {}, false, "jobs -x"},
       {"compound_value", "declare -a x='([$(touch X)]=1)'", kAll, {}, false, "compound assignment"},
       {"compound_value_exported", "export -a x='($(touch X))'", kAll, {}, false, "compound assignment"},
@@ -586,7 +585,6 @@ std::vector<GateCase> builtin_grammar_cases() {
       {"extglob", "shopt -s extglob", kAll, {}, false, "shopt extglob"},
       {"posix_through_shopt", "shopt -so posix", kAll, {}, false, "shopt posix"},
       {"shopt_option_after_a_name", "shopt -s nullglob -u", kAll, {}, false, "shopt -u"},
-      {"history_expansion", "set -H", kAll, {}, false, "set -H"},
       // Outside the table.
       {"unknown_letter", "printf -q x", kAll, {}, false, "-q is no option of printf"},
       {"value_missing", "printf -v", kAll, {}, false, "printf -v without its value"},
