@@ -53,6 +53,10 @@ std::string_view why_not_settable(std::string_view name) {
 
 using Checked = std::expected<void, ReadError>;
 
+// Its text is known only when the line runs: an expansion, a pattern, or a leading ~,
+// which ~- and ~+ expand from OLDPWD and PWD, variables a line may set.
+bool unknown_text(const ShellWord& word) { return word.computed() || word.written.starts_with('~'); }
+
 // The first character of a computed word when it is written out there (so the word
 // begins with it whatever the expansion gives); 0 when an expansion, a pattern, a brace
 // or a tilde may supply it.
@@ -125,7 +129,7 @@ Checked check_variable(std::string_view builtin, std::string_view text, bool ass
 }
 
 Checked check_variable_word(std::string_view builtin, const ShellWord& word) {
-  if (word.computed()) return computed_where(builtin, word, "where it names a variable");
+  if (unknown_text(word)) return computed_where(builtin, word, "where it names a variable");
   return check_variable(builtin, word.value, true);
 }
 
@@ -149,7 +153,7 @@ Checked check_declaration(std::string_view builtin, const ShellWord& word, bool 
   if (auto checked = check_variable(builtin, name, true); !checked) return checked;
   if (!compound) return {};
   ShellWord value{word.value.substr(equals + 1), word.written.substr(word.written.find('=') + 1), word.flags};
-  const char first = value.computed() ? literal_start(value) : value.value.empty() ? ' ' : value.value[0];
+  const char first = unknown_text(value) ? literal_start(value) : value.value.empty() ? ' ' : value.value[0];
   if (first == '(' || first == 0) {
     return not_understood(fmt::format("{} {} (a value the shell may evaluate as a compound assignment, subscripts "
                                       "and all)",
@@ -175,7 +179,7 @@ constexpr std::array<std::string_view, 9> kHarmlessShoptNames{
 Checked check_set(const ShellWords& words, std::size_t program) {
   for (std::size_t at = program + 1; at < words.size(); ++at) {
     const ShellWord& word = words[at];
-    if (word.computed()) {
+    if (unknown_text(word)) {
       const char first = literal_start(word);
       if (first != 0 && first != '-' && first != '+') return {};
       return computed_where("set", word, "where it reads its options");
@@ -191,7 +195,7 @@ Checked check_set(const ShellWords& words, std::size_t program) {
       }
       if (at + 1 == words.size()) return {};  // lists the options
       const ShellWord& name = words[++at];
-      if (name.computed() || !is_harmless_shell_option(name.value)) {
+      if (unknown_text(name) || !is_harmless_shell_option(name.value)) {
         return not_understood(fmt::format("set {} {} (it changes how later commands are read)", text, name.written));
       }
     }
@@ -209,10 +213,10 @@ Checked check_test(const ShellWords& words, std::size_t program) {
     if (may_split(word)) {
       return computed_where(builtin, word, "which the shell may split into several words of the expression");
     }
-    const bool names_next = word.computed() || word.value == "-v" || word.value == "-R";
+    const bool names_next = unknown_text(word) || word.value == "-v" || word.value == "-R";
     if (!names_next || at + 1 == words.size()) continue;
     const ShellWord& next = words[at + 1];
-    if (next.computed()) return computed_where(builtin, next, "where -v or -R would take it as a variable's name");
+    if (unknown_text(next)) return computed_where(builtin, next, "where -v or -R would take it as a variable's name");
     if (next.value.find('[') != std::string_view::npos) {
       if (auto checked = check_variable(builtin, next.value, false); !checked) return checked;
     }
@@ -251,7 +255,7 @@ Checked check_own_words(const ShellWords& words, std::size_t program, std::size_
       const bool set_options = letters.find('o') != std::string_view::npos;
       for (; at < words.size(); ++at) {
         const ShellWord& name = words[at];
-        const bool harmless = !name.computed() && (set_options ? is_harmless_shell_option(name.value)
+        const bool harmless = !unknown_text(name) && (set_options ? is_harmless_shell_option(name.value)
                                                                : is_harmless_shopt_name(name.value));
         if (!harmless) return not_understood(fmt::format("shopt {} (it changes how later commands are read)", name.written));
       }
@@ -269,7 +273,7 @@ Checked check_options(const ShellWords& words, std::size_t program, const Builti
   std::size_t at = program + 1;
   for (; at < words.size(); ++at) {
     const ShellWord& word = words[at];
-    if (word.computed()) {
+    if (unknown_text(word)) {
       const char first = literal_start(word);
       if (is_numeric_parameter(word) || (first != 0 && first != '-' && (first != '+' || !grammar.plus))) break;
       if (grammar.computed_harmless) return {};
@@ -285,7 +289,7 @@ Checked check_options(const ShellWords& words, std::size_t program, const Builti
     for (std::size_t k = 1; k < text.size(); ++k) {
       const char letter = text[k];
       if (grammar.denied.find(letter) != std::string_view::npos) {
-        return not_understood(fmt::format("{} -{} ({})", builtin, letter, grammar.why));
+        return not_understood(fmt::format("{} {}{} ({})", builtin, text[0], letter, grammar.why));
       }
       if (grammar.flags.find(letter) != std::string_view::npos) {
         letters += letter;

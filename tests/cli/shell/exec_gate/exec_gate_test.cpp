@@ -565,6 +565,9 @@ std::vector<GateCase> builtin_grammar_cases() {
       {"hash_braces_into_an_option", "hash {-p,/usr/bin/touch} ls; ls X", kAll, {}, false, "computed when"},
       {"printf_glob_into_an_option", "printf -? 'a[$(touch X)]' x", kAll, {}, false, "computed when"},
       {"printf_variable_into_an_option", "printf \"$f\" 'a[$(touch X)]' x", kAll, {}, false, "computed when"},
+      {"printf_tilde_into_an_option", "OLDPWD=-vPATH; printf ~- x", kAll, {}, false, "computed when"},
+      {"test_tilde_into_a_name", "OLDPWD='a[$(touch X)]'; test -v ~-", kAll, {}, false, "computed when"},
+      {"compound_value_from_a_tilde", "declare -a x=~-", kAll, {}, false, "compound assignment"},
       {"read_value_split_into_a_name", "read -d $d x < notes.txt", kAll, {}, false, "split into several words"},
       {"set_variable_into_an_option", "set $o", kAll, {}, false, "computed when"},
       {"test_name_computed", "test -v \"$n\"", kAll, {}, false, "computed when"},
@@ -583,6 +586,7 @@ std::vector<GateCase> builtin_grammar_cases() {
       {"key_binding", "bind -x '\"a\":touch X'", kAll, {}, false, "bind"},
       // Options that change how later lines are read.
       {"extglob", "shopt -s extglob", kAll, {}, false, "shopt extglob"},
+      {"extglob_for_the_script", "bash -O extglob -c 'ls'", kAll, {}, false, "-O extglob"},
       {"posix_through_shopt", "shopt -so posix", kAll, {}, false, "shopt posix"},
       {"shopt_option_after_a_name", "shopt -s nullglob -u", kAll, {}, false, "shopt -u"},
       // Outside the table.
