@@ -31,6 +31,8 @@ std::string_view why_not_settable(std::string_view name) {
   // programs from the search.
   if (one_of(name, {"PATH", "BASH_CMDS", "BASH_ALIASES", "EXECIGNORE"})) return "it changes which program a name runs";
   if (name == "IFS") return "it changes how the shell splits words";
+  // Their values are evaluated as arithmetic, where a[$(cmd)] runs cmd.
+  if (one_of(name, {"RANDOM", "SRANDOM", "OPTIND", "HISTCMD"})) return "the shell evaluates its value as arithmetic";
   if (one_of(name, {"SHELLOPTS", "BASHOPTS", "POSIXLY_CORRECT", "BASH_COMPAT"})) {
     return "it changes how the shell reads commands";
   }

@@ -16,8 +16,9 @@ namespace tool::shell {
 
 // A variable the command line may not set or unset, in an assignment, through env, as a
 // loop's variable or through a builtin: PATH, IFS, BASH_ENV, ENV, SHELLOPTS, BASHOPTS,
-// POSIXLY_CORRECT, BASH_COMPAT, BASH_CMDS, BASH_ALIASES, EXECIGNORE, PS4, PROMPT_COMMAND, PERL5OPT, PERL5LIB, PERLLIB and the LD_, DYLD_ and BASH_FUNC_
-// families; git's variables but those naming an author, a date or a verbosity (the
+// POSIXLY_CORRECT, BASH_COMPAT, BASH_CMDS, BASH_ALIASES, EXECIGNORE, the arithmetic
+// RANDOM, SRANDOM, OPTIND and HISTCMD, PS4, PROMPT_COMMAND, PERL5OPT, PERL5LIB,
+// PERLLIB and the LD_, DYLD_ and BASH_FUNC_ families; git's variables but those naming an author, a date or a verbosity (the
 // git guard's settings and variables among them); the programs others run (PAGER,
 // EDITOR, VISUAL, MANPAGER, BROWSER, LESSOPEN, LESSCLOSE, SSH_ASKPASS,
 // SSH_ASKPASS_REQUIRE); HOME and the XDG_ folders, where programs find their

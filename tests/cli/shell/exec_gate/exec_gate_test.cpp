@@ -560,6 +560,8 @@ std::vector<GateCase> builtin_grammar_cases() {
       {"wait_path", "wait -p PATH", kAll, {}, false, "setting PATH"},
       {"hash_table_variable", "read -a BASH_CMDS < notes.txt", kAll, {}, false, "setting BASH_CMDS"},
       {"posix_mode_variable", "POSIXLY_CORRECT=1 ls", kAll, {}, false, "setting POSIXLY_CORRECT"},
+      {"arithmetic_variable_read_from_a_file", "read RANDOM < notes.txt", kAll, {}, false, "setting RANDOM"},
+      {"arithmetic_variable_assigned", "OPTIND='a[$(touch X)]'", kAll, {}, false, "setting OPTIND"},
       // Words whose expansion could make them options or names.
       {"test_braces_into_an_option", "test {-v,'a[$(touch X)]'}", kAll, {}, false, "computed when the command runs"},
       {"hash_braces_into_an_option", "hash {-p,/usr/bin/touch} ls; ls X", kAll, {}, false, "computed when"},
