@@ -81,8 +81,9 @@ bool is_numeric_parameter(const ShellWord& word) {
   return written.size() == 2 && written[0] == '$' && std::string_view("!$#?").find(written[1]) != std::string_view::npos;
 }
 
-// The shell may make several words of it: a pattern (glob, braces) or an expansion
-// outside double quotes, which is split into fields.
+// The shell may make several words of it: a pattern (glob, braces), an expansion
+// outside double quotes, which is split into fields, or "$@", a word for each
+// positional parameter (which `set --` may have made options).
 bool may_split(const ShellWord& word) {
   if (word.has(kPattern)) return true;
   if (!word.has(kExpanded)) return false;
@@ -97,6 +98,8 @@ bool may_split(const ShellWord& word) {
       if (at == std::string_view::npos) return true;
     } else if (c == '"') {
       in_double = !in_double;
+    } else if (c == '$' && (written.substr(at + 1, 1) == "@" || written.substr(at + 1, 2) == "{@")) {
+      return true;
     } else if (c == '$' && !in_double && at + 1 < written.size() &&
                (is_shell_name(written.substr(at + 1, 1)) || std::string_view("{(0123456789?$!#*@-").find(written[at + 1]) !=
                                                                  std::string_view::npos)) {

@@ -574,6 +574,7 @@ std::vector<GateCase> builtin_grammar_cases() {
       {"set_variable_into_an_option", "set $o", kAll, {}, false, "computed when"},
       {"test_name_computed", "test -v \"$n\"", kAll, {}, false, "computed when"},
       {"test_word_split", "[ $a = b ]", kAll, {}, false, "split into several words"},
+      {"test_parameters_into_an_option", "set -- -v 'a[$(touch X)]'; test \"$@\"", kAll, {}, false, "split into"},
       // Options that run or expand code.
       {"compgen_word_list", "compgen -W '$(touch X)' x", kAll, {}, false, "compgen -W"},
       {"compgen_command", "compgen -C 'touch X' x", kAll, {}, false, "compgen -C"},
