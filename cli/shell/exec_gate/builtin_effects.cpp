@@ -78,7 +78,14 @@ char literal_start(const ShellWord& word) {
 bool is_numeric_parameter(const ShellWord& word) {
   std::string_view written = word.written;
   if (written.size() == 4 && written.front() == '"' && written.back() == '"') written = written.substr(1, 2);
-  return written.size() == 2 && written[0] == '$' && std::string_view("!$#?").find(written[1]) != std::string_view::npos;
+  return written.size() == 2 && written[0] == '$' &&
+         std::string_view("!$#?").find(written[1]) != std::string_view::npos;
+}
+
+// What follows a $ that expands: a name, a brace, a substitution, a special parameter.
+bool starts_expansion(char c) {
+  return is_shell_name(std::string_view(&c, 1)) ||
+         std::string_view("{(0123456789?$!#*@-").find(c) != std::string_view::npos;
 }
 
 // The shell may make several words of it: a pattern (glob, braces), an expansion
@@ -100,9 +107,7 @@ bool may_split(const ShellWord& word) {
       in_double = !in_double;
     } else if (c == '$' && (written.substr(at + 1, 1) == "@" || written.substr(at + 1, 2) == "{@")) {
       return true;
-    } else if (c == '$' && !in_double && at + 1 < written.size() &&
-               (is_shell_name(written.substr(at + 1, 1)) || std::string_view("{(0123456789?$!#*@-").find(written[at + 1]) !=
-                                                                 std::string_view::npos)) {
+    } else if (c == '$' && !in_double && at + 1 < written.size() && starts_expansion(written[at + 1])) {
       return true;
     }
   }
@@ -151,7 +156,8 @@ Checked check_declaration(std::string_view builtin, const ShellWord& word, bool 
   for (const char c : written_name) {
     if (c != '\'' && c != '"' && c != '\\') unquoted += c;
   }
-  if (unquoted != name || (word.has(kExpanded) && name.find('$') != std::string_view::npos) || written_name.find_first_of("*?{") != std::string_view::npos) {
+  const bool expands = word.has(kExpanded) && name.find('$') != std::string_view::npos;
+  if (unquoted != name || expands || written_name.find_first_of("*?{") != std::string_view::npos) {
     return computed_where(builtin, word, "where it names a variable");
   }
   if (name.ends_with('+')) name.remove_suffix(1);
@@ -262,7 +268,9 @@ Checked check_own_words(const ShellWords& words, std::size_t program, std::size_
         const ShellWord& name = words[at];
         const bool harmless = !unknown_text(name) && (set_options ? is_harmless_shell_option(name.value)
                                                                : is_harmless_shopt_name(name.value));
-        if (!harmless) return not_understood(fmt::format("shopt {} (it changes how later commands are read)", name.written));
+        if (!harmless) {
+          return not_understood(fmt::format("shopt {} (it changes how later commands are read)", name.written));
+        }
       }
       return {};
     }
