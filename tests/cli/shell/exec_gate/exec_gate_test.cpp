@@ -588,7 +588,7 @@ std::vector<GateCase> builtin_grammar_cases() {
       {"completion", "complete -C 'touch X' ls", kAll, {}, false, "complete"},
       {"key_binding", "bind -x '\"a\":touch X'", kAll, {}, false, "bind"},
       // Options that change how later lines are read.
-      {"extglob", "shopt -s extglob", kAll, {}, false, "shopt extglob"},
+      {"extglob", "shopt -s extglob\n!(echo) x", kAll, {}, false, "shopt extglob"},
       {"extglob_for_the_script", "bash -O extglob -c 'ls'", kAll, {}, false, "-O extglob"},
       {"posix_through_shopt", "shopt -so posix", kAll, {}, false, "shopt posix"},
       {"shopt_option_after_a_name", "shopt -s nullglob -u", kAll, {}, false, "shopt -u"},
