@@ -16,8 +16,9 @@ namespace tool::shell {
 
 // A variable the command line may not set or unset, in an assignment, through env, as a
 // loop's variable or through a builtin: PATH, IFS, BASH_ENV, ENV, SHELLOPTS, BASHOPTS,
-// PS4, PROMPT_COMMAND, PERL5OPT, PERL5LIB, PERLLIB and the LD_, DYLD_ and BASH_FUNC_
-// families; git's variables but those naming an author, a date or a verbosity (the
+// POSIXLY_CORRECT, BASH_COMPAT, BASH_CMDS, BASH_ALIASES, EXECIGNORE, the arithmetic
+// RANDOM, SRANDOM, OPTIND and HISTCMD, PS4, PROMPT_COMMAND, PERL5OPT, PERL5LIB,
+// PERLLIB and the LD_, DYLD_ and BASH_FUNC_ families; git's variables but those naming an author, a date or a verbosity (the
 // git guard's settings and variables among them); the programs others run (PAGER,
 // EDITOR, VISUAL, MANPAGER, BROWSER, LESSOPEN, LESSCLOSE, SSH_ASKPASS,
 // SSH_ASKPASS_REQUIRE); HOME and the XDG_ folders, where programs find their
@@ -28,10 +29,15 @@ std::expected<void, ReadError> check_assigned_name(std::string_view name);
 bool is_harmless_shell_option(std::string_view name);
 bool is_harmless_shopt_name(std::string_view name);
 
-// The builtin words[program] given its arguments: export, declare, read, printf -v,
-// unset, test -v, … naming a refused variable or a subscript; let; declare -i and -n;
-// set and shopt options outside those that change nothing of the reading; alias (a name may
-// then run other commands, in a POSIX shell or mode); enable; hash -p; mapfile -C; compgen -C.
+// The builtin words[program] given its arguments, read by its row of the table
+// (builtin_grammar.h); a command whose program is no builtin passes. Refused: a builtin
+// the table refuses, an option letter or a form outside its row, a refused letter
+// (hash -p, mapfile -C, compgen -C -F -W, jobs -x, declare -i -n, read -e, history's
+// files, …), a computed word where a builtin with harmful options reads them, a
+// variable it sets that is no plain name or decimal-subscript element or that no line may
+// set, a declared value the shell may evaluate as a compound assignment, a set or shopt
+// option that changes how later commands are read, and a test expression where -v or -R
+// could evaluate a subscript.
 std::expected<void, ReadError> check_builtin(const ShellWords& words, std::size_t program);
 
 }  // namespace tool::shell

@@ -35,10 +35,10 @@ constexpr std::uint64_t short_name_key(std::string_view word) {
 }
 
 // A fixed set of names of one to eight bytes, each found with one multiplication: a
-// multiplier that sends every name's key to a slot of its own is sought at compile time.
-template <std::size_t N>
+// multiplier that sends every name's key to a slot of its own is sought at compile time;
+// 2^kBits slots hold a quarter as many names.
+template <std::size_t N, unsigned kBits = 7>
 class ShortNames {
-  static constexpr unsigned kBits = 7;
   static_assert(N <= (std::size_t{1} << kBits) / 4, "too many names for the slots");
 
  public:

@@ -31,6 +31,9 @@ struct BashCase {
   // Commands (by their text) that bash does not run: a branch not taken, a builtin, a
   // program that is no stub.
   std::vector<std::string> not_run;
+  // The variables the line's builtins set, as the gate read them: for the commands after
+  // them only.
+  std::map<std::string, std::string> assigned = {};
   std::string found;  // what find's {} stands for in the commands it runs
 };
 
@@ -65,6 +68,8 @@ std::string expanded(std::string_view value, const std::map<std::string, std::st
 std::vector<std::string> judged(const CommandLine& read, const BashCase& c) {
   std::vector<std::string> out;
   std::vector<std::string> not_run = c.not_run;
+  std::map<std::string, std::string> known = c.assigned;
+  known.insert(c.variables.begin(), c.variables.end());
   for (const auto& command : read.commands) {
     if (const auto skipped = std::ranges::find(not_run, command.text); skipped != not_run.end()) {
       not_run.erase(skipped);
@@ -73,7 +78,7 @@ std::vector<std::string> judged(const CommandLine& read, const BashCase& c) {
     std::string logged(command.program_name);
     for (std::size_t at = command.program + 1; at < command.words.size(); ++at) {
       const auto& word = command.words[at];
-      std::string value = word.has(kExpanded) ? expanded(word.value, c.variables) : std::string(word.value);
+      std::string value = word.has(kExpanded) ? expanded(word.value, known) : std::string(word.value);
       if (!c.found.empty() && value == "{}") value = c.found;
       if (value.empty() && !word.has(kQuoted)) continue;
       logged += kWordSeparator + value;
@@ -140,6 +145,7 @@ TEST_P(BashReadingTest, BashRunsExactlyTheCommandsTheGateJudged) {
   const auto read = read_command_line(c.line);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(ran(c), judged(*read, c)) << c.line;
+  EXPECT_FALSE(fs::exists(scratch.path() / "X")) << "a quoted $(…) ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,6 +174,28 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"eval", "eval 'ls; cat' x", {}, {"eval 'ls; cat' x"}},
         BashCase{"trap", "trap 'ls t' EXIT; cat", {}, {"trap 'ls t' EXIT"}},
         BashCase{"time_past_the_start", "ls | time -p cat", {}, {"time -p cat"}},
+        // Builtins by their option grammar: they set what the gate read, and run nothing.
+        BashCase{"printf_names",
+                 "printf -v x %s y; printf -v 'a[3]' %s '$(/usr/bin/touch X)'; ls \"$x\"",
+                 {},
+                 {"printf -v x %s y", "printf -v 'a[3]' %s '$(/usr/bin/touch X)'"},
+                 {{"x", "y"}}},
+        BashCase{"read_cluster", "printf 'a bt' | { read -dt x y; ls \"$x\" \"$y\"; }", {},
+                 {"printf 'a bt'", "read -dt x y"}, {{"x", "a"}, {"y", "b"}}},
+        BashCase{"read_to_a_nul", "printf 'p q\\0r' | { read -r -d '' x; ls \"$x\"; }", {},
+                 {"printf 'p q\\0r'", "read -r -d '' x"}, {{"x", "p q"}}},
+        BashCase{"mapfile", "printf 'l1\\nl2' | { mapfile -t lines; ls \"$lines\"; }", {},
+                 {"printf 'l1\\nl2'", "mapfile -t lines"}, {{"lines", "l1"}}},
+        BashCase{"wait", "ls & wait -n; cat & wait $!", {}, {"wait -n", "wait $!"}},
+        BashCase{"declarations", "declare -a x; declare +x -r y='$(/usr/bin/touch X)'; export z=2; ls \"$y\" \"$z\"",
+                 {},
+                 {"declare -a x", "declare +x -r y='$(/usr/bin/touch X)'", "export z=2"},
+                 {{"y", "$(/usr/bin/touch X)"}, {"z", "2"}}},
+        BashCase{"tests", "test -v V && ls; [ -v 'a[1]' ] || cat; test -f \"$V\" || grep", {{"V", "v"}},
+                 {"test -v V", "[ -v 'a[1]' ]", "test -f \"$V\""}},
+        BashCase{"getopts", "getopts ab opt -b; ls \"$opt\"", {}, {"getopts ab opt -b"}, {{"opt", "b"}}},
+        BashCase{"shell_options", "hash -r; set -euo pipefail; shopt -s nullglob; ls x; shopt -u nullglob", {},
+                 {"hash -r", "set -euo pipefail", "shopt -s nullglob", "shopt -u nullglob"}},
         // Launchers: the outer command is no stub; what it launches is.
         BashCase{"wrappers", "timeout 5 ls -l; nice -n 5 grep x; nohup cat a; setsid -w wc; stdbuf -oL tee </dev/null",
                  {}, {"timeout 5 ls -l", "nice -n 5 grep x", "nohup cat a", "setsid -w wc", "stdbuf -oL tee </dev/null"}},
@@ -178,11 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"xargs", "xargs -0 cat </dev/null; ls | xargs -n 1 grep x", {}, {"xargs -0 cat </dev/null",
                                                                                   "xargs -n 1 grep x"}},
         BashCase{"find_exec_plus", "find stubs -name tee -exec cat {} +", {}, {"find stubs -name tee -exec cat {} +"},
-                 "stubs/tee"},
+                 {}, "stubs/tee"},
         BashCase{"find_exec_semicolon", "find stubs -name \\wc -exec grep -c x {} \\;", {},
-                 {"find stubs -name \\wc -exec grep -c x {} \\;"}, "stubs/wc"},
+                 {"find stubs -name \\wc -exec grep -c x {} \\;"}, {}, "stubs/wc"},
         BashCase{"find_execdir", "find stubs -name ls -execdir wc {} \\;", {}, {"find stubs -name ls -execdir wc {} \\;"},
-                 "./ls"},
+                 {}, "./ls"},
         BashCase{"sed_and_awk", "sed -n 1p stubs/ls; awk -F, '{print $1}' stubs/ls",
                  {}, {"sed -n 1p stubs/ls", "awk -F, '{print $1}' stubs/ls"}},
         BashCase{"tar_to_command", "tar -cf a.tar stubs/ls && tar -xf a.tar --to-command='cat x'",

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -664,6 +666,94 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"others_allowed", "sort -k2 f | watch ls && flock lk ls", {"sort", "watch", "flock", "ls"}, {}, true,
                  ""},
     })));
+
+// Builtins read by their whole option grammar as bash reads it: clusters and attached
+// values, words that globbing, braces or variables could make options, options that run
+// or expand code, options that change how later lines are read, and the variables the
+// builtins set. Each line is judged as it stands and as the script of `sh -c` and
+// `bash -c`, which the gate reads the same way.
+std::vector<GateCase> builtin_grammar_cases() {
+  const std::vector<GateCase> lines{
+      // Clusters and attached values: the variable is an element whose subscript bash
+      // evaluates, or one no line may set.
+      {"printf_name_attached", "printf '-va[$(touch X)]' x", kAll, {}, false, "array subscript other than a number"},
+      {"printf_second_name", "printf -v x -v 'a[$(touch X)]' %s y", kAll, {}, false, "array subscript"},
+      {"wait_cluster", "wait -np 'a[$(touch X)]'", kAll, {}, false, "array subscript"},
+      {"read_value_of_the_first_letter", "read -dt 'a[$(touch X)]' < notes.txt", kAll, {}, false, "array subscript"},
+      {"read_path_after_a_cluster", "read -dN PATH < notes.txt", kAll, {}, false, "setting PATH"},
+      {"printf_path_attached", "printf -vPATH %s .", kAll, {}, false, "setting PATH"},
+      {"subscript_naming_a_variable", "printf -v 'a[i]' %s x", kAll, {}, false, "array subscript"},
+      {"readarray_element", "readarray -t 'a[$(touch X)]' < notes.txt", kAll, {}, false, "array subscript"},
+      {"unset_element", "unset 'a[$(touch X)]'", kAll, {}, false, "array subscript"},
+      {"declare_element", "declare 'a[$(touch X)]=1'", kAll, {}, false, "array subscript"},
+      {"getopts_element", "getopts ab 'a[$(touch X)]'", kAll, {}, false, "array subscript"},
+      {"getopts_field_separator", "getopts ab IFS", kAll, {}, false, "setting IFS"},
+      {"wait_path", "wait -p PATH", kAll, {}, false, "setting PATH"},
+      {"hash_table_variable", "read -a BASH_CMDS < notes.txt", kAll, {}, false, "setting BASH_CMDS"},
+      {"posix_mode_variable", "POSIXLY_CORRECT=1 ls", kAll, {}, false, "setting POSIXLY_CORRECT"},
+      {"arithmetic_variable_read_from_a_file", "read RANDOM < notes.txt", kAll, {}, false, "setting RANDOM"},
+      {"arithmetic_variable_assigned", "OPTIND='a[$(touch X)]'", kAll, {}, false, "setting OPTIND"},
+      // Words whose expansion could make them options or names.
+      {"test_braces_into_an_option", "test {-v,'a[$(touch X)]'}", kAll, {}, false, "computed when the command runs"},
+      {"hash_braces_into_an_option", "hash {-p,/usr/bin/touch} ls; ls X", kAll, {}, false, "computed when"},
+      {"printf_glob_into_an_option", "printf -? 'a[$(touch X)]' x", kAll, {}, false, "computed when"},
+      {"printf_variable_into_an_option", "printf \"$f\" 'a[$(touch X)]' x", kAll, {}, false, "computed when"},
+      {"printf_tilde_into_an_option", "OLDPWD=-vPATH; printf ~- x", kAll, {}, false, "computed when"},
+      {"test_tilde_into_a_name", "OLDPWD='a[$(touch X)]'; test -v ~-", kAll, {}, false, "computed when"},
+      {"compound_value_from_a_tilde", "declare -a x=~-", kAll, {}, false, "compound assignment"},
+      {"read_value_split_into_a_name", "read -d $d x < notes.txt", kAll, {}, false, "split into several words"},
+      {"set_variable_into_an_option", "set $o", kAll, {}, false, "computed when"},
+      {"test_name_computed", "test -v \"$n\"", kAll, {}, false, "computed when"},
+      {"test_word_split", "[ $a = b ]", kAll, {}, false, "split into several words"},
+      {"test_parameters_into_an_option", "set -- -v 'a[$(touch X)]'; test \"$@\"", kAll, {}, false, "split into"},
+      // Options that run or expand code.
+      {"compgen_word_list", "compgen -W '$(touch X)' x", kAll, {}, false, "compgen -W"},
+      {"compgen_command", "compgen -C 'touch X' x", kAll, {}, false, "compgen -C"},
+      {"jobs_command", "jobs -x touch X", kAll, {}, false, "jobs -x"},
+      {"compound_value", "declare -a x='([$(touch X)]=1)'", kAll, {}, false, "compound assignment"},
+      {"compound_value_exported", "export -a x='($(touch X))'", kAll, {}, false, "compound assignment"},
+      {"compound_value_computed", "typeset x=\"$y\"", kAll, {}, false, "compound assignment"},
+      {"read_through_readline", "read -e x", kAll, {}, false, "read -e"},
+      {"history_file", "history -r notes.txt", kAll, {}, false, "history -r"},
+      {"source", ". ./notes.txt", kAll, {}, false, "runs the commands of a file"},
+      {"completion", "complete -C 'touch X' ls", kAll, {}, false, "complete"},
+      {"key_binding", "bind -x '\"a\":touch X'", kAll, {}, false, "bind"},
+      // Options that change how later lines are read.
+      {"extglob", "shopt -s extglob\n!(echo) x", kAll, {}, false, "shopt extglob"},
+      {"extglob_for_the_script", "bash -O extglob -c 'ls'", kAll, {}, false, "-O extglob"},
+      {"posix_through_shopt", "shopt -so posix", kAll, {}, false, "shopt posix"},
+      {"shopt_option_after_a_name", "shopt -s nullglob -u", kAll, {}, false, "shopt -u"},
+      // Outside the table.
+      {"unknown_letter", "printf -q x", kAll, {}, false, "-q is no option of printf"},
+      {"value_missing", "printf -v", kAll, {}, false, "printf -v without its value"},
+      // Forms the table admits.
+      {"printf_name", "printf -v x %s y && printf -v 'a[3]' '%s\\n' \"$x\" *.c", {"printf"}, {}, true, ""},
+      {"read_forms", "read -r -d '' x < notes.txt; read -rp \"$p\" -t 1.5 a b < notes.txt", {"read"}, {}, true, ""},
+      {"mapfile_and_wait", "mapfile -t lines < notes.txt; ls & wait -n; wait $! \"$!\"", {"mapfile", "ls", "wait"}, {},
+       true, ""},
+      {"declarations", "declare -a x; declare +x -r y=1 z; export A=\"$B\"; local -- w=",
+       {"declare", "export", "local"}, {}, true, ""},
+      {"tests", "test -v x && test -f \"$f\" && [ \"$a\" = \"$b\" ] && [ -v 'a[1]' ]", {"test", "["}, {}, true, ""},
+      {"options_set", "hash -r; set -euo pipefail; shopt -s nullglob; shopt extglob; cd \"$d\"; echo -? $x",
+       {"hash", "set", "shopt", "cd", "echo"}, {}, true, ""},
+  };
+  std::vector<GateCase> cases;
+  for (const auto& line : lines) {
+    std::string quoted;
+    for (const char c : line.command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cases.push_back(line);
+    for (const char* shell : {"sh", "bash"}) {
+      GateCase scripted = line;
+      scripted.name = std::string(shell) + "_c_" + line.name;
+      scripted.command = fmt::format("{} -c '{}'", shell, quoted);
+      scripted.allow.push_back(std::string(shell) + " -c");
+      cases.push_back(scripted);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltinGrammar, ExecGateTest, ::testing::ValuesIn(builtin_grammar_cases()));
 
 // The lines that got through the earlier gate or were tried against it, with the small
 // allow-list they were tried with.
