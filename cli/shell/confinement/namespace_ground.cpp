@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
 
 #include "cli/config/paths.h"
+#include "cli/shell/confinement/secret_variables.h"
 #include "cli/shell/file_gate/path_resolve.h"
+
+extern char** environ;
 
 namespace tool::shell {
 
@@ -64,6 +68,11 @@ NamespaceGround ground_for_this_user(const ProtectedPaths& protected_paths, cons
   add(ground.masked, runtime_dir());
   ground.kept.insert(ground.kept.end(), ground.masked.begin(), ground.masked.end());
   for (const auto name : kHiddenVariables) ground.hidden_variables.emplace_back(name);
+  for (auto& name : secret_variables(environ)) {
+    if (std::ranges::find(ground.hidden_variables, name) == ground.hidden_variables.end()) {
+      ground.hidden_variables.push_back(std::move(name));
+    }
+  }
   ground.runs_as_root = ::geteuid() == 0;
   return ground;
 }

@@ -22,7 +22,8 @@ struct NamespaceGround {
   std::vector<std::string> kept;
   // Never readable: an empty read-only folder or file in its place. Also kept.
   std::vector<std::string> masked;
-  // Variables that lead to the desktop session's channels, unset for every command.
+  // Variables that lead to the desktop session's channels, and those of the daemon's
+  // environment whose names mark a secret (secret_variables.h): unset for every command.
   std::vector<std::string> hidden_variables;
   bool runs_as_root = false;  // the daemon's user is the machine's root
   // Where git lies, each place covered by the tool's git wrapper; none without git.

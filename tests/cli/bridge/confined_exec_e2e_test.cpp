@@ -723,6 +723,30 @@ TEST_F(ConfinedDaemon, NoChannelLeadsFromACommandToTheDesktopSession) {
   EXPECT_NE(exec("readlink /proc/self/ns/ipc").value("stdout", ""), outside_ipc + "\n");
 }
 
+// The daemon's variables whose names mark a secret reach no command, nor the launcher's
+// environment a command could read; variables that only look alike stay.
+TEST_F(ConfinedDaemon, CommandsGetNoSecretOfTheDaemonsEnvironment) {
+  const std::vector<std::string> secrets = {
+      "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "GITHUB_TOKEN", "OPENAI_API_KEY", "DB_PASSWORD", "SMTP_PASS",
+      "MYSQL_PWD", "npmAuthToken", "GOOGLE_APPLICATION_CREDENTIALS", "BORG_PASSPHRASE", "HTTP_AUTH", "SESSION_COOKIE",
+      "stripeApiKey", "DEPLOY_KEY2"};
+  const std::vector<std::string> ordinary = {"KEYTIMEOUT", "TOKENIZERS_PARALLELISM", "GIT_AUTHOR_NAME", "GOPRIVATE",
+                                             "MONKEY_BUSINESS", "PASSENGER_HOME", "OLDPWD"};
+  testing::EnvList env;
+  for (const auto& name : secrets) env.emplace_back(name, "the-users-secret");
+  for (const auto& name : ordinary) env.emplace_back(name, "ordinary");
+  ASSERT_NO_FATAL_FAILURE(start(env));
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+
+  // The command's own environment, then the launcher's.
+  const auto listed = exec("cat /proc/self/environ /proc/1/environ");
+  ASSERT_EQ(listed.value("status", ""), "exited") << listed.dump();
+  ASSERT_EQ(listed.value("exit_code", -1), 0) << listed.dump();
+  const auto out = listed.value("stdout", "");
+  EXPECT_EQ(out.find("the-users-secret"), std::string::npos) << out;
+  for (const auto& name : ordinary) EXPECT_THAT(out, HasSubstr(name + "=ordinary")) << name;
+}
+
 struct NoNamespaceCase {
   std::string name;
   std::function<testing::EnvList(const fs::path& home)> prepare;
