@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/signalfd.h>
@@ -23,6 +24,7 @@
 #include "base/unique_fd.h"
 #include "cli/shell/confinement/confinement_wire.h"
 #include "cli/shell/confinement/group_run.h"
+#include "cli/shell/confinement/namespace_processes.h"
 #include "cli/shell/confinement/waiting_shell.h"
 
 namespace tool::shell {
@@ -58,6 +60,15 @@ struct Job {
   bool awaits_request() const { return pid < 0 || waiting.has_value(); }
 };
 
+// The command (or the shell started ahead) as it starts: below the tool, which makes
+// itself the reaper of its orphaned descendants and then becomes the command.
+base::process::Command starting_as_subreaper(base::process::Command command) {
+  command = with_git_guard(std::move(command));
+  command.args.insert(command.args.begin(), {std::string(kSubreaperArgument), command.program});
+  command.program = "/proc/self/exe";
+  return command;
+}
+
 void answer_job(Job& job, const LaunchEnd& end) {
   // A few dozen bytes into an empty socket: they fit at once, or the daemon is gone.
   const std::string message = framed(encode_end(end));
@@ -84,7 +95,7 @@ void start_waiting(Job& job, base::process::Command shell) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
     job.script = UniqueFd(pair[0]);
     const UniqueFd theirs(pair[1]);
-    if (auto pid = base::process::spawn_with_descriptors(with_git_guard(shell),
+    if (auto pid = base::process::spawn_with_descriptors(starting_as_subreaper(shell),
                                                          {-1, job.out.get(), job.err.get(), theirs.get()})) {
       job.pid = *pid;
     }
@@ -139,7 +150,7 @@ void start_job(Job& job, std::string_view message) {
     if (hand_script(job, *request)) return;
     drop_waiting(job);
   }
-  auto pid = base::process::spawn_with_descriptors(with_git_guard(std::move(request->command)),
+  auto pid = base::process::spawn_with_descriptors(starting_as_subreaper(std::move(request->command)),
                                                    {-1, job.out.get(), job.err.get()});
   job.out.reset();
   job.err.reset();
@@ -224,13 +235,27 @@ void enforce_job_time_limit(Job& job, Clock::time_point now) {
   }
 }
 
-void finish_job(Job& job) {
+// Every child of the launcher that is no job's: what a command that ended left behind
+// (its own first process reaped it while it ran), or what such a process started. They
+// are the launcher's children until it reaps them, so their numbers are safe to use.
+void end_strays(const std::list<Job>& jobs, const std::vector<NamespaceProcess>& processes) {
+  const pid_t self = ::getpid();
+  for (const auto& process : processes) {
+    if (process.parent != self) continue;
+    if (std::ranges::any_of(jobs, [&](const Job& job) { return job.pid == process.pid; })) continue;
+    ::kill(process.pid, SIGKILL);
+  }
+}
+
+void finish_job(Job& job, const std::list<Job>& jobs) {
   // Whatever the command left running in its group goes with it, as its end is
   // answered now; the group id is still safe to use, as the command is not reaped yet.
   job.signal_group(SIGKILL);
   int raw = 0;
   while (::waitpid(job.pid, &raw, 0) < 0 && errno == EINTR) {
   }
+  // What it left outside its group came to the launcher as it ended.
+  end_strays(jobs, namespace_processes());
   base::process::ExitStatus status;
   if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
@@ -239,21 +264,24 @@ void finish_job(Job& job) {
   answer_job(job, status);
 }
 
-// As the namespace's first process the launcher inherits every orphan in it: a
-// command's end is answered, anything else that ended is simply reaped.
+// A command's end is answered; anything else that ended is reaped, and what it had
+// started, now the launcher's, is ended too.
 void reap_children(std::list<Job>& jobs) {
+  bool reaped_other = false;
   for (;;) {
     siginfo_t info{};
-    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) break;
     const auto job = std::ranges::find_if(jobs, [&](const Job& j) { return j.pid == info.si_pid && !j.done; });
     if (job != jobs.end() && !job->waiting) {
-      finish_job(*job);
+      finish_job(*job, jobs);
     } else {
       if (job != jobs.end()) job->pid = -1;  // a waiting shell: its request will start afresh
       while (::waitpid(info.si_pid, nullptr, 0) < 0 && errno == EINTR) {
       }
+      reaped_other = true;
     }
   }
+  if (reaped_other) end_strays(jobs, namespace_processes());
 }
 
 int job_poll_timeout(const std::list<Job>& jobs, Clock::time_point now) {
@@ -269,6 +297,17 @@ int job_poll_timeout(const std::list<Job>& jobs, Clock::time_point now) {
 }
 
 }  // namespace
+
+int exec_as_subreaper(char** argv) {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
+    return 126;
+  }
+  ::execvp(argv[0], argv);
+  const int error = errno;
+  std::fprintf(stderr, "%s: %s\n", argv[0], std::strerror(error));
+  return error == ENOENT ? 127 : 126;
+}
 
 int run_confinement_launcher() {
   struct stat control {};

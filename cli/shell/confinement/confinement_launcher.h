@@ -5,17 +5,27 @@
 // carries the request and, back, how the command ended, and the daemon's pipes for its
 // standard output and error. The daemon shutting its side of the socket down stops the
 // command. One thread serves every command. The launcher is the first process of the
-// namespace's own process namespace: nothing inside can signal it, it reaps whatever is
-// orphaned there, and when it ends (its control socket closed) the kernel ends
-// everything left in the namespace.
+// namespace's own process namespace: nothing inside can signal it, and when it ends (its
+// control socket closed) the kernel ends everything left in the namespace.
+//
+// Nothing a command starts outlives it. The command's first process reaps what its
+// descendants orphan (setsid, a double fork), so that all it started stays below it
+// while it runs; once it has ended, what it left comes to the launcher, which ends
+// every process that reaches it so, before the command's end is answered.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tool::shell {
 
 // The tool runs as the launcher when this is its only argument.
 inline constexpr std::string_view kLauncherArgument = "__command-namespace-launcher";
+// Each command starts as the tool with this argument, then the command's program and
+// arguments: it makes itself the reaper of what its descendants leave behind and
+// becomes the command.
+inline constexpr std::string_view kSubreaperArgument = "__command-subreaper";
 // Where the launcher finds its control socket (a SOCK_SEQPACKET socket).
 inline constexpr int kLauncherControlFd = 3;
 // The one message the launcher sends on its control socket: it is up and waiting.
@@ -23,5 +33,9 @@ inline constexpr char kLauncherReady = 'R';
 
 // Serves until the control socket closes; the answer is the process's exit status.
 int run_confinement_launcher();
+
+// Runs `argv` (its program first, then its arguments, null-terminated) in this process,
+// which reaps its orphaned descendants from now on; returns only when it cannot.
+int exec_as_subreaper(char** argv);
 
 }  // namespace tool::shell

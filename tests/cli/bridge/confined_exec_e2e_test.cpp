@@ -286,35 +286,55 @@ TEST_F(ConfinedDaemon, TheLauncherOutlivesItsCommandsAndANamespaceThatEndedIsMad
   EXPECT_THAT(stop_and_read_log(), HasSubstr("the command namespace ended; made a new one"));
 }
 
-TEST_F(ConfinedDaemon, WhatACommandLeftBehindEndsWithTheDaemon) {
+// Nothing a command starts outlives its answer, however it left the command's group or
+// its process tree: each way leaves a process behind whose command line names the mark.
+TEST_F(ConfinedDaemon, NothingACommandStartsOutlivesIt) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(hello()["confinement"]["state"], "namespace");
-  // A session of its own, out of the command's group.
-  const auto left = exec("setsid sh -c 'sleep 300; echo " + home.string() + "' &");
-  ASSERT_EQ(left.value("status", ""), "exited") << left.dump();
-  ASSERT_FALSE(processes_naming(home.string()).empty()) << "nothing was left behind to begin with";
-  (void)stop_and_read_log();
-  EXPECT_THAT(processes_naming(home.string()), ::testing::IsEmpty());
+  const std::string mark = "left-behind-" + std::to_string(::getpid());
+  const std::string left = "'sleep 300; echo " + mark + "'";
+  const std::vector<std::pair<std::string, std::string>> escapes = {
+      {"a session of its own", "setsid sh -c " + left + " &"},
+      {"a double fork", "(sh -c " + left + " &)"},
+      {"a session of its own below a double fork", "(setsid sh -c " + left + " &); sleep 0.1"},
+      {"its shell ended first", "setsid sh -c " + left + " & kill -9 $$"},
+      {"a grandchild that forked after its parent left",
+       "python3 -c \"import os; r, w = os.pipe(); os.fork() and (os.read(r, 1), os._exit(0)); os.setsid(); "
+       "os.fork() and os._exit(0); os.write(w, b'x'); os.execvp('sh', ['sh', '-c', 'sleep 300; echo " + mark +
+           "'])\""},
+  };
+  for (const auto& [name, line] : escapes) {
+    const auto reply = exec(line);
+    EXPECT_EQ(reply.value("status", ""), "exited") << name << ": " << reply.dump();
+    EXPECT_TRUE(eventually([&] { return processes_naming(mark).empty(); }))
+        << name << ": " << ::testing::PrintToString(processes_naming(mark));
+  }
+  EXPECT_EQ(exec("echo next").value("stdout", ""), "next\n");
 }
 
-// A process a command left behind while a folder was open to writes keeps no right the
-// user took back, even while no command comes to make the namespace anew.
-TEST_F(ConfinedDaemon, WhatACommandLeftBehindLosesTheWritesTheUserTakesBack) {
+// A command still running when the user takes back the folder it writes keeps no right
+// to it, even while no command comes to make the namespace anew; nor does a process it
+// started in a session of its own.
+TEST_F(ConfinedDaemon, ARunningCommandLosesTheWritesTheUserTakesBack) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(hello()["confinement"]["state"], "namespace");
   fs::create_directories(home / "work");
   allow_writes({home / "work" / "*"});
   const auto log = home / "work" / "log.txt";
-  // The child leaves the command's group before the command ends, so the group's end
-  // cannot catch it, and then appends to the log for good.
-  const auto left = exec("python3 -c \"import itertools, os, time; r, w = os.pipe(); pid = os.fork(); "
-                         "pid and os.read(r, 1); pid or (os.setsid(), os.write(w, b'x'), [(open('" +
-                         log.string() + "', 'a').write('x'), time.sleep(0.05)) for _ in itertools.count()])\"");
-  ASSERT_EQ(left.value("status", ""), "exited") << left.dump();
-  ASSERT_TRUE(eventually([&] { return fs::exists(log); })) << "the process left behind writes while the folder is open";
-  // A command still running then ends too, and says why.
-  ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "running"}, {"cmd", "sleep 31"}});
-  ASSERT_TRUE(eventually([&] { return !processes_naming("sleep 31").empty(); }));
+  // Two writers that append to the log for good: the command, and its child in a
+  // session of its own.
+  ScriptedGateway::send(*gw, {{"type", "exec"},
+                              {"id", "running"},
+                              {"cmd", "python3 -c \"import itertools, os, time; os.fork() or os.setsid(); "
+                                      "[(open('" + log.string() + "', 'a').write('x'), time.sleep(0.05)) "
+                                      "for _ in itertools.count()]\""}});
+  const auto writers = [&] {
+    auto found = processes_naming(log.string());
+    std::erase_if(found, [](const Running& r) { return r.command_line.starts_with("/bin/bash"); });
+    return found;
+  };
+  ASSERT_TRUE(eventually([&] { return writers().size() == 2 && fs::exists(log); }))
+      << ::testing::PrintToString(writers());
 
   allow_writes({});
   EXPECT_TRUE(eventually([&] { return processes_naming(log.string()).empty(); }))
