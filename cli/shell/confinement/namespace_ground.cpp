@@ -74,6 +74,7 @@ NamespaceGround ground_for_this_user(const ProtectedPaths& protected_paths, cons
     }
   }
   ground.runs_as_root = ::geteuid() == 0;
+  ground.bounds = bounds_for_this_machine();
   return ground;
 }
 

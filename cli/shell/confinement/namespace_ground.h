@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/shell/confinement/command_bounds.h"
 #include "cli/shell/confinement/git_programs.h"
 #include "cli/shell/file_gate/protected_paths.h"
 
@@ -28,6 +29,7 @@ struct NamespaceGround {
   bool runs_as_root = false;  // the daemon's user is the machine's root
   // Where git lies, each place covered by the tool's git wrapper; none without git.
   std::optional<GitPrograms> git;
+  CommandBounds bounds;  // what the commands may grow to
 };
 
 NamespaceGround ground_for_this_user(const ProtectedPaths& protected_paths, const std::optional<std::string>& home);

@@ -474,6 +474,52 @@ TEST_F(ConfinedDaemon, OutputIsBoundedAsItIsReadAndACommandsGroupEndsWithIt) {
   EXPECT_TRUE(gone) << "the background cat still runs";
 }
 
+// What a command can grow is bounded, here by small bounds of a test setting: its /tmp
+// and /dev/shm fill up, the rest of /dev is read-only, one process's memory runs out,
+// and a command that fills the namespace with processes ends with that reason, all it
+// started with it, while the next command runs as ever.
+TEST_F(ConfinedDaemon, WhatACommandCanGrowIsBounded) {
+  ASSERT_NO_FATAL_FAILURE(start({{"KESTRELON_BRIDGE_TEST_BOUNDS", "64,256,8,4"}}));
+  const auto confinement = hello()["confinement"];
+  ASSERT_EQ(confinement["state"], "namespace") << confinement.dump();
+  for (const std::string& file : std::vector<std::string>{"/tmp/fill", "/dev/shm/fill"}) {
+    const auto write = [&](int mib, const std::string& path) {
+      return exec("python3 -c 'open(\"" + path + "\", \"wb\").write(bytes(" + std::to_string(mib) + " << 20))'");
+    };
+    EXPECT_EQ(write(1, file + "-small").value("exit_code", -1), 0) << file;
+    const auto fill = write(16, file);
+    EXPECT_NE(fill.value("exit_code", 0), 0) << file << ": " << fill.dump();
+    EXPECT_THAT(fill.value("stderr", ""), HasSubstr("No space left on device")) << file;
+  }
+  const auto dev = exec("touch /dev/planted");
+  EXPECT_THAT(dev.value("stderr", ""), HasSubstr("Read-only file system")) << dev.dump();
+  // Nor can a command undo a bound, or set anything else of the kernel's: each setting
+  // is written back as it is, which fails.
+  for (const std::string& setting : std::vector<std::string>{"/proc/sys/kernel/pid_max", "/proc/sys/kernel/core_pattern"}) {
+    const auto rewrite = exec("python3 -c 'p = \"" + setting + "\"; v = open(p).read(); open(p, \"w\").write(v)'");
+    EXPECT_THAT(rewrite.value("stderr", ""), ::testing::AnyOf(HasSubstr("Read-only file system"), HasSubstr("Permission denied")))
+        << setting << ": " << rewrite.dump();
+  }
+
+  const auto hog = exec("python3 -c 'bytearray(512 << 20)'");
+  EXPECT_THAT(hog.value("stderr", ""), HasSubstr("MemoryError")) << hog.dump();
+  EXPECT_EQ(exec("python3 -c 'bytearray(64 << 20)'").value("exit_code", -1), 0);
+
+  const std::string mark = "bounded-" + std::to_string(::getpid());
+  // A hundred processes that wait, then a fork bomb; each goes on where a fork fails.
+  for (const std::string& line :
+       std::vector<std::string>{"python3 -c 'import os, time\ntry:\n for _ in range(100): os.fork() or (time.sleep(60), os._exit(0))\n"
+        "except OSError: pass\ntime.sleep(60) # " + mark + "'",
+        "python3 -c 'import os\nwhile True:\n try: os.fork()\n except OSError: pass # " + mark + "'"}) {
+    const auto many = exec(line);
+    EXPECT_EQ(many.value("status", ""), "error") << line << ": " << many.dump().substr(0, 2000);
+    EXPECT_EQ(many.value("error", ""), "ended: it reached the limit of 64 processes") << line;
+    EXPECT_TRUE(eventually([&] { return processes_naming(mark).empty(); }))
+        << ::testing::PrintToString(processes_naming(mark).size());
+    EXPECT_EQ(exec("echo next").value("stdout", ""), "next\n");
+  }
+}
+
 // A repository the agent made in the transfer folder: the frames cannot write its
 // configuration, and a configuration written past the gate does not make the git
 // command the user allowed run the agent's program.
