@@ -267,8 +267,8 @@ void finish_job(Job& job, const std::list<Job>& jobs) {
   // What it left outside its group came to the launcher as it ended.
   end_strays(jobs, namespace_processes());
   if (job.ended_because) {
-    return answer_job(job, LaunchEnd(std::unexpect, base::process::Error{base::process::Step::wait,
-                                                                         std::make_error_code(std::errc::resource_unavailable_try_again),
+    const auto full = std::make_error_code(std::errc::resource_unavailable_try_again);
+    return answer_job(job, LaunchEnd(std::unexpect, base::process::Error{base::process::Step::wait, full,
                                                                          *job.ended_because}));
   }
   base::process::ExitStatus status;

@@ -100,9 +100,10 @@ std::vector<std::string> bwrap_arguments(const MountPlan& plan, const NamespaceG
   // ends everything left in the namespace, and nothing inside can signal it.
   // /tmp and /dev/shm are bounded tmpfs of the namespace's own; the rest of /dev is
   // read-only, so that nothing can fill it.
-  std::vector<std::string> out{"--ro-bind", "/", "/", "--dev", "/dev", "--size", std::to_string(ground.bounds.shm_bytes),
+  const auto& bounds = ground.bounds;
+  std::vector<std::string> out{"--ro-bind", "/", "/", "--dev", "/dev", "--size", std::to_string(bounds.shm_bytes),
                                "--tmpfs", "/dev/shm", "--remount-ro", "/dev", "--proc", "/proc", "--size",
-                               std::to_string(ground.bounds.tmp_bytes), "--tmpfs", "/tmp", "--cap-drop", "ALL",
+                               std::to_string(bounds.tmp_bytes), "--tmpfs", "/tmp", "--cap-drop", "ALL",
                                "--unshare-pid", "--unshare-ipc", "--as-pid-1", "--new-session"};
   // Run by root, commands would be root of the machine's own user namespace, where no
   // namespace of their own (git's, see git_wrapper.h) can be made without a capability

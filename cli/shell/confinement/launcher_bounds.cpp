@@ -37,7 +37,9 @@ std::expected<void, std::string> drop_capabilities() {
   }
   // Where the launcher may (in a user namespace of its own), nothing it starts can
   // ever hold a capability again either.
-  for (int capability = 0; capability <= CAP_LAST_CAP; ++capability) (void)::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+  for (int capability = 0; capability <= CAP_LAST_CAP; ++capability) {
+    (void)::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+  }
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   Capabilities none{};
   if (::syscall(SYS_capset, &header, none) != 0) {

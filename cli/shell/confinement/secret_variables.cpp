@@ -19,7 +19,8 @@ bool is_small(char c) { return std::islower(static_cast<unsigned char>(c)) != 0;
 
 std::string upper(std::string_view text) {
   std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  std::ranges::transform(out, out.begin(),
+                         [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
   return out;
 }
 
@@ -40,9 +41,8 @@ std::vector<std::string> words_of(std::string_view name) {
 
 bool names_a_secret(std::string_view name) {
   const auto whole = upper(name);
-  if (std::ranges::any_of(kMarkedAnywhere, [&](std::string_view mark) { return whole.find(mark) != std::string::npos; })) {
-    return true;
-  }
+  const auto holds = [&](std::string_view mark) { return whole.find(mark) != std::string::npos; };
+  if (std::ranges::any_of(kMarkedAnywhere, holds)) return true;
   const auto words = words_of(name);
   return std::ranges::any_of(words, [&](const std::string& word) {
     // The shell's own working folder is PWD; only a longer name such as MYSQL_PWD holds a password.
@@ -56,7 +56,9 @@ std::vector<std::string> secret_variables(const char* const* environment) {
   for (auto entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const auto name = text.substr(0, text.find('='));
-    if (!name.empty() && names_a_secret(name) && std::ranges::find(names, name) == names.end()) names.emplace_back(name);
+    if (!name.empty() && names_a_secret(name) && std::ranges::find(names, name) == names.end()) {
+      names.emplace_back(name);
+    }
   }
   return names;
 }

@@ -495,10 +495,10 @@ TEST_F(ConfinedDaemon, WhatACommandCanGrowIsBounded) {
   EXPECT_THAT(dev.value("stderr", ""), HasSubstr("Read-only file system")) << dev.dump();
   // Nor can a command undo a bound, or set anything else of the kernel's: each setting
   // is written back as it is, which fails.
-  for (const std::string& setting : std::vector<std::string>{"/proc/sys/kernel/pid_max", "/proc/sys/kernel/core_pattern"}) {
+  const auto refused = ::testing::AnyOf(HasSubstr("Read-only file system"), HasSubstr("Permission denied"));
+  for (const auto& setting : std::vector<std::string>{"/proc/sys/kernel/pid_max", "/proc/sys/kernel/core_pattern"}) {
     const auto rewrite = exec("python3 -c 'p = \"" + setting + "\"; v = open(p).read(); open(p, \"w\").write(v)'");
-    EXPECT_THAT(rewrite.value("stderr", ""), ::testing::AnyOf(HasSubstr("Read-only file system"), HasSubstr("Permission denied")))
-        << setting << ": " << rewrite.dump();
+    EXPECT_THAT(rewrite.value("stderr", ""), refused) << setting << ": " << rewrite.dump();
   }
 
   const auto hog = exec("python3 -c 'bytearray(512 << 20)'");
@@ -508,9 +508,10 @@ TEST_F(ConfinedDaemon, WhatACommandCanGrowIsBounded) {
   const std::string mark = "bounded-" + std::to_string(::getpid());
   // A hundred processes that wait, then a fork bomb; each goes on where a fork fails.
   for (const std::string& line :
-       std::vector<std::string>{"python3 -c 'import os, time\ntry:\n for _ in range(100): os.fork() or (time.sleep(60), os._exit(0))\n"
-        "except OSError: pass\ntime.sleep(60) # " + mark + "'",
-        "python3 -c 'import os\nwhile True:\n try: os.fork()\n except OSError: pass # " + mark + "'"}) {
+       std::vector<std::string>{
+           "python3 -c 'import os, time\ntry:\n for _ in range(100): os.fork() or (time.sleep(60), os._exit(0))\n"
+           "except OSError: pass\ntime.sleep(60) # " + mark + "'",
+           "python3 -c 'import os\nwhile True:\n try: os.fork()\n except OSError: pass # " + mark + "'"}) {
     const auto many = exec(line);
     EXPECT_EQ(many.value("status", ""), "error") << line << ": " << many.dump().substr(0, 2000);
     EXPECT_EQ(many.value("error", ""), "ended: it reached the limit of 64 processes") << line;
