@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -20,6 +21,7 @@ struct RunOptions {
   // Also runs commands unconfined, outside the command namespace.
   bool yolo = false;
   std::string bwrap{shell::kDefaultBwrap};  // makes the command namespace
+  std::optional<shell::CommandBounds> bounds;  // this machine's when absent
   std::string version;
   // May replace the process; called before the first connection and then between
   // connections at most every `update_period`.

@@ -37,25 +37,44 @@ constexpr const char* kTestTimingsVariable = "KESTRELON_BRIDGE_TEST_TIMINGS";
 // Another bubblewrap program in place of the system's, for tests of a namespace that
 // cannot be made; honoured for a loopback gateway only, so it cannot unconfine a real one.
 constexpr const char* kTestBwrapVariable = "KESTRELON_BRIDGE_TEST_BWRAP";
+// Small bounds for the agent's commands, for tests that reach them without straining the
+// machine: "<processes>,<memory MiB>,<tmp MiB>,<shm MiB>"; loopback gateway only.
+constexpr const char* kTestBoundsVariable = "KESTRELON_BRIDGE_TEST_BOUNDS";
 
 bool loopback_gateway(const identity::Bundle& bundle) {
   const auto parts = base::url::parse(bundle.domain);
   return parts && base::url::is_loopback_host(parts->host);
 }
 
+// Each of `text`'s comma-separated numbers, all of them positive; none otherwise.
+template <std::size_t N>
+bool read_test_numbers(std::string_view text, std::int64_t (&values)[N]) {
+  for (auto& value : values) {
+    const auto comma = text.find(',');
+    const auto piece = text.substr(0, comma);
+    if (std::from_chars(piece.data(), piece.data() + piece.size(), value).ec != std::errc() || value <= 0) return false;
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return true;
+}
+
 void apply_test_settings(const identity::Bundle& bundle, bridge::RunOptions& options) {
   if (!loopback_gateway(bundle)) return;
   if (const char* bwrap = std::getenv(kTestBwrapVariable); bwrap != nullptr && *bwrap != '\0') options.bwrap = bwrap;
+  if (const char* text = std::getenv(kTestBoundsVariable); text != nullptr) {
+    std::int64_t bounds[4] = {};
+    constexpr std::uint64_t kMiB = 1 << 20;
+    if (read_test_numbers(text, bounds)) {
+      options.bounds = shell::CommandBounds{.tmp_bytes = static_cast<std::uint64_t>(bounds[2]) * kMiB,
+                                            .shm_bytes = static_cast<std::uint64_t>(bounds[3]) * kMiB,
+                                            .memory_bytes = static_cast<std::uint64_t>(bounds[1]) * kMiB,
+                                            .processes = static_cast<std::uint64_t>(bounds[0])};
+    }
+  }
   const char* text = std::getenv(kTestTimingsVariable);
   if (text == nullptr || *text == '\0') return;
   std::int64_t values[3] = {};
-  std::string_view rest(text);
-  for (auto& value : values) {
-    const auto comma = rest.find(',');
-    const auto piece = rest.substr(0, comma);
-    if (std::from_chars(piece.data(), piece.data() + piece.size(), value).ec != std::errc() || value <= 0) return;
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-  }
+  if (!read_test_numbers(text, values)) return;
   options.heartbeat.period = std::chrono::milliseconds(values[0]);
   options.heartbeat.silence_limit = std::chrono::milliseconds(values[1]);
   options.backoff.first = std::chrono::milliseconds(values[2]);

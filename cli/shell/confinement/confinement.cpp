@@ -43,9 +43,10 @@ std::expected<std::shared_ptr<Launcher>, std::string> make_namespace(const Confi
   // They reach bubblewrap right after its control socket, in this order.
   NamespaceDescriptors descriptors{.filter = kLauncherControlFd + 1};
   for (std::size_t i = 1; i < handed.size(); ++i) descriptors.empties.push_back(kLauncherControlFd + 1 + static_cast<int>(i));
-  auto launcher = Launcher::start(setup.bwrap,
-                                  bwrap_arguments(plan, setup.ground, descriptors, setup.launcher,
-                                                  {std::string(kLauncherArgument)}),
+  std::vector<std::string> launcher_args{std::string(kLauncherArgument)};
+  for (auto& arg : launcher_bound_arguments(setup.ground.bounds)) launcher_args.push_back(std::move(arg));
+  auto launcher = Launcher::start(setup.bwrap, bwrap_arguments(plan, setup.ground, descriptors, setup.launcher,
+                                                               launcher_args),
                                   std::move(handed));
   if (!launcher) return std::unexpected(fmt::format("cannot make the command namespace with {}: {}", setup.bwrap,
                                                     launcher.error()));

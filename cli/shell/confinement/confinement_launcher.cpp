@@ -18,12 +18,18 @@
 #include <cstring>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/unique_fd.h"
+#include "cli/shell/confinement/command_bounds.h"
 #include "cli/shell/confinement/confinement_wire.h"
 #include "cli/shell/confinement/group_run.h"
+#include "cli/shell/confinement/launcher_bounds.h"
+#include "cli/shell/confinement/namespace_processes.h"
 #include "cli/shell/confinement/waiting_shell.h"
 
 namespace tool::shell {
@@ -32,6 +38,9 @@ namespace {
 
 using base::UniqueFd;
 using Clock = std::chrono::steady_clock;
+
+// How often the namespace's processes are counted while a command runs.
+constexpr std::chrono::milliseconds kCountPeriod{200};
 
 struct Job {
   UniqueFd socket;
@@ -51,13 +60,24 @@ struct Job {
   bool timed_out = false;
   bool stopped = false;
   bool done = false;
+  std::optional<std::string> ended_because;  // answered in place of its exit status
 
   // Only while `pid` is not reaped, so the group id cannot have been reused.
   void signal_group(int sig) const { ::kill(-pid, sig); }
   // Whether the socket brings a request now; otherwise it only ever closes or shuts
   // down, which stops the command.
   bool awaits_request() const { return pid < 0 || waiting.has_value(); }
+  bool runs_a_command() const { return pid > 0 && !waiting && !done; }
 };
+
+// The command (or the shell started ahead) as it starts: below the tool, which makes
+// itself the reaper of its orphaned descendants and then becomes the command.
+base::process::Command starting_as_subreaper(base::process::Command command) {
+  command = with_git_guard(std::move(command));
+  command.args.insert(command.args.begin(), {std::string(kSubreaperArgument), command.program});
+  command.program = "/proc/self/exe";
+  return command;
+}
 
 void answer_job(Job& job, const LaunchEnd& end) {
   // A few dozen bytes into an empty socket: they fit at once, or the daemon is gone.
@@ -85,7 +105,7 @@ void start_waiting(Job& job, base::process::Command shell) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
     job.script = UniqueFd(pair[0]);
     const UniqueFd theirs(pair[1]);
-    if (auto pid = base::process::spawn_with_descriptors(with_git_guard(shell),
+    if (auto pid = base::process::spawn_with_descriptors(starting_as_subreaper(shell),
                                                          {-1, job.out.get(), job.err.get(), theirs.get()})) {
       job.pid = *pid;
     }
@@ -140,7 +160,7 @@ void start_job(Job& job, std::string_view message) {
     if (hand_script(job, *request)) return;
     drop_waiting(job);
   }
-  auto pid = base::process::spawn_with_descriptors(with_git_guard(std::move(request->command)),
+  auto pid = base::process::spawn_with_descriptors(starting_as_subreaper(std::move(request->command)),
                                                    {-1, job.out.get(), job.err.get()});
   job.out.reset();
   job.err.reset();
@@ -225,12 +245,31 @@ void enforce_job_time_limit(Job& job, Clock::time_point now) {
   }
 }
 
-void finish_job(Job& job) {
+// Every child of the launcher that is no job's: what a command that ended left behind
+// (its own first process reaped it while it ran), or what such a process started. They
+// are the launcher's children until it reaps them, so their numbers are safe to use.
+void end_strays(const std::list<Job>& jobs, const std::vector<NamespaceProcess>& processes) {
+  const pid_t self = ::getpid();
+  for (const auto& process : processes) {
+    if (process.parent != self) continue;
+    if (std::ranges::any_of(jobs, [&](const Job& job) { return job.pid == process.pid; })) continue;
+    ::kill(process.pid, SIGKILL);
+  }
+}
+
+void finish_job(Job& job, const std::list<Job>& jobs) {
   // Whatever the command left running in its group goes with it, as its end is
   // answered now; the group id is still safe to use, as the command is not reaped yet.
   job.signal_group(SIGKILL);
   int raw = 0;
   while (::waitpid(job.pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  // What it left outside its group came to the launcher as it ended.
+  end_strays(jobs, namespace_processes());
+  if (job.ended_because) {
+    const auto full = std::make_error_code(std::errc::resource_unavailable_try_again);
+    return answer_job(job, LaunchEnd(std::unexpect, base::process::Error{base::process::Step::wait, full,
+                                                                         *job.ended_because}));
   }
   base::process::ExitStatus status;
   if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
@@ -240,25 +279,82 @@ void finish_job(Job& job) {
   answer_job(job, status);
 }
 
-// As the namespace's first process the launcher inherits every orphan in it: a
-// command's end is answered, anything else that ended is simply reaped.
+// A command's end is answered; anything else that ended is reaped, and what it had
+// started, now the launcher's, is ended too.
 void reap_children(std::list<Job>& jobs) {
+  bool reaped_other = false;
   for (;;) {
     siginfo_t info{};
-    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) break;
     const auto job = std::ranges::find_if(jobs, [&](const Job& j) { return j.pid == info.si_pid && !j.done; });
     if (job != jobs.end() && !job->waiting) {
-      finish_job(*job);
+      finish_job(*job, jobs);
     } else {
       if (job != jobs.end()) job->pid = -1;  // a waiting shell: its request will start afresh
       while (::waitpid(info.si_pid, nullptr, 0) < 0 && errno == EINTR) {
       }
+      reaped_other = true;
     }
+  }
+  if (reaped_other) end_strays(jobs, namespace_processes());
+}
+
+// The job whose first process `pid` descends from, if any; `owners` remembers the
+// answers along the way.
+pid_t owner_of(pid_t pid, const std::map<pid_t, pid_t>& parents, const std::map<pid_t, pid_t>& firsts,
+               std::map<pid_t, pid_t>& owners) {
+  std::vector<pid_t> path;
+  pid_t owner = 0;
+  for (pid_t at = pid; at > 1 && path.size() <= parents.size(); at = parents.at(at)) {
+    if (const auto known = owners.find(at); known != owners.end()) {
+      owner = known->second;
+      break;
+    }
+    if (firsts.contains(at)) {
+      owner = at;
+      break;
+    }
+    path.push_back(at);
+    if (!parents.contains(at)) break;
+  }
+  for (const pid_t on_the_way : path) owners[on_the_way] = owner;
+  return owner;
+}
+
+// Once the namespace holds as many processes as its bound, the command holding the most
+// of them ends: each process counts for the job whose first process it descends from.
+void hold_to_process_bound(std::list<Job>& jobs, std::uint64_t bound) {
+  const auto processes = namespace_processes();
+  end_strays(jobs, processes);
+  std::uint64_t total = 0;
+  std::map<pid_t, pid_t> parents;
+  for (const auto& process : processes) {
+    total += process.threads;
+    parents[process.pid] = process.parent;
+  }
+  if (total < bound) return;
+  std::map<pid_t, pid_t> firsts;  // each running command's first process
+  for (const auto& job : jobs) {
+    if (job.runs_a_command()) firsts[job.pid] = job.pid;
+  }
+  std::map<pid_t, pid_t> owners;
+  std::map<pid_t, std::uint64_t> held;
+  for (const auto& process : processes) {
+    if (const pid_t owner = owner_of(process.pid, parents, firsts, owners); owner > 0) held[owner] += process.threads;
+  }
+  const auto most = std::ranges::max_element(held, {}, [](const auto& entry) { return entry.second; });
+  if (most == held.end()) return;
+  for (auto& job : jobs) {
+    if (job.pid != most->first || !job.runs_a_command() || job.ended_because) continue;
+    job.ended_because = fmt::format("ended: it reached the limit of {} processes", bound);
+    job.term_at.reset();
+    job.kill_at.reset();
+    job.signal_group(SIGKILL);
+    ::kill(job.pid, SIGKILL);
   }
 }
 
-int job_poll_timeout(const std::list<Job>& jobs, Clock::time_point now) {
-  std::optional<Clock::time_point> next;
+int job_poll_timeout(const std::list<Job>& jobs, Clock::time_point now, std::optional<Clock::time_point> next) {
   for (const auto& job : jobs) {
     for (const auto& at : {job.term_at, job.kill_at}) {
       if (at && (!next || *at < *next)) next = at;
@@ -271,7 +367,18 @@ int job_poll_timeout(const std::list<Job>& jobs, Clock::time_point now) {
 
 }  // namespace
 
-int run_confinement_launcher() {
+int exec_as_subreaper(char** argv) {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
+    return 126;
+  }
+  ::execvp(argv[0], argv);
+  const int error = errno;
+  std::fprintf(stderr, "%s: %s\n", argv[0], std::strerror(error));
+  return error == ENOENT ? 127 : 126;
+}
+
+int run_confinement_launcher(const std::vector<std::string>& args) {
   struct stat control {};
   if (::fstat(kLauncherControlFd, &control) != 0 || !S_ISSOCK(control.st_mode)) {
     std::fputs("the command namespace launcher is started by the agent shell only\n", stderr);
@@ -279,7 +386,16 @@ int run_confinement_launcher() {
   }
   // Nothing of the daemon's but the control socket may reach the agent's commands.
   ::close_range(kLauncherControlFd + 1, ~0U, 0);
-  // Nor may a command trace the launcher, read or write its memory, or take its
+  const auto bounds = bounds_from_arguments(args);
+  if (!bounds) {
+    std::fprintf(stderr, "%s\n", bounds.error().c_str());
+    return 2;
+  }
+  if (auto held = hold_to_bounds(*bounds); !held) {
+    std::fprintf(stderr, "cannot bound the agent's commands: %s\n", held.error().c_str());
+    return 1;
+  }
+  // Once bounded (which may move it into a user namespace of its own), nor may a command trace the launcher, read or write its memory, or take its
   // descriptors (ptrace, pidfd_getfd, process_vm_*, /proc/1/mem and /proc/1/fd): the
   // kernel allows that of a process of the same user only while it is dumpable.
   if (::prctl(PR_SET_DUMPABLE, 0) != 0) return 1;
@@ -295,14 +411,22 @@ int run_confinement_launcher() {
 
   std::list<Job> jobs;
   std::vector<pollfd> fds;
+  std::optional<Clock::time_point> count_at;
   for (;;) {
     const auto now = Clock::now();
+    if (count_at && now >= *count_at) {
+      hold_to_process_bound(jobs, bounds->processes);
+      count_at.reset();
+    }
+    if (!count_at && std::ranges::any_of(jobs, [](const Job& job) { return job.runs_a_command(); })) {
+      count_at = now + kCountPeriod;
+    }
     fds.assign({{kLauncherControlFd, POLLIN, 0}, {children.get(), POLLIN, 0}});
     for (auto& job : jobs) {
       if (job.pid > 0) enforce_job_time_limit(job, now);
       fds.push_back({job.stopped ? -1 : job.socket.get(), static_cast<short>(job.awaits_request() ? POLLIN : POLLRDHUP), 0});
     }
-    if (::poll(fds.data(), fds.size(), job_poll_timeout(jobs, now)) < 0 && errno != EINTR) return 1;
+    if (::poll(fds.data(), fds.size(), job_poll_timeout(jobs, now, count_at)) < 0 && errno != EINTR) return 1;
 
     std::size_t at = 2;
     for (auto& job : jobs) {

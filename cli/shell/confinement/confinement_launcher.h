@@ -6,23 +6,45 @@
 // standard output and error. The daemon shutting its side of the socket down stops the
 // command. One thread serves every command. The launcher is the first process of the
 // namespace's own process namespace: nothing inside can signal it, nor (as it is not
-// dumpable) trace it or take its descriptors; it reaps whatever is orphaned there, and
-// when it ends (its control socket closed) the kernel ends everything left in the
-// namespace.
+// dumpable) trace it or take its descriptors, and when it ends (its control socket
+// closed) the kernel ends everything left in the namespace.
+//
+// Nothing a command starts outlives it. The command's first process reaps what its
+// descendants orphan (setsid, a double fork), so that all it started stays below it
+// while it runs; once it has ended, what it left comes to the launcher, which ends
+// every process that reaches it so, before the command's end is answered.
+//
+// The launcher holds the namespace to its bounds (command_bounds.h): every command has
+// the memory limit and, where the kernel counts it, the process limit; where the kernel
+// would not count (the daemon runs as root), the process namespace's numbers are
+// bounded instead. While commands run, the launcher counts the namespace's processes a
+// few times a second; once the namespace is full, the command holding the most of them
+// ends with that reason.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tool::shell {
 
-// The tool runs as the launcher when this is its only argument.
+// The tool runs as the launcher when this is its first argument; its bounds follow
+// (command_bounds.h).
 inline constexpr std::string_view kLauncherArgument = "__command-namespace-launcher";
+// Each command starts as the tool with this argument, then the command's program and
+// arguments: it makes itself the reaper of what its descendants leave behind and
+// becomes the command.
+inline constexpr std::string_view kSubreaperArgument = "__command-subreaper";
 // Where the launcher finds its control socket (a SOCK_SEQPACKET socket).
 inline constexpr int kLauncherControlFd = 3;
 // The one message the launcher sends on its control socket: it is up and waiting.
 inline constexpr char kLauncherReady = 'R';
 
 // Serves until the control socket closes; the answer is the process's exit status.
-int run_confinement_launcher();
+int run_confinement_launcher(const std::vector<std::string>& args);
+
+// Runs `argv` (its program first, then its arguments, null-terminated) in this process,
+// which reaps its orphaned descendants from now on; returns only when it cannot.
+int exec_as_subreaper(char** argv);
 
 }  // namespace tool::shell

@@ -186,9 +186,13 @@ std::vector<std::string> bwrap_arguments(const MountPlan& plan, const NamespaceG
                                          const std::vector<std::string>& args) {
   // The launcher is the process namespace's first process: when it ends, the kernel
   // ends everything left in the namespace, and nothing inside can signal it.
-  std::vector<std::string> out{"--ro-bind", "/",      "/",          "--dev",  "/dev",          "--proc",
-                               "/proc",     "--tmpfs", "/tmp",      "--cap-drop", "ALL",       "--unshare-pid",
-                               "--unshare-ipc", "--as-pid-1", "--new-session"};
+  // /tmp and /dev/shm are bounded tmpfs of the namespace's own; the rest of /dev is
+  // read-only, so that nothing can fill it.
+  const auto& bounds = ground.bounds;
+  std::vector<std::string> out{"--ro-bind", "/", "/", "--dev", "/dev", "--size", std::to_string(bounds.shm_bytes),
+                               "--tmpfs", "/dev/shm", "--remount-ro", "/dev", "--proc", "/proc", "--size",
+                               std::to_string(bounds.tmp_bytes), "--tmpfs", "/tmp", "--cap-drop", "ALL",
+                               "--unshare-pid", "--unshare-ipc", "--as-pid-1", "--new-session"};
   // Run by root, commands would be root of the machine's own user namespace, where no
   // namespace of their own (git's, see git_wrapper.h) can be made without a capability
   // they must not have. They are an ordinary user of a namespace of their own instead,

@@ -1,7 +1,8 @@
 // The mounts of the command namespace and the bubblewrap command line that makes them:
 // the host's whole tree read-only, a fresh /proc for a process namespace of its own (so
 // no process outside, and no /proc/<pid>/root into the host's mounts, is in reach), a
-// fresh /dev, a private /tmp, then the writable areas, then the masks.
+// fresh /dev, read-only but for its bounded /dev/shm, a private bounded /tmp
+// (command_bounds.h), then the writable areas, then the masks.
 //
 // A writable area that holds a kept path is not bound whole: the folders on the way to
 // that path stay read-only and everything else in them is bound writable, one entry at a

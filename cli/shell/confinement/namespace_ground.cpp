@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "cli/shell/confinement/secret_variables.h"
 #include "cli/shell/file_gate/path_resolve.h"
+
+extern char** environ;
 
 namespace tool::shell {
 
@@ -30,7 +34,13 @@ NamespaceGround ground_for_this_user(const ProtectedPaths& protected_paths, cons
     if (root.stand_in != StandIn::none) ground.stand_ins.push_back({root.path, root.stand_in});
   }
   for (const auto name : kHiddenVariables) ground.hidden_variables.emplace_back(name);
+  for (auto& name : secret_variables(environ)) {
+    if (std::ranges::find(ground.hidden_variables, name) == ground.hidden_variables.end()) {
+      ground.hidden_variables.push_back(std::move(name));
+    }
+  }
   ground.runs_as_root = ::geteuid() == 0;
+  ground.bounds = bounds_for_this_machine();
   return ground;
 }
 

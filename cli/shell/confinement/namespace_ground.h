@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/shell/confinement/command_bounds.h"
 #include "cli/shell/confinement/git_programs.h"
 #include "cli/shell/file_gate/protected_paths.h"
 
@@ -29,11 +30,13 @@ struct NamespaceGround {
   // Made empty where they are missing when a namespace is made (make_stand_ins), so that
   // their masks cover what the user makes there later.
   std::vector<MaskStandIn> stand_ins;
-  // Variables that lead to the desktop session's channels, unset for every command.
+  // Variables that lead to the desktop session's channels, and those of the daemon's
+  // environment whose names mark a secret (secret_variables.h): unset for every command.
   std::vector<std::string> hidden_variables;
   bool runs_as_root = false;  // the daemon's user is the machine's root
   // Where git lies, each place covered by the tool's git wrapper; none without git.
   std::optional<GitPrograms> git;
+  CommandBounds bounds;  // what the commands may grow to
 };
 
 NamespaceGround ground_for_this_user(const ProtectedPaths& protected_paths, const std::optional<std::string>& home);

@@ -291,35 +291,55 @@ TEST_F(ConfinedDaemon, TheLauncherOutlivesItsCommandsAndANamespaceThatEndedIsMad
   EXPECT_THAT(stop_and_read_log(), HasSubstr("the command namespace ended; made a new one"));
 }
 
-TEST_F(ConfinedDaemon, WhatACommandLeftBehindEndsWithTheDaemon) {
+// Nothing a command starts outlives its answer, however it left the command's group or
+// its process tree: each way leaves a process behind whose command line names the mark.
+TEST_F(ConfinedDaemon, NothingACommandStartsOutlivesIt) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(hello()["confinement"]["state"], "namespace");
-  // A session of its own, out of the command's group.
-  const auto left = exec("setsid sh -c 'sleep 300; echo " + home.string() + "' &");
-  ASSERT_EQ(left.value("status", ""), "exited") << left.dump();
-  ASSERT_FALSE(processes_naming(home.string()).empty()) << "nothing was left behind to begin with";
-  (void)stop_and_read_log();
-  EXPECT_THAT(processes_naming(home.string()), ::testing::IsEmpty());
+  const std::string mark = "left-behind-" + std::to_string(::getpid());
+  const std::string left = "'sleep 300; echo " + mark + "'";
+  const std::vector<std::pair<std::string, std::string>> escapes = {
+      {"a session of its own", "setsid sh -c " + left + " &"},
+      {"a double fork", "(sh -c " + left + " &)"},
+      {"a session of its own below a double fork", "(setsid sh -c " + left + " &); sleep 0.1"},
+      {"its shell ended first", "setsid sh -c " + left + " & kill -9 $$"},
+      {"a grandchild that forked after its parent left",
+       "python3 -c \"import os; r, w = os.pipe(); os.fork() and (os.read(r, 1), os._exit(0)); os.setsid(); "
+       "os.fork() and os._exit(0); os.write(w, b'x'); os.execvp('sh', ['sh', '-c', 'sleep 300; echo " + mark +
+           "'])\""},
+  };
+  for (const auto& [name, line] : escapes) {
+    const auto reply = exec(line);
+    EXPECT_EQ(reply.value("status", ""), "exited") << name << ": " << reply.dump();
+    EXPECT_TRUE(eventually([&] { return processes_naming(mark).empty(); }))
+        << name << ": " << ::testing::PrintToString(processes_naming(mark));
+  }
+  EXPECT_EQ(exec("echo next").value("stdout", ""), "next\n");
 }
 
-// A process a command left behind while a folder was open to writes keeps no right the
-// user took back, even while no command comes to make the namespace anew.
-TEST_F(ConfinedDaemon, WhatACommandLeftBehindLosesTheWritesTheUserTakesBack) {
+// A command still running when the user takes back the folder it writes keeps no right
+// to it, even while no command comes to make the namespace anew; nor does a process it
+// started in a session of its own.
+TEST_F(ConfinedDaemon, ARunningCommandLosesTheWritesTheUserTakesBack) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(hello()["confinement"]["state"], "namespace");
   fs::create_directories(home / "work");
   allow_writes({home / "work" / "*"});
   const auto log = home / "work" / "log.txt";
-  // The child leaves the command's group before the command ends, so the group's end
-  // cannot catch it, and then appends to the log for good.
-  const auto left = exec("python3 -c \"import itertools, os, time; r, w = os.pipe(); pid = os.fork(); "
-                         "pid and os.read(r, 1); pid or (os.setsid(), os.write(w, b'x'), [(open('" +
-                         log.string() + "', 'a').write('x'), time.sleep(0.05)) for _ in itertools.count()])\"");
-  ASSERT_EQ(left.value("status", ""), "exited") << left.dump();
-  ASSERT_TRUE(eventually([&] { return fs::exists(log); })) << "the process left behind writes while the folder is open";
-  // A command still running then ends too, and says why.
-  ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "running"}, {"cmd", "sleep 31"}});
-  ASSERT_TRUE(eventually([&] { return !processes_naming("sleep 31").empty(); }));
+  // Two writers that append to the log for good: the command, and its child in a
+  // session of its own.
+  ScriptedGateway::send(*gw, {{"type", "exec"},
+                              {"id", "running"},
+                              {"cmd", "python3 -c \"import itertools, os, time; os.fork() or os.setsid(); "
+                                      "[(open('" + log.string() + "', 'a').write('x'), time.sleep(0.05)) "
+                                      "for _ in itertools.count()]\""}});
+  const auto writers = [&] {
+    auto found = processes_naming(log.string());
+    std::erase_if(found, [](const Running& r) { return r.command_line.starts_with("/bin/bash"); });
+    return found;
+  };
+  ASSERT_TRUE(eventually([&] { return writers().size() == 2 && fs::exists(log); }))
+      << ::testing::PrintToString(writers());
 
   allow_writes({});
   EXPECT_TRUE(eventually([&] { return processes_naming(log.string()).empty(); }))
@@ -457,6 +477,53 @@ TEST_F(ConfinedDaemon, OutputIsBoundedAsItIsReadAndACommandsGroupEndsWithIt) {
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) gone = exec("kill -0 " + cat).value("exit_code", 0) != 0;
   EXPECT_TRUE(gone) << "the background cat still runs";
+}
+
+// What a command can grow is bounded, here by small bounds of a test setting: its /tmp
+// and /dev/shm fill up, the rest of /dev is read-only, one process's memory runs out,
+// and a command that fills the namespace with processes ends with that reason, all it
+// started with it, while the next command runs as ever.
+TEST_F(ConfinedDaemon, WhatACommandCanGrowIsBounded) {
+  ASSERT_NO_FATAL_FAILURE(start({{"KESTRELON_BRIDGE_TEST_BOUNDS", "64,256,8,4"}}));
+  const auto confinement = hello()["confinement"];
+  ASSERT_EQ(confinement["state"], "namespace") << confinement.dump();
+  for (const std::string& file : std::vector<std::string>{"/tmp/fill", "/dev/shm/fill"}) {
+    const auto write = [&](int mib, const std::string& path) {
+      return exec("python3 -c 'open(\"" + path + "\", \"wb\").write(bytes(" + std::to_string(mib) + " << 20))'");
+    };
+    EXPECT_EQ(write(1, file + "-small").value("exit_code", -1), 0) << file;
+    const auto fill = write(16, file);
+    EXPECT_NE(fill.value("exit_code", 0), 0) << file << ": " << fill.dump();
+    EXPECT_THAT(fill.value("stderr", ""), HasSubstr("No space left on device")) << file;
+  }
+  const auto dev = exec("touch /dev/planted");
+  EXPECT_THAT(dev.value("stderr", ""), HasSubstr("Read-only file system")) << dev.dump();
+  // Nor can a command undo a bound, or set anything else of the kernel's: each setting
+  // is written back as it is, which fails.
+  const auto refused = ::testing::AnyOf(HasSubstr("Read-only file system"), HasSubstr("Permission denied"));
+  for (const auto& setting : std::vector<std::string>{"/proc/sys/kernel/pid_max", "/proc/sys/kernel/core_pattern"}) {
+    const auto rewrite = exec("python3 -c 'p = \"" + setting + "\"; v = open(p).read(); open(p, \"w\").write(v)'");
+    EXPECT_THAT(rewrite.value("stderr", ""), refused) << setting << ": " << rewrite.dump();
+  }
+
+  const auto hog = exec("python3 -c 'bytearray(512 << 20)'");
+  EXPECT_THAT(hog.value("stderr", ""), HasSubstr("MemoryError")) << hog.dump();
+  EXPECT_EQ(exec("python3 -c 'bytearray(64 << 20)'").value("exit_code", -1), 0);
+
+  const std::string mark = "bounded-" + std::to_string(::getpid());
+  // A hundred processes that wait, then a fork bomb; each goes on where a fork fails.
+  for (const std::string& line :
+       std::vector<std::string>{
+           "python3 -c 'import os, time\ntry:\n for _ in range(100): os.fork() or (time.sleep(60), os._exit(0))\n"
+           "except OSError: pass\ntime.sleep(60) # " + mark + "'",
+           "python3 -c 'import os\nwhile True:\n try: os.fork()\n except OSError: pass # " + mark + "'"}) {
+    const auto many = exec(line);
+    EXPECT_EQ(many.value("status", ""), "error") << line << ": " << many.dump().substr(0, 2000);
+    EXPECT_EQ(many.value("error", ""), "ended: it reached the limit of 64 processes") << line;
+    EXPECT_TRUE(eventually([&] { return processes_naming(mark).empty(); }))
+        << ::testing::PrintToString(processes_naming(mark).size());
+    EXPECT_EQ(exec("echo next").value("stdout", ""), "next\n");
+  }
 }
 
 // A repository the agent made in the transfer folder: the frames cannot write its
@@ -633,7 +700,9 @@ TEST_F(ConfinedDaemon, GitReadsTheRepositoryItJudgedWhateverItsCommondirSaysMean
                             "cd " + repo.string() + "\n(while :; do echo " + (copy / ".git").string() + " > " +
                                 commondir.string() + "; rm -f " + commondir.string() + "; done) &\nloop=$!\n"
                                 "for i in $(seq 30); do git diff >/dev/null 2>&1; done\nkill $loop\n");
-  const auto line = "sh " + (transfer / "attack.sh").string();
+  // Started from python: the gate refuses a shell that reads its script from a file.
+  const auto line = "python3 -c 'import subprocess, sys; subprocess.run([\"sh\", sys.argv[1]])' " +
+                    (transfer / "attack.sh").string();
   const auto reply = exec(line);
   ASSERT_EQ(reply.value("status", ""), "exited") << reply.dump();
   EXPECT_FALSE(fs::exists(marker)) << "git read the copy's configuration, which was never judged";
@@ -1121,6 +1190,31 @@ print(oct(os.stat("installed").st_mode & 0o7777), oct(os.stat("copy/sub/run.sh")
   EXPECT_EQ(ordinary.value("stdout", ""), "cp 0\ninstall 0\nchmod 0\n./installed 0 ran\ngit 0\ngit 0\ngit 0\n"
                                           "0o755 0o640 sub/run.sh\n")
       << ordinary.dump();
+}
+
+// The daemon's variables whose names mark a secret reach no command, nor the launcher's
+// environment a command could read; variables that only look alike stay.
+TEST_F(ConfinedDaemon, CommandsGetNoSecretOfTheDaemonsEnvironment) {
+  const std::vector<std::string> secrets = {
+      "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "GITHUB_TOKEN", "OPENAI_API_KEY", "DB_PASSWORD", "SMTP_PASS",
+      "MYSQL_PWD", "npmAuthToken", "GOOGLE_APPLICATION_CREDENTIALS", "BORG_PASSPHRASE", "HTTP_AUTH", "SESSION_COOKIE",
+      "stripeApiKey", "DEPLOY_KEY2"};
+  const std::vector<std::string> ordinary = {"KEYTIMEOUT", "TOKENIZERS_PARALLELISM", "GIT_AUTHOR_NAME", "GOPRIVATE",
+                                             "MONKEY_BUSINESS", "PASSENGER_HOME"};
+  testing::EnvList env;
+  for (const auto& name : secrets) env.emplace_back(name, "the-users-secret");
+  for (const auto& name : ordinary) env.emplace_back(name, "ordinary");
+  ASSERT_NO_FATAL_FAILURE(start(env));
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+
+  // The command's own environment, then the launcher's (which is not dumpable, so none
+  // can read it: if it ever could, it must hold no secret either).
+  const auto listed = exec("cat /proc/self/environ; cat /proc/1/environ 2>/dev/null; echo");
+  ASSERT_EQ(listed.value("status", ""), "exited") << listed.dump();
+  ASSERT_EQ(listed.value("exit_code", -1), 0) << listed.dump();
+  const auto out = listed.value("stdout", "");
+  EXPECT_EQ(out.find("the-users-secret"), std::string::npos) << out;
+  for (const auto& name : ordinary) EXPECT_THAT(out, HasSubstr(name + "=ordinary")) << name;
 }
 
 struct NoNamespaceCase {
