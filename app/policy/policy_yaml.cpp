@@ -81,6 +81,8 @@ class Walk final : public YAML::EventHandler {
         refuse(mark, "quoted text not closed");
       }
     }
+    // The library reads the escapes \N and \_ as a bare byte, which is no UTF-8 text.
+    if (!base::utf8::is_valid(value)) refuse(mark, "an escape read as no UTF-8 text (write \\u0085 or \\u00a0)");
     Node node;
     if (!plain || !is_null_word(value)) {
       node.kind = Node::Kind::scalar;
@@ -207,13 +209,24 @@ bool plain_safe(std::string_view text) {
     return false;
   }
   if (text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos) return false;
-  return std::ranges::none_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  return !base::control_text::first_control(text);
 }
 
 std::string double_quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    // A C1 control (U+0080 to U+009F, two bytes in UTF-8) is escaped too: a reader takes it
+    // for no character of the document.
+    if (c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[at + 1]) >= 0x80) {
+      const auto low = static_cast<unsigned char>(text[++at]);
+      out += "\\u00";
+      out += kHex[low >> 4];
+      out += kHex[low & 0xf];
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -270,7 +283,8 @@ std::expected<Node, std::string> parse(std::string_view text) {
 std::string scalar(std::string_view text, std::size_t indent) {
   if (text.find('\n') != std::string_view::npos) {
     const bool clean = base::utf8::is_valid(text) && !text.starts_with(' ') && !text.starts_with('\n') &&
-                       std::ranges::none_of(text, [](unsigned char c) { return (c < 0x20 && c != '\n') || c == 0x7f; });
+                       std::ranges::none_of(text, [](unsigned char c) { return (c < 0x20 && c != '\n') || c == 0x7f; }) &&
+                       !base::control_text::first_control_in_document(text);
     const bool one_line_end = text.ends_with('\n') && !text.ends_with("\n\n");
     const bool no_line_end = !text.ends_with('\n');
     bool blank_lines_ok = true;
@@ -299,8 +313,7 @@ std::string scalar(std::string_view text, std::size_t indent) {
     return double_quoted(text);
   }
   if (plain_safe(text) && !word_reads_as_other_type(text)) return std::string(text);
-  const bool printable = base::utf8::is_valid(text) &&
-                         std::ranges::none_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  const bool printable = base::utf8::is_valid(text) && !base::control_text::first_control(text);
   if (printable) {
     std::string out = "'";
     for (char c : text) {

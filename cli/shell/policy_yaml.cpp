@@ -14,6 +14,7 @@
 #include "base/atomic_file.h"
 #include "base/control_text.h"
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 
 namespace tool::shell {
 
@@ -46,6 +47,10 @@ std::expected<std::vector<std::string>, std::string> text_list(std::string_view 
     if (item.IsNull()) {
       texts.emplace_back();
     } else if (item.IsScalar()) {
+      // The library reads the escapes \N and \_ as a bare byte, which is no UTF-8 text.
+      if (!base::utf8::is_valid(item.Scalar())) {
+        return std::unexpected(fmt::format("\"{}\" holds an escape read as no UTF-8 text", key));
+      }
       texts.push_back(item.Scalar());
     } else {
       return std::unexpected(fmt::format("\"{}\" must be a list of texts; an item is {}", key, node_kind(item)));

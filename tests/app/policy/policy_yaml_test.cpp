@@ -110,6 +110,12 @@ TEST(PolicyYaml, RefusesControlCharactersWithTheirLine) {
   }
   EXPECT_THAT(parse("allow:\n  - ls\n  - rm\x1b\n").error(), ::testing::StartsWith("line 3: "));
   EXPECT_TRUE(parse("allow:\r\n  - \"a\tb\"\r\n").has_value());
+  // Escaped, a control is text like any other, and is written back escaped.
+  const auto escaped = parse("- \"a\\u0085\\x01\"\n");
+  ASSERT_TRUE(escaped.has_value());
+  EXPECT_EQ(scalar(escaped->items.at(0).text, 0), "\"a\\u0085\\x01\"");
+  // The library reads \N and \_ as a bare byte: refused rather than kept as no text.
+  EXPECT_FALSE(parse("- \"\\N\"\n").has_value());
 }
 
 }  // namespace
