@@ -115,8 +115,18 @@ export interface McpServer {
   enabled: boolean;
 }
 
+// A server as mcp_servers_get answers it: an empty `args` or `env` is left out of the
+// record, not written as [].
+export interface McpServerRecord {
+  id: string;
+  command: string;
+  args?: string[];
+  env?: string[];
+  enabled: boolean;
+}
+
 export interface McpServersView {
-  servers: McpServer[];
+  servers: McpServerRecord[];
 }
 
 export interface McpServerStatus {
