@@ -144,7 +144,7 @@ describe("start-up gate", () => {
     expect(screen.getByRole("button", { name: en("login.cta") })).toBeEnabled();
   });
 
-  it("a session that a poll finds while pairing takes the first-run card away, and losing it later raises the card again", async () => {
+  it("a session that a poll finds while pairing dismisses the first-run card: polls raise no card after it, the backend's expiry does", async () => {
     let identity: unknown = unpaired;
     let status: unknown = none;
     const bridge = backend({ identity_get: async () => identity, chat_refresh_status: async () => status });
@@ -158,8 +158,13 @@ describe("start-up gate", () => {
     expect(document.querySelector(".chat")).toBeInTheDocument();
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
 
-    status = { has_session: false, had_session: false, identity_paired: true, last_expiry_reason: null };
+    status = { has_session: false, had_session: true, identity_paired: true, last_expiry_reason: null };
     await act(async () => vi.advanceTimersByTimeAsync(kPollIntervalMs));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    await act(async () => {
+      bridge.emit("sso:expired", { reason: "session_expired" });
+      await vi.advanceTimersByTimeAsync(10);
+    });
     expect(screen.getByRole("heading", { name: en("login.title.expired") })).toBeInTheDocument();
   });
 
@@ -200,7 +205,7 @@ describe("start-up gate", () => {
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
   });
 
-  it("a failed sign-in takes the shell down and leaves a sign-in prompt that cannot be dismissed", async () => {
+  it("a failed sign-in takes the shell down; its card says why and Dismiss closes it", async () => {
     const bridge = backend();
     await start(bridge);
     await act(async () => {
@@ -208,10 +213,12 @@ describe("start-up gate", () => {
       await vi.advanceTimersByTimeAsync(10);
     });
     expect(document.querySelector(".chat")).not.toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: en("login.title.expired") })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: en("login.cta") })).toBeInTheDocument();
-    expect(screen.queryByRole("button", { name: en("login.dismiss") })).not.toBeInTheDocument();
-    fireEvent.keyDown(document, { key: "Escape" });
-    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: en("login.ctaDifferent") })).toBeInTheDocument();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: en("login.dismiss") })));
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
   });
 
   it("a failing start-up command replaces the page with the error panel", async () => {

@@ -84,7 +84,7 @@ export function Gate({ deps = liveGateDeps, session = sessionStore, liftoff = li
     refreshAttempted.current = decision.refreshAttempted;
     if (decision.action === "refresh") refresh();
     else if (decision.action === "prompt") session.getState().markExpired("first_run");
-    else if (stage !== "pairing" && reason === "first_run") session.getState().withdraw("first_run");
+    else if (stage !== "pairing" && reason === "first_run") session.getState().dismiss();
   }, [stage, firstPollComplete, hasSession, justPaired, loggedOut, reason, refresh, session]);
 
   if (onboarded === false) {
