@@ -147,7 +147,7 @@ describe("card checkout from the top-up dialog", () => {
     expect(evm).toMatch(/^0x[0-9a-f]{40}$/);
     expect(screen.getByRole("button", { name: "Copy" })).toBeEnabled();
     fireEvent.click(screen.getByRole("button", { name: "Show QR code" }));
-    expect(screen.getByLabelText("Address QR code")).toBeInTheDocument();
+    expect(screen.getByLabelText("Address QR code").querySelector("path")).toHaveAttribute("fill", "#0b0e11");
     fireEvent.click(screen.getByRole("button", { name: "Ethereum" }));
     const options = screen.getAllByRole("option");
     expect(options.map((option) => [option.textContent?.replace(" ✓", ""), option.querySelector("img")?.getAttribute("src")?.slice(0, 19)])).toEqual(

@@ -80,6 +80,7 @@ describe("ThreadsSidebar", () => {
     const { bridge, callbacks, settle } = setup([thread("a", "Alpha"), thread("p", "Pinned one", { is_pinned: true, pinned_at: 5 })]);
     await settle();
     expect(screen.getAllByRole("heading").map((h) => h.textContent)).toEqual(["Pinned", "Today"]);
+    expect(screen.getByRole("separator", { name: "Resize sidebar" })).toHaveAttribute("aria-orientation", "vertical");
 
     act(() => bridge.emit("chat:thread_title", { conversation_id: "a", title: "Renamed by agent" }));
     expect(screen.getByText("Renamed by agent")).toBeInTheDocument();

@@ -256,7 +256,7 @@ export function ThreadsSidebar(props: ThreadsSidebarProps) {
           className="threads__resize"
           role="separator"
           aria-orientation="vertical"
-          aria-label={t("linkViewer.resize")}
+          aria-label="Resize sidebar"
           onMouseDown={(event) => {
             event.preventDefault();
             setDragging(true);
