@@ -117,6 +117,13 @@ const kCreditScreens: [string, [string, string][]][] = [
     ],
   ],
   [
+    "the file manager's words on this platform",
+    [
+      ["updates.app.revealLog", "Show log in the file manager"],
+      ["settings.debugLog.reveal", "Show diagnostic log in the file manager"],
+    ],
+  ],
+  [
     "top-up dialog",
     [
       ["credit.cardHint", "Pay with debit or credit card via Stripe. You'll be redirected to complete payment."],

@@ -167,6 +167,7 @@ describe("ThreadsSidebar", () => {
     );
     const { callbacks, settle } = setup([thread("a", "Alpha")], { search });
     await settle();
+    expect(screen.getByRole("button", { name: /Search chats/ }).querySelector("kbd")).toHaveTextContent(/^Ctrl\+K$/);
     fireEvent.keyDown(window, { key: "k", ctrlKey: true });
     const dialog = screen.getByRole("dialog");
     expect(within(dialog).getByText("Recent")).toBeInTheDocument();
