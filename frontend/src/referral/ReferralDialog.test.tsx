@@ -26,7 +26,7 @@ const kInvitees: ReferralInvitees = {
   totalBonusEarned: 3.456,
 };
 
-function setUp(statuses: unknown[], bind: (code: string) => Promise<unknown> = async () => ({ ok: true })) {
+function setUp(statuses: unknown[], bind: (code: string) => Promise<unknown> = async () => ({ ok: true }), refusingClipboard = false) {
   const dialog = createReferralDialogStore();
   let call = 0;
   const deps = {
@@ -36,6 +36,7 @@ function setUp(statuses: unknown[], bind: (code: string) => Promise<unknown> = a
   };
   const referrals = createReferralStore(deps);
   const clipboard: ClipboardService = { writeText: vi.fn(async () => ({ ok: true, bytes: 1, backend: "test" })), readText: vi.fn() };
+  if (refusingClipboard) vi.mocked(clipboard.writeText).mockResolvedValue({ ok: false, bytes: 0, backend: "none" });
   const openUrl = vi.fn(async (_url: string) => undefined);
   const bindFn = vi.fn(bind);
   render(
@@ -63,6 +64,19 @@ describe("ReferralDialog", () => {
     await open();
     expect(deps.status).toHaveBeenCalledTimes(1);
     expect(screen.queryByText(en("referral.bind.cta"))).toBeNull();
+  });
+
+  it("copies the link through the hidden text area when the clipboard refuses", async () => {
+    const { open } = setUp([kOwner], undefined, true);
+    document.execCommand = vi.fn(() => true);
+    try {
+      await open();
+      fireEvent.click(await screen.findByRole("button", { name: en("referral.copyLink") }));
+      await screen.findByRole("button", { name: en("referral.copied") });
+      expect(document.execCommand).toHaveBeenCalledWith("copy");
+    } finally {
+      delete (document as { execCommand?: unknown }).execCommand;
+    }
   });
 
   it("copies the link, says so for two seconds, and shares with both values encoded", async () => {

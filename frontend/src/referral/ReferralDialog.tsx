@@ -5,6 +5,7 @@ import { commands } from "../backend/commands";
 import { useI18n } from "../i18n";
 import { pagePlatform } from "../shell/page_platform";
 import { pageClipboard } from "../ui/page_clipboard";
+import { withTextAreaFallback } from "../ui/text_area_copy";
 import type { ClipboardService } from "../ui/clipboard";
 import { CheckIcon, CloseIcon, CopyIcon, GiftIcon } from "../ui/icons";
 import { Button, Skeleton, Spinner } from "../ui/primitives";
@@ -118,7 +119,7 @@ export function ReferralDialog({
 
   const copy = async (text: string) => {
     try {
-      return (await clipboard.writeText(text)).ok;
+      return (await withTextAreaFallback(clipboard).writeText(text)).ok;
     } catch {
       return false;
     }
