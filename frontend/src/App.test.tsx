@@ -83,6 +83,15 @@ describe("start-up gate", () => {
     expect(document.querySelector(".chat") !== null).toBe(!guide);
   });
 
+  it("holds the link viewer panel beside the gate, so it is there while the gate shows a stage screen", async () => {
+    await start(backend({ identity_get: async () => unpaired, chat_refresh_status: async () => none }));
+    expect(document.querySelector('[data-stage="pairing"]')).toBeInTheDocument();
+    const panel = document.querySelector(".link-viewer");
+    expect(panel).toBeInTheDocument();
+    // Beside the gate's tree, not inside it.
+    expect(panel!.closest(".app")).toBeNull();
+  });
+
   it("prompts the first sign-in while pairing, and re-runs once a sign-in succeeds", async () => {
     let identity: unknown = unpaired;
     const bridge = backend({ identity_get: async () => identity, chat_refresh_status: async () => none });
