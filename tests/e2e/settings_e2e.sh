@@ -74,8 +74,9 @@ click '//li[@role="option"][@data-value="en"]'
 wait_for 'document.querySelector(".settings").innerText.includes("Appearance")' 5000 "the settings never turned back to English" >/dev/null
 echo "$e2e_name: the language switches to Chinese and back"
 
-# ---- sign-out from the settings ---------------------------------------------------------
-click ".settings__logout"
+# ---- sign-out from the settings' Identity section ------------------------------------------
+click '.settings__nav-item[data-section="identity"]'
+click ".identity__logout"
 wait_for '(() => { const c = document.querySelector(".signin__card"); return c !== null && c.innerText.includes("signed out. Sign in to continue"); })()' \
   20000 "the signed-out card never showed" >/dev/null
 wait_for 'document.querySelector(".settings") === null' 2000 "the settings stayed open over the sign-in card" >/dev/null

@@ -63,8 +63,8 @@ rules="$(page 'k.invoke("cadenzo_rules_status", {}).then((s) => done(s.needsAtte
 echo "$e2e_name: the routing rules were replaced from the banner"
 
 # ---- the agent wallet -----------------------------------------------------------------
-click ".account__row"
-click '//div[contains(@class, "account__menu")]//button[normalize-space()="Agent Wallet"]'
+click ".credit-badge"
+click '//section[contains(@class, "credit-overview__wallet")]//button[normalize-space()="View"]'
 switch='.wallet-panel[data-chain=ethereum] .wallet-panel__policy [role=switch]'
 wait_for 'document.querySelector("'"$switch"':not(:disabled)") !== null' 30000 "the EVM wallet panel never showed its policy switch" >/dev/null
 expect 'document.querySelector("'"$switch"'").getAttribute("aria-checked") === "false" || "the policy starts on"' "the policy before"

@@ -9,7 +9,6 @@ import { useShellRestart } from "../bridge/ShellRestartProvider";
 import { GeneralSettingsPane } from "../general/GeneralSettingsPane";
 import { useI18n } from "../i18n";
 import { McpServersPane } from "../mcp/McpServersPane";
-import type { SessionStore } from "../session/session_store";
 import { settingsPanelStore, useSettingsPanel, type SettingsPanelStore } from "../shell/settings_panel_store";
 import { TechLabsPane } from "../techlabs/TechLabsPane";
 import type { ThemeState } from "../theme";
@@ -18,7 +17,6 @@ import { toastQueue, type ToastQueue } from "../ui/toast_queue";
 import { agentConfigStore, type AgentConfigStore } from "./agent_config_store";
 import { kNoChannelReplies, type ChannelReplies, type ChannelReply } from "./channels";
 import { LinkedAccountsSection } from "./LinkedAccountsSection";
-import { LogOutButton } from "./LogOutButton";
 import { NotificationSection } from "./NotificationSection";
 import { PreferencesSection } from "./PreferencesSection";
 import { profileStore, type ProfileStore } from "./profile_store";
@@ -33,7 +31,6 @@ export interface SettingsShellProps {
   panel?: SettingsPanelStore;
   profiles?: ProfileStore;
   configs?: AgentConfigStore;
-  session?: SessionStore;
   theme?: StoreApi<ThemeState>;
   toasts?: ToastQueue;
   deps?: SettingsDeps;
@@ -76,7 +73,6 @@ export function SettingsShell({
   panel = settingsPanelStore,
   profiles = profileStore,
   configs = agentConfigStore,
-  session,
   theme,
   toasts = toastQueue,
   deps = liveSettingsDeps,
@@ -177,7 +173,6 @@ export function SettingsShell({
             >
               {t("settings.diagnostics.copy")}
             </button>
-            <LogOutButton onStart={close} session={session} toasts={toasts} />
           </div>
         </nav>
         <main className="settings__main">
