@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { App } from "./App";
 import { I18nProvider, translate } from "./i18n";
+import { liftoffStore } from "./onboarding/liftoff_store";
 import { createPageSessionStore } from "./session/session";
 import { kPollIntervalMs } from "./session/session_store";
 import { kPairedShownMs } from "./session/SignInCard";
@@ -81,6 +82,17 @@ describe("start-up gate", () => {
     await start(backend({ onboarding_get: onboardingGet }));
     expect(screen.queryByRole("dialog", { name: en("liftoff.name") }) !== null).toBe(guide);
     expect(document.querySelector(".chat") !== null).toBe(!guide);
+  });
+
+  it("the replayed guide fades out as it leaves, then goes", async () => {
+    await start(backend());
+    act(() => liftoffStore.getState().openLiftoff());
+    expect(screen.getByRole("dialog", { name: en("liftoff.name") })).toBeInTheDocument();
+    act(() => liftoffStore.getState().closeLiftoff());
+    expect(screen.queryByRole("dialog", { name: en("liftoff.name") })).toBeNull();
+    expect(document.querySelector(".liftoff--replay[data-leaving]")).toBeInTheDocument();
+    await act(async () => vi.advanceTimersByTimeAsync(250));
+    expect(document.querySelector(".liftoff")).toBeNull();
   });
 
   it("holds the link viewer panel beside the gate, so it is there while the gate shows a stage screen", async () => {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { I18nProvider, translate } from "../i18n";
@@ -73,6 +73,9 @@ describe("SettingsShell frame", () => {
     act(act_);
     expect(panel.getState().section).toBeNull();
     expect(screen.queryByRole("dialog")).toBeNull();
+    // It fades out on the section it closed on, taking no input, then goes.
+    expect(document.querySelector(".modal-backdrop[data-leaving] .settings[data-section=preferences]")).toBeInTheDocument();
+    await waitFor(() => expect(document.querySelector(".settings")).toBeNull());
   });
 
   it("stays open on a click inside the card", async () => {

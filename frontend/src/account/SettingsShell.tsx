@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { StoreApi } from "zustand/vanilla";
 
 import { CommandPolicyPane } from "../bridge/CommandPolicyPane";
@@ -14,6 +14,7 @@ import { TechLabsPane } from "../techlabs/TechLabsPane";
 import type { ThemeState } from "../theme";
 import { CloseIcon } from "../ui/icons";
 import { toastQueue, type ToastQueue } from "../ui/toast_queue";
+import { useLeaving } from "../ui/useLeaving";
 import { agentConfigStore, type AgentConfigStore } from "./agent_config_store";
 import { kNoChannelReplies, type ChannelReplies, type ChannelReply } from "./channels";
 import { LinkedAccountsSection } from "./LinkedAccountsSection";
@@ -79,7 +80,12 @@ export function SettingsShell({
 }: SettingsShellProps) {
   const { t } = useI18n();
   const open = useSettingsPanel((s) => s.section !== null, panel);
-  const current = sectionOf(useSettingsPanel((s) => s.section, panel) ?? "profile");
+  const leaving = useLeaving(open);
+  // While it fades out the dialog keeps showing the section it closed on.
+  const section = useSettingsPanel((s) => s.section, panel);
+  const lastSection = useRef(section ?? "profile");
+  if (section !== null) lastSection.current = section;
+  const current = sectionOf(lastSection.current);
   const { close, open: show } = panel.getState();
   const channels = useChannelReplies(open, deps);
 
@@ -93,7 +99,7 @@ export function SettingsShell({
     return () => window.removeEventListener("keydown", onKey);
   }, [open, panel, profiles]);
 
-  if (!open) return null;
+  if (!open && !leaving) return null;
 
   const copyDiagnostics = async () => {
     try {
@@ -152,6 +158,9 @@ export function SettingsShell({
   return (
     <div
       className="modal-backdrop"
+      data-leaving={leaving || undefined}
+      aria-hidden={leaving || undefined}
+      inert={leaving}
       onClick={(event) => {
         if (event.target === event.currentTarget) close();
       }}

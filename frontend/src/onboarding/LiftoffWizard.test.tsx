@@ -6,7 +6,7 @@ import { ShellRestartProvider, useShellRestart, type ShellRestart } from "../bri
 import { I18nProvider, translate } from "../i18n";
 import { createSessionStore } from "../session/session_store";
 import type { LiftoffDeps } from "./liftoff_deps";
-import { LiftoffWizard, type LiftoffMode } from "./LiftoffWizard";
+import { kStepLeaveMs, LiftoffWizard, type LiftoffMode } from "./LiftoffWizard";
 
 const en = (key: string) => translate("en", key);
 const cli = (installed: boolean): CliStatus => ({
@@ -94,8 +94,10 @@ function open(d: LiftoffDeps, mode: LiftoffMode = "firstrun") {
 const tick = () => act(async () => vi.advanceTimersByTimeAsync(1));
 // Text queries: role queries compute accessible names and are slow on a busy machine.
 const buttonFor = (key: string) => screen.getByText(en(key), { selector: "button" });
+// A press that moves waits for the outgoing step to slide out.
 const press = async (key: string) => {
   await act(async () => fireEvent.click(buttonFor(key)));
+  await act(async () => vi.advanceTimersByTimeAsync(kStepLeaveMs));
   await tick();
 };
 const next = () => buttonFor("ob.next");
@@ -104,6 +106,19 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("first-run guide", () => {
+  it("slides the outgoing step out, away from the side the next one comes in from, before showing it", async () => {
+    open(deps());
+    const step = () => document.querySelector(".liftoff__step") as HTMLElement;
+    await act(async () => fireEvent.click(buttonFor("liftoff.welcome.start")));
+    expect([step().dataset.step, step().dataset.leaving]).toEqual(["welcome", "1"]);
+    await act(async () => vi.advanceTimersByTimeAsync(kStepLeaveMs));
+    expect([step().dataset.step, step().dataset.direction, step().dataset.leaving]).toEqual(["cli", "1", undefined]);
+    await act(async () => fireEvent.click(buttonFor("ob.back")));
+    expect([step().dataset.step, step().dataset.leaving]).toEqual(["cli", "-1"]);
+    await act(async () => vi.advanceTimersByTimeAsync(kStepLeaveMs));
+    expect([step().dataset.step, step().dataset.direction]).toEqual(["welcome", "-1"]);
+  });
+
   it.each<[LiftoffMode, number]>([
     ["firstrun", 1],
     ["replay", 0],

@@ -150,6 +150,10 @@ describe("ReferralDialog", () => {
     expect(screen.queryByPlaceholderText(en("referral.bind.placeholder"))).toBeNull();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(dialog.getState().isOpen).toBe(false);
+    // It fades out, hidden and taking no input, then goes.
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.querySelector(".modal-backdrop[data-leaving] .referral")).toBeInTheDocument();
+    await waitFor(() => expect(document.querySelector(".referral")).toBeNull());
   });
 
   it("shows an empty body for a user with no code who may not bind", async () => {
