@@ -14,6 +14,7 @@ const thread = (id: string, title: string, extra: Partial<Conversation> = {}): C
   created_at: now - 1000,
   last_activity_at: now - 1000,
   is_pinned: false,
+  pinned_at: null,
   ...extra,
 });
 
