@@ -4,8 +4,8 @@
 # opens the settings from the sidebar's account menu with WebDriver clicks, waits for
 # the Preferences section (shown once the profile arrived from the service), switches
 # the theme (the root element follows and the choice is stored), switches the language
-# to Chinese and back, and signs out from the settings: the sign-in card shows and the
-# backend reports no session.
+# to Chinese and back, and signs out from the settings' Identity section: the sign-in card
+# shows and the backend reports no session.
 # Usage: settings_e2e.sh <kestrelon-app> <build folder>   (the folder holds cli/kestrelon
 # and devservice/kestrelon-devservice)
 set -euo pipefail

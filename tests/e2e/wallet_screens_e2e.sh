@@ -2,7 +2,7 @@
 # The wallet screens end to end: the real app under WebKitWebDriver, the real tool as
 # its child and the stand-in service, driven through the page's own controls. Signed in
 # through the browser road, the script takes the routing-rules update the conversation
-# view offers, then opens the agent wallet from the account menu and
+# view offers, then opens the agent wallet from the credit overview's View and
 # asks to back up the EVM key: with two-factor authentication off it is sent to set it
 # up, reads the key shown for manual entry, is refused a wrong code (the dialog stays
 # with its message), and turns it on with a TOTP code computed here. The approval policy
