@@ -1,10 +1,11 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { I18nProvider, translate } from "../i18n";
 import { createSettingsPanelStore } from "../shell/settings_panel_store";
 import { createThemeStore } from "../theme";
 import { createToastQueue } from "../ui/toast_queue";
+import { kLeaveMs } from "../ui/useLeaving";
 import { createAgentConfigStore } from "./agent_config_store";
 import { createProfileStore } from "./profile_store";
 import type { SettingsDeps } from "./settings_deps";
@@ -75,7 +76,8 @@ describe("SettingsShell frame", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     // It fades out on the section it closed on, taking no input, then goes.
     expect(document.querySelector(".modal-backdrop[data-leaving] .settings[data-section=preferences]")).toBeInTheDocument();
-    await waitFor(() => expect(document.querySelector(".settings")).toBeNull());
+    await act(async () => new Promise((resolve) => setTimeout(resolve, kLeaveMs)));
+    expect(document.querySelector(".settings")).toBeNull();
   });
 
   it("stays open on a click inside the card", async () => {

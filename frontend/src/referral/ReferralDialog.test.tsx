@@ -7,6 +7,7 @@ import { I18nProvider, translate } from "../i18n";
 import binds from "../test/answers/referral_bind.json";
 import { FakeBridge, installBridge } from "../test/fake_bridge";
 import type { ClipboardService } from "../ui/clipboard";
+import { kLeaveMs } from "../ui/useLeaving";
 import { createReferralDialogStore } from "./referral_dialog_store";
 import { createReferralStore, type ReferralInvitees } from "./referral_store";
 import { ReferralDialog } from "./ReferralDialog";
@@ -153,7 +154,8 @@ describe("ReferralDialog", () => {
     // It fades out, hidden and taking no input, then goes.
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.querySelector(".modal-backdrop[data-leaving] .referral")).toBeInTheDocument();
-    await waitFor(() => expect(document.querySelector(".referral")).toBeNull());
+    await act(async () => new Promise((resolve) => setTimeout(resolve, kLeaveMs)));
+    expect(document.querySelector(".referral")).toBeNull();
   });
 
   it("shows an empty body for a user with no code who may not bind", async () => {
