@@ -56,6 +56,6 @@ export default defineConfig({
     isolate: false,
     // Style sheets stay unprocessed in tests, except those whose text is checked: the
     // theme's and the bridge panes'.
-    css: { include: [/src\/theme\/.*\.css/, /src\/bridge\/bridge\.css/] },
+    css: { include: [/src\/theme\/.*\.css/, /src\/bridge\/bridge\.css/, /src\/ui\/ui\.css/] },
   },
 });

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { App } from "./App";
 import { I18nProvider, translate } from "./i18n";
+import { liftoffStore } from "./onboarding/liftoff_store";
 import { createPageSessionStore } from "./session/session";
 import { kPollIntervalMs } from "./session/session_store";
 import { kPairedShownMs } from "./session/SignInCard";
@@ -83,6 +84,26 @@ describe("start-up gate", () => {
     expect(document.querySelector(".chat") !== null).toBe(!guide);
   });
 
+  it("the replayed guide fades out as it leaves, then goes", async () => {
+    await start(backend());
+    act(() => liftoffStore.getState().openLiftoff());
+    expect(screen.getByRole("dialog", { name: en("liftoff.name") })).toBeInTheDocument();
+    act(() => liftoffStore.getState().closeLiftoff());
+    expect(screen.queryByRole("dialog", { name: en("liftoff.name") })).toBeNull();
+    expect(document.querySelector(".liftoff--replay[data-leaving]")).toBeInTheDocument();
+    await act(async () => vi.advanceTimersByTimeAsync(250));
+    expect(document.querySelector(".liftoff")).toBeNull();
+  });
+
+  it("holds the link viewer panel beside the gate, so it is there while the gate shows a stage screen", async () => {
+    await start(backend({ identity_get: async () => unpaired, chat_refresh_status: async () => none }));
+    expect(document.querySelector('[data-stage="pairing"]')).toBeInTheDocument();
+    const panel = document.querySelector(".link-viewer");
+    expect(panel).toBeInTheDocument();
+    // Beside the gate's tree, not inside it.
+    expect(panel!.closest(".app")).toBeNull();
+  });
+
   it("prompts the first sign-in while pairing, and re-runs once a sign-in succeeds", async () => {
     let identity: unknown = unpaired;
     const bridge = backend({ identity_get: async () => identity, chat_refresh_status: async () => none });
@@ -144,7 +165,7 @@ describe("start-up gate", () => {
     expect(screen.getByRole("button", { name: en("login.cta") })).toBeEnabled();
   });
 
-  it("a session that a poll finds while pairing takes the first-run card away, and losing it later raises the card again", async () => {
+  it("a session that a poll finds while pairing dismisses the first-run card: polls raise no card after it, the backend's expiry does", async () => {
     let identity: unknown = unpaired;
     let status: unknown = none;
     const bridge = backend({ identity_get: async () => identity, chat_refresh_status: async () => status });
@@ -158,8 +179,13 @@ describe("start-up gate", () => {
     expect(document.querySelector(".chat")).toBeInTheDocument();
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
 
-    status = { has_session: false, had_session: false, identity_paired: true, last_expiry_reason: null };
+    status = { has_session: false, had_session: true, identity_paired: true, last_expiry_reason: null };
     await act(async () => vi.advanceTimersByTimeAsync(kPollIntervalMs));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    await act(async () => {
+      bridge.emit("sso:expired", { reason: "session_expired" });
+      await vi.advanceTimersByTimeAsync(10);
+    });
     expect(screen.getByRole("heading", { name: en("login.title.expired") })).toBeInTheDocument();
   });
 
@@ -200,7 +226,7 @@ describe("start-up gate", () => {
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
   });
 
-  it("a failed sign-in takes the shell down and leaves a sign-in prompt that cannot be dismissed", async () => {
+  it("a failed sign-in takes the shell down; its card says why and Dismiss closes it", async () => {
     const bridge = backend();
     await start(bridge);
     await act(async () => {
@@ -208,10 +234,12 @@ describe("start-up gate", () => {
       await vi.advanceTimersByTimeAsync(10);
     });
     expect(document.querySelector(".chat")).not.toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: en("login.title.expired") })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: en("login.cta") })).toBeInTheDocument();
-    expect(screen.queryByRole("button", { name: en("login.dismiss") })).not.toBeInTheDocument();
-    fireEvent.keyDown(document, { key: "Escape" });
-    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: en("login.ctaDifferent") })).toBeInTheDocument();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: en("login.dismiss") })));
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
   });
 
   it("a failing start-up command replaces the page with the error panel", async () => {

@@ -4,6 +4,7 @@ import { SettingsShell } from "./account/SettingsShell";
 import { ShellRestartProvider } from "./bridge/ShellRestartProvider";
 import { ChatEventHost } from "./chat/store";
 import { CreditHost } from "./credit/CreditHost";
+import { LinkViewerPanel } from "./links/LinkViewerPanel";
 import { MigrationDialog } from "./migration/MigrationDialog";
 import { ReferralDialog } from "./referral/ReferralDialog";
 import { sessionStore } from "./session/session";
@@ -44,6 +45,7 @@ function MainWindow({ session, gateDeps }: { session: SessionStore; gateDeps: Ga
       <MigrationDialog />
       <CreditHost />
       <AgentWalletDialog />
+      <LinkViewerPanel />
       <ToastView />
     </ShellRestartProvider>
   );

@@ -1,6 +1,7 @@
 // Records what the real commands answer where the page decides by a text of the answer
 // (a plan change's action, a subscription's status, a refused referral code's status, a
-// tool server's state), against the stand-in's working routes where it has them. The
+// tool server's state) or by the form of a record (the tool-server list, which leaves empty
+// lists out), against the stand-in's working routes where it has them. The
 // page's tests are fed these records (frontend/src/test/answers), so neither half can
 // change such a text alone.
 #include <gtest/gtest.h>
@@ -136,6 +137,22 @@ TEST(RecordedToolAnswers, ToolServerStatesThroughTheControlSocket) {
   const std::string answer = h.call("mcp_servers_status");
   ASSERT_TRUE(answer.starts_with("ok:")) << answer;
   test_support::expect_recorded("mcp_servers_status", json::parse(answer.substr(3)));
+}
+
+// The tool-server list as the page reads it: a server added with no arguments and no
+// environment values has neither list in its record.
+TEST(RecordedToolAnswers, ToolServerListWithAndWithoutLists) {
+  test_support::TempFolder config;
+  test_support::ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());
+  test_support::CommandHarness h;
+  ASSERT_EQ(h.call("mcp_servers_add", {{"server", {{"id", "files"}, {"command", "npx"}, {"args", {"-y", "files-server"}},
+                                                   {"env", {"API_KEY=s3cret"}}, {"enabled", true}}}}),
+            "ok:null");
+  ASSERT_EQ(h.call("mcp_servers_add", {{"server", {{"id", "bare"}, {"command", "bare-server"}, {"enabled", true}}}}),
+            "ok:null");
+  const std::string answer = h.call("mcp_servers_get");
+  ASSERT_TRUE(answer.starts_with("ok:")) << answer;
+  test_support::expect_recorded("mcp_servers_get", json::parse(answer.substr(3)));
 }
 
 }  // namespace

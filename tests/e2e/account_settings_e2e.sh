@@ -114,8 +114,8 @@ click ".referral__close"
 wait_for 'document.querySelector(".referral") === null' 5000 "the referral dialog never closed" >/dev/null
 
 # ---- sign-out, and a watch for the first user's data -------------------------------------------
-open_preferences
-click ".settings__logout"
+click ".account__row"
+click '//div[contains(@class, "account__menu")]//button[normalize-space()="Log out"]'
 wait_for 'document.querySelector(".signin__card") !== null && document.querySelector(".settings") === null' 20000 \
   "the signed-out card never showed" >/dev/null
 echo "$e2e_name: signed out"

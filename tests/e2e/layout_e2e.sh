@@ -173,8 +173,8 @@ shot header-sidebar
 echo "$e2e_name: the header's controls and the long-titled sidebar fit at 800x500, 1280x820 and 1280x800"
 
 # ---- the agent wallet and its dialogs -------------------------------------------------
-click ".account__row"
-click '//div[contains(@class, "account__menu")]//button[normalize-space()="Agent Wallet"]'
+click ".credit-badge"
+click '//section[contains(@class, "credit-overview__wallet")]//button[normalize-space()="View"]'
 wait_for 'document.querySelector(".wallet-panel[data-chain=ethereum] .wallet-panel__qr") !== null' 30000 "the wallet dialog never showed the EVM wallet" >/dev/null
 box_check='(sel, maxWidth, minHeight) => { const el = document.querySelector(sel); const r = el.getBoundingClientRect(); const radius = getComputedStyle(el).borderTopLeftRadius;
   return (r.width <= maxWidth + 0.5 && r.height >= minHeight - 0.5 && radius === "16px") || sel + " is " + r.width + "x" + r.height + " with radius " + radius; }'

@@ -4,8 +4,8 @@
 # opens the settings from the sidebar's account menu with WebDriver clicks, waits for
 # the Preferences section (shown once the profile arrived from the service), switches
 # the theme (the root element follows and the choice is stored), switches the language
-# to Chinese and back, and signs out from the settings: the sign-in card shows and the
-# backend reports no session.
+# to Chinese and back, and signs out from the settings' Identity section: the sign-in card
+# shows and the backend reports no session.
 # Usage: settings_e2e.sh <kestrelon-app> <build folder>   (the folder holds cli/kestrelon
 # and devservice/kestrelon-devservice)
 set -euo pipefail
@@ -74,8 +74,9 @@ click '//li[@role="option"][@data-value="en"]'
 wait_for 'document.querySelector(".settings").innerText.includes("Appearance")' 5000 "the settings never turned back to English" >/dev/null
 echo "$e2e_name: the language switches to Chinese and back"
 
-# ---- sign-out from the settings ---------------------------------------------------------
-click ".settings__logout"
+# ---- sign-out from the settings' Identity section ------------------------------------------
+click '.settings__nav-item[data-section="identity"]'
+click ".identity__logout"
 wait_for '(() => { const c = document.querySelector(".signin__card"); return c !== null && c.innerText.includes("signed out. Sign in to continue"); })()' \
   20000 "the signed-out card never showed" >/dev/null
 wait_for 'document.querySelector(".settings") === null' 2000 "the settings stayed open over the sign-in card" >/dev/null

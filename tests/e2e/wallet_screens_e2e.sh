@@ -2,7 +2,7 @@
 # The wallet screens end to end: the real app under WebKitWebDriver, the real tool as
 # its child and the stand-in service, driven through the page's own controls. Signed in
 # through the browser road, the script takes the routing-rules update the conversation
-# view offers, then opens the agent wallet from the account menu and
+# view offers, then opens the agent wallet from the credit overview's View and
 # asks to back up the EVM key: with two-factor authentication off it is sent to set it
 # up, reads the key shown for manual entry, is refused a wrong code (the dialog stays
 # with its message), and turns it on with a TOTP code computed here. The approval policy
@@ -63,8 +63,8 @@ rules="$(page 'k.invoke("cadenzo_rules_status", {}).then((s) => done(s.needsAtte
 echo "$e2e_name: the routing rules were replaced from the banner"
 
 # ---- the agent wallet -----------------------------------------------------------------
-click ".account__row"
-click '//div[contains(@class, "account__menu")]//button[normalize-space()="Agent Wallet"]'
+click ".credit-badge"
+click '//section[contains(@class, "credit-overview__wallet")]//button[normalize-space()="View"]'
 switch='.wallet-panel[data-chain=ethereum] .wallet-panel__policy [role=switch]'
 wait_for 'document.querySelector("'"$switch"':not(:disabled)") !== null' 30000 "the EVM wallet panel never showed its policy switch" >/dev/null
 expect 'document.querySelector("'"$switch"'").getAttribute("aria-checked") === "false" || "the policy starts on"' "the policy before"

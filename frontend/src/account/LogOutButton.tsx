@@ -11,12 +11,12 @@ export interface LogOutButtonProps {
   onStart: () => void;
   session?: SessionStore | undefined;
   toasts?: ToastQueue | undefined;
-  className?: string;
+  className: string;
 }
 
 // Signs the user out. A sign-out the backend refuses leaves the user signed in; the
 // toast says why, and the button can be pressed again.
-export function LogOutButton({ onStart, session = sessionStore, toasts = pageToasts, className = "settings__nav-item settings__logout" }: LogOutButtonProps) {
+export function LogOutButton({ onStart, session = sessionStore, toasts = pageToasts, className }: LogOutButtonProps) {
   const { t } = useI18n();
   const [busy, setBusy] = useState(false);
 

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../i18n";
 import { displayName, ProfilePicture } from "../threads/AccountMenu";
 import { pageClipboard } from "../ui/page_clipboard";
+import { withTextAreaFallback } from "../ui/text_area_copy";
 import type { ClipboardService } from "../ui/clipboard";
 import { CheckIcon, CopyIcon } from "../ui/icons";
 import { Badge, Button, Skeleton } from "../ui/primitives";
@@ -29,7 +30,7 @@ export function ProfileSection({ profiles, channels, openPage, clipboard = pageC
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
 
   const copy = async (text: string) => {
-    const result = await clipboard.writeText(text);
+    const result = await withTextAreaFallback(clipboard).writeText(text);
     if (!result.ok) return;
     setCopied(true);
     if (timer.current) clearTimeout(timer.current);

@@ -1,12 +1,11 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { BackendError } from "../backend/client";
 import { I18nProvider, translate } from "../i18n";
-import { createSessionStore, type SessionDeps } from "../session/session_store";
 import { createSettingsPanelStore } from "../shell/settings_panel_store";
 import { createThemeStore } from "../theme";
 import { createToastQueue } from "../ui/toast_queue";
+import { kLeaveMs } from "../ui/useLeaving";
 import { createAgentConfigStore } from "./agent_config_store";
 import { createProfileStore } from "./profile_store";
 import type { SettingsDeps } from "./settings_deps";
@@ -16,28 +15,18 @@ import { SettingsShell } from "./SettingsShell";
 
 const en = (key: string) => translate("en", key);
 
-function setUp(logout: SessionDeps["logout"] = async () => null, deps: SettingsDeps = fakeSettingsDeps()) {
+function setUp(deps: SettingsDeps = fakeSettingsDeps()) {
   const panel = createSettingsPanelStore();
   const fetch = vi.fn(async () => ({ userInfoId: "123" }));
   const configs = createAgentConfigStore({ get: async () => ({ enabled: false }), now: () => Date.now() });
   const profiles = createProfileStore({ fetch, now: () => Date.now() });
-  const session = createSessionStore({
-    refreshStatus: vi.fn(),
-    ssoBegin: vi.fn(),
-    logout: vi.fn(logout),
-    openUrl: vi.fn(),
-    onExpired: vi.fn(),
-    onResult: vi.fn(),
-    resetAccountStores: vi.fn(),
-    debug: vi.fn(),
-  });
   const toasts = createToastQueue();
   render(
     <I18nProvider>
-      <SettingsShell panel={panel} profiles={profiles} configs={configs} deps={deps} session={session} theme={createThemeStore(() => localStorage)} toasts={toasts} />
+      <SettingsShell panel={panel} profiles={profiles} configs={configs} deps={deps} theme={createThemeStore(() => localStorage)} toasts={toasts} />
     </I18nProvider>,
   );
-  return { panel, fetch, session, toasts, deps };
+  return { panel, fetch, toasts, deps };
 }
 
 // Opening asks for the profile; the async act lets that answer land inside it.
@@ -61,7 +50,6 @@ describe("SettingsShell frame", () => {
       "",
       ...kSettingsSections.map((s) => en(s.labelKey)),
       en("settings.diagnostics.copy"),
-      en("account.logout"),
     ]);
     expect(within(nav()).getByRole("button", { current: "page" })).toHaveTextContent(en("settings.section.general"));
     expect(screen.getByText(en("settings.group.agent"))).toBeInTheDocument();
@@ -86,6 +74,10 @@ describe("SettingsShell frame", () => {
     act(act_);
     expect(panel.getState().section).toBeNull();
     expect(screen.queryByRole("dialog")).toBeNull();
+    // It fades out on the section it closed on, taking no input, then goes.
+    expect(document.querySelector(".modal-backdrop[data-leaving] .settings[data-section=preferences]")).toBeInTheDocument();
+    await act(async () => new Promise((resolve) => setTimeout(resolve, kLeaveMs)));
+    expect(document.querySelector(".settings")).toBeNull();
   });
 
   it("stays open on a click inside the card", async () => {
@@ -105,37 +97,3 @@ describe("SettingsShell frame", () => {
   });
 });
 
-describe("log-out from the settings", () => {
-  const logOut = () => fireEvent.click(within(nav()).getByRole("button", { name: en("account.logout") }));
-
-  it("closes the dialog and signs out", async () => {
-    const { panel, session, toasts } = setUp();
-    await openAt(panel, "preferences");
-    logOut();
-    expect(panel.getState().section).toBeNull();
-    await waitFor(() => expect(session.getState()).toMatchObject({ loggedOut: true, reason: "logged_out" }));
-    expect(toasts.getState().toasts).toEqual([]);
-  });
-
-  it.each([
-    [new BackendError("identity_logout", { kind: "exit", code: 1, stderr: "keychain locked\n" }), "cli exited with 1: keychain locked"],
-    [new BackendError("identity_logout", { kind: "not_installed" }), '{"kind":"not_installed"}'],
-  ])("a refused sign-out shows the reason %#, stays signed out in the page (the backend has already dropped the session) and can be tried again", async (error, text) => {
-    let calls = 0;
-    const { panel, session, toasts } = setUp(async () => {
-      calls += 1;
-      if (calls === 1) throw error;
-      return null;
-    });
-    await openAt(panel, "preferences");
-    logOut();
-    await waitFor(() => expect(toasts.getState().toasts).toHaveLength(1));
-    expect(toasts.getState().toasts[0]).toMatchObject({ status: "error", title: en("account.logout"), description: text });
-    expect(session.getState()).toMatchObject({ loggedOut: true, reason: "logged_out" });
-
-    await openAt(panel, "preferences");
-    logOut();
-    await waitFor(() => expect(calls).toBe(2));
-    expect(toasts.getState().toasts).toHaveLength(1);
-  });
-});

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { StoreApi } from "zustand/vanilla";
 
 import { CommandPolicyPane } from "../bridge/CommandPolicyPane";
@@ -9,16 +9,15 @@ import { useShellRestart } from "../bridge/ShellRestartProvider";
 import { GeneralSettingsPane } from "../general/GeneralSettingsPane";
 import { useI18n } from "../i18n";
 import { McpServersPane } from "../mcp/McpServersPane";
-import type { SessionStore } from "../session/session_store";
 import { settingsPanelStore, useSettingsPanel, type SettingsPanelStore } from "../shell/settings_panel_store";
 import { TechLabsPane } from "../techlabs/TechLabsPane";
 import type { ThemeState } from "../theme";
 import { CloseIcon } from "../ui/icons";
 import { toastQueue, type ToastQueue } from "../ui/toast_queue";
+import { useLeaving } from "../ui/useLeaving";
 import { agentConfigStore, type AgentConfigStore } from "./agent_config_store";
 import { kNoChannelReplies, type ChannelReplies, type ChannelReply } from "./channels";
 import { LinkedAccountsSection } from "./LinkedAccountsSection";
-import { LogOutButton } from "./LogOutButton";
 import { NotificationSection } from "./NotificationSection";
 import { PreferencesSection } from "./PreferencesSection";
 import { profileStore, type ProfileStore } from "./profile_store";
@@ -33,7 +32,6 @@ export interface SettingsShellProps {
   panel?: SettingsPanelStore;
   profiles?: ProfileStore;
   configs?: AgentConfigStore;
-  session?: SessionStore;
   theme?: StoreApi<ThemeState>;
   toasts?: ToastQueue;
   deps?: SettingsDeps;
@@ -76,14 +74,18 @@ export function SettingsShell({
   panel = settingsPanelStore,
   profiles = profileStore,
   configs = agentConfigStore,
-  session,
   theme,
   toasts = toastQueue,
   deps = liveSettingsDeps,
 }: SettingsShellProps) {
   const { t } = useI18n();
   const open = useSettingsPanel((s) => s.section !== null, panel);
-  const current = sectionOf(useSettingsPanel((s) => s.section, panel) ?? "profile");
+  const leaving = useLeaving(open);
+  // While it fades out the dialog keeps showing the section it closed on.
+  const section = useSettingsPanel((s) => s.section, panel);
+  const lastSection = useRef(section ?? "profile");
+  if (section !== null) lastSection.current = section;
+  const current = sectionOf(lastSection.current);
   const { close, open: show } = panel.getState();
   const channels = useChannelReplies(open, deps);
 
@@ -97,7 +99,7 @@ export function SettingsShell({
     return () => window.removeEventListener("keydown", onKey);
   }, [open, panel, profiles]);
 
-  if (!open) return null;
+  if (!open && !leaving) return null;
 
   const copyDiagnostics = async () => {
     try {
@@ -156,6 +158,9 @@ export function SettingsShell({
   return (
     <div
       className="modal-backdrop"
+      data-leaving={leaving || undefined}
+      aria-hidden={leaving || undefined}
+      inert={leaving}
       onClick={(event) => {
         if (event.target === event.currentTarget) close();
       }}
@@ -177,7 +182,6 @@ export function SettingsShell({
             >
               {t("settings.diagnostics.copy")}
             </button>
-            <LogOutButton onStart={close} session={session} toasts={toasts} />
           </div>
         </nav>
         <main className="settings__main">

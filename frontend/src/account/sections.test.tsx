@@ -103,6 +103,20 @@ describe("Profile and Linked accounts", () => {
     expect(deps.clipboard.writeText).toHaveBeenCalledWith("123");
   });
 
+  it("copies the id through the hidden text area when the clipboard refuses", async () => {
+    const { panel } = setUp(fakeSettingsDeps({ clipboard: { writeText: vi.fn(async () => ({ ok: false, bytes: 0, backend: "none" })), readText: vi.fn() } }));
+    document.execCommand = vi.fn(() => true);
+    try {
+      await openAt(panel, "profile");
+      await screen.findByText("Agent123");
+      fireEvent.click(within(main()).getByRole("button", { name: en("account.copy") }));
+      await waitFor(() => expect(within(main()).getByRole("button", { name: en("account.copied") })).toBeInTheDocument());
+      expect(document.execCommand).toHaveBeenCalledWith("copy");
+    } finally {
+      delete (document as { execCommand?: unknown }).execCommand;
+    }
+  });
+
   it("says not signed in and has no id row without a name or an id", async () => {
     const { panel } = setUp(fakeSettingsDeps(), { agentCreature: "kestrel" });
     await openAt(panel, "profile");

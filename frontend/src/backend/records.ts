@@ -68,11 +68,12 @@ export interface SettingsView {
   binaries: BinaryInfo[];
 }
 
+// chrome_insets_get writes no `raw` (this platform has no native inset readings).
 export interface ChromeInsets {
   left: number;
   top: number;
   fullscreen: boolean;
-  raw: JsonValue;
+  raw?: JsonValue;
 }
 
 export interface AgentShellStatus {
@@ -115,8 +116,18 @@ export interface McpServer {
   enabled: boolean;
 }
 
+// A server as mcp_servers_get answers it: an empty `args` or `env` is left out of the
+// record, not written as [].
+export interface McpServerRecord {
+  id: string;
+  command: string;
+  args?: string[];
+  env?: string[];
+  enabled: boolean;
+}
+
 export interface McpServersView {
-  servers: McpServer[];
+  servers: McpServerRecord[];
 }
 
 export interface McpServerStatus {
@@ -210,7 +221,8 @@ export interface Conversation {
   created_at: number;
   last_activity_at: number;
   is_pinned: boolean;
-  pinned_at?: number;
+  // null for a thread that is not pinned; `metadata` is left out when there is none.
+  pinned_at: number | null;
   metadata?: JsonObject;
 }
 

@@ -98,8 +98,7 @@ export function Composer({ draft, running, stopping, onSubmit, onStop, modelPick
   const attach = async () => {
     setPlusOpen(false);
     try {
-      const got = await attachPicked(deps);
-      draft.append(got.images, got.files);
+      await attachPicked(deps, (got) => draft.append(got.images, got.files));
     } catch (error) {
       deps.failed(formatChatTurnError(error));
     }
@@ -109,7 +108,7 @@ export function Composer({ draft, running, stopping, onSubmit, onStop, modelPick
     const items = pastedFiles(event.clipboardData);
     if (items === null) return;
     event.preventDefault();
-    void attachPasted(items, deps).then((got) => draft.append(got.images, got.files));
+    void attachPasted(items, deps, (got) => draft.append(got.images, got.files));
   };
 
   const submit = () => {

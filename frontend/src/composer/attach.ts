@@ -36,14 +36,18 @@ export async function uploadAll(paths: readonly string[], deps: AttachDeps): Pro
   return files;
 }
 
-export async function attachPicked(deps: AttachDeps): Promise<Attached> {
+// Told twice per action: the images at once, the uploaded files once the last upload is
+// done, so an image never waits for (or goes down with) a large file's upload.
+export type AppendAttached = (got: Attached) => void;
+
+export async function attachPicked(deps: AttachDeps, append: AppendAttached): Promise<void> {
   const paths = await deps.pickFiles();
-  const images = paths.filter(isImagePath);
+  append({ images: paths.filter(isImagePath), files: [] });
   const files = await uploadAll(
     paths.filter((path) => !isImagePath(path)),
     deps,
   );
-  return { images, files };
+  append({ images: [], files });
 }
 
 export interface PastedFile {
@@ -61,7 +65,7 @@ export function pastedFiles(data: Pick<DataTransfer, "items"> | null): PastedFil
   return items.map((item) => item.getAsFile()).filter((file): file is File => file !== null);
 }
 
-export async function attachPasted(items: readonly PastedFile[], deps: AttachDeps): Promise<Attached> {
+export async function attachPasted(items: readonly PastedFile[], deps: AttachDeps, append: AppendAttached): Promise<void> {
   const images: string[] = [];
   const others: string[] = [];
   for (const item of items) {
@@ -78,5 +82,6 @@ export async function attachPasted(items: readonly PastedFile[], deps: AttachDep
       deps.failed(formatChatTurnError(error));
     }
   }
-  return { images, files: await uploadAll(others, deps) };
+  append({ images, files: [] });
+  append({ images: [], files: await uploadAll(others, deps) });
 }

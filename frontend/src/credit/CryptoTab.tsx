@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 
+import { ChainMark } from "../chains/ChainMark";
 import { dateLocale, useI18n } from "../i18n";
 import { Button, Spinner } from "../ui/primitives";
 import { amountProblem, amountProblemKey, kDefaultAmount } from "./amount_entry";
@@ -86,6 +87,7 @@ function NetworkPicker({ value, onChange }: { value: DepositNetwork; onChange(ne
           setOpen(!open);
         }}
       >
+        <ChainMark chainId={String(value.chainId)} name={value.name} className="credit-network__logo" />
         {value.name}
       </button>
       {open && (
@@ -101,6 +103,7 @@ function NetworkPicker({ value, onChange }: { value: DepositNetwork; onChange(ne
                 guardUntil.current = Date.now() + kPickerGuardMs;
               }}
             >
+              <ChainMark chainId={String(network.chainId)} name={network.name} className="credit-network__logo" />
               {network.name}
               {network.id === value.id && " ✓"}
             </li>
@@ -173,14 +176,14 @@ export function CryptoTab({ deps }: { deps: RechargeDeps }) {
       <NetworkPicker value={network} onChange={setNetwork} />
       <label className="credit-label">{t("credit.receivingAddress")}</label>
       <div className="credit-address">
-        <code>{address === "" ? "--" : address}</code>
-        <Button size="sm" disabled={address === ""} onClick={() => void copy()}>
+        <code>{address}</code>
+        <Button size="sm" onClick={() => void copy()}>
           {copied ? t("credit.copied") : t("credit.copy")}
         </Button>
-        <Button size="sm" aria-label="Show QR code" disabled={address === ""} onClick={() => setQrOpen(!qrOpen)}>
+        <Button size="sm" aria-label="Show QR code" onClick={() => setQrOpen(!qrOpen)}>
           ▦
         </Button>
-        {qrOpen && address !== "" && <AddressQr address={address} onClose={() => setQrOpen(false)} />}
+        {qrOpen && <AddressQr address={address} onClose={() => setQrOpen(false)} />}
       </div>
       <AmountEntry
         amount={amount}

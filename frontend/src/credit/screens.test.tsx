@@ -94,7 +94,7 @@ describe("card checkout from the top-up dialog", () => {
       ...lists(),
       intent,
       checkoutToken: () => "t0k3n",
-      clipboard: { writeText: () => Promise.resolve({ ok: true }) } as unknown as RechargeDeps["clipboard"],
+      clipboard: { writeText: vi.fn(() => Promise.resolve({ ok: true })) } as unknown as RechargeDeps["clipboard"],
       createCheckout: vi.fn(createCheckout),
       redeem: vi.fn(),
       claimMigration: vi.fn(),
@@ -137,6 +137,34 @@ describe("card checkout from the top-up dialog", () => {
     expect(s.dialogs.getState().rechargeOpen).toBe(true);
     expect(s.pay()).not.toBeDisabled();
     expect(s.intent.saved).toBeNull();
+  });
+
+  it("the Crypto tab offers the build's deposit address of the chosen network's type, each network with its logo", async () => {
+    const s = setup(() => Promise.resolve({}));
+    fireEvent.click(screen.getByRole("tab", { name: "Crypto" }));
+    const address = () => document.querySelector(".credit-address code")?.textContent;
+    const evm = address();
+    expect(evm).toMatch(/^0x[0-9a-f]{40}$/);
+    expect(screen.getByRole("button", { name: "Copy" })).toBeEnabled();
+    fireEvent.click(screen.getByRole("button", { name: "Show QR code" }));
+    expect(screen.getByLabelText("Address QR code").querySelector("path")).toHaveAttribute("fill", "#0b0e11");
+    fireEvent.click(screen.getByRole("button", { name: "Ethereum" }));
+    const options = screen.getAllByRole("option");
+    expect(options.map((option) => [option.textContent?.replace(" ✓", ""), option.querySelector("img")?.getAttribute("src")?.slice(0, 19)])).toEqual(
+      ["Ethereum", "Base", "Arbitrum", "Optimism", "BNB Chain", "Solana"].map((name) => [name, "data:image/svg+xml,"]),
+    );
+    fireEvent.click(options[5]!);
+    expect(address()).toMatch(/^[1-9A-HJ-NP-Za-km-z]{32,44}$/);
+    fireEvent.click(screen.getByRole("button", { name: "Copy" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Copied" })).toBeInTheDocument());
+    expect(s.deps.clipboard.writeText).toHaveBeenCalledWith(address());
+  });
+
+  it("links the staking page under the token-holder tiers", () => {
+    const s = setup(() => Promise.resolve({}));
+    fireEvent.click(screen.getByRole("button", { name: "⌄" }));
+    fireEvent.click(screen.getByRole("link", { name: "Stake WOO to unlock bonus" }));
+    expect(s.deps.openUrl).toHaveBeenCalledWith(expect.stringMatching(/^https:\/\//));
   });
 
   it("lists a tracked checkout and keeps one row per transfer hash", () => {

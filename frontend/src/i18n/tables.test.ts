@@ -11,7 +11,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 
 const kNamespaces: Record<string, number> = {
   app: 2, firstrun: 9, pairing: 4, error: 4, login: 22, legacy: 8, identity: 8, nav: 8, policy: 48, shell: 35,
-  chat: 106, conv: 28, search: 6, sidebar: 11, account: 125, linkViewer: 4, wallet: 86, cadenzo: 8, linkCtx: 3,
+  chat: 106, conv: 28, search: 6, sidebar: 11, account: 125, linkViewer: 4, wallet: 85, cadenzo: 8, linkCtx: 3,
   ctxMenu: 5, update: 4, updates: 29, tray: 13, settings: 32, liftoff: 5, techlabs: 48, ob: 30, browser: 11, sync: 18,
   referral: 38, md: 8, credit: 197, model: 26, migration: 25, byok: 37,
 };
@@ -45,7 +45,7 @@ const kPlaceholders: [string[], string[]][] = [
 describe("the text tables", () => {
   it("hold the same keys, all texts, in the listed namespaces", () => {
     expect(Object.keys(zh).sort()).toEqual([...keys].sort());
-    expect(keys).toHaveLength(1051);
+    expect(keys).toHaveLength(1050);
     for (const table of Object.values(tables)) {
       expect(Object.values(table).every((text) => typeof text === "string")).toBe(true);
     }
@@ -114,6 +114,13 @@ const kCreditScreens: [string, [string, string][]][] = [
       ["credit.overview.migrationDesc", "Complete migration to claim ${amount} credits reward."],
       ["credit.overview.migrationClaim", "Claim ${amount} Credits"],
       ["credit.overview.migrationMigrate", "Migrate"],
+    ],
+  ],
+  [
+    "the file manager's words on this platform",
+    [
+      ["updates.app.revealLog", "Show log in the file manager"],
+      ["settings.debugLog.reveal", "Show diagnostic log in the file manager"],
     ],
   ],
   [

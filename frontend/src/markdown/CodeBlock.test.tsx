@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { onTestFinished } from "vitest";
 
 import { I18nProvider } from "../i18n";
 import { CodeBlock, codeLines, kCopiedMs } from "./CodeBlock";
@@ -39,9 +40,12 @@ describe("code block", () => {
 
   it.each([
     ["a copy that reached the clipboard", { ok: true, bytes: 3, backend: "x" }, "Copied!"],
-    ["a refused copy", { ok: false, bytes: 0, backend: "none" }, "Copy"],
-  ])("after %s shows %s", async (_name, answer, label) => {
+    ["a refused copy the text area cannot make either", { ok: false, bytes: 0, backend: "none" }, "Copy"],
+    ["a refused copy the text area makes", { ok: false, bytes: 0, backend: "none" }, "Copied!", true],
+  ])("after %s shows %s", async (_name, answer, label, textAreaCopies = false) => {
     vi.useFakeTimers();
+    if (textAreaCopies) document.execCommand = vi.fn(() => true);
+    onTestFinished(() => void delete (document as { execCommand?: unknown }).execCommand);
     const clipboard = { writeText: vi.fn(() => Promise.resolve(answer)) };
     render(
       <I18nProvider>

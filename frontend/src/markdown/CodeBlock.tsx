@@ -3,6 +3,7 @@ import { memo, useEffect, useRef, useState } from "react";
 import { useI18n } from "../i18n";
 import { holdsHiddenCharacters, revealHiddenCharacters } from "../ui/bidi";
 import { pageClipboard } from "../ui/page_clipboard";
+import { withTextAreaFallback } from "../ui/text_area_copy";
 import type { ClipboardService } from "../ui/clipboard";
 import { codeOfGroups, lineGroups, linesText, type LineGroup, type LineGroups } from "./code_line_groups";
 
@@ -64,7 +65,7 @@ export function CodeBlock({ code, groups, language, clipboard = pageClipboard }:
 
   const copy = async () => {
     const shown = revealHiddenCharacters(code ?? codeOfGroups(groups));
-    const result = await clipboard.writeText(shown).catch(() => ({ ok: false }));
+    const result = await withTextAreaFallback(clipboard).writeText(shown);
     if (!result.ok) return;
     setCopied(true);
     clearTimeout(timer.current);

@@ -184,7 +184,7 @@ describe("workspace media block", () => {
     await show("![a](out/a.png)", svc);
     expect(screen.getByAltText("a")).toHaveAttribute("src", "data:image/png;base64,AAAA");
     expect(svc.dataUrl).not.toHaveBeenCalled();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Refresh" })));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Reload" })));
     expect(svc.dataUrl).toHaveBeenCalledWith("out/a.png", true);
     expect(svc.cache.get("out/a.png")).toBe(`data:image/png;base64,${btoa("out/a.png")}`);
   });

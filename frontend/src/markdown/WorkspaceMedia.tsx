@@ -104,8 +104,8 @@ export function WorkspaceMedia({ path: written, alt }: WorkspaceMediaProps) {
         <button
           type="button"
           className="md-media__action"
-          title={t("linkViewer.refresh")}
-          aria-label={t("linkViewer.refresh")}
+          title="Reload"
+          aria-label="Reload"
           disabled={loading}
           data-spinning={loading || undefined}
           onClick={reload}

@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 
 import { kAppErrorEvent } from "../backend/events";
-import type { DiscoveredMcpServer, McpServer, McpServerStatus } from "../backend/records";
+import type { DiscoveredMcpServer, McpServer, McpServerRecord, McpServerStatus, McpServersView } from "../backend/records";
 import { I18nProvider, translate } from "../i18n";
+import recordedList from "../test/answers/mcp_servers_get.json";
 import recordedStatuses from "../test/answers/mcp_servers_status.json";
 import { mockBackend } from "../test/mock_backend";
 import { McpServersPane } from "./McpServersPane";
@@ -10,8 +11,15 @@ import { McpServersPane } from "./McpServersPane";
 const en = (key: string) => translate("en", key);
 const server = (id: string, extra: Partial<McpServer> = {}): McpServer => ({ id, command: "npx", args: [], env: [], enabled: true, ...extra });
 
+// A server's record as the backend writes it: empty lists left out (see the recorded
+// mcp_servers_get answer below).
+function asRecorded({ args, env, ...rest }: McpServer): McpServerRecord {
+  return { ...rest, ...(args.length > 0 && { args }), ...(env.length > 0 && { env }) };
+}
+
 interface Backend {
   servers: McpServer[];
+  list?: McpServersView;
   statuses: McpServerStatus[] | Error;
   found?: DiscoveredMcpServer[] | Error;
   failAdd?: boolean;
@@ -20,7 +28,7 @@ interface Backend {
 async function setUp(state: Backend) {
   const onPolicyChanged = vi.fn();
   const backend = mockBackend({
-    mcp_servers_get: async () => ({ servers: state.servers.map((s) => ({ ...s })) }),
+    mcp_servers_get: async () => state.list ?? { servers: state.servers.map(asRecorded) },
     mcp_servers_status: async () => {
       if (state.statuses instanceof Error) throw { kind: "parse", detail: state.statuses.message };
       return state.statuses;
@@ -104,6 +112,17 @@ describe("McpServersPane list", () => {
       ["missing", "unknown", "not_started", null],
       ["quits", "exited", "exited", "exited"],
     ]);
+  });
+
+  // The list as the app answers it (tests/app/recorded_answers_test.cpp): the server added
+  // with no arguments and no environment values has neither list in its record.
+  it("shows a server whose record leaves its empty lists out", async () => {
+    await setUp({ servers: [], list: recordedList as McpServersView, statuses: [] });
+    expect(within(card("files")).getByText("-y files-server")).toBeInTheDocument();
+    expect(within(card("files")).getByText("API_KEY=••••")).toBeInTheDocument();
+    expect(within(card("bare")).getByText("bare-server")).toBeInTheDocument();
+    expect(within(card("bare")).queryByText(en("policy.mcp.args"))).toBeNull();
+    expect(within(card("bare")).queryByText(en("policy.mcp.env"))).toBeNull();
   });
 
   it("leaves every enabled dot amber and Reload disabled while the bridge is stopped", async () => {

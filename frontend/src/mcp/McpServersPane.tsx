@@ -9,7 +9,7 @@ import { PlusIcon } from "../ui/icons";
 import { Button, Field, Skeleton } from "../ui/primitives";
 import { McpDiscoverDialog } from "./McpDiscoverDialog";
 import { McpServerCard } from "./McpServerCard";
-import { canAdd, kEmptyMcpForm, serverOf, statusOf, type McpForm } from "./mcp_form";
+import { canAdd, kEmptyMcpForm, serverFromRecord, serverOf, statusOf, type McpForm } from "./mcp_form";
 import "./mcp.css";
 
 export type McpApi = Pick<
@@ -123,7 +123,7 @@ export function McpServersPane({ api = commands, onPolicyChanged = () => {}, not
     if (field === "id" || field === "command") setFormError(false);
   };
 
-  const servers = list?.servers ?? [];
+  const servers = (list?.servers ?? []).map(serverFromRecord);
   return (
     <div className="mcp">
       <div className="mcp__head">

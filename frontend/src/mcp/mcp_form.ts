@@ -1,4 +1,4 @@
-import type { McpServer, McpServerStatus } from "../backend/records";
+import type { McpServer, McpServerRecord, McpServerStatus } from "../backend/records";
 
 export interface McpForm {
   id: string;
@@ -32,6 +32,11 @@ export function serverOf(form: McpForm): McpServer {
     env: splitPieces(form.env),
     enabled: true,
   };
+}
+
+// The backend leaves an empty list out of a server's record: absent reads as none.
+export function serverFromRecord(record: McpServerRecord): McpServer {
+  return { ...record, args: record.args ?? [], env: record.env ?? [] };
 }
 
 // Environment values are often keys and tokens: the pane shows only their names.

@@ -2,15 +2,17 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { AgentShellStatus, CliStatus, FilePolicyView, Identity } from "../backend/records";
+import { ShellRestartProvider, useShellRestart, type ShellRestart } from "../bridge/ShellRestartProvider";
 import { I18nProvider, translate } from "../i18n";
 import { createSessionStore } from "../session/session_store";
 import type { LiftoffDeps } from "./liftoff_deps";
-import { LiftoffWizard, type LiftoffMode } from "./LiftoffWizard";
+import { kStepLeaveMs, LiftoffWizard, type LiftoffMode } from "./LiftoffWizard";
 
 const en = (key: string) => translate("en", key);
 const cli = (installed: boolean): CliStatus => ({
   installed,
-  version: installed ? "0.5.48" : null,
+  // As cli_status answers it: the tool's own --version line.
+  version: installed ? "kestrelon version v0.5.48" : null,
   platform: { os: "linux", arch: "amd64", supported: true },
   health: installed ? "ok" : "missing",
 });
@@ -69,11 +71,21 @@ const session = () =>
     debug: vi.fn(),
   });
 
+// The window's restart flag, as the policy panes and the bridge card share it.
+let restartFlag: ShellRestart | null = null;
+function RestartProbe() {
+  restartFlag = useShellRestart();
+  return null;
+}
+
 function open(d: LiftoffDeps, mode: LiftoffMode = "firstrun") {
   const onClose = vi.fn();
   render(
     <I18nProvider>
-      <LiftoffWizard mode={mode} deps={d} onClose={onClose} session={session()} />
+      <ShellRestartProvider>
+        <RestartProbe />
+        <LiftoffWizard mode={mode} deps={d} onClose={onClose} session={session()} />
+      </ShellRestartProvider>
     </I18nProvider>,
   );
   return onClose;
@@ -82,8 +94,10 @@ function open(d: LiftoffDeps, mode: LiftoffMode = "firstrun") {
 const tick = () => act(async () => vi.advanceTimersByTimeAsync(1));
 // Text queries: role queries compute accessible names and are slow on a busy machine.
 const buttonFor = (key: string) => screen.getByText(en(key), { selector: "button" });
+// A press that moves waits for the outgoing step to slide out.
 const press = async (key: string) => {
   await act(async () => fireEvent.click(buttonFor(key)));
+  await act(async () => vi.advanceTimersByTimeAsync(kStepLeaveMs));
   await tick();
 };
 const next = () => buttonFor("ob.next");
@@ -92,6 +106,19 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("first-run guide", () => {
+  it("slides the outgoing step out, away from the side the next one comes in from, before showing it", async () => {
+    open(deps());
+    const step = () => document.querySelector(".liftoff__step") as HTMLElement;
+    await act(async () => fireEvent.click(buttonFor("liftoff.welcome.start")));
+    expect([step().dataset.step, step().dataset.leaving]).toEqual(["welcome", "1"]);
+    await act(async () => vi.advanceTimersByTimeAsync(kStepLeaveMs));
+    expect([step().dataset.step, step().dataset.direction, step().dataset.leaving]).toEqual(["cli", "1", undefined]);
+    await act(async () => fireEvent.click(buttonFor("ob.back")));
+    expect([step().dataset.step, step().dataset.leaving]).toEqual(["cli", "-1"]);
+    await act(async () => vi.advanceTimersByTimeAsync(kStepLeaveMs));
+    expect([step().dataset.step, step().dataset.direction]).toEqual(["welcome", "-1"]);
+  });
+
   it.each<[LiftoffMode, number]>([
     ["firstrun", 1],
     ["replay", 0],
@@ -136,6 +163,7 @@ describe("first-run guide", () => {
     expect(next()).toBeDisabled();
     await press("ob.cli.retry");
     expect(screen.getByText(en("ob.cli.installed"))).toBeInTheDocument();
+    expect(document.querySelector(".liftoff-step__badges")?.textContent).toBe(`${en("ob.cli.installed")}${en("ob.cli.version")} 0.5.48`);
     expect(next()).toBeEnabled();
   });
 
@@ -186,6 +214,19 @@ describe("first-run guide", () => {
     const button = buttonFor(action);
     expect(button.hasAttribute("disabled")).toBe(!enabled);
     if (status.blocked) expect(screen.getByRole("alert")).toHaveTextContent(en("shell.blocked.not_paired"));
+  });
+
+  it("offers Restart to apply on a running bridge only while a policy change waits for it", async () => {
+    const d = deps({ agentShellStatus: vi.fn(async () => shell({ running: true, pid: 42 })) });
+    open(d);
+    await press("liftoff.welcome.start");
+    for (let step = 0; step < 3; step++) await press("ob.next");
+    expect(screen.queryByRole("button", { name: en("ob.daemon.restart") })).toBeNull();
+    act(() => restartFlag!.markPolicyChanged());
+    await press("ob.daemon.restart");
+    expect(d.agentShellRestart).toHaveBeenCalledTimes(1);
+    expect(restartFlag!.dirty).toBe(false);
+    expect(screen.queryByRole("button", { name: en("ob.daemon.restart") })).toBeNull();
   });
 
   it("shows a bridge that comes up after its start answered, and one that goes away by itself", async () => {

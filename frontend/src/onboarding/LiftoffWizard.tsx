@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 
 import { reportAppError } from "../backend/events";
 import { useI18n } from "../i18n";
@@ -7,7 +7,7 @@ import { BrandMark } from "../ui/BrandMark";
 import { CheckIcon, CloseIcon, RocketIcon } from "../ui/icons";
 import { Button } from "../ui/primitives";
 import { liveLiftoffDeps, type LiftoffDeps } from "./liftoff_deps";
-import { dotState, kDottedSteps, kStartPosition, move, navBar, railProgress, stepAt } from "./liftoff_steps";
+import { dotState, kDottedSteps, kStartPosition, move, navBar, railProgress, stepAt, type WizardPosition } from "./liftoff_steps";
 import { CliStep } from "./steps/CliStep";
 import { DaemonStep } from "./steps/DaemonStep";
 import { FilesStep } from "./steps/FilesStep";
@@ -20,9 +20,14 @@ export interface LiftoffWizardProps {
   onClose: () => void;
   deps?: LiftoffDeps;
   session?: SessionStore;
+  // The replayed guide closed and is fading out.
+  leaving?: boolean;
 }
 
-export function LiftoffWizard({ mode, onClose, deps = liveLiftoffDeps, session }: LiftoffWizardProps) {
+// How long the outgoing step slides out before the next one comes in (the style sheet's).
+export const kStepLeaveMs = 320;
+
+export function LiftoffWizard({ mode, onClose, deps = liveLiftoffDeps, session, leaving = false }: LiftoffWizardProps) {
   const { t } = useI18n();
   const [position, setPosition] = useState(kStartPosition);
   const [cliReady, setCliReady] = useState(false);
@@ -30,7 +35,20 @@ export function LiftoffWizard({ mode, onClose, deps = liveLiftoffDeps, session }
   const [finishing, setFinishing] = useState(false);
   const step = stepAt(position);
   const bar = navBar(step, { cli: cliReady, pair: pairReady });
-  const go = (by: 1 | -1) => setPosition((at) => move(at, by));
+  // The step a move goes to, while the current one slides out.
+  const [target, setTarget] = useState<WizardPosition | null>(null);
+  const go = (by: 1 | -1) => {
+    const to = move(position, by);
+    if (target === null && stepAt(to) !== step) setTarget(to);
+  };
+  useEffect(() => {
+    if (target === null) return;
+    const timer = setTimeout(() => {
+      setPosition(target);
+      setTarget(null);
+    }, kStepLeaveMs);
+    return () => clearTimeout(timer);
+  }, [target]);
   const onCliReady = useCallback((ready: boolean) => setCliReady(ready), []);
   const onPairReady = useCallback((ready: boolean) => setPairReady(ready), []);
 
@@ -91,7 +109,15 @@ export function LiftoffWizard({ mode, onClose, deps = liveLiftoffDeps, session }
 
   const progress = railProgress(position);
   return (
-    <div className={`liftoff liftoff--${mode}`} role="dialog" aria-modal="true" aria-label={t("liftoff.name")}>
+    <div
+      className={`liftoff liftoff--${mode}`}
+      role="dialog"
+      aria-modal="true"
+      aria-label={t("liftoff.name")}
+      data-leaving={leaving || undefined}
+      aria-hidden={leaving || undefined}
+      inert={leaving}
+    >
       <div className="liftoff__sky" data-drag-region="">
         <div className="liftoff__stars liftoff__stars--1" />
         <div className="liftoff__stars liftoff__stars--2" />
@@ -124,7 +150,13 @@ export function LiftoffWizard({ mode, onClose, deps = liveLiftoffDeps, session }
               </ol>
             )}
           </header>
-          <div key={step} className="liftoff__step" data-direction={position.direction} data-step={step}>
+          <div
+            key={step}
+            className="liftoff__step"
+            data-direction={position.direction}
+            data-leaving={target === null ? undefined : target.direction}
+            data-step={step}
+          >
             {content()}
           </div>
           {bar.shown && (

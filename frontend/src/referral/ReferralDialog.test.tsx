@@ -7,6 +7,7 @@ import { I18nProvider, translate } from "../i18n";
 import binds from "../test/answers/referral_bind.json";
 import { FakeBridge, installBridge } from "../test/fake_bridge";
 import type { ClipboardService } from "../ui/clipboard";
+import { kLeaveMs } from "../ui/useLeaving";
 import { createReferralDialogStore } from "./referral_dialog_store";
 import { createReferralStore, type ReferralInvitees } from "./referral_store";
 import { ReferralDialog } from "./ReferralDialog";
@@ -26,7 +27,7 @@ const kInvitees: ReferralInvitees = {
   totalBonusEarned: 3.456,
 };
 
-function setUp(statuses: unknown[], bind: (code: string) => Promise<unknown> = async () => ({ ok: true })) {
+function setUp(statuses: unknown[], bind: (code: string) => Promise<unknown> = async () => ({ ok: true }), refusingClipboard = false) {
   const dialog = createReferralDialogStore();
   let call = 0;
   const deps = {
@@ -36,6 +37,7 @@ function setUp(statuses: unknown[], bind: (code: string) => Promise<unknown> = a
   };
   const referrals = createReferralStore(deps);
   const clipboard: ClipboardService = { writeText: vi.fn(async () => ({ ok: true, bytes: 1, backend: "test" })), readText: vi.fn() };
+  if (refusingClipboard) vi.mocked(clipboard.writeText).mockResolvedValue({ ok: false, bytes: 0, backend: "none" });
   const openUrl = vi.fn(async (_url: string) => undefined);
   const bindFn = vi.fn(bind);
   render(
@@ -63,6 +65,19 @@ describe("ReferralDialog", () => {
     await open();
     expect(deps.status).toHaveBeenCalledTimes(1);
     expect(screen.queryByText(en("referral.bind.cta"))).toBeNull();
+  });
+
+  it("copies the link through the hidden text area when the clipboard refuses", async () => {
+    const { open } = setUp([kOwner], undefined, true);
+    document.execCommand = vi.fn(() => true);
+    try {
+      await open();
+      fireEvent.click(await screen.findByRole("button", { name: en("referral.copyLink") }));
+      await screen.findByRole("button", { name: en("referral.copied") });
+      expect(document.execCommand).toHaveBeenCalledWith("copy");
+    } finally {
+      delete (document as { execCommand?: unknown }).execCommand;
+    }
   });
 
   it("copies the link, says so for two seconds, and shares with both values encoded", async () => {
@@ -136,6 +151,11 @@ describe("ReferralDialog", () => {
     expect(screen.queryByPlaceholderText(en("referral.bind.placeholder"))).toBeNull();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(dialog.getState().isOpen).toBe(false);
+    // It fades out, hidden and taking no input, then goes.
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.querySelector(".modal-backdrop[data-leaving] .referral")).toBeInTheDocument();
+    await act(async () => new Promise((resolve) => setTimeout(resolve, kLeaveMs)));
+    expect(document.querySelector(".referral")).toBeNull();
   });
 
   it("shows an empty body for a user with no code who may not bind", async () => {

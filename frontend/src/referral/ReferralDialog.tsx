@@ -5,9 +5,11 @@ import { commands } from "../backend/commands";
 import { useI18n } from "../i18n";
 import { pagePlatform } from "../shell/page_platform";
 import { pageClipboard } from "../ui/page_clipboard";
+import { withTextAreaFallback } from "../ui/text_area_copy";
 import type { ClipboardService } from "../ui/clipboard";
 import { CheckIcon, CloseIcon, CopyIcon, GiftIcon } from "../ui/icons";
 import { Button, Skeleton, Spinner } from "../ui/primitives";
+import { useLeaving } from "../ui/useLeaving";
 import { referralDialogStore, useReferralDialog, type ReferralDialogStore } from "./referral_dialog_store";
 import {
   kInviteeTopUpBonus,
@@ -47,6 +49,7 @@ export function ReferralDialog({
 }: ReferralDialogProps) {
   const { t, locale } = useI18n();
   const isOpen = useReferralDialog((s) => s.isOpen, dialog);
+  const leaving = useLeaving(isOpen);
   const status = useReferral((s) => s.status, referrals);
   const statusLoading = useReferral((s) => s.isFetching.status, referrals);
   const invitees = useReferral((s) => s.invitees, referrals);
@@ -93,7 +96,7 @@ export function ReferralDialog({
 
   useEffect(() => () => void (copiedTimer.current && clearTimeout(copiedTimer.current)), []);
 
-  if (!isOpen) return null;
+  if (!isOpen && !leaving) return null;
 
   const close = () => {
     if (!binding) dialog.getState().close();
@@ -118,7 +121,7 @@ export function ReferralDialog({
 
   const copy = async (text: string) => {
     try {
-      return (await clipboard.writeText(text)).ok;
+      return (await withTextAreaFallback(clipboard).writeText(text)).ok;
     } catch {
       return false;
     }
@@ -140,6 +143,9 @@ export function ReferralDialog({
   return (
     <div
       className="modal-backdrop"
+      data-leaving={leaving || undefined}
+      aria-hidden={leaving || undefined}
+      inert={leaving}
       onClick={(event) => {
         if (event.target === event.currentTarget) close();
       }}

@@ -45,10 +45,9 @@ describe("SignInCard by reason", () => {
     ["refused refresh", { reason: "refresh_failed" }, "login.title.expired", "login.reason.refresh_failed", ["login.ctaDifferent", "login.dismiss"]],
     ["rejected bootstrap", { reason: "bootstrap_rejected" }, "login.title.expired", "login.reason.bootstrap_rejected", ["login.ctaDifferent", "login.dismiss"]],
     ["unreadable session", { reason: "missing_on_startup" }, "login.title.expired", "login.reason.missing_on_startup", ["login.ctaDifferent", "login.dismiss"]],
-    // A failed sign-in leaves the window signed out: the card keeps a way forward and
-    // offers no way to hide it.
-    ["tool missing at sign-in", { reason: "cli_missing", loggedOut: true, ssoError: true }, "login.title.expired", "login.body", ["login.ctaDifferent"]],
-    ["a failure text", { reason: "exit 1: refused", loggedOut: true, ssoError: true }, "login.title.expired", "login.body", ["login.ctaDifferent"]],
+    // A failed sign-in leaves the window signed out; its card can still be closed.
+    ["tool missing at sign-in", { reason: "cli_missing", loggedOut: true, ssoError: true }, "login.title.expired", "login.body", ["login.ctaDifferent", "login.dismiss"]],
+    ["a failure text", { reason: "exit 1: refused", loggedOut: true, ssoError: true }, "login.title.expired", "login.body", ["login.ctaDifferent", "login.dismiss"]],
   ])("%s", (_, state, heading, body, buttons) => {
     setUp(state);
     expect(screen.getByRole("heading")).toHaveTextContent(en(heading));
@@ -67,6 +66,8 @@ describe("SignInCard by reason", () => {
     ["first run", { reason: "first_run" }, "Escape", escape, false],
     ["first run", { reason: "first_run" }, "a backdrop click", backdrop, false],
     ["a busy sign-in", { reason: "session_expired", ssoBusy: true }, "Escape", escape, false],
+    ["a failed sign-in", { reason: "cli_missing", loggedOut: true, ssoError: true }, "Escape", escape, true],
+    ["a sign-out", { reason: "logged_out", loggedOut: true }, "Escape", escape, false],
   ])("for %s, %s closes the card: %s", (_, state, _how, act_, closes) => {
     const { store } = setUp(state);
     act_();

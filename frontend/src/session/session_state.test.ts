@@ -77,14 +77,16 @@ describe("sign-in events", () => {
     });
   });
 
-  it("a signed-out window keeps its reason through sso:expired, markExpired and dismiss", () => {
+  it("a signed-out window keeps its reason through sso:expired and markExpired", () => {
     const out = signedOut(state({ justPaired: true }));
     expect(out).toMatchObject({ reason: "logged_out", loggedOut: true, justPaired: false });
     expect(afterExpired(out, "session_expired").reason).toBe("logged_out");
     expect(markExpired(out, "first_run").reason).toBe("logged_out");
-    expect(dismiss(out).reason).toBe("logged_out");
+  });
+
+  it("dismiss closes the card after a failed sign-in, and the window stays signed out", () => {
     const failed = afterSsoResult(state(), { ok: false, error: "cli_not_installed" });
-    expect(dismiss(failed).reason).toBe("cli_missing");
+    expect(dismiss(failed)).toMatchObject({ reason: null, dismissed: true, loggedOut: true });
   });
 });
 
@@ -95,8 +97,7 @@ describe("the sign-in card", () => {
     ["locked on first run", { reason: "first_run" }, { visible: true, firstRun: true, locked: true }],
     ["locked when signed out", { reason: "logged_out", loggedOut: true }, { signedOut: true, locked: true }],
     ["closable for an expired session", { reason: "session_expired" }, { visible: true, locked: false }],
-    // A failed sign-in keeps the window signed out: closing the card would leave nothing.
-    ["locked after a failed sign-in", { reason: "cli_missing", loggedOut: true }, { signedOut: false, locked: true }],
+    ["closable after a failed sign-in", { reason: "cli_missing", loggedOut: true }, { signedOut: false, locked: false }],
   ])("%s", (_, patch, view) => {
     expect(cardView(state(patch))).toMatchObject(view);
   });

@@ -86,17 +86,11 @@ export function markExpired(state: SessionState, reason: string): SessionState {
   return { ...state, dismissed: false, reason, justPaired: false };
 }
 
-// A signed-out window shows no shell, so its card is the only way forward: it cannot be
-// dismissed, and while signed out there is always a reason to show.
+// Closing the card. A card that cannot be closed offers no way to call this (see cardView);
+// after a failed sign-in the window stays signed out with the card hidden until a sign-in
+// starts again.
 export function dismiss(state: SessionState): SessionState {
-  if (state.loggedOut) return state;
   return { ...state, dismissed: true, reason: null, justPaired: false };
-}
-
-// The gate taking back a prompt it raised itself, once the prompt no longer applies. Unlike
-// the user's Dismiss it leaves later polls free to raise a reason.
-export function withdrawReason(state: SessionState, reason: string): SessionState {
-  return state.reason === reason ? { ...state, reason: null } : state;
 }
 
 export function signInStarted(state: SessionState): SessionState {
@@ -117,9 +111,8 @@ export function signedOut(state: SessionState): SessionState {
   return { ...state, snapshot: null, loggedOut: true, reason: "logged_out", dismissed: false, justPaired: false };
 }
 
-// How the sign-in card presents a state. `locked` cards cannot be closed: on first run,
-// after a sign-out, and after any failed sign-in, because the gate shows no shell while
-// signed out and a hidden card would leave the window with no way forward.
+// How the sign-in card presents a state. `locked` cards cannot be closed: on first run
+// and after a sign-out.
 export interface CardView {
   visible: boolean;
   firstRun: boolean;
@@ -134,6 +127,6 @@ export function cardView(state: SessionState): CardView {
     visible: state.reason !== null || state.justPaired,
     firstRun,
     signedOut: signedOutReason,
-    locked: firstRun || signedOutReason || state.loggedOut,
+    locked: firstRun || signedOutReason,
   };
 }

@@ -11,7 +11,6 @@ import {
   signInBeginFailed,
   signInStalled,
   signInStarted,
-  withdrawReason,
   type RefreshStatus,
   type SessionState,
   type SsoResult,
@@ -39,7 +38,6 @@ export interface SessionActions {
   init(): void;
   markExpired(reason: string): void;
   dismiss(): void;
-  withdraw(reason: string): void;
   reSso(): Promise<void>;
   clearAuth(): Promise<void>;
   clearJustPaired(): void;
@@ -105,9 +103,6 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
         apply(dismiss);
       },
 
-      withdraw(reason) {
-        apply((state) => withdrawReason(state, reason));
-      },
 
       async reSso() {
         cancelStall();

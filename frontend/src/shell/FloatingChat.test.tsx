@@ -57,5 +57,7 @@ describe("floating chat window", () => {
     expect(p.startDragging).not.toHaveBeenCalled();
     fireEvent.mouseDown(document.querySelector(".floating-chat__dragbar")!, { button: 0 });
     expect(p.startDragging).toHaveBeenCalledTimes(1);
+    // The bar carries the product's icon before its title.
+    expect(document.querySelector(".floating-chat__dragbar > .brand-mark + .floating-chat__title")).toBeInTheDocument();
   });
 });

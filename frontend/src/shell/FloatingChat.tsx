@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 
 import { ChatController } from "../chat/turn/ChatController";
 import { useI18n } from "../i18n";
+import { BrandMark } from "../ui/BrandMark";
 import { CloseIcon } from "../ui/icons";
 import { floatingConversationId, logicalSize, readFloatingSize, storeFloatingSize } from "./floating_size";
 import { pagePlatform, type PagePlatform } from "./page_platform";
@@ -48,6 +49,7 @@ export function FloatingChat({ hash = window.location.hash, platform = pagePlatf
           platform.startDragging().catch(() => {});
         }}
       >
+        <BrandMark size={16} />
         <span className="floating-chat__title">{t("app.title")}</span>
         <button type="button" className="floating-chat__close" aria-label="Close" onClick={() => void close()}>
           <CloseIcon size={14} />

@@ -10,6 +10,7 @@ import type { BootstrapDeps } from "../onboarding/bootstrap";
 import { sessionStore, useSession } from "../session/session";
 import type { SessionStore } from "../session/session_store";
 import { SignInCard } from "../session/SignInCard";
+import { useLeaving } from "../ui/useLeaving";
 import { Header } from "./Header";
 import { decideLoginPrompt } from "./login_prompt";
 import { MainLayout, liveMainLayoutDeps, type MainLayoutDeps } from "./MainLayout";
@@ -47,6 +48,8 @@ export function Gate({ deps = liveGateDeps, session = sessionStore, liftoff = li
   const justPaired = useSession((s) => s.justPaired, session);
   const reason = useSession((s) => s.reason, session);
   const replayOpen = useLiftoff((s) => s.open, liftoff);
+  // The replayed guide fades out as it came in (the style sheet's 0.25 s).
+  const replayLeaving = useLeaving(replayOpen, 250);
   const refreshAttempted = useRef(false);
   const wasLoggedOut = useRef(loggedOut);
 
@@ -84,7 +87,7 @@ export function Gate({ deps = liveGateDeps, session = sessionStore, liftoff = li
     refreshAttempted.current = decision.refreshAttempted;
     if (decision.action === "refresh") refresh();
     else if (decision.action === "prompt") session.getState().markExpired("first_run");
-    else if (stage !== "pairing" && reason === "first_run") session.getState().withdraw("first_run");
+    else if (stage !== "pairing" && reason === "first_run") session.getState().dismiss();
   }, [stage, firstPollComplete, hasSession, justPaired, loggedOut, reason, refresh, session]);
 
   if (onboarded === false) {
@@ -113,8 +116,14 @@ export function Gate({ deps = liveGateDeps, session = sessionStore, liftoff = li
           </div>
         </div>
       )}
-      {replayOpen && (
-        <LiftoffWizard mode="replay" deps={deps.liftoff} session={session} onClose={() => liftoff.getState().closeLiftoff()} />
+      {(replayOpen || replayLeaving) && (
+        <LiftoffWizard
+          mode="replay"
+          deps={deps.liftoff}
+          session={session}
+          leaving={replayLeaving}
+          onClose={() => liftoff.getState().closeLiftoff()}
+        />
       )}
       <SignInCard store={session} />
     </>

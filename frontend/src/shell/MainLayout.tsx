@@ -6,7 +6,6 @@ import { commands } from "../backend/commands";
 import { conversationStore } from "../chat/store";
 import { ChatController } from "../chat/turn/ChatController";
 import { reportAppError } from "../backend/events";
-import { LinkViewerPanel } from "../links/LinkViewerPanel";
 import { CliStaleBanner } from "../onboarding/CliStaleBanner";
 import { ThreadsSidebar } from "../threads/ThreadsSidebar";
 import type { Bootstrap } from "../onboarding/useBootstrap";
@@ -125,7 +124,6 @@ export function MainLayout({ bootstrap, deps = liveMainLayoutDeps }: MainLayoutP
           {layout.dockOpen && <Dock sidebar={sidebar} onClose={() => actions.setDockOpen(false)} />}
         </div>
       </div>
-      <LinkViewerPanel />
     </div>
   );
 }

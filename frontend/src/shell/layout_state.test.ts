@@ -23,6 +23,7 @@ const thread = (id: string, last: number): Conversation => ({
   created_at: 0,
   last_activity_at: last,
   is_pinned: false,
+  pinned_at: null,
 });
 const threads = [thread("old", 10), thread("newest", 30), thread("mid", 20)];
 const layout = (patch: Partial<LayoutState> = {}): LayoutState => ({ ...initialLayoutState, ...patch });

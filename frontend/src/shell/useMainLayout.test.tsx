@@ -7,7 +7,7 @@ import { I18nProvider } from "../i18n";
 import { FakeBridge, installBridge } from "../test/fake_bridge";
 import { useMainLayout, type LayoutDeps } from "./useMainLayout";
 
-const thread = (id: string, last: number): Conversation => ({ id, title: id, created_at: 0, last_activity_at: last, is_pinned: false });
+const thread = (id: string, last: number): Conversation => ({ id, title: id, created_at: 0, last_activity_at: last, is_pinned: false, pinned_at: null });
 const wrapper = ({ children }: { children: ReactNode }) => <I18nProvider>{children}</I18nProvider>;
 
 function mount(lists: (Conversation[] | Error)[]) {

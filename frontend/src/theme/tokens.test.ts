@@ -58,6 +58,8 @@ describe("the font faces", () => {
     expect(new Set(faces.map((face) => face.key)).size).toBe(8);
     expect(new Set(faces.map((face) => face.file)).size).toBe(6);
     expect(faces.every((face) => face.swap && face.family === "Google Sans")).toBe(true);
+    // The family's own files, not another face loaded under its name.
+    expect(faces.filter((face) => !face.file?.startsWith("@fontsource/google-sans/files/google-sans-"))).toEqual([]);
     expect(block(tokens, ":root").get("--font")).toMatch(/^"Google Sans",/);
   });
 

@@ -2,7 +2,6 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 
 import { I18nProvider } from "../i18n";
 import { createSessionStore, type SessionDeps } from "../session/session_store";
-import { walletDialogStore } from "../wallet/wallet_dialog_store";
 import { referralDialogStore } from "../referral/referral_dialog_store";
 import { creditDialogs } from "../credit/credit_dialogs";
 import { settingsPanelStore } from "../shell/settings_panel_store";
@@ -66,16 +65,6 @@ describe("AccountMenu", () => {
     expect(screen.getByRole("menuitem", { name: "Log out" })).toBeEnabled();
   });
 
-  it("opens the agent wallet and closes the menu", async () => {
-    const { poll } = setup(true);
-    await poll();
-    fireEvent.click(screen.getByRole("button", { name: /Agent42/ }));
-    fireEvent.click(screen.getByRole("menuitem", { name: "Agent Wallet" }));
-    expect(walletDialogStore.getState().isOpen).toBe(true);
-    expect(screen.queryByRole("menu")).toBeNull();
-    act(() => walletDialogStore.getState().close());
-  });
-
   it("lists its items in order; each closes the menu and opens its screen", async () => {
     const { poll } = setup(true);
     await poll();
@@ -86,7 +75,6 @@ describe("AccountMenu", () => {
       "Referral",
       "Profile",
       "Settings",
-      "Agent Wallet",
       "Get help ›",
       "Log out",
     ]);

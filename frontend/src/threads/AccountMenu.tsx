@@ -9,7 +9,6 @@ import { referralDialogStore } from "../referral/referral_dialog_store";
 import { pagePlatform } from "../shell/page_platform";
 import { settingsPanelStore } from "../shell/settings_panel_store";
 import { Avatar } from "../ui/Avatar";
-import { walletDialogStore } from "../wallet/wallet_dialog_store";
 import { kHelpLinks } from "./help_links";
 
 // The account's profile as the sidebar shows it; none until a profile source is given.
@@ -163,9 +162,6 @@ export function AccountMenu({ profile = null, fetching = false, fetchProfile, se
           </button>
           <button type="button" role="menuitem" onClick={closeThen(() => settingsPanelStore.getState().open("general"))}>
             {t("nav.settings")}
-          </button>
-          <button type="button" role="menuitem" onClick={closeThen(() => walletDialogStore.getState().open())}>
-            {t("wallet.title")}
           </button>
           <hr />
           <div className="account__help" onMouseLeave={() => setHelp(false)}>

@@ -14,6 +14,7 @@ const thread = (id: string, title: string, extra: Partial<Conversation> = {}): C
   created_at: now - 1000,
   last_activity_at: now - 1000,
   is_pinned: false,
+  pinned_at: null,
   ...extra,
 });
 
@@ -80,6 +81,7 @@ describe("ThreadsSidebar", () => {
     const { bridge, callbacks, settle } = setup([thread("a", "Alpha"), thread("p", "Pinned one", { is_pinned: true, pinned_at: 5 })]);
     await settle();
     expect(screen.getAllByRole("heading").map((h) => h.textContent)).toEqual(["Pinned", "Today"]);
+    expect(screen.getByRole("separator", { name: "Resize sidebar" })).toHaveAttribute("aria-orientation", "vertical");
 
     act(() => bridge.emit("chat:thread_title", { conversation_id: "a", title: "Renamed by agent" }));
     expect(screen.getByText("Renamed by agent")).toBeInTheDocument();
@@ -166,6 +168,7 @@ describe("ThreadsSidebar", () => {
     );
     const { callbacks, settle } = setup([thread("a", "Alpha")], { search });
     await settle();
+    expect(screen.getByRole("button", { name: /Search chats/ }).querySelector("kbd")).toHaveTextContent(/^Ctrl\+K$/);
     fireEvent.keyDown(window, { key: "k", ctrlKey: true });
     const dialog = screen.getByRole("dialog");
     expect(within(dialog).getByText("Recent")).toBeInTheDocument();

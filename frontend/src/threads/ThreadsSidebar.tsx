@@ -178,7 +178,7 @@ export function ThreadsSidebar(props: ThreadsSidebarProps) {
                   <PlusIcon size={14} /> {t("conv.new")}
                 </Button>
                 <Button variant="ghost" onClick={() => setSearchOpen(true)}>
-                  <SearchGlyph /> {t("conv.search")} <kbd className="threads__kbd">⌘K</kbd>
+                  <SearchGlyph /> {t("conv.search")} <kbd className="threads__kbd">Ctrl+K</kbd>
                 </Button>
               </>
             ) : (
@@ -256,7 +256,7 @@ export function ThreadsSidebar(props: ThreadsSidebarProps) {
           className="threads__resize"
           role="separator"
           aria-orientation="vertical"
-          aria-label={t("linkViewer.resize")}
+          aria-label="Resize sidebar"
           onMouseDown={(event) => {
             event.preventDefault();
             setDragging(true);

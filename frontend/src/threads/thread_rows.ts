@@ -10,7 +10,7 @@ export interface ThreadRow {
   created_at: number;
   last_activity_at: number;
   is_pinned: boolean;
-  pinned_at?: number | undefined;
+  pinned_at?: number | null | undefined;
   metadata?: Conversation["metadata"];
   // The title is the layout's stand-in until the service's title arrives.
   provisional: boolean;

@@ -73,7 +73,7 @@ describe("threadTitle", () => {
 });
 
 describe("buildRows", () => {
-  const thread = (id: string, title: string): Conversation => ({ id, title, created_at: 1, last_activity_at: 2, is_pinned: false });
+  const thread = (id: string, title: string): Conversation => ({ id, title, created_at: 1, last_activity_at: 2, is_pinned: false, pinned_at: null });
   const entry = (id: string, title: string) => ({ id, title, created_at: 5, last_activity_at: 5 });
 
   it("shows the layout's rows first, their titles on untitled threads until a title event, and never the hidden one", () => {

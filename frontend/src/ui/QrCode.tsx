@@ -35,7 +35,7 @@ export function QrCode({ text, size, level, label }: { text: string; size: numbe
       shapeRendering="crispEdges"
     >
       <rect width={side} height={side} fill="#ffffff" />
-      <path d={path} fill="#000000" />
+      <path d={path} fill="#0b0e11" />
     </svg>
   );
 }

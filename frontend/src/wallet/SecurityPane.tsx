@@ -2,7 +2,6 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { useI18n } from "../i18n";
 import { Button, Spinner } from "../ui/primitives";
-import { ErrorRetry } from "./ErrorRetry";
 import { readEnabled } from "./records";
 import { TwoFactorSetupDialog, type TwoFactorMode } from "./TwoFactorSetupDialog";
 import { liveWalletDeps, type WalletDeps } from "./wallet_deps";
@@ -20,7 +19,6 @@ export function SecurityPane({ deps = liveWalletDeps }: SecurityPaneProps) {
   const { t } = useI18n();
   const [status, setStatus] = useState<Status>("unknown");
   const [checking, setChecking] = useState(true);
-  const [failed, setFailed] = useState(false);
   const [dialog, setDialog] = useState<TwoFactorMode | null>(null);
   const mounted = useRef(true);
 
@@ -30,11 +28,9 @@ export function SecurityPane({ deps = liveWalletDeps }: SecurityPaneProps) {
       const enabled = readEnabled(await deps.twoFactorStatus());
       if (!mounted.current) return;
       setStatus(enabled ? "enabled" : "disabled");
-      setFailed(false);
     } catch {
       if (!mounted.current) return;
       setStatus("unknown");
-      setFailed(true);
     } finally {
       if (mounted.current) setChecking(false);
     }
@@ -55,14 +51,11 @@ export function SecurityPane({ deps = liveWalletDeps }: SecurityPaneProps) {
         <strong>{t("wallet.twofaTitle")}</strong>
         <p>{t("wallet.twofaDesc")}</p>
       </div>
-      {status === "unknown" &&
-        (failed && !checking ? (
-          <ErrorRetry message={t("wallet.2faStatusFailed")} onRetry={() => void check()} />
-        ) : (
-          <Button variant="secondary" disabled={checking} onClick={() => void check()}>
-            {checking ? "…" : t("wallet.check2fa")}
-          </Button>
-        ))}
+      {status === "unknown" && (
+        <Button variant="secondary" disabled={checking} onClick={() => void check()}>
+          {checking ? "…" : t("wallet.check2fa")}
+        </Button>
+      )}
       {status === "enabled" && (
         <div className="security-pane__row">
           <div>

@@ -5,6 +5,7 @@ import type { ClipboardService } from "../ui/clipboard";
 import { CheckIcon, CopyIcon, LockIcon } from "../ui/icons";
 import { Badge, Button, Spinner } from "../ui/primitives";
 import { AddressQrDialog, kAddressCopiedForMs } from "./AddressQrDialog";
+import { ChainMark } from "../chains/ChainMark";
 import { kEvmChains } from "./chains";
 import { ErrorRetry } from "./ErrorRetry";
 import { shortAddress } from "./format";
@@ -93,9 +94,7 @@ export function WalletPanel({ wallet, deps, clipboard, now }: WalletPanelProps) 
           <ul className="wallet-panel__chips">
             {kEvmChains.map((chain) => (
               <li key={chain.id} className="wallet-chip">
-                <span className="wallet-chip__mark" aria-hidden="true">
-                  {chain.name.slice(0, 1)}
-                </span>
+                <ChainMark chainId={chain.id} name={chain.name} className="wallet-chip__mark" />
                 {chain.name}
               </li>
             ))}

@@ -168,12 +168,12 @@ describe("SecurityPane", () => {
   };
   const settle = () => act(async () => vi.advanceTimersByTimeAsync(0));
 
-  it("an unreadable status shows its error with Retry", async () => {
+  it("an unreadable status offers Check status, which checks again", async () => {
     vi.useFakeTimers();
     const deps = mount(fakeWalletDeps({ twoFactorStatus: vi.fn().mockRejectedValueOnce("down").mockResolvedValueOnce({ enabled: true }) }));
     await settle();
-    expect(screen.getByRole("alert")).toHaveTextContent(en("wallet.2faStatusFailed"));
-    fireEvent.click(screen.getByRole("button", { name: en("error.retry") }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: en("wallet.check2fa") }));
     await settle();
     expect(screen.getByText(en("wallet.2faEnabled"))).toBeInTheDocument();
     expect(deps.twoFactorStatus).toHaveBeenCalledTimes(2);

@@ -211,6 +211,20 @@ describe("the wallet panel", () => {
     expect(deps.openUrl).not.toHaveBeenCalled();
   });
 
+  it("expands the network card's 28 chain chips, each a logo and its name", async () => {
+    mount();
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: /28 chains/ }));
+    const chips = [...document.querySelectorAll(".wallet-chip")];
+    expect(chips).toHaveLength(28);
+    const withoutLogo = chips.filter((chip) => !chip.querySelector("img")?.getAttribute("src")?.startsWith("data:image/svg+xml,"));
+    // The icon set holds no logo of these two.
+    expect(withoutLogo.map((chip) => chip.textContent)).toEqual(["MMorph", "SStory"]);
+    // Each its own but opBNB, which carries BNB Chain's mark.
+    const logos = chips.flatMap((chip) => chip.querySelector("img")?.getAttribute("src") ?? []);
+    expect(new Set(logos).size).toBe(logos.length - 1);
+  });
+
   it("shows the EVM total and a chain's tokens, and a portfolio failure offers Retry", async () => {
     const deps = fakeWalletDeps({
       getEvmPortfolio: vi

@@ -98,6 +98,13 @@ describe("ModelSelector", () => {
     expect(onModelChange).toHaveBeenLastCalledWith("large");
   });
 
+  it("reads Model when the current model names itself neither by name nor id", async () => {
+    const nameless = { modelId: "", name: "" };
+    setUp({ list: vi.fn(async () => ({ ...catalogue, current: nameless })), backend: { get: vi.fn(async () => nameless) } });
+    await waitFor(() => expect(trigger()).toHaveTextContent(en("model.placeholder")));
+    expect(trigger()).toHaveAttribute("title", en("model.placeholder"));
+  });
+
   it("offers Retry when the catalogue cannot be read", async () => {
     let fail = true;
     setUp({ ephemeral: true, list: vi.fn(async () => (fail ? Promise.reject("no agent machine") : catalogue)) });

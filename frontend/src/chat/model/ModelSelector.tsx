@@ -316,7 +316,7 @@ export function ModelSelector({ threadId, disabled, ephemeral, onModelChange, st
   if (!shown && !ephemeral) {
     return loadingCurrent || isFetching ? <Spinner size={12} /> : null;
   }
-  const label = shown ? (isSmart(shown) ? t("model.smartRouting") : displayName(shown) || shown.modelId) : t("model.placeholder");
+  const label = shown ? (isSmart(shown) ? t("model.smartRouting") : displayName(shown) || shown.modelId || t("model.placeholder")) : t("model.placeholder");
 
   return (
     <div className="model-selector" ref={root}>

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n";
 import { DownloadIcon } from "../../ui/icons";
 import { Badge, Button, Spinner } from "../../ui/primitives";
 import type { LiftoffDeps } from "../liftoff_deps";
+import { toolVersionNumber } from "../tool_version";
 
 type CliState = { kind: "checking" } | { kind: "missing" } | { kind: "installing" } | { kind: "failed" } | { kind: "installed"; version: string | null };
 
@@ -72,7 +73,7 @@ export function CliStep({ deps, onReady }: CliStepProps) {
             <Badge tone="success">{t("ob.cli.installed")}</Badge>
             {state.version !== null && (
               <Badge>
-                {t("ob.cli.version")} {state.version}
+                {t("ob.cli.version")} {toolVersionNumber(state.version)}
               </Badge>
             )}
           </div>

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import { formatCliError } from "../../backend/errors";
 import { reportAppError, resilientCleanup } from "../../backend/events";
 import type { AgentShellStatus } from "../../backend/records";
+import { useShellRestart } from "../../bridge/ShellRestartProvider";
 import { useI18n } from "../../i18n";
 import { Badge, Button, Spinner } from "../../ui/primitives";
 import type { LiftoffDeps } from "../liftoff_deps";
@@ -12,6 +13,9 @@ export function DaemonStep({ deps }: { deps: LiftoffDeps }) {
   const [status, setStatus] = useState<AgentShellStatus | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A policy change the running bridge has not taken up yet; only then is there
+  // something for a restart to apply.
+  const { dirty, clearDirty } = useShellRestart();
 
   const load = useCallback(() => {
     deps.agentShellStatus().then(setStatus, reportAppError);
@@ -25,11 +29,12 @@ export function DaemonStep({ deps }: { deps: LiftoffDeps }) {
   // The state shown follows the daemon, not only this step's own presses.
   useEffect(() => resilientCleanup(deps.onShellStatus(load)), [deps, load]);
 
-  const run = async (action: () => Promise<unknown>) => {
+  const run = async (action: () => Promise<unknown>, applies: boolean) => {
     setBusy(true);
     setError(null);
     try {
       await action();
+      if (applies) clearDirty();
     } catch (failure) {
       setError(formatCliError(failure));
     } finally {
@@ -59,16 +64,16 @@ export function DaemonStep({ deps }: { deps: LiftoffDeps }) {
         )}
         <div className="liftoff-step__actions">
           {status.running ? (
-            <Button variant="danger" disabled={busy} onClick={() => void run(deps.agentShellStop)}>
+            <Button variant="danger" disabled={busy} onClick={() => void run(deps.agentShellStop, false)}>
               {t("shell.stop")}
             </Button>
           ) : (
-            <Button variant="primary" disabled={busy || blocked !== undefined} onClick={() => void run(deps.agentShellStart)}>
+            <Button variant="primary" disabled={busy || blocked !== undefined} onClick={() => void run(deps.agentShellStart, true)}>
               {t("ob.daemon.enableShell")}
             </Button>
           )}
-          {status.running && (
-            <Button variant="secondary" disabled={busy} onClick={() => void run(deps.agentShellRestart)}>
+          {status.running && dirty && (
+            <Button variant="secondary" disabled={busy} onClick={() => void run(deps.agentShellRestart, true)}>
               {t("ob.daemon.restart")}
             </Button>
           )}
