@@ -45,6 +45,12 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["src/test_setup.ts"],
+    // Settings a real build is given; these test values belong to no one.
+    env: {
+      VITE_KESTRELON_EVM_DEPOSIT_ADDRESS: "0x00000000000000000000000000000000000000e1",
+      VITE_KESTRELON_SOLANA_DEPOSIT_ADDRESS: "11111111111111111111111111111112",
+      VITE_KESTRELON_WOO_STAKING_URL: "https://staking.invalid/",
+    },
     restoreMocks: true,
     // The tests run at a low priority beside the sanitizer build and the end-to-end tests,
     // where a small machine can take many times the usual time for one test; the limit

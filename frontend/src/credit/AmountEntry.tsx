@@ -72,17 +72,19 @@ export function AmountEntry({ amount, onAmount, openUrl, middle }: AmountEntryPr
                   <span>{tier.label}</span> <span>+{tier.bonus}%</span>
                 </li>
               ))}
-              <li>
-                <a
-                  href={kWooStakingPage}
-                  onClick={(event) => {
-                    event.preventDefault();
-                    openUrl(kWooStakingPage);
-                  }}
-                >
-                  {t("credit.stakeWoo")}
-                </a>
-              </li>
+              {kWooStakingPage !== "" && (
+                <li>
+                  <a
+                    href={kWooStakingPage}
+                    onClick={(event) => {
+                      event.preventDefault();
+                      openUrl(kWooStakingPage);
+                    }}
+                  >
+                    {t("credit.stakeWoo")}
+                  </a>
+                </li>
+              )}
             </ul>
           )}
         </div>

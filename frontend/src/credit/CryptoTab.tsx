@@ -176,14 +176,14 @@ export function CryptoTab({ deps }: { deps: RechargeDeps }) {
       <NetworkPicker value={network} onChange={setNetwork} />
       <label className="credit-label">{t("credit.receivingAddress")}</label>
       <div className="credit-address">
-        <code>{address}</code>
-        <Button size="sm" onClick={() => void copy()}>
+        <code>{address === "" ? "--" : address}</code>
+        <Button size="sm" disabled={address === ""} onClick={() => void copy()}>
           {copied ? t("credit.copied") : t("credit.copy")}
         </Button>
-        <Button size="sm" aria-label="Show QR code" onClick={() => setQrOpen(!qrOpen)}>
+        <Button size="sm" aria-label="Show QR code" disabled={address === ""} onClick={() => setQrOpen(!qrOpen)}>
           ▦
         </Button>
-        {qrOpen && <AddressQr address={address} onClose={() => setQrOpen(false)} />}
+        {qrOpen && address !== "" && <AddressQr address={address} onClose={() => setQrOpen(false)} />}
       </div>
       <AmountEntry
         amount={amount}

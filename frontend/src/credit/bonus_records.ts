@@ -102,8 +102,8 @@ export const kWooTiers = [
   { tier: 5, label: "Tier 9-10", minStake: 2_209_700, bonus: 30 },
 ] as const;
 
-// A setting of the build.
-export const kWooStakingPage = "https://fi.woo.org/staking";
+// A setting of the build; without it the tier list offers no link.
+export const kWooStakingPage: string = import.meta.env.VITE_KESTRELON_WOO_STAKING_URL ?? "";
 
 export function wooTierOf(maxStakedWoo: number): number | null {
   let found: number | null = null;

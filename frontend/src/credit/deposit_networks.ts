@@ -1,6 +1,6 @@
 // The networks the Crypto tab takes USDC on, in the order offered; the first is the
 // default. The two deposit addresses (one for every EVM network, one for Solana) are
-// settings of the build, like the explorer hosts.
+// settings of the build; a build without them shows no address to send to.
 
 export type NetworkType = "evm" | "solana";
 
@@ -22,8 +22,8 @@ export const kDepositNetworks: readonly DepositNetwork[] = [
 ];
 
 export const kDepositAddresses: Record<NetworkType, string> = {
-  evm: "0xabd961ad55a5811d546452caf3c511a3442029fe",
-  solana: "429eZviu1DSxmAjrYA6CLqpqAGiVc7Wup4aru7kdCpFq",
+  evm: import.meta.env.VITE_KESTRELON_EVM_DEPOSIT_ADDRESS ?? "",
+  solana: import.meta.env.VITE_KESTRELON_SOLANA_DEPOSIT_ADDRESS ?? "",
 };
 
 // The network a stored chain names, by id or display name in any case.
