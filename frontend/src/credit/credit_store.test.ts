@@ -84,6 +84,22 @@ describe("credit store", () => {
     await old;
     expect(store.getState().balance.data).toEqual({ creditBalance: 7 });
   });
+
+  it.each([
+    ["an older balance", { creditBalance: 99 }],
+    ["an older failure", new Error("logged out")],
+  ])("%s answering after a newer one changes nothing", async (_, late) => {
+    const answers: { resolve(value: unknown): void; reject(error: unknown): void }[] = [];
+    const { store } = makeStore({ balance: () => new Promise((resolve, reject) => answers.push({ resolve, reject })) });
+    const older = store.getState().refresh("balance", true);
+    const newer = store.getState().refresh("balance", true);
+    answers[1]!.resolve({ creditBalance: 7 });
+    await newer;
+    if (late instanceof Error) answers[0]!.reject(late);
+    else answers[0]!.resolve(late);
+    await older;
+    expect(store.getState()).toMatchObject({ balance: { data: { creditBalance: 7 } }, error: null });
+  });
 });
 
 describe("credit summary", () => {

@@ -54,6 +54,10 @@ function asRecord(value: unknown): CreditRecord | null {
 export function createCreditStore(deps: CreditDeps): CreditStore {
   let combinedRuns = false;
   let generation = 0;
+  // Requests of one entry can answer out of order: an answer never replaces that of a
+  // request sent after it.
+  const sent: Record<CreditEntryName, number> = { balance: 0, pending: 0, migration: 0 };
+  const landed: Record<CreditEntryName, number> = { balance: 0, pending: 0, migration: 0 };
   return createStore<CreditState>()((set, get) => {
     const fresh = (name: CreditEntryName) => {
       const { data, fetchedAt } = get()[name];
@@ -70,13 +74,17 @@ export function createCreditStore(deps: CreditDeps): CreditStore {
       async refresh(name, force = false) {
         if (!force && fresh(name)) return;
         const mine = generation;
+        const request = ++sent[name];
+        const current = () => mine === generation && request > landed[name];
         try {
           const data = asRecord(await deps.fetch[name]());
-          if (mine !== generation) return;
+          if (!current()) return;
+          landed[name] = request;
           const entry = { data, fetchedAt: deps.now() };
           set(name === "balance" ? { balance: entry, error: null } : { [name]: entry });
         } catch (error) {
-          if (mine !== generation) return;
+          if (!current()) return;
+          landed[name] = request;
           if (name === "balance") deps.warn("[credit] fetchBalance failed:", error);
           set({ error });
         }

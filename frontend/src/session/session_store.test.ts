@@ -250,6 +250,24 @@ describe("SessionStore", () => {
       expect(store.getState()).toMatchObject({ reason: null, snapshot: live });
     });
 
+    it("a sign-in that ends before the backend's sign-out answers clears the stores then, not after its own data was asked for", async () => {
+      const logout = deferred<null>();
+      const { deps, handlers } = fakeDeps({ logout: vi.fn(() => logout.promise) });
+      const store = createSessionStore(deps);
+      store.getState().init();
+      await vi.advanceTimersByTimeAsync(0);
+      const done = store.getState().clearAuth();
+      handlers.result?.({ ok: true, error: null });
+      expect(deps.resetAccountStores).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.getState().snapshot).toEqual(live);
+
+      logout.resolve(null);
+      await done;
+      expect(deps.resetAccountStores).toHaveBeenCalledTimes(1);
+      expect(store.getState()).toMatchObject({ reason: null, loggedOut: false });
+    });
+
     it("rejects and keeps the account stores when the backend's sign-out fails", async () => {
       const { deps } = fakeDeps({ logout: vi.fn().mockRejectedValue({ kind: "not_installed" }) });
       const store = createSessionStore(deps);

@@ -58,6 +58,9 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
   let signingOut: Promise<unknown> | undefined;
   // Counts browser sign-ins started; only the latest may end its own attempt.
   let attempts = 0;
+  // Counts sign-ins that succeeded: a sign-in that ends while a sign-out is still ending
+  // belongs to the next account, whose stores the sign-out's end must not clear.
+  let signIns = 0;
 
   return createStore<SessionState & SessionActions>()((set, get) => {
     const apply = (transition: (state: SessionState) => SessionState) => set((state) => transition(state));
@@ -87,6 +90,12 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
           .onResult((payload) => {
             cancelStall();
             epoch += 1;
+            if (payload.ok) {
+              signIns += 1;
+              // The backend's sign-out may answer after this: the stores are cleared now,
+              // before the next account's data is asked for, instead of then.
+              if (signingOut !== undefined) deps.resetAccountStores();
+            }
             apply((state) => afterSsoResult(state, payload));
             // The new session is stored before its result is sent; screens waiting for it
             // need not wait for the next poll.
@@ -138,6 +147,7 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
       async clearAuth() {
         epoch += 1;
         apply(signedOut);
+        const signInsBefore = signIns;
         const logout = deps.logout();
         signingOut = logout;
         try {
@@ -146,7 +156,7 @@ export function createSessionStore(deps: SessionDeps): SessionStore {
           epoch += 1;
           if (signingOut === logout) signingOut = undefined;
         }
-        deps.resetAccountStores();
+        if (signIns === signInsBefore) deps.resetAccountStores();
       },
 
       clearJustPaired() {
