@@ -17,6 +17,7 @@
 #include "app/settings/scratch.h"
 #include "app/desktop/vezazarud_install_log.h"
 #include "app/desktop/vezazarud_installer_check.h"
+#include "base/process.h"
 #include "base/sha256.h"
 #include "devservice/server.h"
 #include "devservice/vezazarud_routes.h"
@@ -189,7 +190,9 @@ bool gone_soon(const std::filesystem::path& pid_file) {
   return false;
 }
 
-TEST_F(VezazarudInstaller, AHangingInstallerEndsWithAllItStarted) {
+// The run limit stops the waiting only: the installer runs on, may still finish, and
+// quitting ends it with what it started.
+TEST_F(VezazarudInstaller, AnInstallerPastItsLimitRunsOnUntilTheAppQuits) {
   const auto done = run(hanging(scratch_.path() / "child"), std::nullopt, 1s);
   ASSERT_TRUE(done) << done.error();
   EXPECT_FALSE(done->ok);
@@ -197,8 +200,22 @@ TEST_F(VezazarudInstaller, AHangingInstallerEndsWithAllItStarted) {
   const auto seen = events();
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[seen.size() - 2], "✗ installer timed out after 1 second");
-  EXPECT_TRUE(gone_soon(scratch_.path() / "child")) << "no stray process";
+  EXPECT_EQ(seen.back(), "✗ installer failed");
   EXPECT_FALSE(staged_left());
+  std::ifstream in(scratch_.path() / "child");
+  pid_t child = 0;
+  ASSERT_TRUE(in >> child);
+  EXPECT_EQ(::kill(child, 0), 0) << "the installer's work was ended at its limit";
+  EXPECT_TRUE(base::process::end_left_running(10s)) << "what quitting does";
+  EXPECT_TRUE(gone_soon(scratch_.path() / "child"));
+
+  const auto finished = scratch_.path() / "finished";
+  const auto slow = run(kGenuine + "echo waiting\nsleep 2\necho done > '" + finished.string() + "'\n", std::nullopt, 1s);
+  ASSERT_TRUE(slow) << slow.error();
+  EXPECT_FALSE(slow->ok);
+  bool appeared = false;
+  for (int i = 0; i < 1500 && !appeared; ++i, std::this_thread::sleep_for(20ms)) appeared = noted(finished);
+  EXPECT_TRUE(appeared) << "the installer past its limit never finished";
 }
 
 TEST_F(VezazarudInstaller, QuittingStopsTheRun) {
