@@ -170,6 +170,15 @@ TEST_F(VezazarudInstaller, RefusedBeforeRunningLeaveTheLogAndDiskAlone) {
   EXPECT_TRUE(events().empty());
 }
 
+// Running, not merely a zombie waiting for its new parent to reap it.
+bool is_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto state_at = line.rfind(')') + 2;
+  return state_at < line.size() && line[state_at] != 'Z' && line[state_at] != 'X';
+}
+
 // The script starts a grandchild that would outlive it and notes its pid.
 std::string hanging(const std::filesystem::path& pid_file) {
   return kGenuine + "echo waiting\nsleep 300 &\necho $! > '" + pid_file.string() + "'\nwait\n";
@@ -185,7 +194,7 @@ bool gone_soon(const std::filesystem::path& pid_file) {
   pid_t pid = 0;
   if (!(in >> pid)) return false;
   for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(20ms)) {
-    if (::kill(pid, 0) != 0) return true;
+    if (!is_running(pid)) return true;
   }
   return false;
 }
@@ -205,7 +214,7 @@ TEST_F(VezazarudInstaller, AnInstallerPastItsLimitRunsOnUntilTheAppQuits) {
   std::ifstream in(scratch_.path() / "child");
   pid_t child = 0;
   ASSERT_TRUE(in >> child);
-  EXPECT_EQ(::kill(child, 0), 0) << "the installer's work was ended at its limit";
+  EXPECT_TRUE(is_running(child)) << "the installer's work was ended at its limit";
   EXPECT_TRUE(base::process::end_left_running(10s)) << "what quitting does";
   EXPECT_TRUE(gone_soon(scratch_.path() / "child"));
 

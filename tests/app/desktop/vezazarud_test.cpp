@@ -208,6 +208,15 @@ TEST_F(VezazarudRunner, Outcomes) {
   EXPECT_FALSE(missing.status.installed);
 }
 
+// Running, not merely a zombie waiting for its new parent to reap it.
+bool is_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto state_at = line.rfind(')') + 2;
+  return state_at < line.size() && line[state_at] != 'Z' && line[state_at] != 'X';
+}
+
 // The pid the hanging provider's child noted.
 pid_t noted_child(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -218,7 +227,7 @@ pid_t noted_child(const std::filesystem::path& file) {
 bool gone_soon(pid_t pid) {
   // An ended orphan is reparented and reaped; give that a moment.
   for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(20ms)) {
-    if (::kill(pid, 0) != 0) return true;
+    if (!is_running(pid)) return true;
   }
   return false;
 }
@@ -232,7 +241,7 @@ TEST_F(VezazarudRunner, APassedLimitLeavesTheProviderRunningUntilTheAppQuits) {
   EXPECT_EQ(timed_out.status.version, "3.1") << "a fresh probe follows";
   const pid_t child = noted_child(shims_.folder.path() / "vezazarud.child");
   ASSERT_GT(child, 0);
-  EXPECT_EQ(::kill(child, 0), 0) << "the provider's work was ended at its limit";
+  EXPECT_TRUE(is_running(child)) << "the provider's work was ended at its limit";
 
   EXPECT_TRUE(base::process::end_left_running(10s)) << "what quitting does";
   EXPECT_TRUE(gone_soon(child)) << "quitting leaves what the provider started running";
