@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -54,7 +55,8 @@ bool has_ended(pid_t pid) {
 
 class Watcher {
  public:
-  Watcher(internal::LeftChild child, std::uint64_t id, UniqueFd wake) : child_(std::move(child)), id_(id), wake_(std::move(wake)) {}
+  Watcher(internal::LeftChild child, std::uint64_t id, UniqueFd wake)
+      : child_(std::move(child)), id_(id), wake_(std::move(wake)) {}
 
   void run() {
     while (!has_ended(child_.pid)) wait_once();
@@ -80,7 +82,10 @@ class Watcher {
     if (!child_.pidfd) next = Clock::now() + kExitCheck;
     if (kill_at_ && (!next || *kill_at_ < *next)) next = kill_at_;
     int timeout = -1;
-    if (next) timeout = static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count()));
+    if (next) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+    }
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
       // Nothing left to poll with: the child is only looked after at intervals.
       std::this_thread::sleep_for(kExitCheck);

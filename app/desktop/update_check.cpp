@@ -118,7 +118,8 @@ std::expected<AppUpdateCheck, tool::CliError> check(const Feed& feed, const self
     return std::unexpected(tool::CliError::network(fmt::format("release feed answered {}", reply->status)));
   }
   if (!base::utf8::is_valid(reply->body)) {
-    return std::unexpected(tool::CliError::parse("release feed is not text: " + base::go::quote(base::trim(reply->body))));
+    return std::unexpected(
+        tool::CliError::parse("release feed is not text: " + base::go::quote(base::trim(reply->body))));
   }
   AppUpdateCheck result;
   result.current = install.running_version;

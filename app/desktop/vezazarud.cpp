@@ -119,7 +119,8 @@ std::optional<std::pair<bool, std::string>> capture_with_status(const std::files
                                                                 const std::vector<std::string>& args,
                                                                 seconds limit, std::stop_token stop) {
   const base::process::Command command{program.string(), args};
-  auto ran = base::process::run(command, {.time_limit = limit, .stop = std::move(stop), .leave_running_at_limit = true});
+  auto ran =
+      base::process::run(command, {.time_limit = limit, .stop = std::move(stop), .leave_running_at_limit = true});
   if (!ran || ran->status.timed_out || ran->status.stopped) return std::nullopt;
   return std::pair{ran->status.success(), base::process::output_text(*ran)};
 }

@@ -233,15 +233,17 @@ TEST(ProcessRun, ALimitThatLeavesTheChildRunning) {
   const std::filesystem::path marker = std::filesystem::temp_directory_path() /
                                        ("left-running-" + std::to_string(::getpid()));
   std::filesystem::remove(marker);
-  const std::string finishing = "echo first; sleep 0.5; head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; : > '" +
-                                marker.string() + "'";
+  const std::string finishing =
+      "echo first; sleep 0.5; head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; : > '" + marker.string() + "'";
   auto done = base::process::run(sh(finishing), {.time_limit = 200ms, .leave_running_at_limit = true});
   ASSERT_TRUE(done.has_value());
   EXPECT_TRUE(done->status.timed_out);
   EXPECT_TRUE(done->status.left_running);
   EXPECT_EQ(done->stdout_bytes, "first\n");
   bool finished = false;
-  for (int i = 0; i < 1500 && !finished; ++i, std::this_thread::sleep_for(20ms)) finished = std::filesystem::exists(marker);
+  for (int i = 0; i < 1500 && !finished; ++i, std::this_thread::sleep_for(20ms)) {
+    finished = std::filesystem::exists(marker);
+  }
   EXPECT_TRUE(finished) << "the child left running never finished its output";
   std::filesystem::remove(marker);
 

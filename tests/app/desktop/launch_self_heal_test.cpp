@@ -91,7 +91,8 @@ TEST(SelfHeal, HandsOverToTheNewestCellarBuildOfAnyOtherVersion) {
     for (const auto& [folder, version] : c.builds) scene.add_build(folder, version);
     HealOutcome expected = NoAction{};
     if (c.handoff) {
-      const auto build = std::find_if(c.builds.begin(), c.builds.end(), [&](const auto& b) { return b.first == *c.handoff; });
+      const auto build =
+          std::find_if(c.builds.begin(), c.builds.end(), [&](const auto& b) { return b.first == *c.handoff; });
       expected = Handoff{scene.cellar() / *c.handoff / "bin" / "kestrelon-app", build->second};
     }
     EXPECT_EQ(check_and_heal(scene.inputs()), expected) << c.name;

@@ -219,7 +219,8 @@ TEST_F(VezazarudInstaller, AnInstallerPastItsLimitRunsOnUntilTheAppQuits) {
   EXPECT_TRUE(gone_soon(scratch_.path() / "child"));
 
   const auto finished = scratch_.path() / "finished";
-  const auto slow = run(kGenuine + "echo waiting\nsleep 2\necho done > '" + finished.string() + "'\n", std::nullopt, 1s);
+  const auto slow =
+      run(kGenuine + "echo waiting\nsleep 2\necho done > '" + finished.string() + "'\n", std::nullopt, 1s);
   ASSERT_TRUE(slow) << slow.error();
   EXPECT_FALSE(slow->ok);
   bool appeared = false;
