@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "app/tool/paths.h"
 #include "app/commands/dispatcher.h"
 #include "app/log_targets.h"
+#include "app/quit_budget.h"
 #include "app/quit_deadline.h"
 #include "app/session/session_services.h"
 #include "app/settings/settings_file.h"
@@ -27,6 +29,7 @@
 #include "app/desktop/vezazarud.h"
 #include "app/workspace/transfer_stop.h"
 #include "base/log.h"
+#include "base/process.h"
 
 namespace app {
 namespace {
@@ -34,10 +37,18 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr std::string_view kMainWindow = "main";
 // Far above what the quit's own bounded steps take (a few seconds).
 constexpr std::chrono::seconds kQuitLimit{20};
-// The bridge's stops at quit settle within about a second; a start under way there (the
-// tool's run and its daemon's coming up, slow on a busy machine) gets longer.
+// What the quit's waits take in all, from the exit request on; with the runtime's
+// second of service wind-down after the loop, a quit is over within 5 s.
+constexpr std::chrono::milliseconds kQuitWaits{4000};
+// Each wait's own limit, within what is left of kQuitWaits. The bridge's stops at quit
+// settle within about a second; a start under way there (the tool's run and its
+// daemon's coming up, slow on a busy machine) gets longer, and is ended when the quit's
+// time runs out first.
 constexpr std::chrono::seconds kBridgeStopAtQuit{3};
 constexpr std::chrono::seconds kBridgeStartAtQuit{8};
+constexpr std::chrono::milliseconds kTurnsAfterTerm{2000};
+constexpr std::chrono::milliseconds kTurnsAfterKill{1000};
+constexpr std::chrono::milliseconds kLeftRunningAtQuit{1000};
 
 // Runs `build` on a thread with an 8 MiB stack and waits for it. The context is large
 // generated data, built once; the main thread's own stack is not the place for it.
@@ -72,18 +83,19 @@ std::expected<std::expected<platform::AppConfig, std::string>, std::string> buil
 
 }  // namespace
 
-void stop_agent_shell_on_exit(platform::App& app) {
+void stop_agent_shell_on_exit(platform::App& app, const QuitBudget& budget) {
   auto* queue = session::bridge_queue(app);
   if (queue == nullptr) {
     agent_shell::signal_stop();  // no runtime, so no start can be under way
-  } else if (!queue->close_and_stop(kBridgeStopAtQuit)) {
+  } else if (!queue->close_and_stop(budget.take(kBridgeStopAtQuit))) {
     base::log::warn(log_targets::kApp, "the bridge was still running after its stop at exit",
                     {{"action", "agent_shell_stop_on_exit"}, {"outcome", "not_settled"}});
   }
   base::log::info(log_targets::kApp, "stopped agent bridge on app exit", {{"action", "agent_shell_stop_on_exit"}});
   // A start under way may bring a daemon up after that stop: it is waited for (and ended
-  // when it takes too long), and what it brought up is stopped too.
-  if (queue != nullptr && !queue->outwait_and_stop(kBridgeStartAtQuit, kBridgeStopAtQuit)) {
+  // when it takes too long, or the quit's time runs out), and what it brought up is
+  // stopped too.
+  if (queue != nullptr && !queue->outwait_and_stop(kBridgeStartAtQuit, kBridgeStopAtQuit, budget.by())) {
     base::log::warn(log_targets::kApp, "a bridge start under way at exit was ended or its daemon not yet gone",
                     {{"action", "agent_shell_stop_on_exit"}, {"outcome", "start_ended"}});
   }
@@ -93,7 +105,7 @@ void stop_live_task_socket(platform::App& app) {
   if (auto socket = app.state<chat::SyncWsHandle>()) (*socket)->stop_and_join();
 }
 
-void end_chat_turns(platform::App& app) {
+void end_chat_turns(platform::App& app, const QuitBudget& budget) {
   workspace::stop_transfers(app);  // they run on long-lived threads too; they end first
   vezazarud::stop_work(app);
   // So does a running upgrade: its package manager is signalled and its thread ends.
@@ -101,10 +113,24 @@ void end_chat_turns(platform::App& app) {
   auto state = app.state<AppState>();
   auto services = app.state<session::SessionServices>();
   if (!state || !services || !(*services)->runtime) return;
-  (void)chat::end_turns_for_exit(**state, *(*services)->runtime);
+  const auto after_term = budget.take(kTurnsAfterTerm);
+  const auto after_kill = std::min(kTurnsAfterKill, budget.left() - after_term);
+  (void)chat::end_turns_for_exit(**state, *(*services)->runtime,
+                                 {after_term, std::max(std::chrono::milliseconds::zero(), after_kill)});
 }
 
-void stop_for_exit(platform::App& app) {
+namespace {
+
+void end_left_running(const QuitBudget& budget) {
+  if (!base::process::end_left_running(budget.take(kLeftRunningAtQuit))) {
+    base::log::warn(log_targets::kApp, "a program left running past its time limit outlived the quit",
+                    {{"action", "end_left_running"}, {"outcome", "not_settled"}});
+  }
+}
+
+}  // namespace
+
+void stop_for_exit(platform::App& app, const QuitBudget& budget) {
   // No service call is waited out: each ends at once and its command answers.
   if (auto services = app.state<session::SessionServices>(); services && (*services)->runtime) {
     (*services)->runtime->cancel_service_calls();
@@ -116,14 +142,17 @@ void stop_for_exit(platform::App& app) {
   stop_folder_sync(app);
   // Before the turns: a start of the bridge under way runs the tool on a long-lived
   // thread, which the turns' bounded wait would otherwise take for a turn.
-  stop_agent_shell_on_exit(app);
-  end_chat_turns(app);
+  stop_agent_shell_on_exit(app, budget);
+  end_chat_turns(app, budget);
+  // What a time limit only stopped waiting for (the provider's work, its installer): the
+  // work's stop above ends what is still waited for.
+  end_left_running(budget);
   stop_live_task_socket(app);
   chat::debuglog::session_end();
 }
 
 void on_run_event(platform::App& app, platform::RunEvent& event) {
-  if (std::holds_alternative<platform::ExitRequested>(event)) stop_for_exit(app);
+  if (std::holds_alternative<platform::ExitRequested>(event)) stop_for_exit(app, QuitBudget(kQuitWaits));
 }
 
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event) {
@@ -205,20 +234,25 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
     errors << "the application could not be built: " << app.error().message << '\n';
     return 101;
   }
-  bool exit_requested = false;
+  // From the exit request on, the quit's waits share one deadline.
+  std::optional<QuitBudget> budget;
   auto ended = (*app)->run([&](platform::App& running, platform::RunEvent& event) {
-    // on_run_event never refuses the exit: from here on the process has its limit.
+    // The exit is never refused: from here on the process has its limit.
     if (auto* exit = std::get_if<platform::ExitRequested>(&event)) {
       deadline.arm(exit->code.value_or(0));
-      exit_requested = true;
+      if (!budget) budget.emplace(kQuitWaits);
+      stop_for_exit(running, *budget);
     }
-    on_run_event(running, event);
   });
+  const bool exit_requested = budget.has_value();
+  const QuitBudget after_loop = budget.value_or(QuitBudget(kQuitWaits));
   // A loop that ended without an exit request.
   stop_folder_sync(**app);
   stop_live_task_socket(**app);
-  end_chat_turns(**app);
+  end_chat_turns(**app, after_loop);
   prepared->runtime->shutdown();
+  // With every task ended, nothing leaves a program running any more.
+  end_left_running(after_loop);
   // A start ended at the exit request may still have left a daemon that came up after
   // every stop; with every task ended nothing starts it again.
   if (exit_requested) agent_shell::signal_stop();

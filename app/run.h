@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/commands/async_runtime.h"
+#include "app/quit_budget.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -62,17 +63,20 @@ int run(const ContextBuilder& build_context, const InstanceClaim& claim, const A
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
 // The quit path, whatever asked for it (Quit in the tray or the menu, a restart, a restart
 // link, SIGTERM, SIGINT, SIGHUP): stops folder sync, the agent shell daemon (a start of it
-// under way is waited for and what it brings up stopped, all bounded), the transfers, the
-// provider work, a running upgrade and the running chat turns (a bounded wait,
-// chat/stop_turns.h) and the live task websocket (joined), and ends the debug-log session.
-// Every wait in it is bounded.
-void stop_for_exit(platform::App& app);
+// under way is waited for and what it brings up stopped), the transfers, the provider
+// work, a running upgrade, the running chat turns (chat/stop_turns.h), what a time limit
+// left running (base/process.h) and the live task websocket (joined), and ends the
+// debug-log session. Every wait in it takes what is left of `budget`, never more than its
+// own limit; a bridge start still under way when the budget runs out is ended.
+void stop_for_exit(platform::App& app, const QuitBudget& budget);
+// The bridge's part of it.
+void stop_agent_shell_on_exit(platform::App& app, const QuitBudget& budget);
 // The exit request takes the quit path; it never keeps the application running.
 void on_run_event(platform::App& app, platform::RunEvent& event);
 // Signals the live task websocket and waits for its task to end; nothing without one.
 void stop_live_task_socket(platform::App& app);
-// Stops the running chat turns and waits for them a bounded time, so that shutting the
+// Stops the running chat turns and waits for them within `budget`, so that shutting the
 // runtime down never waits out a turn.
-void end_chat_turns(platform::App& app);
+void end_chat_turns(platform::App& app, const QuitBudget& budget);
 
 }  // namespace app

@@ -139,7 +139,7 @@ std::expected<void, platform::Error> run_setup_hook_with(platform::App& app, con
   auto watcher = policy::spawn_watcher(policy_folder(), [&app] { on_policy_change(app); }, timings.policy_quiet);
   (void)app.manage<PolicyWatch>(PolicyWatch{std::move(watcher)});
 
-  // A newer build the package manager installed takes over this launch.
+  // A build of another version the package manager installed takes over this launch.
   auto upgrade = app.state<self_upgrade::UpgradeState>();
   self_heal::heal_at_launch(app, upgrade ? (*upgrade)->install : self_heal::this_process());
 

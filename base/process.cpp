@@ -1,5 +1,6 @@
 #include "base/process.h"
 
+#include "base/internal/left_running.h"
 #include "base/pipe_read.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -151,6 +152,12 @@ class Child {
 
   pid_t pid() const { return pid_; }
   bool own_group() const { return own_group_; }
+
+  // Hands the unreaped child over to a watcher (left_running.h); this one lets it be.
+  void leave_running(UniqueFd out, UniqueFd err) {
+    reaped_ = true;
+    internal::leave_running({pid_, own_group_, std::move(pidfd_), std::move(out), std::move(err)});
+  }
   const UniqueFd& pidfd() const { return pidfd_; }
   bool reaped() const { return reaped_; }
 
@@ -363,6 +370,11 @@ class Runner {
       const auto now = Clock::now();
       if (!child.reaped()) {
         enforce_time_limit(child, now);
+        if (result_.status.left_running) {
+          stdin_.reset();
+          child.leave_running(std::move(stdout_.fd), std::move(stderr_.fd));
+          return {};
+        }
       } else if (now >= abandon_at_) {
         // A process the child left behind holds the pipes: what the child wrote before
         // it ended is still taken, then reading stops.
@@ -399,6 +411,11 @@ class Runner {
   }
 
   void enforce_time_limit(const Child& child, Clock::time_point now) {
+    if (term_at_ && now >= *term_at_ && limits_.leave_running_at_limit) {
+      result_.status.timed_out = true;
+      result_.status.left_running = true;
+      return;
+    }
     if (term_at_ && now >= *term_at_) {
       child.signal(SIGTERM);
       result_.status.timed_out = true;

@@ -53,6 +53,11 @@ struct Limits {
   // When the child ends on its own, whatever is left in its process group is killed too
   // (a program that leaves helpers behind). Only with `own_process_group`.
   bool end_group_at_exit = false;
+  // A time limit that only stops the waiting: when it passes the call answers (timed_out
+  // and left_running set) with what was read so far, and the child runs on. A thread of
+  // its own then reads and drops its output, so no pipe fills, and reaps it when it
+  // ends; end_left_running() (quitting) still ends it with its group.
+  bool leave_running_at_limit = false;
 };
 
 struct ExitStatus {
@@ -60,6 +65,7 @@ struct ExitStatus {
   int signal = 0;  // terminating signal, 0 for a normal end
   bool timed_out = false;  // the time limit had passed and the child was signalled
   bool stopped = false;    // a stop was requested and the child was signalled
+  bool left_running = false;  // the limit only stopped the waiting: the child still runs
 
   bool success() const { return signal == 0 && code == 0; }
 };
@@ -120,6 +126,12 @@ std::expected<pid_t, Error> spawn_quiet(const Command& command);
 // may be below `descriptors.size()`. The caller signals its group and reaps it.
 // `stdin_data` must be absent.
 std::expected<pid_t, Error> spawn_with_descriptors(const Command& command, const std::vector<int>& descriptors);
+
+// Ends every child a time limit left running: SIGTERM to each group, SIGKILL to those
+// still there once half of `limit` has passed, and waits at most `limit` for all of them
+// to be reaped. From the first call on, a child left running later is ended at once.
+// True when none is left.
+bool end_left_running(std::chrono::milliseconds limit);
 
 // What a finished child printed as one text: standard output, then, when standard error
 // is not empty, a line feed (only after a non-empty standard output) and standard error;

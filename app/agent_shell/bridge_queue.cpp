@@ -1,5 +1,6 @@
 #include "app/agent_shell/bridge_queue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -291,15 +292,17 @@ bool BridgeQueue::close_and_stop(std::chrono::milliseconds limit) {
   return core_->stop_by(Clock::now() + limit);
 }
 
-bool BridgeQueue::outwait_and_stop(std::chrono::milliseconds outwait, std::chrono::milliseconds stop_limit) {
-  const bool outwaited = core_->wait_quiet(Clock::now() + outwait, true);
+bool BridgeQueue::outwait_and_stop(std::chrono::milliseconds outwait, std::chrono::milliseconds stop_limit,
+                                   Clock::time_point by) {
+  const auto until = [by](std::chrono::milliseconds own) { return std::min(Clock::now() + own, by); };
+  const bool outwaited = core_->wait_quiet(until(outwait), true);
   if (!outwaited) {
     base::log::warn(log_targets::kAgentShell, "a bridge start was still under way at quit; ending its run",
                     {{"action", "agent_shell_queue"}, {"outcome", "ended"}});
     core_->quitting.request_stop();
-    (void)core_->wait_quiet(Clock::now() + stop_limit, false);
+    (void)core_->wait_quiet(until(stop_limit), false);
   }
-  return core_->stop_by(Clock::now() + stop_limit) && outwaited;
+  return core_->stop_by(until(stop_limit)) && outwaited;
 }
 
 }  // namespace app::agent_shell

@@ -67,10 +67,12 @@ class BridgeQueue {
   // Then: the start under way (its tool's run, and the daemon that run brings up, late
   // or not) gets `outwait` to end; past it, its run is ended (its process group
   // signalled) and given `stop_limit`. Whatever daemon is up then is stopped, within
-  // `stop_limit`. False when the start had to be ended or the stop did not settle in
+  // `stop_limit`. No wait goes past `by`: the start is ended rather than waited out
+  // beyond it. False when the start had to be ended or the stop did not settle in
   // time. The caller's thread waits on the queue's progress, driven by the runtime's
   // timers and the tool's end.
-  bool outwait_and_stop(std::chrono::milliseconds outwait, std::chrono::milliseconds stop_limit);
+  bool outwait_and_stop(std::chrono::milliseconds outwait, std::chrono::milliseconds stop_limit,
+                        std::chrono::steady_clock::time_point by = std::chrono::steady_clock::time_point::max());
 
  private:
   struct Core;

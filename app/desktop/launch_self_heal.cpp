@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <compare>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,7 +19,6 @@
 #include "base/log.h"
 #include "base/own_executable.h"
 #include "base/process.h"
-#include "base/semver.h"
 #include "base/trim.h"
 #include "base/utf8.h"
 
@@ -48,6 +50,15 @@ std::optional<fs::path> cellar_folder(const platform::host::AppPlaces& places) {
     if (auto named = brew_cellar_via(brew)) return named;
   }
   return brew_cellar_via("brew");
+}
+
+// An unsigned 32-bit decimal number with an optional leading "+"; none otherwise.
+std::optional<std::uint32_t> version_number(std::string_view piece) {
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (piece.empty() || error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+  return value;
 }
 
 bool is_version_folder_name(std::string_view name) {
@@ -94,6 +105,19 @@ HealInputs this_process() {
   return inputs;
 }
 
+std::strong_ordering semver_cmp(std::string_view a, std::string_view b) {
+  const auto numbers = [](std::string_view text) {
+    std::vector<std::uint32_t> parsed;
+    for (;;) {
+      const auto end = text.find('.');
+      if (auto number = version_number(text.substr(0, end))) parsed.push_back(*number);
+      if (end == std::string_view::npos) return parsed;
+      text.remove_prefix(end + 1);
+    }
+  };
+  return numbers(a) <=> numbers(b);
+}
+
 std::optional<fs::path> brew_cellar_via(const fs::path& program) {
   base::process::Command command{program.string(), {"--cellar", "kestrelon-app"}};
   auto ran = base::process::run(command, {.time_limit = std::chrono::seconds(30)});
@@ -110,7 +134,6 @@ std::optional<CellarBuild> newest_cellar_app(const platform::host::AppPlaces& pl
   fs::directory_iterator entries(*cellar, error);
   if (error) return std::nullopt;
   std::optional<CellarBuild> newest;
-  std::optional<base::semver::Version> newest_version;
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
     if (!is_version_folder_name(name)) continue;
@@ -118,10 +141,8 @@ std::optional<CellarBuild> newest_cellar_app(const platform::host::AppPlaces& pl
     if (!build) continue;
     auto version = platform::host::build_version(places, *build);
     if (!version) continue;
-    const auto parsed = base::semver::parse(*version);
-    if (!parsed) continue;  // a version that cannot be ordered is never picked
-    if (newest_version && base::semver::compare(*parsed, *newest_version) == std::strong_ordering::less) continue;
-    newest_version = parsed;
+    // Among equal versions the one listed last wins.
+    if (newest && semver_cmp(*version, newest->version) == std::strong_ordering::less) continue;
     newest = CellarBuild{*build, std::move(*version)};
   }
   return newest;
@@ -146,13 +167,9 @@ HealOutcome check_and_heal(const HealInputs& inputs) {
   if (!inputs.executable || is_development_build(*inputs.executable)) return NoAction{};
   const auto newest = newest_cellar_app(inputs.places);
   if (!newest) return NoAction{};
-  if (base::semver::is_newer(newest->version, inputs.running_version)) return Handoff{newest->app, newest->version};
-  // An older Cellar build is never started in place of this one.
-  const auto newest_version = base::semver::parse(newest->version);
-  const auto running = base::semver::parse(inputs.running_version);
-  if (!newest_version || !running || base::semver::compare(*newest_version, *running) != std::strong_ordering::equal) {
-    return NoAction{};
-  }
+  // Only equality is tested: an older newest build takes over too (the package manager
+  // was set back to it).
+  if (newest->version != inputs.running_version) return Handoff{newest->app, newest->version};
   if (inputs.places.applications.empty()) return NoAction{};
   if (read_apps_version(inputs.places) == std::optional<std::string>(newest->version)) return NoAction{};
   if (is_applications_copy(inputs.places, *inputs.executable)) return NoAction{};
@@ -230,7 +247,7 @@ void heal_at_launch(platform::App& app, const HealInputs& inputs) {
   if (const auto* handoff = std::get_if<Handoff>(&outcome)) {
     auto scheduled = spawn_detached_handoff(handoff->app, handoff->version, inputs.handoff);
     if (!scheduled) {
-      // Nothing would start the newer build: this one stays.
+      // Nothing would start the Cellar build: this one stays.
       base::log::warn(log_targets::kSelfHeal, "",
                       {{"action", "launch_self_heal"}, {"outcome", "handoff_spawn_failed"}, {"error", scheduled.error()}});
       return;

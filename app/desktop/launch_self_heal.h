@@ -1,14 +1,16 @@
 // Self-heal at launch: the package manager keeps each build of the application in a
 // version folder of its Cellar folder, and after an upgrade the program the user starts
-// can still be an older build. At every launch the newest Cellar build is compared with
-// the running one: a newer build gets this launch handed over to it (a detached script
-// waits for this process to end and starts it), an older one is never started, and when
-// the Cellar build is this very version a stale Applications copy is refreshed (where
-// the OS has one). The upgrade borrows the Cellar lookup and the hand-over.
+// can still be another build. At every launch the newest Cellar build is compared with
+// the running one: a build of another version, newer or older (the package manager set
+// back to an earlier release), gets this launch handed over to it (a detached script
+// waits for this process to end and starts it), and when the Cellar build is this very
+// version a stale Applications copy is refreshed (where the OS has one). The upgrade
+// borrows the Cellar lookup and the hand-over.
 #pragma once
 
 #include <sys/types.h>
 
+#include <compare>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -24,7 +26,7 @@ namespace app::self_heal {
 struct NoAction {
   bool operator==(const NoAction&) const = default;
 };
-// Start the newer Cellar build in place of this process.
+// Start the newest Cellar build, of another version, in place of this process.
 struct Handoff {
   std::filesystem::path app;
   std::string version;
@@ -65,8 +67,14 @@ struct CellarBuild {
 // (`program --cellar kestrelon-app`), or none when it cannot say.
 std::optional<std::filesystem::path> brew_cellar_via(const std::filesystem::path& program);
 
-// The newest build in the Cellar: version folders (names starting with a digit) whose
-// build reports a version; builds whose version cannot be read or ordered are skipped.
+// Orders version texts by their numbers: each text is split at every "." and the pieces
+// that are unsigned 32-bit decimal numbers (a leading "+" allowed) are compared in turn;
+// the other pieces are dropped. Where one list is the start of the other, the shorter is
+// less: 1.2 < 1.2.0, 1.10.0 > 1.9.9, 1.2.x == 1.2.
+std::strong_ordering semver_cmp(std::string_view a, std::string_view b);
+
+// The newest build in the Cellar by semver_cmp: version folders (names starting with a
+// digit) whose build reports a version; builds whose version cannot be read are skipped.
 std::optional<CellarBuild> newest_cellar_app(const platform::host::AppPlaces& places);
 
 // The version of the Applications copy: the first copy that reports one.

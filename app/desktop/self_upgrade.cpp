@@ -11,7 +11,6 @@
 #include "base/line_splitter.h"
 #include "base/log.h"
 #include "base/process.h"
-#include "base/semver.h"
 #include "base/utf8.h"
 
 namespace app::self_upgrade {
@@ -63,34 +62,35 @@ std::expected<base::process::ExitStatus, base::process::Error> run_step(const Br
   return finished->status;
 }
 
-// A cask version folder of a version after the running one.
-bool newer_cask_installed(const std::string& prefix, std::string_view running) {
+// A cask version folder of another version than the running one.
+bool other_cask_installed(const std::string& prefix, std::string_view running) {
   std::error_code error;
   fs::directory_iterator entries(fs::path(prefix + std::string(kCaskFolder)), error);
   if (error) return false;
   for (const auto& entry : entries) {
-    if (base::semver::is_newer(base::utf8::decode_lossy(entry.path().filename().string()), running)) return true;
+    const std::string name = base::utf8::decode_lossy(entry.path().filename().string());
+    if (name != running && name != ".metadata") return true;
   }
   return false;
 }
 
 struct Installed {
-  bool newer = false;
+  bool other = false;  // a build of another version than the running one, older or newer
   std::optional<self_heal::CellarBuild> build;  // the formula's newest build
 };
 
 Installed what_is_installed(const UpgradeState& state, const Brew& brew, bool cask) {
   const auto& running = state.install.running_version;
-  if (cask) return Installed{newer_cask_installed(brew.prefix, running), std::nullopt};
+  if (cask) return Installed{other_cask_installed(brew.prefix, running), std::nullopt};
   platform::host::AppPlaces places = state.install.places;
   places.cellars.insert(places.cellars.begin(), fs::path(brew.prefix) / "Cellar" / "kestrelon-app");
   places.brews = {brew.program};
   auto build = self_heal::newest_cellar_app(places);
-  const bool newer = build && base::semver::is_newer(build->version, running);
-  return Installed{newer, std::move(build)};
+  const bool other = build && build->version != running;
+  return Installed{other, std::move(build)};
 }
 
-// Arms the hand-over to the newer build; the note tells the page and the log how.
+// Arms the hand-over to the installed build; the note tells the page and the log how.
 std::string hand_over(const UpgradeState& state, const Installed& installed, bool cask) {
   std::optional<self_heal::CellarBuild> target = installed.build;
   if (cask && !state.install.places.applications.empty()) {
@@ -195,13 +195,11 @@ std::expected<void, tool::CliError> upgrade(const UpgradeState& state, const OnL
   const std::string_view channel = cask ? "cask" : "formula";
   const std::string& running = state.install.running_version;
 
+  // A failed step still counts when a build of another version is now installed: the
+  // test is for a different version, not a higher one.
   const Installed installed = what_is_installed(state, brew, cask);
-  if (!installed.newer) {
+  if (!status->success() && !installed.other) {
     base::log::warn(log_targets::kSelfUpgrade, "", {{"action", "app_upgrade"}, {"outcome", "error"}, {"code", code}});
-    if (status->success()) {
-      return std::unexpected(
-          tool::CliError::parse(fmt::format("{} finished but no build newer than v{} is installed", text, running)));
-    }
     return std::unexpected(tool::CliError::parse(fmt::format("{} exited with code {}", text, code)));
   }
   if (!status->success()) {

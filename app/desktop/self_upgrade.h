@@ -1,10 +1,11 @@
 // Self-upgrade through the package manager: brings the tool's formula and the
 // application's own package (a cask or a formula) up to date, every printed line going
-// to the page ("app_upgrade:progress") and to the run's install log, and when a newer
-// build is installed afterwards arms the hand-over that starts it once this process
-// ends. Only a newer installed build counts as done; a package manager that says it
-// succeeded while nothing newer arrived fails the upgrade. The upgrade runs on a thread
-// of its own and ends (its process group signalled) when the application quits.
+// to the page ("app_upgrade:progress") and to the run's install log, and when it went
+// through arms the hand-over that starts the installed build once this process ends. It
+// went through when the package manager's last step succeeded, or, when that step
+// failed, when a build of another version than the running one (older or newer) is
+// installed all the same. The upgrade runs on a thread of its own and ends (its
+// process group signalled) when the application quits.
 #pragma once
 
 #include <expected>

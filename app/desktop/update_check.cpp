@@ -1,5 +1,8 @@
 #include "app/desktop/update_check.h"
 
+#include <array>
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "app/desktop/app_version.h"
@@ -7,7 +10,6 @@
 #include "base/go_format.h"
 #include "base/http.h"
 #include "base/percent.h"
-#include "base/semver.h"
 #include "base/trim.h"
 #include "base/utf8.h"
 
@@ -53,18 +55,35 @@ std::optional<std::string> notes_of(const Feed& feed, const std::vector<std::str
   return notes;
 }
 
+// One piece of a feed version: 0 unless it is a decimal number within 32 bits.
+std::uint32_t version_piece(std::string_view piece) {
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (piece.empty() || error != std::errc() || end != piece.data() + piece.size()) return 0;
+  return value;
+}
+
 }  // namespace
 
+FeedVersion parse_semver(std::string_view text) {
+  std::array<std::uint32_t, 3> numbers{};
+  for (std::uint32_t& number : numbers) {
+    const auto end = text.find('.');
+    number = version_piece(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return FeedVersion{numbers[0], numbers[1], numbers[2]};
+}
+
 std::vector<std::string> versions_between(std::string_view current, std::string_view latest) {
-  const auto from = base::semver::parse(current);
-  const auto to = base::semver::parse(latest);
-  if (!from || !to || base::semver::compare(*to, *from) != std::strong_ordering::greater) return {};
-  if (from->major != to->major || from->minor != to->minor) return {std::string(latest)};
+  const FeedVersion from = parse_semver(current);
+  const FeedVersion to = parse_semver(latest);
+  if (from.major != to.major || from.minor != to.minor) return {std::string(latest)};
   std::vector<std::string> versions;
-  // A pre-release of this very patch has none of its own before it.
-  const std::uint32_t first = from->patch + (from->pre_release.empty() ? 1 : 0);
-  for (std::uint64_t patch = first; patch <= to->patch && versions.size() < kMaxNotes; ++patch) {
-    versions.push_back(patch == to->patch ? std::string(latest) : fmt::format("{}.{}.{}", to->major, to->minor, patch));
+  for (std::uint64_t patch = std::uint64_t{from.patch} + 1; patch <= to.patch && versions.size() < kMaxNotes; ++patch) {
+    versions.push_back(fmt::format("{}.{}.{}", to.major, to.minor, patch));
   }
   return versions;
 }
@@ -98,17 +117,17 @@ std::expected<AppUpdateCheck, tool::CliError> check(const Feed& feed, const self
   if (reply->status < 200 || reply->status > 299) {
     return std::unexpected(tool::CliError::network(fmt::format("release feed answered {}", reply->status)));
   }
+  if (!base::utf8::is_valid(reply->body)) {
+    return std::unexpected(
+        tool::CliError::parse("release feed is not text: " + base::go::quote(base::trim(reply->body))));
+  }
   AppUpdateCheck result;
   result.current = install.running_version;
   result.latest = std::string(base::trim(reply->body));
   result.can_auto_upgrade = is_brew_install(install);
   result.install_channel = is_cask_install(install);
-  if (result.latest == "dev") return result;  // the feed offers no release
-  if (!base::utf8::is_valid(result.latest) || !base::semver::parse(result.latest)) {
-    return std::unexpected(tool::CliError::parse(
-        "release feed names no version: " + base::go::quote(base::utf8::decode_lossy(result.latest))));
-  }
-  result.update_available = base::semver::is_newer(result.latest, result.current);
+  // "dev" offers no release; any other version than this one is offered, older or newer.
+  result.update_available = !result.latest.empty() && result.latest != "dev" && result.latest != result.current;
   if (result.update_available) result.notes = notes_of(feed, versions_between(result.current, result.latest));
   return result;
 }

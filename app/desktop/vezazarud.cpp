@@ -119,7 +119,8 @@ std::optional<std::pair<bool, std::string>> capture_with_status(const std::files
                                                                 const std::vector<std::string>& args,
                                                                 seconds limit, std::stop_token stop) {
   const base::process::Command command{program.string(), args};
-  auto ran = base::process::run(command, {.time_limit = limit, .stop = std::move(stop)});
+  auto ran =
+      base::process::run(command, {.time_limit = limit, .stop = std::move(stop), .leave_running_at_limit = true});
   if (!ran || ran->status.timed_out || ran->status.stopped) return std::nullopt;
   return std::pair{ran->status.success(), base::process::output_text(*ran)};
 }
@@ -172,7 +173,8 @@ VezazarudActionResult run_cli(const Sources& sources, std::string_view label, co
   if (!provider_exists(sources.provider)) return {false, "vezazarud is not installed", probe(sources)};
   base::process::Command command{base::utf8::decode_lossy(sources.provider->string()), args};
   command.env = {{"PATH", std::string(kProviderPath)}};
-  auto ran = base::process::run(command, {.time_limit = limit, .stop = sources.stop});
+  // A passing limit stops the waiting only: a model download on a slow link still finishes.
+  auto ran = base::process::run(command, {.time_limit = limit, .stop = sources.stop, .leave_running_at_limit = true});
   bool ok = false;
   std::string text;
   if (!ran) {

@@ -52,7 +52,7 @@ struct Sources {
   platform::host::SystemPrograms system;
   std::optional<std::filesystem::path> provider;  // none: not installed
   bool arm64_build = false;
-  std::stop_token stop;  // ends a running program as its time limit would
+  std::stop_token stop;  // ends a program while it is waited for (quitting)
 };
 
 // This machine's programs, the provider at bin_path(), this build's architecture.
@@ -66,7 +66,8 @@ std::optional<std::filesystem::path> bin_path();
 std::string tail(std::string_view text, std::size_t max_bytes);
 
 // The program's output text (standard output, then standard error), or none when it
-// could not start, failed while read, or outlived `limit` (it is then ended).
+// could not start, failed while read, or outlived `limit` (it then runs on unwaited for,
+// until it ends or the application quits).
 std::optional<std::string> capture(const std::filesystem::path& program, const std::vector<std::string>& args,
                                    std::chrono::seconds limit, std::stop_token stop = {});
 // The same with whether it exited with status 0.
@@ -79,6 +80,7 @@ std::optional<std::pair<bool, std::string>> capture_with_status(const std::files
 VezazarudStatus probe(const Sources& sources);
 
 // Runs the provider program with `args` and answers what it printed, then a fresh probe.
+// Past `limit` it answers "command timed out" and leaves the program running.
 VezazarudActionResult run_cli(const Sources& sources, std::string_view label, const std::vector<std::string>& args,
                               std::chrono::seconds limit);
 

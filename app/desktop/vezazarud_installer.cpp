@@ -190,9 +190,11 @@ std::expected<VezazarudActionResult, std::string> install(const InstallerSite& s
       .on_stdout = [&](std::string_view bytes) { out_lines.push(bytes, on_out_line); },
       .on_stderr = [&](std::string_view bytes) { err_lines.push(bytes, on_err_line); },
   };
+  // The run limit stops the waiting only: an installer past it runs on and may still finish.
   auto ran = base::process::stream(command, callbacks,
                                    {.time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(setting.run_limit),
-                                    .stop = setting.sources.stop});
+                                    .stop = setting.sources.stop,
+                                    .leave_running_at_limit = true});
   if (!ran && ran.error().step == base::process::Step::start) {
     return std::unexpected("failed to run installer: " + ran.error().message);
   }

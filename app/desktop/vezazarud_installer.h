@@ -3,8 +3,8 @@
 // build pins, staged in a file of its own (created exclusively, owner-only), run with the
 // system's bash in its own process group under a time limit, every line it prints shown
 // live ("vezazarud:progress") and written to the install log. The staged file is removed
-// on every way out; a run that outlives its limit, or the application, is ended with all
-// it started.
+// on every way out. A run that outlives its limit is no longer waited for but keeps
+// running (it may still finish); quitting the application ends it with all it started.
 #pragma once
 
 #include <chrono>

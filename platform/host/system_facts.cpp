@@ -14,7 +14,8 @@ namespace {
 // The program's output text, whatever its exit status.
 FactText fact_output_of(const std::filesystem::path& program, std::vector<std::string> args, std::chrono::seconds limit) {
   const base::process::Command command{program.string(), std::move(args)};
-  auto ran = base::process::run(command, {.time_limit = limit});
+  // A program past its limit is no longer waited for; it is not ended.
+  auto ran = base::process::run(command, {.time_limit = limit, .leave_running_at_limit = true});
   if (!ran || ran->status.timed_out) return std::unexpected(Unanswered::not_run);
   return base::process::output_text(*ran);
 }

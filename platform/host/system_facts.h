@@ -26,7 +26,7 @@ struct SystemPrograms {
 
 enum class Unanswered {
   unsupported_platform,  // the fact has no meaning on this OS
-  not_run,               // the program did not start, failed while read, or outlived its limit
+  not_run,               // the program did not start, failed while read, or outlived its limit (left running)
 };
 
 std::string_view unanswered_word(Unanswered why);

@@ -9,13 +9,17 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/agent_shell/control.h"
+#include "app/agent_shell/daemon_files.h"
 #include "app/app_state.h"
 #include "app/log_capture.h"
 #include "app/settings/scratch.h"
 #include "app/settings/settings_state.h"
 #include "app/session/session_row.h"
+#include "app/session/session_services.h"
 #include "app/store/store.h"
 #include "base/http_async.h"
 #include "devservice/server.h"
@@ -254,6 +258,45 @@ TEST_F(RunTest, TheExitRequestCancelsServiceCalls) {
     EXPECT_EQ(*late, "cancelled: the HTTP client was closed");
   }
   prepared->runtime->shutdown();
+}
+
+
+// A start of the bridge under way at quit that would take longer than the quit may: it
+// is ended rather than waited out, and no daemon is left behind.
+TEST_F(RunTest, AQuitEndsABridgeStartThatWouldOutlastItsTime) {
+  const auto root = scratch_.path() / "state";
+  // The tool's start: notes itself, takes 5 s, then leaves a daemon holding the pid
+  // file's lock as the real one does.
+  const auto tool = scratch_.write("tool.sh", R"(#!/bin/sh
+root="$KRCHATROOM_HOME"
+mkdir -p "$root/cli-shell"
+echo $$ > "$root/held"
+sleep 5
+: > "$root/released"
+pidfile="$root/cli-shell/agent.pid"
+: > "$pidfile"
+setsid flock -o -x -n "$pidfile" sh -c 'echo $$ > "$0"; exec sleep 300' "$pidfile" </dev/null >/dev/null 2>&1 &
+)", true);
+  auto runtime = std::make_shared<commands::AsyncRuntime>();
+  platform::Builder builder;
+  builder.manage<session::SessionServices>(session::SessionServices{runtime, {}});
+  auto harness = platform::headless::Harness::create(std::move(builder), platform::AppConfig{});
+  harness->start();
+  auto* queue = session::bridge_queue(harness->app());
+  ASSERT_NE(queue, nullptr);
+  queue->start({tool, identity::Identity{.state = identity::IdentityState::paired, .capabilities = {"shell"}}, {}},
+               [](agent_shell::Outcome) {});
+  bool held = false;
+  for (int i = 0; i < 1500 && !held; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    held = std::filesystem::exists(root / "held");
+  }
+  ASSERT_TRUE(held) << "the start never ran the tool";
+
+  stop_agent_shell_on_exit(harness->app(), QuitBudget(std::chrono::seconds(1)));
+  runtime->shutdown();  // as the quit goes on: the ended run's thread is joined
+  EXPECT_FALSE(std::filesystem::exists(root / "released")) << "the start was waited out past the quit's time";
+  EXPECT_FALSE(agent_shell::liveness().running) << "a daemon outlived the quit";
+  agent_shell::signal_stop();
 }
 
 }  // namespace

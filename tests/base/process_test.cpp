@@ -225,6 +225,39 @@ TEST(ProcessRun, TimeLimitEndsTheWholeGroup) {
   }
 }
 
+// A limit that only stops the waiting: the call answers with what was read so far, the
+// child runs on, its output still read (a child printing far more than a pipe holds
+// still finishes), until ending what was left running takes it down with its group, a
+// child that ignores TERM too.
+TEST(ProcessRun, ALimitThatLeavesTheChildRunning) {
+  const std::filesystem::path marker = std::filesystem::temp_directory_path() /
+                                       ("left-running-" + std::to_string(::getpid()));
+  std::filesystem::remove(marker);
+  const std::string finishing =
+      "echo first; sleep 0.5; head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; : > '" + marker.string() + "'";
+  auto done = base::process::run(sh(finishing), {.time_limit = 200ms, .leave_running_at_limit = true});
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->status.timed_out);
+  EXPECT_TRUE(done->status.left_running);
+  EXPECT_EQ(done->stdout_bytes, "first\n");
+  bool finished = false;
+  for (int i = 0; i < 1500 && !finished; ++i, std::this_thread::sleep_for(20ms)) {
+    finished = std::filesystem::exists(marker);
+  }
+  EXPECT_TRUE(finished) << "the child left running never finished its output";
+  std::filesystem::remove(marker);
+
+  for (const char* script : {"sleep 1000 & echo $!; wait", "trap '' TERM; sleep 1000 & echo $!; wait"}) {
+    auto left = base::process::run(sh(script), {.time_limit = 200ms, .leave_running_at_limit = true});
+    ASSERT_TRUE(left.has_value()) << script;
+    EXPECT_TRUE(left->status.left_running) << script;
+    const pid_t grandchild = std::stoi(left->stdout_bytes);
+    EXPECT_TRUE(is_running(grandchild)) << script << ": it was ended at its limit";
+    EXPECT_TRUE(base::process::end_left_running(4s)) << script;
+    EXPECT_TRUE(ends_soon(grandchild)) << script;
+  }
+}
+
 TEST(ProcessRun, GrandchildHoldingThePipesDoesNotHoldUsUp) {
   auto done = base::process::run(sh("sleep 1000 & echo $!"), {.drain_grace = 50ms});
   ASSERT_TRUE(done.has_value());

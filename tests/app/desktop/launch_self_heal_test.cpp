@@ -1,8 +1,8 @@
 // Self-heal at launch against a scratch Cellar and Applications folder holding shim
 // builds (scripts that answer --version and, when started, leave a mark): which build
-// takes over, which never does, how the Applications copy is refreshed without ever
-// being half-replaced, and a hand-over that starts the newer build only after the
-// process it waits for has gone.
+// takes over (the newest, of any other version, older ones too), how versions are
+// ordered, how the Applications copy is refreshed without ever being half-replaced, and
+// a hand-over that starts the build only after the process it waits for has gone.
 #include "app/desktop/launch_self_heal.h"
 
 #include <signal.h>
@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "app/settings/scratch.h"
@@ -65,31 +67,52 @@ class Scene {
   HealInputs inputs_;
 };
 
-TEST(SelfHeal, HandsOverOnlyToANewerCellarBuild) {
+TEST(SelfHeal, HandsOverToTheNewestCellarBuildOfAnyOtherVersion) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> builds;  // folder, reported version
-    HealOutcome expected;
+    std::optional<std::string> handoff;                       // the folder handed over to
   };
   const std::vector<Case> cases = {
-      {"numeric, not text, order", {{"0.5.9", "0.5.9"}, {"0.5.49", "0.5.49"}}, Handoff{{}, "0.5.49"}},
-      {"older build only: never downgrade", {{"0.5.47", "0.5.47"}}, NoAction{}},
-      {"pre-release of the next patch is newer", {{"0.5.49-rc.1", "0.5.49-rc.1"}}, Handoff{{}, "0.5.49-rc.1"}},
-      {"failing, unordered and non-version folders are no candidates",
-       {{"0.6.0", "fails"}, {"0.7.0", "dev"}, {"latest", "0.9.0"}, {"0.5.47", "0.5.47"}},
-       NoAction{}},
-      {"nothing in the Cellar", {}, NoAction{}},
+      {"numeric, not text, order", {{"0.5.9", "0.5.9"}, {"0.5.49", "0.5.49"}}, "0.5.49"},
+      {"an older build alone takes over too", {{"0.5.47", "0.5.47"}}, "0.5.47"},
+      {"the older of two builds that are not this one", {{"0.5.46", "0.5.46"}, {"0.5.47", "0.5.47"}}, "0.5.47"},
+      {"a version that is no strict semantic version is a candidate", {{"0.7.0", "0.7.x"}, {"0.5.47", "0.5.47"}},
+       "0.7.0"},
+      {"failing and non-version folders are no candidates",
+       {{"0.6.0", "fails"}, {"latest", "0.9.0"}, {"0.5.47", "0.5.47"}},
+       "0.5.47"},
+      {"nothing in the Cellar", {}, std::nullopt},
+      {"a build that answers nothing", {{"0.6.0", "fails"}}, std::nullopt},
   };
   for (const auto& c : cases) {
     Scene scene;
     fs::create_directories(scene.cellar());
     for (const auto& [folder, version] : c.builds) scene.add_build(folder, version);
-    HealOutcome expected = c.expected;
-    if (auto* handoff = std::get_if<Handoff>(&expected)) {
-      handoff->app = scene.cellar() / handoff->version / "bin" / "kestrelon-app";
+    HealOutcome expected = NoAction{};
+    if (c.handoff) {
+      const auto build =
+          std::find_if(c.builds.begin(), c.builds.end(), [&](const auto& b) { return b.first == *c.handoff; });
+      expected = Handoff{scene.cellar() / *c.handoff / "bin" / "kestrelon-app", build->second};
     }
     EXPECT_EQ(check_and_heal(scene.inputs()), expected) << c.name;
   }
+}
+
+TEST(SelfHeal, SemverCmpComparesTheNumbersItCanRead) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::strong_ordering order;
+  };
+  const std::vector<Case> cases = {
+      {"1.2", "1.2.0", std::strong_ordering::less},         {"1.10.0", "1.9.9", std::strong_ordering::greater},
+      {"1.2.x", "1.2", std::strong_ordering::equal},         {"+1.2", "1.2", std::strong_ordering::equal},
+      {"0.5.49-rc.1", "0.5.1", std::strong_ordering::equal}, {"4294967296.1", "1", std::strong_ordering::equal},
+      {"0.5.9", "0.5.48", std::strong_ordering::less},       {"dev", "", std::strong_ordering::equal},
+      {"-1.2", "2", std::strong_ordering::equal},            {"0.5.48", "0.5.47", std::strong_ordering::greater},
+  };
+  for (const auto& c : cases) EXPECT_EQ(semver_cmp(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
 
 TEST(SelfHeal, AsksThePackageManagerOnlyWhenNoCellarFolderIsAtAFixedPlace) {
@@ -214,7 +237,7 @@ void end_watched(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-TEST(SelfHeal, LaunchHandsOverToTheNewerBuildOnceThisProcessHasEnded) {
+TEST(SelfHeal, LaunchHandsOverToTheNewestBuildOnceThisProcessHasEnded) {
   Scene scene;
   scene.add_build("0.5.47", "0.5.47");
   scene.add_build("0.5.49", "0.5.49");
@@ -229,8 +252,8 @@ TEST(SelfHeal, LaunchHandsOverToTheNewerBuildOnceThisProcessHasEnded) {
 
   EXPECT_FALSE(fs::exists(scene.mark("0.5.49.started"))) << "started while the watched process still runs";
   end_watched(watched);
-  EXPECT_TRUE(appears_within(scene.mark("0.5.49.started"), 10s)) << "the newer build was never started";
-  EXPECT_FALSE(fs::exists(scene.mark("0.5.47.started"))) << "the older build must never start";
+  EXPECT_TRUE(appears_within(scene.mark("0.5.49.started"), 10s)) << "the newest build was never started";
+  EXPECT_FALSE(fs::exists(scene.mark("0.5.47.started"))) << "only the newest build starts";
 }
 
 TEST(SelfHeal, LaunchKeepsRunningWhenTheHandOverCannotStart) {
@@ -248,14 +271,18 @@ TEST(SelfHeal, LaunchKeepsRunningWhenTheHandOverCannotStart) {
   EXPECT_TRUE(failed.error().starts_with("spawn detached handoff failed: ")) << failed.error();
 }
 
-TEST(SelfHeal, LaunchWithAnOlderCellarBuildStartsNothing) {
+TEST(SelfHeal, LaunchWithOnlyAnOlderCellarBuildHandsOverToIt) {
   Scene scene;
   scene.add_build("0.5.47", "0.5.47");
+  const pid_t watched = start_watched();
+  scene.inputs().handoff.watched = watched;
   auto harness = platform::headless::Harness::create(platform::Builder{}, platform::AppConfig{});
   harness->start();
   heal_at_launch(harness->app(), scene.inputs());
-  harness->run_until_idle();
-  EXPECT_EQ(harness->exit_code(), std::nullopt);
+  EXPECT_TRUE(harness->run_until([&] { return harness->exit_code().has_value(); }, 5s));
+  EXPECT_EQ(harness->exit_code(), 0);
+  end_watched(watched);
+  EXPECT_TRUE(appears_within(scene.mark("0.5.47.started"), 10s)) << "the older build was never started";
 }
 
 }  // namespace

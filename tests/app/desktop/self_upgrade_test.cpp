@@ -56,6 +56,10 @@ bool is_running(pid_t pid) {
 struct Final {
   std::string exit = "exit 0";       // its last command
   std::optional<std::string> installs;  // the version it puts in the Cellar
+  bool replaces_running = false;        // and it takes this build's folder away
+  // Not empty: the application is a cask, whose folder holds "0.5.48" and ".metadata"
+  // before the step and these version folders after it.
+  std::vector<std::string> cask_entries = {};
 };
 
 constexpr std::string_view kFetchUpdates = "echo '==> Fetching updates'";
@@ -69,9 +73,16 @@ class Prefix {
     const fs::path cellar = prefix() / "Cellar" / "kestrelon-app";
     root_.write(cellar / "0.5.48" / "bin" / "kestrelon-app", shim_build("0.5.48", mark("0.5.48")), true);
     std::string install;
+    if (final_step.replaces_running) install += "rm -rf '" + (cellar / "0.5.48").string() + "'\n";
+    const fs::path caskroom = prefix() / "Caskroom" / "kestrelon-app-release";
+    if (!final_step.cask_entries.empty()) {
+      fs::create_directories(caskroom / "0.5.48");
+      fs::create_directories(caskroom / ".metadata");
+    }
+    for (const auto& entry : final_step.cask_entries) install += "mkdir -p '" + (caskroom / entry).string() + "'\n";
     if (final_step.installs) {
       const fs::path build = cellar / *final_step.installs / "bin" / "kestrelon-app";
-      install = "mkdir -p '" + build.parent_path().string() + "' && cat > '" + build.string() + "' <<'BUILD'\n" +
+      install += "mkdir -p '" + build.parent_path().string() + "' && cat > '" + build.string() + "' <<'BUILD'\n" +
                 shim_build(*final_step.installs, mark(*final_step.installs)) + "BUILD\nchmod +x '" + build.string() +
                 "'\n";
     }
@@ -85,7 +96,7 @@ class Prefix {
                 "echo 'Warning: doctor grumbles' >&2; exit 1 ;;\n"
                 "  update) " + std::string(update_step) + " ;;\n"
                 "  upgrade|install)\n"
-                "    [ \"$2\" = kestrelon-app ] || exit 0\n"
+                "    [ \"$2\" = kestrelon-app ] || [ \"$3\" = kestrelon-app-release ] || exit 0\n"
                 "    echo '==> Downloading kestrelon-app'\n"
                 "    echo '==> Pouring kestrelon-app--0.5.49.bottle.tar.gz' >&2\n"
                 "    printf 'no line end'\n" + install + "    " + final_step.exit + " ;;\n"
@@ -94,7 +105,9 @@ class Prefix {
     state_.install.running_version = "0.5.48";
     state_.install.executable = cellar / "0.5.48" / "bin" / "kestrelon-app";
     state_.install.places = platform::host::AppPlaces{
-        .cellars = {cellar}, .brews = {prefix() / "bin" / "brew"}, .caskrooms = {}, .applications = {},
+        .cellars = {cellar}, .brews = {prefix() / "bin" / "brew"},
+        .caskrooms = final_step.cask_entries.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{caskroom},
+        .applications = {},
         .build_names = {"bin/kestrelon-app"}, .copy_program = "/bin/cp"};
     state_.tap_url = "https://example.invalid/tap.git";
     state_.log_root = root_.path();
@@ -141,24 +154,31 @@ class Prefix {
   pid_t watched_ = -1;
 };
 
-TEST(SelfUpgrade, OutcomeFollowsWhatIsInstalledAfterwards) {
+TEST(SelfUpgrade, OutcomeFollowsTheLastStepAndWhatIsInstalledAfterwards) {
   struct Case {
     const char* name;
     Final final_step;
-    std::optional<std::string> error;  // none: done
+    std::optional<std::string> error;    // none: done
     bool warned;
+    std::optional<std::string> handoff;  // the Cellar build handed over to
   };
+  const std::string cask_failed = "brew upgrade --cask kestrelon-app-release exited with code 1";
   const Case cases[] = {
-      {"upgraded", {"exit 0", "0.5.49"}, std::nullopt, false},
-      {"failed, but a newer build arrived", {"exit 1", "0.5.49"}, std::nullopt, true},
-      {"failed, nothing new", {"exit 1", std::nullopt}, "brew upgrade kestrelon-app exited with code 1", false},
-      {"killed by a signal", {"kill -9 $$", std::nullopt}, "brew upgrade kestrelon-app exited with code -1", false},
-      {"succeeded, nothing new",
-       {"exit 0", std::nullopt},
-       "brew upgrade kestrelon-app finished but no build newer than v0.5.48 is installed",
-       false},
-      {"succeeded with an older build", {"exit 0", "0.5.47"},
-       "brew upgrade kestrelon-app finished but no build newer than v0.5.48 is installed", false},
+      {"upgraded", {"exit 0", "0.5.49"}, std::nullopt, false, "0.5.49"},
+      {"failed, but a newer build arrived", {"exit 1", "0.5.49"}, std::nullopt, true, "0.5.49"},
+      {"failed, but an older build replaced this one", {"exit 1", "0.5.47", true}, std::nullopt, true, "0.5.47"},
+      {"failed, an older build beside this newer one", {"exit 1", "0.5.47"},
+       "brew upgrade kestrelon-app exited with code 1", false, std::nullopt},
+      {"failed, nothing new", {"exit 1", std::nullopt}, "brew upgrade kestrelon-app exited with code 1", false,
+       std::nullopt},
+      {"killed by a signal", {"kill -9 $$", std::nullopt}, "brew upgrade kestrelon-app exited with code -1", false,
+       std::nullopt},
+      // The last step's success decides: the newest Cellar build, this one, is started.
+      {"succeeded, nothing new", {"exit 0", std::nullopt}, std::nullopt, false, "0.5.48"},
+      {"cask failed, but an older version arrived", {"exit 1", std::nullopt, false, {"0.5.47"}}, std::nullopt, true,
+       std::nullopt},
+      {"cask failed, nothing but this version", {"exit 1", std::nullopt, false, {"0.5.48"}}, cask_failed, false,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     Prefix prefix(c.final_step);
@@ -171,9 +191,12 @@ TEST(SelfUpgrade, OutcomeFollowsWhatIsInstalledAfterwards) {
     }
     ASSERT_TRUE(done) << c.name << ": " << done.error().message();
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().starts_with("scheduled Cellar handoff → " +
-                                         (prefix.prefix() / "Cellar/kestrelon-app/0.5.49/bin/kestrelon-app").string()))
-        << lines.back();
+    if (c.handoff) {
+      EXPECT_TRUE(lines.back().starts_with("scheduled Cellar handoff → " +
+                                           (prefix.prefix() / "Cellar/kestrelon-app" / *c.handoff / "bin/kestrelon-app")
+                                               .string()))
+          << c.name << ": " << lines.back();
+    }
     const bool warned = lines.size() >= 2 && lines[lines.size() - 2].starts_with("warning: brew exited with code 1 but ");
     EXPECT_EQ(warned, c.warned) << c.name;
   }
@@ -317,7 +340,7 @@ TEST(SelfUpgrade, QuittingStopsARunningUpgradeAndItsPackageManager) {
     const pid_t sleeper = std::stoi(read_text(pid_file));
     EXPECT_TRUE(page.harness->call("main", "platform_status", platform::Json{{"extra", false}}, 5s)) << "short commands still answer";
 
-    end_chat_turns(page.harness->app());  // what quitting does
+    end_chat_turns(page.harness->app(), QuitBudget(5s));  // what quitting does
     ASSERT_TRUE(page.harness->run_until([&] { return page.harness->answer(*call).has_value(); }, 20s));
     const auto answer = *page.harness->answer(*call);
     ASSERT_FALSE(answer);

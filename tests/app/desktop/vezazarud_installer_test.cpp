@@ -17,6 +17,7 @@
 #include "app/settings/scratch.h"
 #include "app/desktop/vezazarud_install_log.h"
 #include "app/desktop/vezazarud_installer_check.h"
+#include "base/process.h"
 #include "base/sha256.h"
 #include "devservice/server.h"
 #include "devservice/vezazarud_routes.h"
@@ -169,6 +170,15 @@ TEST_F(VezazarudInstaller, RefusedBeforeRunningLeaveTheLogAndDiskAlone) {
   EXPECT_TRUE(events().empty());
 }
 
+// Running, not merely a zombie waiting for its new parent to reap it.
+bool is_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto state_at = line.rfind(')') + 2;
+  return state_at < line.size() && line[state_at] != 'Z' && line[state_at] != 'X';
+}
+
 // The script starts a grandchild that would outlive it and notes its pid.
 std::string hanging(const std::filesystem::path& pid_file) {
   return kGenuine + "echo waiting\nsleep 300 &\necho $! > '" + pid_file.string() + "'\nwait\n";
@@ -184,12 +194,14 @@ bool gone_soon(const std::filesystem::path& pid_file) {
   pid_t pid = 0;
   if (!(in >> pid)) return false;
   for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(20ms)) {
-    if (::kill(pid, 0) != 0) return true;
+    if (!is_running(pid)) return true;
   }
   return false;
 }
 
-TEST_F(VezazarudInstaller, AHangingInstallerEndsWithAllItStarted) {
+// The run limit stops the waiting only: the installer runs on, may still finish, and
+// quitting ends it with what it started.
+TEST_F(VezazarudInstaller, AnInstallerPastItsLimitRunsOnUntilTheAppQuits) {
   const auto done = run(hanging(scratch_.path() / "child"), std::nullopt, 1s);
   ASSERT_TRUE(done) << done.error();
   EXPECT_FALSE(done->ok);
@@ -197,8 +209,23 @@ TEST_F(VezazarudInstaller, AHangingInstallerEndsWithAllItStarted) {
   const auto seen = events();
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[seen.size() - 2], "✗ installer timed out after 1 second");
-  EXPECT_TRUE(gone_soon(scratch_.path() / "child")) << "no stray process";
+  EXPECT_EQ(seen.back(), "✗ installer failed");
   EXPECT_FALSE(staged_left());
+  std::ifstream in(scratch_.path() / "child");
+  pid_t child = 0;
+  ASSERT_TRUE(in >> child);
+  EXPECT_TRUE(is_running(child)) << "the installer's work was ended at its limit";
+  EXPECT_TRUE(base::process::end_left_running(10s)) << "what quitting does";
+  EXPECT_TRUE(gone_soon(scratch_.path() / "child"));
+
+  const auto finished = scratch_.path() / "finished";
+  const auto slow =
+      run(kGenuine + "echo waiting\nsleep 2\necho done > '" + finished.string() + "'\n", std::nullopt, 1s);
+  ASSERT_TRUE(slow) << slow.error();
+  EXPECT_FALSE(slow->ok);
+  bool appeared = false;
+  for (int i = 0; i < 1500 && !appeared; ++i, std::this_thread::sleep_for(20ms)) appeared = noted(finished);
+  EXPECT_TRUE(appeared) << "the installer past its limit never finished";
 }
 
 TEST_F(VezazarudInstaller, QuittingStopsTheRun) {

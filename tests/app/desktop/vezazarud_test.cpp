@@ -13,6 +13,7 @@
 
 #include "app/commands/command_harness.h"
 #include "app/settings/scratch.h"
+#include "base/process.h"
 
 namespace app::vezazarud::probe_test {
 namespace {
@@ -207,11 +208,46 @@ TEST_F(VezazarudRunner, Outcomes) {
   EXPECT_FALSE(missing.status.installed);
 }
 
-TEST_F(VezazarudRunner, TimeLimitAndStopEndTheWholeGroup) {
+// Running, not merely a zombie waiting for its new parent to reap it.
+bool is_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto state_at = line.rfind(')') + 2;
+  return state_at < line.size() && line[state_at] != 'Z' && line[state_at] != 'X';
+}
+
+// The pid the hanging provider's child noted.
+pid_t noted_child(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  pid_t child = 0;
+  return (in >> child) ? child : 0;
+}
+
+bool gone_soon(pid_t pid) {
+  // An ended orphan is reparented and reaped; give that a moment.
+  for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(20ms)) {
+    if (!is_running(pid)) return true;
+  }
+  return false;
+}
+
+// A limit stops the waiting only: the provider (a model download on a slow link) runs on
+// and may finish; quitting still ends it with what it started.
+TEST_F(VezazarudRunner, APassedLimitLeavesTheProviderRunningUntilTheAppQuits) {
   const auto timed_out = run_cli(sources_, "vezazarud_start", {"hang"}, 1s);
   EXPECT_FALSE(timed_out.ok);
   EXPECT_EQ(timed_out.output, "command timed out");
+  EXPECT_EQ(timed_out.status.version, "3.1") << "a fresh probe follows";
+  const pid_t child = noted_child(shims_.folder.path() / "vezazarud.child");
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(is_running(child)) << "the provider's work was ended at its limit";
 
+  EXPECT_TRUE(base::process::end_left_running(10s)) << "what quitting does";
+  EXPECT_TRUE(gone_soon(child)) << "quitting leaves what the provider started running";
+}
+
+TEST_F(VezazarudRunner, QuittingWhileWaitingEndsTheWholeGroup) {
   std::stop_source quitting;
   Sources stoppable = sources_;
   stoppable.stop = quitting.get_token();
@@ -224,14 +260,9 @@ TEST_F(VezazarudRunner, TimeLimitAndStopEndTheWholeGroup) {
   quit.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_FALSE(stopped.ok);
-
-  std::ifstream in(shims_.folder.path() / "vezazarud.child");
-  pid_t child = 0;
-  ASSERT_TRUE(in >> child);
-  // The orphan is reparented and reaped; give that a moment.
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i, std::this_thread::sleep_for(20ms)) gone = ::kill(child, 0) != 0;
-  EXPECT_TRUE(gone) << "what the provider started goes with it";
+  const pid_t child = noted_child(shims_.folder.path() / "vezazarud.child");
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(gone_soon(child)) << "what the provider started goes with it";
 }
 
 TEST(VezazarudCommands, ThroughTheDispatcher) {
