@@ -125,6 +125,33 @@ std::expected<std::vector<std::vector<std::string>>, std::string> parse_text_lis
   return lists;
 }
 
+namespace {
+
+// A text as a double-quoted scalar. JSON's quoting is YAML's, except that JSON leaves DEL
+// and the C1 controls bare, which YAML (and this file's reader) take for no character.
+std::string quoted_text(const std::string& text) {
+  const std::string json = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t at = 0; at < json.size(); ++at) {
+    const auto c = static_cast<unsigned char>(json[at]);
+    const auto next = at + 1 < json.size() ? static_cast<unsigned char>(json[at + 1]) : 0;
+    if (c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f)) {
+      const unsigned char code = c == 0x7f ? c : next;
+      if (c == 0xc2) ++at;
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 0xf];
+      continue;
+    }
+    out += json[at];
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string format_text_lists(std::span<const NamedList> lists) {
   std::string out;
   for (const auto& [key, texts] : lists) {
@@ -136,7 +163,7 @@ std::string format_text_lists(std::span<const NamedList> lists) {
     out += ":\n";
     for (const auto& text : *texts) {
       out += "  - ";
-      out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      out += quoted_text(text);
       out += '\n';
     }
   }

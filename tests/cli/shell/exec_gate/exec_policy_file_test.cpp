@@ -73,7 +73,9 @@ TEST(ExecPolicyFile, AFileThatCannotBeReadIsNeverReplaced) {
 }
 
 TEST(ExecPolicyFile, TextsSurviveARoundTrip) {
-  const ExecPolicyData data{{" lead", "a: b", "# not a comment", "quote \" and \\ back", "/^x$/", "ünï"}, {}};
+  const ExecPolicyData data{{" lead", "a: b", "# not a comment", "quote \" and \\ back", "/^x$/", "ünï",
+                            "del \x7f and next\xc2\x85line"},
+                           {}};
   auto again = parse_exec_policy(format_exec_policy(data));
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(again->allow, data.allow);
