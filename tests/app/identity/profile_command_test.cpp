@@ -96,11 +96,18 @@ TEST_F(ProfileCommand, ReadsWhatTheServiceLeavesOutAsEmptyOrFalse) {
   EXPECT_FALSE(profile.contains("somethingNew"));
 }
 
-// Nothing the service sent is repaired on its way to the page: a bad byte is refused.
-TEST_F(ProfileCommand, ABadByteInATextIsAParseError) {
+// A bad byte in a text costs that text one replacement mark; outside a text it is no JSON.
+TEST_F(ProfileCommand, ABadByteInATextIsReplacedAndOutsideOneIsAParseError) {
   fixture.service().script("GET", std::string(kPath), Script::always(reply(200, "{\"agentName\":\"K\xffte\"}")));
-  const json profile = call();
-  EXPECT_EQ(profile["error"], json({{"kind", "parse"}, {"detail", "the reply body is not valid UTF-8 (byte 15)"}})) << profile;
+  json profile = call();
+  ASSERT_FALSE(profile.contains("error")) << profile;
+  EXPECT_EQ(profile["agentName"], "K\xef\xbf\xbdte");
+
+  fixture.service().script("GET", std::string(kPath), Script::always(reply(200, "{\"agentName\":\"Kite\"}\xff")));
+  profile = call();
+  ASSERT_TRUE(profile.contains("error")) << profile;
+  EXPECT_EQ(profile["error"]["kind"], "parse");
+  EXPECT_EQ(profile["error"]["detail"], "trailing characters at line 1 column 21; body={\"agentName\":\"Kite\"}\xef\xbf\xbd");
 }
 
 TEST_F(ProfileCommand, ARefreshedTokenSendsExactlyOneMoreRequest) {
