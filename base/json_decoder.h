@@ -18,7 +18,7 @@ namespace base::json::detail {
 
 class Decoder {
  public:
-  Decoder(const Codec& root, void* target, Keys keys, std::size_t max_depth);
+  Decoder(const Codec& root, void* target, Keys keys, std::size_t max_depth, bool quote_numbers);
 
   // Each event answers false once reading has failed; error() then says why.
   bool value(Scalar& scalar);
@@ -48,7 +48,6 @@ class Decoder {
     bool skip_value = false;       // record: the next value belongs to an unknown key
     void* slot = nullptr;          // map: the value of the last key
     std::size_t depth = 0;         // skip: containers open inside the skipped value
-    std::size_t items = 0;         // list: elements begun
   };
   enum class Mode : std::uint8_t { assign, skip, raw };
   struct Target {
@@ -67,18 +66,15 @@ class Decoder {
   bool close();
   void finish_value();
   bool fail(std::string message);
-  // Fails with `message` and the field whose value is being read.
-  bool fail_at_field(std::string message);
   bool invalid_type(std::string_view found, std::string_view wanted);
-  bool out_of_range(std::string_view found, std::string_view wanted);
-  // " in field `threads[2].title`", or nothing for the root value. Only the table's own
-  // keys and list positions appear: a map's keys come from the input and show as `*`.
-  std::string field_path() const;
+  // A value of the right type that the field cannot hold (an integer out of its range).
+  bool invalid_value(std::string_view found, std::string_view wanted);
 
   const Codec& root_codec_;
   void* root_;
   Keys keys_;
   std::size_t max_depth_;
+  bool quote_numbers_;
   std::size_t depth_ = 0;
   std::vector<Frame> stack_;
   std::vector<nlohmann::json*> raw_stack_;  // open containers of the raw value being built

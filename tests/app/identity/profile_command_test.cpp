@@ -139,8 +139,8 @@ TEST_F(ProfileCommand, FailuresAnswerTheServiceCallErrorRecord) {
   };
   const std::vector<Case> cases = {
       {reply(500, R"({"error":"db down"})"), "server", R"({"error":"db down"})"},
-      {reply(200, R"({"isGuest":"yes"})"), "parse", "invalid type: string, expected a boolean in field `isGuest`"},
-      {reply(200, R"({"stats":{"publishedSkills":1.5}})"), "parse", "invalid type: floating point, expected i64 in field `stats.publishedSkills`"},
+      {reply(200, R"({"isGuest":"yes"})"), "parse", "invalid type: string, expected a boolean"},
+      {reply(200, R"({"stats":{"publishedSkills":1.5}})"), "parse", "invalid type: floating point `1.5`, expected i64"},
       {reply(200, R"(["not","a","record"])"), "parse", "invalid type: sequence"},
   };
   for (const auto& c : cases) {
