@@ -57,6 +57,19 @@ nlohmann::json* Decoder::raw_slot() {
   return raw_member_;
 }
 
+bool Decoder::next_position() {
+  if (stack_.empty() || stack_.back().kind != FrameKind::record || !stack_.back().by_position) return true;
+  Frame& frame = stack_.back();
+  const RecordView& record = *frame.codec->record;
+  if (frame.hint >= record.count) {
+    return fail(fmt::format("invalid length {}, expected struct {} with {} element{}", frame.hint + 1, record.name,
+                            record.count, record.count == 1 ? "" : "s"));
+  }
+  frame.field = frame.hint++;
+  frame.seen |= bit(frame.field);
+  return true;
+}
+
 Decoder::Target Decoder::next_target(bool is_null) {
   if (stack_.empty()) return {Mode::assign, &root_codec_, root_};
   Frame& frame = stack_.back();
@@ -85,6 +98,7 @@ void Decoder::finish_value() {
 }
 
 bool Decoder::value(Scalar& scalar) {
+  if (!next_position()) return false;
   const Target target = next_target(scalar.type == Scalar::Type::null);
   switch (target.mode) {
     case Mode::skip:
@@ -204,6 +218,7 @@ bool Decoder::end_array() { return close(); }
 bool Decoder::open(bool object) {
   // Checked before anything else so that no input, skipped or not, nests deeper.
   if (++depth_ > max_depth_) return fail("recursion limit exceeded");
+  if (!next_position()) return false;
   const Target target = next_target(false);
   if (target.mode == Mode::skip) {
     if (stack_.back().kind == FrameKind::skip) {
@@ -228,8 +243,8 @@ bool Decoder::open(bool object) {
     codec = codec->inner;
   }
   if (codec->kind == Kind::raw) return open_raw(static_cast<nlohmann::json*>(into));
-  if (object && codec->kind == Kind::record) {
-    stack_.push_back({.kind = FrameKind::record, .codec = codec, .object = into});
+  if (codec->kind == Kind::record && (object || codec->record->array_by_position)) {
+    stack_.push_back({.kind = FrameKind::record, .codec = codec, .object = into, .by_position = !object});
     return true;
   }
   if (object && codec->kind == Kind::map) {

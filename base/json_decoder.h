@@ -46,6 +46,7 @@ class Decoder {
     std::size_t field = 0;         // record: the field whose value comes next
     std::size_t hint = 0;          // record: where the key search starts; fields usually come in order
     bool skip_value = false;       // record: the next value belongs to an unknown key
+    bool by_position = false;      // record: read from an array, `hint` counting its elements
     void* slot = nullptr;          // map: the value of the last key
     std::size_t depth = 0;         // skip: containers open inside the skipped value
   };
@@ -57,6 +58,8 @@ class Decoder {
     nlohmann::json* raw = nullptr;
   };
 
+  // An element of a record read from an array names the next field; false past the last.
+  bool next_position();
   Target next_target(bool is_null);
   nlohmann::json* raw_slot();
   bool assign(const Codec* codec, void* object, Scalar& scalar);

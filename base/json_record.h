@@ -59,14 +59,15 @@
 // optional fields and raw values, or where a field says nullable(); integers refuse
 // fractions, exponents, quotes and values out of range; only whitespace may follow the
 // value; nesting deeper than ReadOptions::max_depth fails; a record must be a JSON object
-// (an array of its field values is refused); a std::map field keeps the last value of a
-// repeated key, as a parsed object does. A read returns the whole value or an error,
+// (an array of its field values is refused unless its table says or_array_by_position());
+// a std::map field keeps the last value of a repeated key, as a parsed object does. A read returns the whole value or an error,
 // never a part.
 //
 // Error texts (ReadError::message):
 //   missing field `user_id`            duplicate field `title`
 //   invalid type: {found}, expected {wanted}
 //   invalid value: integer `70000`, expected u16
+//   invalid length 3, expected struct Point with 2 elements      (or_array_by_position)
 //   unknown variant, expected one of `a`, `b`      (one name: expected `a`)
 //   recursion limit exceeded
 //   syntax: expected value, trailing characters, EOF while parsing a value | a string |
@@ -199,6 +200,16 @@ template <class T, std::size_t N>
 struct RecordTable {
   std::string_view name;  // in messages: "struct {name}"
   std::array<detail::FieldSpec, N> fields;
+  bool array_by_position = false;
+
+  // Where the record stands, a JSON array is read too: its elements are the field values
+  // in declaration order, the missing trailing ones as if absent, one more is an error.
+  // Only for services that may answer so; the writer always writes an object.
+  constexpr RecordTable or_array_by_position() const {
+    RecordTable copy = *this;
+    copy.array_by_position = true;
+    return copy;
+  }
 };
 
 template <class T, class... Vs>

@@ -85,6 +85,29 @@ constexpr auto json_record(base::json::For<Page>) {
                                   field<&Page::recent>("recent").or_default());
 }
 
+// A reply its service may also give as an array of its values in field order.
+struct Point {
+  std::string label;
+  std::int64_t x = 0;
+  std::optional<std::string> note;
+};
+constexpr auto json_record(base::json::For<Point>) {
+  using base::json::field;
+  return base::json::record<Point>("Point", field<&Point::label>("label"), field<&Point::x>("x").or_default(),
+                                   field<&Point::note>("note"))
+      .or_array_by_position();
+}
+
+struct Track {
+  std::vector<Point> points;
+  std::optional<Point> last;
+};
+constexpr auto json_record(base::json::For<Track>) {
+  using base::json::field;
+  return base::json::record<Track>("Track", field<&Track::points>("points").or_default(), field<&Track::last>("last"))
+      .or_array_by_position();
+}
+
 }  // namespace sample
 
 namespace {
@@ -309,6 +332,26 @@ TEST(JsonRecordRead, ErrorsQuoteANumberButNeverAText) {
     ASSERT_FALSE(read) << text;
     EXPECT_EQ(read.error().message(), message);
   }
+}
+
+TEST(JsonRecordRead, ARecordThatSaysSoIsReadFromAnArrayByPosition) {
+  EXPECT_EQ(read_both_ways<sample::Point>(R"(["a",3,"n"])"), R"({"label":"a","x":3,"note":"n"})");
+  EXPECT_EQ(read_both_ways<sample::Point>(R"(["a"])"), R"({"label":"a","x":0,"note":null})");
+  EXPECT_EQ(read_both_ways<sample::Point>(R"(["a",3,null])"), R"({"label":"a","x":3,"note":null})");
+  EXPECT_EQ(read_both_ways<sample::Track>(R"([[["a",1],{"label":"b"}],["c",2,[1]]])"),
+            "text: invalid type: sequence, expected a string at line 1 column 33");
+  EXPECT_EQ(read_both_ways<sample::Track>(R"([[["a",1],{"label":"b"}],["c",2]])"),
+            R"({"points":[{"label":"a","x":1,"note":null},{"label":"b","x":0,"note":null}],"last":{"label":"c","x":2,"note":null}})");
+  EXPECT_EQ(read_both_ways<sample::Track>("[]"), R"({"points":[],"last":null})");
+  expect_errors<sample::Point>({
+      {"[]", "missing field `label` at line 1 column 2"},
+      {R"(["a",3,"n",4])", "invalid length 4, expected struct Point with 3 elements at line 1 column 12"},
+      {R"(["a",3,"n",[]])", "invalid length 4, expected struct Point with 3 elements at line 1 column 12"},
+      {R"(["a","3"])", "invalid type: string, expected i64 at line 1 column 8"},
+      {R"([null])", "invalid type: null, expected a string at line 1 column 5"},
+  });
+  // Without the table's word an array stays no record.
+  expect_errors<sample::Numbers>({{"[1]", "invalid type: sequence, expected struct Numbers at line 1 column 1"}});
 }
 
 TEST(JsonRecordRead, EnumsMapsAndNullableFields) {
