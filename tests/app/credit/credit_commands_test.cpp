@@ -222,6 +222,8 @@ TEST_F(CreditCommands, RepliesAreReadByTheirTablesAndAnsweredInCamelCase) {
        R"({"userId":"u","walletsChecked":[{"wallet":"","stakedWoo":0.0},{"wallet":"w","stakedWoo":3.0}],"walletCount":2,"maxStakedWoo":0.0,"bonusPercent":0.0,"matchedWallet":null})"},
       // The balance's own reply is an object only.
       {"credit_balance", json::object(), "/credit/api/credits", "[]", parse},
+      // The credit service's replies are taken as the UTF-8 they must be: nothing is repaired.
+      {"credit_balance", json::object(), "/credit/api/credits", "{\"name\":\"a\xff\"}", parse},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.reply);
