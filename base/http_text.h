@@ -15,9 +15,9 @@ std::optional<std::string> charset_of(std::string_view content_type);
 // every other charset, and none, is read as UTF-8 with invalid bytes replaced by U+FFFD.
 std::string body_text(std::string_view bytes, std::string_view content_type);
 
-// A successful reply's body is taken as the UTF-8 it must be, byte for byte: a charset
-// it declares never changes a byte, and bytes that are not UTF-8 are refused rather than
-// repaired (a key or a code shown with U+FFFD in it is wrong, and silently so).
+// A successful reply's body taken as the UTF-8 it must be, byte for byte, by the clients
+// that refuse rather than repair (a token or a code with U+FFFD in it is wrong, and
+// silently so): a charset it declares never changes a byte, bytes that are not UTF-8 fail.
 // The reason, naming the first bad byte's offset but never the body's content.
 std::expected<void, std::string> check_utf8_body(std::string_view bytes);
 

@@ -63,6 +63,7 @@ struct RecordView {
   const FieldSpec* fields;
   std::size_t count;
   std::uint64_t required_mask;  // bit i: field i must be present
+  bool array_by_position = false;  // a JSON array here holds the field values in order
 };
 
 struct EnumEntry {
@@ -143,7 +144,8 @@ constexpr std::uint64_t required_mask() {
 
 template <class V>
 inline constexpr RecordView record_view{record_table<V>.name, record_table<V>.fields.data(),
-                                        record_table<V>.fields.size(), required_mask<V>()};
+                                        record_table<V>.fields.size(), required_mask<V>(),
+                                        record_table<V>.array_by_position};
 
 template <class V>
 inline constexpr EnumView enum_view{enum_table<V>.name, enum_table<V>.entries.data(), enum_table<V>.entries.size()};

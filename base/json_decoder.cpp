@@ -33,53 +33,41 @@ std::uint64_t bit(std::size_t index) { return std::uint64_t{1} << index; }
 
 }  // namespace
 
-Decoder::Decoder(const Codec& root, void* target, Keys keys, std::size_t max_depth)
-    : root_codec_(root), root_(target), keys_(keys), max_depth_(max_depth) {}
+Decoder::Decoder(const Codec& root, void* target, Keys keys, std::size_t max_depth, bool quote_numbers)
+    : root_codec_(root), root_(target), keys_(keys), max_depth_(max_depth), quote_numbers_(quote_numbers) {}
 
 bool Decoder::fail(std::string message) {
   error_ = std::move(message);
   return false;
 }
 
-bool Decoder::fail_at_field(std::string message) { return fail(std::move(message) + field_path()); }
-
 bool Decoder::invalid_type(std::string_view found, std::string_view wanted) {
-  return fail_at_field(fmt::format("invalid type: {}, expected {}", found, wanted));
+  return fail(fmt::format("invalid type: {}, expected {}", found, wanted));
 }
 
-bool Decoder::out_of_range(std::string_view found, std::string_view wanted) {
-  return fail_at_field(fmt::format("invalid value: {} out of range, expected {}", found, wanted));
+bool Decoder::invalid_value(std::string_view found, std::string_view wanted) {
+  return fail(fmt::format("invalid value: {}, expected {}", found, wanted));
 }
 
 bool Decoder::unreadable(std::string_view found) { return invalid_type(found, "a JSON value"); }
-
-std::string Decoder::field_path() const {
-  std::string path;
-  for (const Frame& frame : stack_) {
-    switch (frame.kind) {
-      case FrameKind::record:
-        if (!path.empty()) path += '.';
-        path += frame.codec->record->fields[frame.field].key_for(keys_);
-        break;
-      case FrameKind::list:
-        path += fmt::format("[{}]", frame.items - 1);
-        break;
-      case FrameKind::map:
-        path += path.empty() ? "*" : ".*";
-        break;
-      case FrameKind::skip:
-      case FrameKind::raw:
-        return {};  // nothing inside these is checked
-    }
-  }
-  if (path.empty()) return {};
-  return fmt::format(" in field `{}`", path);
-}
 
 nlohmann::json* Decoder::raw_slot() {
   nlohmann::json* container = raw_stack_.back();
   if (container->is_array()) return &container->emplace_back();
   return raw_member_;
+}
+
+bool Decoder::next_position() {
+  if (stack_.empty() || stack_.back().kind != FrameKind::record || !stack_.back().by_position) return true;
+  Frame& frame = stack_.back();
+  const RecordView& record = *frame.codec->record;
+  if (frame.hint >= record.count) {
+    return fail(fmt::format("invalid length {}, expected struct {} with {} element{}", frame.hint + 1, record.name,
+                            record.count, record.count == 1 ? "" : "s"));
+  }
+  frame.field = frame.hint++;
+  frame.seen |= bit(frame.field);
+  return true;
 }
 
 Decoder::Target Decoder::next_target(bool is_null) {
@@ -91,7 +79,6 @@ Decoder::Target Decoder::next_target(bool is_null) {
     case FrameKind::raw:
       return {Mode::raw, nullptr, nullptr, raw_slot()};
     case FrameKind::list:
-      ++frame.items;
       return {Mode::assign, frame.codec->inner, frame.codec->emplace(frame.object)};
     case FrameKind::map:
       return {Mode::assign, frame.codec->inner, frame.slot};
@@ -111,6 +98,7 @@ void Decoder::finish_value() {
 }
 
 bool Decoder::value(Scalar& scalar) {
+  if (!next_position()) return false;
   const Target target = next_target(scalar.type == Scalar::Type::null);
   switch (target.mode) {
     case Mode::skip:
@@ -170,7 +158,7 @@ bool Decoder::assign(const Codec* codec, void* object, Scalar& scalar) {
           return true;
         }
       }
-      return fail_at_field(unknown_variant(names));
+      return fail(unknown_variant(names));
     }
     case Kind::raw:
       *static_cast<nlohmann::json*>(object) = to_json(scalar);
@@ -181,7 +169,7 @@ bool Decoder::assign(const Codec* codec, void* object, Scalar& scalar) {
     case Kind::record:
       break;
   }
-  return invalid_type(describe(scalar), wanted(*codec));
+  return invalid_type(describe(scalar, quote_numbers_), wanted(*codec));
 }
 
 bool Decoder::assign_decimal(void* object, const Scalar& scalar) {
@@ -196,30 +184,30 @@ bool Decoder::assign_decimal(void* object, const Scalar& scalar) {
     case Scalar::Type::floating:
       // Beyond the range of a double no reader could use it, and the writer could not
       // give it back as a number.
-      if (!std::isfinite(scalar.floating)) return out_of_range(describe(scalar), "a number");
+      if (!std::isfinite(scalar.floating)) return invalid_value(describe(scalar, quote_numbers_), "a number");
       to = scalar.literal != nullptr ? *scalar.literal : format_float(scalar.floating);
       return true;
     default:
-      return invalid_type(describe(scalar), wanted(Codec{.kind = Kind::decimal}));
+      return invalid_type(describe(scalar, quote_numbers_), wanted(Codec{.kind = Kind::decimal}));
   }
 }
 
 bool Decoder::assign_integer(const Codec& codec, void* object, const Scalar& scalar) {
   if (scalar.type == Scalar::Type::non_negative) {
     if (scalar.non_negative > codec.max) {
-      return out_of_range(describe(scalar), codec.name);
+      return invalid_value(describe(scalar, quote_numbers_), codec.name);
     }
     codec.set_integer(object, scalar.non_negative);
     return true;
   }
   if (scalar.type == Scalar::Type::negative) {
     if (scalar.negative < codec.min) {
-      return out_of_range(describe(scalar), codec.name);
+      return invalid_value(describe(scalar, quote_numbers_), codec.name);
     }
     codec.set_integer(object, static_cast<std::uint64_t>(scalar.negative));
     return true;
   }
-  return invalid_type(describe(scalar), wanted(codec));
+  return invalid_type(describe(scalar, quote_numbers_), wanted(codec));
 }
 
 bool Decoder::start_object() { return open(true); }
@@ -230,6 +218,7 @@ bool Decoder::end_array() { return close(); }
 bool Decoder::open(bool object) {
   // Checked before anything else so that no input, skipped or not, nests deeper.
   if (++depth_ > max_depth_) return fail("recursion limit exceeded");
+  if (!next_position()) return false;
   const Target target = next_target(false);
   if (target.mode == Mode::skip) {
     if (stack_.back().kind == FrameKind::skip) {
@@ -254,8 +243,8 @@ bool Decoder::open(bool object) {
     codec = codec->inner;
   }
   if (codec->kind == Kind::raw) return open_raw(static_cast<nlohmann::json*>(into));
-  if (object && codec->kind == Kind::record) {
-    stack_.push_back({.kind = FrameKind::record, .codec = codec, .object = into});
+  if (codec->kind == Kind::record && (object || codec->record->array_by_position)) {
+    stack_.push_back({.kind = FrameKind::record, .codec = codec, .object = into, .by_position = !object});
     return true;
   }
   if (object && codec->kind == Kind::map) {

@@ -18,7 +18,7 @@ namespace base::json::detail {
 
 class Decoder {
  public:
-  Decoder(const Codec& root, void* target, Keys keys, std::size_t max_depth);
+  Decoder(const Codec& root, void* target, Keys keys, std::size_t max_depth, bool quote_numbers);
 
   // Each event answers false once reading has failed; error() then says why.
   bool value(Scalar& scalar);
@@ -46,9 +46,9 @@ class Decoder {
     std::size_t field = 0;         // record: the field whose value comes next
     std::size_t hint = 0;          // record: where the key search starts; fields usually come in order
     bool skip_value = false;       // record: the next value belongs to an unknown key
+    bool by_position = false;      // record: read from an array, `hint` counting its elements
     void* slot = nullptr;          // map: the value of the last key
     std::size_t depth = 0;         // skip: containers open inside the skipped value
-    std::size_t items = 0;         // list: elements begun
   };
   enum class Mode : std::uint8_t { assign, skip, raw };
   struct Target {
@@ -58,6 +58,8 @@ class Decoder {
     nlohmann::json* raw = nullptr;
   };
 
+  // An element of a record read from an array names the next field; false past the last.
+  bool next_position();
   Target next_target(bool is_null);
   nlohmann::json* raw_slot();
   bool assign(const Codec* codec, void* object, Scalar& scalar);
@@ -67,18 +69,15 @@ class Decoder {
   bool close();
   void finish_value();
   bool fail(std::string message);
-  // Fails with `message` and the field whose value is being read.
-  bool fail_at_field(std::string message);
   bool invalid_type(std::string_view found, std::string_view wanted);
-  bool out_of_range(std::string_view found, std::string_view wanted);
-  // " in field `threads[2].title`", or nothing for the root value. Only the table's own
-  // keys and list positions appear: a map's keys come from the input and show as `*`.
-  std::string field_path() const;
+  // A value of the right type that the field cannot hold (an integer out of its range).
+  bool invalid_value(std::string_view found, std::string_view wanted);
 
   const Codec& root_codec_;
   void* root_;
   Keys keys_;
   std::size_t max_depth_;
+  bool quote_numbers_;
   std::size_t depth_ = 0;
   std::vector<Frame> stack_;
   std::vector<nlohmann::json*> raw_stack_;  // open containers of the raw value being built

@@ -4,17 +4,18 @@
 
 namespace base::json::detail {
 
-std::string_view describe(const Scalar& scalar) {
+std::string describe(const Scalar& scalar, bool with_number) {
   switch (scalar.type) {
     case Scalar::Type::null:
       return "null";
     case Scalar::Type::boolean:
       return "boolean";
     case Scalar::Type::negative:
+      return with_number ? fmt::format("integer `{}`", scalar.negative) : "integer";
     case Scalar::Type::non_negative:
-      return "integer";
+      return with_number ? fmt::format("integer `{}`", scalar.non_negative) : "integer";
     case Scalar::Type::floating:
-      return "floating point";
+      return with_number ? fmt::format("floating point `{}`", format_float(scalar.floating)) : "floating point";
     case Scalar::Type::string:
       return "string";
   }

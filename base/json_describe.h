@@ -1,5 +1,5 @@
-// The wording of reading errors: the kind of value that came ("found") and what a field
-// takes ("wanted"). No message quotes what came: a refused value may be a secret.
+// The wording of reading errors: what came ("found") and what a field takes ("wanted").
+// A number may be quoted with its kind; a string never is (a refused text may be a secret).
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,9 @@ struct Scalar {
   const std::string* literal = nullptr;  // Type::floating read from text: the number as written
 };
 
-// null, boolean, integer, floating point, string.
-std::string_view describe(const Scalar& scalar);
+// null, boolean, integer, floating point, string; with_number: integer `-3`,
+// floating point `1.5`.
+std::string describe(const Scalar& scalar, bool with_number);
 
 // a string, a boolean, i64, f64, a sequence, a map, struct Name, enum Name.
 std::string wanted(const Codec& codec);

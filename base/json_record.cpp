@@ -154,7 +154,7 @@ std::expected<void, ReadError> read_text_into(std::string_view text, const Codec
   // The parser would skip a byte order mark; a strict JSON text has none.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(ReadError(at_position("expected value", text, 1)));
 
-  Decoder decoder(codec, target, options.keys, options.max_depth);
+  Decoder decoder(codec, target, options.keys, options.max_depth, options.quote_numbers);
   TextEvents events(decoder);
   try {
     nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &events);
@@ -185,7 +185,7 @@ std::expected<void, ReadError> read_text_into(std::string_view text, const Codec
 
 std::expected<void, ReadError> read_value_into(const nlohmann::json& value, const Codec& codec, void* target,
                                                const ReadOptions& options) {
-  Decoder decoder(codec, target, options.keys, options.max_depth);
+  Decoder decoder(codec, target, options.keys, options.max_depth, options.quote_numbers);
   try {
     if (!walk(value, decoder)) return std::unexpected(ReadError(decoder.error()));
   } catch (const std::exception& error) {

@@ -59,26 +59,28 @@
 // optional fields and raw values, or where a field says nullable(); integers refuse
 // fractions, exponents, quotes and values out of range; only whitespace may follow the
 // value; nesting deeper than ReadOptions::max_depth fails; a record must be a JSON object
-// (an array of its field values is refused); a std::map field keeps the last value of a
-// repeated key, as a parsed object does. A read returns the whole value or an error,
+// (an array of its field values is refused unless its table says or_array_by_position());
+// a std::map field keeps the last value of a repeated key, as a parsed object does. A read returns the whole value or an error,
 // never a part.
 //
 // Error texts (ReadError::message):
 //   missing field `user_id`            duplicate field `title`
-//   invalid type: {found}, expected {wanted}{field}
-//   invalid value: integer out of range, expected u16{field}
-//   unknown variant, expected one of `a`, `b`{field}      (one name: expected `a`)
+//   invalid type: {found}, expected {wanted}
+//   invalid value: integer `70000`, expected u16
+//   invalid length 3, expected struct Point with 2 elements      (or_array_by_position)
+//   unknown variant, expected one of `a`, `b`      (one name: expected `a`)
 //   recursion limit exceeded
 //   syntax: expected value, trailing characters, EOF while parsing a value | a string |
 //     an object | a list, key must be a string, expected `:`, expected `,` or `}`,
 //     expected `,` or `]`, invalid number, number out of range, invalid escape,
 //     invalid unicode code point, control character (\u0000-\u001F) found while parsing a string
-// {found} is the kind of what came, never the value itself (a refused value may be a
-// secret): null, boolean, integer, floating point, string, sequence, map. {wanted} is one
+// {found} is what came: null, boolean, integer `5`, floating point `1.5`, string,
+// sequence, map. A number is quoted (its shortest form; an integer beyond 64 bits arrives
+// as floating point) unless ReadOptions::quote_numbers is off, a string never is: a
+// refused text may be a secret. {wanted} is one
 // of: a string, a boolean, i64 (the integer type's name), f64, a number (Decimal), a
-// sequence, a map, struct Thread, enum Role. {field} is " in field `threads[2].title`":
-// the table's keys and list positions down to the value, a map's entry as `*` (its key
-// came from the input); nothing for the root value.
+// sequence, a map, struct Thread, enum Role. No message names the field: the position
+// below and the body the callers quote show where.
 // Read from text, every message ends with " at line L column C": L counts from 1, C counts
 // the bytes of that line read when the problem showed: up to the end of the value, key or
 // bracket that does not fit, or, for a syntax error, up to where the parser stopped (the
@@ -113,6 +115,8 @@ class ReadError {
 struct ReadOptions {
   Keys keys = Keys::server;
   std::size_t max_depth = 128;  // nested arrays and objects, skipped ones included
+  // A refused number is quoted in the message ("integer `5`"); off, only its kind is named.
+  bool quote_numbers = true;
 };
 
 // One field of a record table; made by field<&T::member>("key").
@@ -196,6 +200,16 @@ template <class T, std::size_t N>
 struct RecordTable {
   std::string_view name;  // in messages: "struct {name}"
   std::array<detail::FieldSpec, N> fields;
+  bool array_by_position = false;
+
+  // Where the record stands, a JSON array is read too: its elements are the field values
+  // in declaration order, the missing trailing ones as if absent, one more is an error.
+  // Only for services that may answer so; the writer always writes an object.
+  constexpr RecordTable or_array_by_position() const {
+    RecordTable copy = *this;
+    copy.array_by_position = true;
+    return copy;
+  }
 };
 
 template <class T, class... Vs>
@@ -276,13 +290,14 @@ struct ArgError {
 };
 
 // An absent key (or arguments that are no object) is missing, except for an optional
-// type, which then reads as none. Nested records use the page's keys unless told.
+// type, which then reads as none. Nested records use the page's keys unless told. The
+// reason names the kind of what came, never a number (an argument may be a code).
 template <class V>
 std::expected<V, ArgError> read_arg(const nlohmann::json& args, std::string_view key,
                                     Keys keys = Keys::front_end) {
   if (args.is_object()) {
     if (const auto found = args.find(key); found != args.end()) {
-      auto value = read_value<V>(*found, {.keys = keys});
+      auto value = read_value<V>(*found, {.keys = keys, .quote_numbers = false});
       if (!value) return std::unexpected(ArgError{ArgError::Problem::invalid, value.error().message()});
       return std::move(*value);
     }

@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a nested record. Besides never crashing or throwing, it checks
 // the reader's promises: a text that reads also reads as a parsed value, to the same
 // record, and what is written reads back to the same text; a text that does not read is
-// described without quoting any of it.
+// described without quoting any of its texts (a refused number is quoted). An Item may
+// also come as an array of its values.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,8 @@ constexpr auto json_record(base::json::For<Item>) {
   using base::json::field;
   return base::json::record<Item>("Item", field<&Item::name>("name"), field<&Item::port>("port").omit_if_none(),
                                   field<&Item::weight>("weight").or_default(),
-                                  field<&Item::mode>("mode").or_default());
+                                  field<&Item::mode>("mode").or_default())
+      .or_array_by_position();
 }
 
 struct Sample {
@@ -54,30 +56,18 @@ constexpr auto json_record(base::json::For<Sample>) {
                                     field<&Sample::note>("note").or_default().nullable());
 }
 
-// What may stand between backquotes: the tables' own names, a field path made of them
-// (list positions, `*` for a map entry), and the syntax errors' punctuation.
+// What may stand between backquotes: the tables' own names, a refused number, and the
+// syntax errors' punctuation.
 bool names_only(std::string_view quoted) {
-  constexpr std::string_view kNames[] = {"id",     "count", "on",   "items", "primary", "limits", "extra", "note",
-                                         "name",   "port",  "weight", "mode", "fast",  "deep",   "*",     ""};
+  constexpr std::string_view kNames[] = {"id",   "count", "on",     "items", "primary", "limits", "extra",
+                                         "note", "name",  "port",   "weight", "mode",   "fast",   "deep"};
   if (quoted == ":" || quoted == "," || quoted == "}" || quoted == "]") return true;
-  while (true) {
-    const std::size_t dot = quoted.find('.');
-    std::string_view part = quoted.substr(0, dot);
-    while (part.ends_with(']')) {
-      const std::size_t open = part.rfind('[');
-      if (open == std::string_view::npos || open + 2 >= part.size()) return false;
-      for (const char c : part.substr(open + 1, part.size() - open - 2)) {
-        if (c < '0' || c > '9') return false;
-      }
-      part = part.substr(0, open);
-    }
-    if (std::find(std::begin(kNames), std::end(kNames), part) == std::end(kNames)) return false;
-    if (dot == std::string_view::npos) return true;
-    quoted.remove_prefix(dot + 1);
-  }
+  if (std::find(std::begin(kNames), std::end(kNames), quoted) != std::end(kNames)) return true;
+  return !quoted.empty() && quoted.find_first_not_of("0123456789-+.e") == std::string_view::npos;
 }
 
-// No quote mark (strings were once quoted as JSON) and nothing but names in backquotes.
+// No quote mark (strings were once quoted as JSON) and nothing but names or numbers in
+// backquotes.
 bool quotes_nothing(std::string_view message) {
   if (message.find('"') != std::string_view::npos) return false;
   for (std::size_t at = message.find('`'); at != std::string_view::npos; at = message.find('`', at)) {

@@ -33,7 +33,7 @@ std::string wrong_type(const Json& value, std::string_view expected) {
 }
 
 std::string out_of_range(std::string_view expected) {
-  return fmt::format("invalid value: integer out of range, expected {}", expected);
+  return fmt::format("invalid value: integer, expected {}", expected);
 }
 
 std::string integer_range(std::int64_t min, std::uint64_t max) {

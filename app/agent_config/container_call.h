@@ -33,7 +33,7 @@ std::expected<Reply, identity::ChatHttpError> container_request(const std::strin
   auto text = workspace::WorkspaceHttp(access_token, container_id).request_text(request.method, request.path,
                                                                                  request.body);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto reply = base::json::read_text<Reply>(*text);
+  auto reply = base::json::read_text<Reply>(*text, {.quote_numbers = false});
   if (!reply) return std::unexpected(identity::ChatHttpError::parse(reply.error().message()));
   return std::move(*reply);
 }

@@ -31,7 +31,8 @@ constexpr auto json_record(base::json::For<KycSetupIntent>) {
   using T = KycSetupIntent;
   return base::json::record<T>("KycSetupIntent", field<&T::client_secret>("client_secret").front("clientSecret").or_default(),
                                field<&T::setup_intent_id>("setup_intent_id").front("setupIntentId").or_default(),
-                               field<&T::customer_id>("customer_id").front("customerId").or_default());
+                               field<&T::customer_id>("customer_id").front("customerId").or_default())
+      .or_array_by_position();
 }
 
 struct KycVerifyResponse {
@@ -44,7 +45,8 @@ constexpr auto json_record(base::json::For<KycVerifyResponse>) {
   using T = KycVerifyResponse;
   return base::json::record<T>("KycVerifyResponse", field<&T::verified>("verified").or_default(),
                                field<&T::card_last4>("card_last4").front("cardLast4").or_default(),
-                               field<&T::card_brand>("card_brand").front("cardBrand").or_default());
+                               field<&T::card_brand>("card_brand").front("cardBrand").or_default())
+      .or_array_by_position();
 }
 
 struct KycStatus {
@@ -63,7 +65,8 @@ constexpr auto json_record(base::json::For<KycStatus>) {
                                field<&T::is_paid>("is_paid").front("isPaid").or_default(),
                                field<&T::exempt>("exempt").or_default(),
                                field<&T::exchanged_credits>("exchanged_credits").front("exchangedCredits").or_default(),
-                               field<&T::threshold_credits>("threshold_credits").front("thresholdCredits").or_default());
+                               field<&T::threshold_credits>("threshold_credits").front("thresholdCredits").or_default())
+      .or_array_by_position();
 }
 
 std::expected<KycSetupIntent, identity::ChatHttpError> credit_kyc_setup_intent(commands::Context context);

@@ -37,7 +37,8 @@ constexpr auto json_record(base::json::For<RedeemGiftCardResponse>) {
                                field<&T::amount>("amount").or_default(),
                                field<&T::credited_to>("credited_to").front("creditedTo").or_default(),
                                field<&T::new_balance>("new_balance").front("newBalance"),
-                               field<&T::pending_credit>("pending_credit").front("pendingCredit"));
+                               field<&T::pending_credit>("pending_credit").front("pendingCredit"))
+      .or_array_by_position();
 }
 
 std::expected<RedeemGiftCardResponse, identity::ChatHttpError> redeem_gift_card(platform::App& app,

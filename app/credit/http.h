@@ -68,6 +68,8 @@ class CreditHttp {
   // The parse error of a 2xx body that is not the reply record.
   static identity::ChatHttpError decode_error(std::string_view url);
 
+  // The top-up, reward, subscription and referral replies may also come as an array of
+  // their values in field order: their tables say or_array_by_position().
   template <class T>
   static std::expected<T, identity::ChatHttpError> decode(const std::string& body, std::string_view url) {
     auto value = base::json::read_text<T>(body);

@@ -28,7 +28,7 @@ constexpr auto json_record(base::json::For<MigrationRewardStatus>) {
                                field<&T::already_claimed>("already_claimed").front("alreadyClaimed").or_default(),
                                field<&T::user_id>("user_id").front("userId").or_default(),
                                field<&T::machine_ipv6>("machine_ipv6").front("machineIpv6"),
-                               field<&T::relay_code>("relay_code").front("relayCode"));
+                               field<&T::relay_code>("relay_code").front("relayCode")).or_array_by_position();
 }
 
 struct MigrationRewardClaim {
@@ -55,7 +55,7 @@ constexpr auto json_record(base::json::For<MigrationRewardClaim>) {
                                field<&T::relay_code>("relay_code").front("relayCode"),
                                field<&T::new_balance>("new_balance").front("newBalance"),
                                field<&T::pending_credit>("pending_credit").front("pendingCredit"),
-                               field<&T::message>("message").or_default());
+                               field<&T::message>("message").or_default()).or_array_by_position();
 }
 
 std::expected<MigrationRewardStatus, identity::ChatHttpError> get_migration_status(commands::Context context);

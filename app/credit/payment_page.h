@@ -19,7 +19,8 @@ struct PaymentPage {
 };
 constexpr auto json_record(base::json::For<PaymentPage>) {
   using base::json::field;
-  return base::json::record<PaymentPage>("PaymentPage", field<&PaymentPage::url>("url").or_default());
+  return base::json::record<PaymentPage>("PaymentPage", field<&PaymentPage::url>("url").or_default())
+      .or_array_by_position();
 }
 
 // The page unchanged, or a parse error naming why its address is refused.

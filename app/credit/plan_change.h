@@ -74,7 +74,7 @@ constexpr auto json_record(base::json::For<ChangePlanResponse>) {
       field<&T::invoice_id>("invoice_id").front("invoiceId"),
       field<&T::payment_intent_id>("payment_intent_id").front("paymentIntentId"),
       field<&T::payment_intent_status>("payment_intent_status").front("paymentIntentStatus"),
-      field<&T::hosted_invoice_url>("hosted_invoice_url").front("hostedInvoiceUrl"));
+      field<&T::hosted_invoice_url>("hosted_invoice_url").front("hostedInvoiceUrl")).or_array_by_position();
 }
 
 // The body of a cancellation and of a reactivation: the kind of line, when given.
@@ -100,7 +100,8 @@ constexpr auto json_record(base::json::For<CancelResponse>) {
   return base::json::record<T>("CancelResponse", field<&T::ok>("ok").or_default(),
                                field<&T::plan_type>("plan_type").front("planType").or_default(),
                                field<&T::subscription_id>("subscription_id").front("subscriptionId"),
-                               field<&T::cancel_at_period_end>("cancel_at_period_end").front("cancelAtPeriodEnd"));
+                               field<&T::cancel_at_period_end>("cancel_at_period_end").front("cancelAtPeriodEnd"))
+      .or_array_by_position();
 }
 
 // "credit" or "machine"; none for none; any other text is the argument error's text.

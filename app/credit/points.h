@@ -37,7 +37,8 @@ constexpr auto json_record(base::json::For<PointsExchangeBalance>) {
                                field<&T::exchanged_points>("exchanged_points").front("exchangedPoints").or_default(),
                                field<&T::exchanged_credits>("exchanged_credits").front("exchangedCredits").or_default(),
                                field<&T::available_points>("available_points").front("availablePoints").or_default(),
-                               field<&T::exchange_rate>("exchange_rate").front("exchangeRate").or_default());
+                               field<&T::exchange_rate>("exchange_rate").front("exchangeRate").or_default())
+      .or_array_by_position();
 }
 
 struct PointsExchangeResponse {
@@ -58,7 +59,7 @@ constexpr auto json_record(base::json::For<PointsExchangeResponse>) {
                                field<&T::credits_received>("credits_received").front("creditsReceived").or_default(),
                                field<&T::new_credit_balance>("new_credit_balance").front("newCreditBalance").or_default(),
                                field<&T::tx_hash>("tx_hash").front("txHash").or_default(),
-                               field<&T::idempotent>("idempotent"));
+                               field<&T::idempotent>("idempotent")).or_array_by_position();
 }
 
 std::expected<PointsExchangeBalance, identity::ChatHttpError> get_points_balance(commands::Context context);

@@ -39,7 +39,7 @@ constexpr auto json_record(base::json::For<ReferralStatus>) {
                                field<&T::my_referral_code>("my_referral_code").front("myReferralCode"),
                                field<&T::invited_by>("invited_by").front("invitedBy"),
                                field<&T::has_bound_inviter>("has_bound_inviter").front("hasBoundInviter").or_default(),
-                               field<&T::can_bind>("can_bind").front("canBind").or_default());
+                               field<&T::can_bind>("can_bind").front("canBind").or_default()).or_array_by_position();
 }
 
 struct ReferralBindResponse {
@@ -54,7 +54,8 @@ constexpr auto json_record(base::json::For<ReferralBindResponse>) {
   return base::json::record<T>("ReferralBindResponse", field<&T::ok>("ok").or_default(),
                                field<&T::user_id>("user_id").front("userId").or_default(),
                                field<&T::invited_by>("invited_by").front("invitedBy").or_default(),
-                               field<&T::invited_by_code>("invited_by_code").front("invitedByCode").or_default());
+                               field<&T::invited_by_code>("invited_by_code").front("invitedByCode").or_default())
+      .or_array_by_position();
 }
 
 struct ReferralInviteeItem {
@@ -71,7 +72,8 @@ constexpr auto json_record(base::json::For<ReferralInviteeItem>) {
                                field<&T::invitee_name>("invitee_name").front("inviteeName"),
                                field<&T::joined_at>("joined_at").front("joinedAt"),
                                field<&T::bonus_to_inviter>("bonus_to_inviter").front("bonusToInviter").or_default(),
-                               field<&T::bonus_to_invitee>("bonus_to_invitee").front("bonusToInvitee").or_default());
+                               field<&T::bonus_to_invitee>("bonus_to_invitee").front("bonusToInvitee").or_default())
+      .or_array_by_position();
 }
 
 struct ReferralInviteesResponse {
@@ -91,7 +93,8 @@ constexpr auto json_record(base::json::For<ReferralInviteesResponse>) {
       field<&T::invitee_count>("invitee_count").front("inviteeCount").or_default(),
       field<&T::bonus_from_invitees>("bonus_from_invitees").front("bonusFromInvitees").or_default(),
       field<&T::bonus_from_my_recharge>("bonus_from_my_recharge").front("bonusFromMyRecharge").or_default(),
-      field<&T::total_bonus_earned>("total_bonus_earned").front("totalBonusEarned").or_default());
+      field<&T::total_bonus_earned>("total_bonus_earned").front("totalBonusEarned").or_default())
+      .or_array_by_position();
 }
 
 std::expected<ReferralStatus, identity::ChatHttpError> referral_status(commands::Context context);

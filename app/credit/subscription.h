@@ -43,7 +43,8 @@ struct SubscribeResponse {
 constexpr auto json_record(base::json::For<SubscribeResponse>) {
   using base::json::field;
   return base::json::record<SubscribeResponse>(
-      "SubscribeResponse", field<&SubscribeResponse::checkout_url>("checkout_url").front("checkoutUrl").or_default());
+      "SubscribeResponse", field<&SubscribeResponse::checkout_url>("checkout_url").front("checkoutUrl").or_default())
+      .or_array_by_position();
 }
 
 std::expected<SubscriptionResponse, identity::ChatHttpError> get_subscription(commands::Context context,

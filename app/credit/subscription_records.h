@@ -72,7 +72,7 @@ constexpr auto json_record(base::json::For<SubDetail>) {
       field<&T::stripe_product_id>("stripe_product_id").front("stripeProductId"),
       field<&T::latest_invoice_id>("latest_invoice_id").front("latestInvoiceId"),
       field<&T::stripe_customer_id>("stripe_customer_id").front("stripeCustomerId"),
-      field<&T::synced_at>("synced_at").front("syncedAt"));
+      field<&T::synced_at>("synced_at").front("syncedAt")).or_array_by_position();
 }
 
 struct SubscriptionResponse {
@@ -121,7 +121,7 @@ constexpr auto json_record(base::json::For<SubscriptionResponse>) {
       field<&T::stripe_product_id>("stripe_product_id").front("stripeProductId"),
       field<&T::latest_invoice_id>("latest_invoice_id").front("latestInvoiceId"),
       field<&T::stripe_customer_id>("stripe_customer_id").front("stripeCustomerId"),
-      field<&T::synced_at>("synced_at").front("syncedAt"));
+      field<&T::synced_at>("synced_at").front("syncedAt")).or_array_by_position();
 }
 
 }  // namespace app::credit

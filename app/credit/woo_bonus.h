@@ -23,7 +23,8 @@ constexpr auto json_record(base::json::For<WooBonusWalletChecked>) {
   using base::json::field;
   using T = WooBonusWalletChecked;
   return base::json::record<T>("WooBonusWalletChecked", field<&T::wallet>("wallet").or_default(),
-                               field<&T::staked_woo>("staked_woo").front("stakedWoo").or_default());
+                               field<&T::staked_woo>("staked_woo").front("stakedWoo").or_default())
+      .or_array_by_position();
 }
 
 struct WooBonusResponse {
@@ -42,7 +43,8 @@ constexpr auto json_record(base::json::For<WooBonusResponse>) {
                                field<&T::wallet_count>("wallet_count").front("walletCount").or_default(),
                                field<&T::max_staked_woo>("max_staked_woo").front("maxStakedWoo").or_default(),
                                field<&T::bonus_percent>("bonus_percent").front("bonusPercent").or_default(),
-                               field<&T::matched_wallet>("matched_wallet").front("matchedWallet"));
+                               field<&T::matched_wallet>("matched_wallet").front("matchedWallet"))
+      .or_array_by_position();
 }
 
 // "/api/public/users/<user id as one percent-encoded segment>/woo-bonus".

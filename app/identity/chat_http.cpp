@@ -17,7 +17,8 @@ std::expected<nlohmann::json, ChatHttpError> ChatHttp::request(std::string_view 
                                    .url = base_ + std::string(path),
                                    .headers = bearer_json_headers(token_),
                                    .body = std::move(body),
-                                   .time_limit = time_limit_});
+                                   .time_limit = time_limit_,
+                                   .bad_utf8 = BadUtf8::replace});
 }
 
 }  // namespace app::identity

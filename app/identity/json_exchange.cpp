@@ -97,6 +97,7 @@ TracedText traced_text_exchange(const TextRequest& request) {
     return {std::unexpected(
         ChatHttpError::parse(fmt::format("read body: the reply is larger than {} bytes", request.most_reply_bytes)))};
   }
+  if (request.bad_utf8 == BadUtf8::replace) return {base::utf8::decode_lossy(bytes)};
   if (auto text = base::http::check_utf8_body(bytes); !text) {
     return {std::unexpected(ChatHttpError::parse(text.error()))};
   }
@@ -110,7 +111,8 @@ std::expected<nlohmann::json, ChatHttpError> json_exchange(const JsonRequest& re
                                         .url = request.url,
                                         .headers = request.headers,
                                         .body = std::move(body),
-                                        .time_limit = request.time_limit});
+                                        .time_limit = request.time_limit,
+                                        .bad_utf8 = request.bad_utf8});
   if (!text) return std::unexpected(std::move(text.error()));
   auto value = parse_json(*text);
   if (!value) return std::unexpected(body_parse_error(value.error(), *text));

@@ -17,12 +17,19 @@ namespace app::identity {
 
 inline constexpr std::size_t kMostReplyBytes = std::size_t{64} << 20;
 
+// What a 2xx body that is not UTF-8 becomes. The AI API's client reads its replies as
+// text with each malformed sequence replaced by U+FFFD (one bad byte in a thread title
+// costs that title one mark, not the whole list; outside a string the mark is still
+// no JSON); the other clients take the body as the UTF-8 it must be.
+enum class BadUtf8 { refuse, replace };
+
 struct JsonRequest {
   std::string method;
   std::string url;
   base::http::Headers headers;  // sent in order; Content-Type is added only with a body
   std::optional<nlohmann::json> body;
   std::chrono::milliseconds time_limit{15'000};  // from sending until the body has been read
+  BadUtf8 bad_utf8 = BadUtf8::refuse;
 };
 
 // "Authorization: Bearer <token>" and "Accept: application/json", in that order.
@@ -41,6 +48,7 @@ struct TextRequest {
   // What one reply may hold: far above any the service sends, and a bound on what a
   // faulty or hostile host can make the application keep.
   std::size_t most_reply_bytes = kMostReplyBytes;
+  BadUtf8 bad_utf8 = BadUtf8::refuse;
 };
 
 // Transport failure → network; 401 → auth_required (body left unread); any other
@@ -48,7 +56,8 @@ struct TextRequest {
 // request says; empty when it cannot be read; only the bytes those need are kept); a 2xx
 // body that cannot be read → parse "read body: …", one over most_reply_bytes → parse "read
 // body: the reply is larger than N bytes" (the transfer ends there), one that is not valid
-// UTF-8 → parse (nothing is repaired, whatever charset it names); else the 2xx body unchanged.
+// UTF-8 → parse, or its malformed sequences replaced, as bad_utf8 says (whatever charset it
+// names); else the 2xx body unchanged.
 // On a fiber of the service exchange's I/O thread the fiber waits, not the thread (base/http_async.h).
 std::expected<std::string, ChatHttpError> text_exchange(const TextRequest& request);
 

@@ -18,7 +18,8 @@ std::expected<std::string, ChatHttpError> ai_exchange(std::string_view access_to
                                                        .url = base::service_base(base::ServiceHost::Ai) + request.path,
                                                        .headers = identity::bearer_json_headers(access_token),
                                                        .body = request.body,
-                                                       .time_limit = time_limit});
+                                                       .time_limit = time_limit,
+                                                       .bad_utf8 = identity::BadUtf8::replace});
 }
 
 std::expected<void, ChatHttpError> accept_dropped_reply(const std::string& body) {

@@ -25,7 +25,8 @@ struct AiRequest {
 
 inline constexpr std::chrono::milliseconds kAiTimeLimit{15'000};
 
-// The 2xx body as UTF-8 text (by the reply's charset; bad bytes replaced).
+// The 2xx body as UTF-8 text, each malformed sequence replaced by U+FFFD (the reply's
+// charset is not consulted).
 std::expected<std::string, identity::ChatHttpError> ai_exchange(std::string_view access_token,
                                                                 const AiRequest& request,
                                                                 std::chrono::milliseconds time_limit = kAiTimeLimit);

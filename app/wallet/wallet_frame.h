@@ -51,16 +51,18 @@ inline std::expected<void, ChatHttpError> as_void(std::expected<Dropped, ChatHtt
 std::expected<std::string, ChatHttpError> container_id(platform::App& app);
 
 // A 2xx body read as T (Dropped: any JSON, or nothing); parse with the reader's message,
-// which names the field and what it takes but never quotes the body.
+// which names the kind of what came and what the field takes but quotes nothing of the
+// body, not even a number (a code or a backup code may come as one).
+inline constexpr base::json::ReadOptions kUnquoted{.quote_numbers = false};
 template <class T>
 std::expected<T, ChatHttpError> decode_reply(const std::string& body) {
   if constexpr (std::is_same_v<T, Dropped>) {
     if (body.empty()) return Dropped{};
-    auto value = base::json::read_text<nlohmann::json>(body);
+    auto value = base::json::read_text<nlohmann::json>(body, kUnquoted);
     if (!value) return std::unexpected(ChatHttpError::parse(value.error().message()));
     return Dropped{};
   } else {
-    auto value = base::json::read_text<T>(body);
+    auto value = base::json::read_text<T>(body, kUnquoted);
     if (!value) return std::unexpected(ChatHttpError::parse(value.error().message()));
     return std::move(*value);
   }

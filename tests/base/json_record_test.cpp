@@ -85,6 +85,29 @@ constexpr auto json_record(base::json::For<Page>) {
                                   field<&Page::recent>("recent").or_default());
 }
 
+// A reply its service may also give as an array of its values in field order.
+struct Point {
+  std::string label;
+  std::int64_t x = 0;
+  std::optional<std::string> note;
+};
+constexpr auto json_record(base::json::For<Point>) {
+  using base::json::field;
+  return base::json::record<Point>("Point", field<&Point::label>("label"), field<&Point::x>("x").or_default(),
+                                   field<&Point::note>("note"))
+      .or_array_by_position();
+}
+
+struct Track {
+  std::vector<Point> points;
+  std::optional<Point> last;
+};
+constexpr auto json_record(base::json::For<Track>) {
+  using base::json::field;
+  return base::json::record<Track>("Track", field<&Track::points>("points").or_default(), field<&Track::last>("last"))
+      .or_array_by_position();
+}
+
 }  // namespace sample
 
 namespace {
@@ -175,26 +198,26 @@ TEST(JsonRecordRead, ReportsRecordErrorsWithTheirPositions) {
       {R"({"threads":[{"user_id":"u"}]})", "missing field `thread_id` at line 1 column 27"},
       {R"({"threads":[{"thread_id":"a","user_id":"u"}]})", "missing field `created_at` at line 1 column 43"},
       {"{}", "missing field `threads` at line 1 column 2"},
-      {R"({"threads":null})", "invalid type: null, expected a sequence in field `threads` at line 1 column 15"},
-      {R"({"threads":{}})", "invalid type: map, expected a sequence in field `threads` at line 1 column 12"},
+      {R"({"threads":null})", "invalid type: null, expected a sequence at line 1 column 15"},
+      {R"({"threads":{}})", "invalid type: map, expected a sequence at line 1 column 12"},
       {"[]", "invalid type: sequence, expected struct ThreadsResponse at line 1 column 1"},
       {R"("x\"y")", "invalid type: string, expected struct ThreadsResponse at line 1 column 6"},
       {R"({"threads":[{"thread_id":"a",)" + ok + R"(,"user_id":"v"}]})",
        "duplicate field `user_id` at line 1 column 67"},
       {R"({"threads":[],"threads":[]})", "duplicate field `threads` at line 1 column 23"},
       {R"({"threads":[{"thread_id":"a",)" + ok + R"(,"is_pinned":null}]})",
-       "invalid type: null, expected a boolean in field `threads[0].is_pinned` at line 1 column 74"},
+       "invalid type: null, expected a boolean at line 1 column 74"},
       {R"({"threads":[{"thread_id":null,)" + ok + "}]}",
-       "invalid type: null, expected a string in field `threads[0].thread_id` at line 1 column 29"},
+       "invalid type: null, expected a string at line 1 column 29"},
       {R"({"threads":[{"thread_id":"a","title":5,)" + ok + "}]}",
-       "invalid type: integer, expected a string in field `threads[0].title` at line 1 column 38"},
+       "invalid type: integer `5`, expected a string at line 1 column 38"},
       {R"({"threads":[{"thread_id":"a","title":{"x":1},)" + ok + "}]}",
-       "invalid type: map, expected a string in field `threads[0].title` at line 1 column 38"},
+       "invalid type: map, expected a string at line 1 column 38"},
       {"{\n  \"threads\": [\n    {\"thread_id\": true}\n  ]\n}",
-       "invalid type: boolean, expected a string in field `threads[0].thread_id` at line 3 column 22"},
-      {R"({"threads":[1]})", "invalid type: integer, expected struct RemoteThread in field `threads[0]` at line 1 column 13"},
+       "invalid type: boolean, expected a string at line 3 column 22"},
+      {R"({"threads":[1]})", "invalid type: integer `1`, expected struct RemoteThread at line 1 column 13"},
       {R"({"x":{"y":[1,2,3]},"threads":[{"thread_id":"a","user_id":"u","created_at":2.5}]})",
-       "invalid type: floating point, expected i64 in field `threads[0].created_at` at line 1 column 77"},
+       "invalid type: floating point `2.5`, expected i64 at line 1 column 77"},
   });
 }
 
@@ -202,32 +225,32 @@ TEST(JsonRecordRead, IntegersAreWholeAndInRange) {
   const std::string thread = R"({"threads":[{"thread_id":"a","user_id":"u","created_at":)";
   std::vector<ErrorCase> cases;
   for (const auto& [number, message] : std::vector<std::pair<std::string, std::string>>{
-           {"2.0", "invalid type: floating point, expected i64"},
-           {"1e3", "invalid type: floating point, expected i64"},
-           {"-1.5E-7", "invalid type: floating point, expected i64"},
+           {"2.0", "invalid type: floating point `2.0`, expected i64"},
+           {"1e3", "invalid type: floating point `1000.0`, expected i64"},
+           {"-1.5E-7", "invalid type: floating point `-1.5e-7`, expected i64"},
            {"\"5\"", "invalid type: string, expected i64"},
-           {"18446744073709551615", "invalid value: integer out of range, expected i64"},
-           {"9223372036854775808", "invalid value: integer out of range, expected i64"},
-           {"18446744073709551616", "invalid type: floating point, expected i64"},
-           {"-9223372036854775809", "invalid type: floating point, expected i64"},
+           {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected i64"},
+           {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+           {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected i64"},
+           {"-9223372036854775809", "invalid type: floating point `-9.223372036854776e18`, expected i64"},
            {"true", "invalid type: boolean, expected i64"},
            {"[]", "invalid type: sequence, expected i64"},
        }) {
     // The position is just past the value, or past the bracket that opens it.
     const std::size_t column = thread.size() + (number == "[]" ? 1 : number.size());
     cases.push_back({thread + number + "}]}",
-                     message + " in field `threads[0].created_at` at line 1 column " + std::to_string(column)});
+                     message + " at line 1 column " + std::to_string(column)});
   }
   expect_errors<sample::Reply>(cases);
 
   expect_errors<sample::Numbers>({
-      {R"({"i32":2147483648})", "invalid value: integer out of range, expected i32 in field `i32` at line 1 column 17"},
-      {R"({"i32":-2147483649})", "invalid value: integer out of range, expected i32 in field `i32` at line 1 column 18"},
-      {R"({"u16":65536})", "invalid value: integer out of range, expected u16 in field `u16` at line 1 column 12"},
-      {R"({"u16":-1})", "invalid value: integer out of range, expected u16 in field `u16` at line 1 column 9"},
-      {R"({"u64":-1})", "invalid value: integer out of range, expected u64 in field `u64` at line 1 column 9"},
-      {R"({"bytes":[0,255,256]})", "invalid value: integer out of range, expected u8 in field `bytes[2]` at line 1 column 19"},
-      {R"({"f64":"1"})", "invalid type: string, expected f64 in field `f64` at line 1 column 10"},
+      {R"({"i32":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 17"},
+      {R"({"i32":-2147483649})", "invalid value: integer `-2147483649`, expected i32 at line 1 column 18"},
+      {R"({"u16":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 12"},
+      {R"({"u16":-1})", "invalid value: integer `-1`, expected u16 at line 1 column 9"},
+      {R"({"u64":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 9"},
+      {R"({"bytes":[0,255,256]})", "invalid value: integer `256`, expected u8 at line 1 column 19"},
+      {R"({"f64":"1"})", "invalid type: string, expected f64 at line 1 column 10"},
   });
 
   EXPECT_EQ(read_both_ways<sample::Numbers>(
@@ -256,8 +279,8 @@ TEST(JsonRecordRead, DecimalsKeepTheLiteralAsWritten) {
     EXPECT_EQ(base::json::write_text(*read), R"({"amount":)" + c.written + R"(,"more":[]})") << c.literal;
   }
   expect_errors<sample::Amounts>({
-      {R"({"amount":"1.5"})", "invalid type: string, expected a number in field `amount` at line 1 column 15"},
-      {R"({"amount":null})", "invalid type: null, expected a number in field `amount` at line 1 column 14"},
+      {R"({"amount":"1.5"})", "invalid type: string, expected a number at line 1 column 15"},
+      {R"({"amount":null})", "invalid type: null, expected a number at line 1 column 14"},
       {R"({"amount":1e400})", "number out of range at line 1 column 15"},
       {R"({"more":[1]})", "missing field `amount` at line 1 column 12"},
   });
@@ -280,38 +303,68 @@ TEST(JsonRecordRead, ASecondSpellingReadsLikeTheFirst) {
   EXPECT_FALSE(read_text<sample::Amounts>(R"({"amountValue":5})", {.keys = Keys::front_end}));
 }
 
-// A refused value may be a key or a code: the message names where it sat and what was
-// wanted, and holds nothing that came.
-TEST(JsonRecordRead, ErrorsNameTheFieldAndNeverQuoteWhatCame) {
+// A refused text may be a key or a code: the message names its kind and what was wanted,
+// never the text. A refused number is quoted, unless the reader is told not to.
+TEST(JsonRecordRead, ErrorsQuoteANumberButNeverAText) {
   const std::string secret = "sk-live-4f9a0c";
   expect_errors<sample::Page>({
       {R"({"display_name":")" + secret + R"(","pinned_at":")" + secret + R"("})",
-       "invalid type: string, expected i64 in field `pinned_at` at line 1 column 61"},
+       "invalid type: string, expected i64 at line 1 column 61"},
       {R"({"display_name":"a","kind":")" + secret + R"("})",
-       "unknown variant, expected one of `chat`, `task` in field `kind` at line 1 column 43"},
+       "unknown variant, expected one of `chat`, `task` at line 1 column 43"},
       {R"({"display_name":"a","labels":{")" + secret + R"(":7}})",
-       "invalid type: integer, expected a string in field `labels.*` at line 1 column 48"},
+       "invalid type: integer `7`, expected a string at line 1 column 48"},
       {R"({"displayName":"a","display_name":[")" + secret + R"("]})",
-       "invalid type: sequence, expected a string in field `display_name` at line 1 column 35"},
+       "invalid type: sequence, expected a string at line 1 column 35"},
   });
   expect_errors<sample::Numbers>({
-      {R"({"u16":123456})", "invalid value: integer out of range, expected u16 in field `u16` at line 1 column 13"},
-      {R"({"bytes":[1,2,-93]})", "invalid value: integer out of range, expected u8 in field `bytes[2]` at line 1 column 17"},
-      {R"({"i32":0.123456})", "invalid type: floating point, expected i32 in field `i32` at line 1 column 15"},
+      {R"({"u16":123456})", "invalid value: integer `123456`, expected u16 at line 1 column 13"},
+      {R"({"bytes":[1,2,-93]})", "invalid value: integer `-93`, expected u8 at line 1 column 17"},
+      {R"({"i32":0.123456})", "invalid type: floating point `0.123456`, expected i32 at line 1 column 15"},
   });
+  const base::json::ReadOptions unquoted{.quote_numbers = false};
+  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"u16":123456})", "invalid value: integer, expected u16 at line 1 column 13"},
+           {R"({"i32":0.123456})", "invalid type: floating point, expected i32 at line 1 column 15"},
+           {R"({"bytes":[482913]})", "invalid value: integer, expected u8 at line 1 column 16"},
+       }) {
+    const auto read = read_text<sample::Numbers>(text, unquoted);
+    ASSERT_FALSE(read) << text;
+    EXPECT_EQ(read.error().message(), message);
+  }
+}
+
+TEST(JsonRecordRead, ARecordThatSaysSoIsReadFromAnArrayByPosition) {
+  EXPECT_EQ(read_both_ways<sample::Point>(R"(["a",3,"n"])"), R"({"label":"a","x":3,"note":"n"})");
+  EXPECT_EQ(read_both_ways<sample::Point>(R"(["a"])"), R"({"label":"a","x":0,"note":null})");
+  EXPECT_EQ(read_both_ways<sample::Point>(R"(["a",3,null])"), R"({"label":"a","x":3,"note":null})");
+  EXPECT_EQ(read_both_ways<sample::Track>(R"([[["a",1],{"label":"b"}],["c",2,[1]]])"),
+            "text: invalid type: sequence, expected a string at line 1 column 33");
+  EXPECT_EQ(read_both_ways<sample::Track>(R"([[["a",1],{"label":"b"}],["c",2]])"),
+            R"({"points":[{"label":"a","x":1,"note":null},{"label":"b","x":0,"note":null}],"last":{"label":"c","x":2,"note":null}})");
+  EXPECT_EQ(read_both_ways<sample::Track>("[]"), R"({"points":[],"last":null})");
+  expect_errors<sample::Point>({
+      {"[]", "missing field `label` at line 1 column 2"},
+      {R"(["a",3,"n",4])", "invalid length 4, expected struct Point with 3 elements at line 1 column 12"},
+      {R"(["a",3,"n",[]])", "invalid length 4, expected struct Point with 3 elements at line 1 column 12"},
+      {R"(["a","3"])", "invalid type: string, expected i64 at line 1 column 8"},
+      {R"([null])", "invalid type: null, expected a string at line 1 column 5"},
+  });
+  // Without the table's word an array stays no record.
+  expect_errors<sample::Numbers>({{"[1]", "invalid type: sequence, expected struct Numbers at line 1 column 1"}});
 }
 
 TEST(JsonRecordRead, EnumsMapsAndNullableFields) {
   expect_errors<sample::Page>({
       {R"({"display_name":"a","kind":"boss"})",
-       "unknown variant, expected one of `chat`, `task` in field `kind` at line 1 column 33"},
-      {R"({"display_name":"a","kind":1})", "invalid type: integer, expected enum Kind in field `kind` at line 1 column 28"},
+       "unknown variant, expected one of `chat`, `task` at line 1 column 33"},
+      {R"({"display_name":"a","kind":1})", "invalid type: integer `1`, expected enum Kind at line 1 column 28"},
       {R"({"display_name":"a","labels":{"x":"1","y":2}})",
-       "invalid type: integer, expected a string in field `labels.*` at line 1 column 43"},
-      {R"({"display_name":"a","labels":[]})", "invalid type: sequence, expected a map in field `labels` at line 1 column 30"},
-      {R"({"display_name":null})", "invalid type: null, expected a string in field `display_name` at line 1 column 20"},
+       "invalid type: integer `2`, expected a string at line 1 column 43"},
+      {R"({"display_name":"a","labels":[]})", "invalid type: sequence, expected a map at line 1 column 30"},
+      {R"({"display_name":null})", "invalid type: null, expected a string at line 1 column 20"},
       {R"({"display_name":"a","recent":[null,{"thread_id":1}]})",
-       "invalid type: integer, expected a string in field `recent[1].thread_id` at line 1 column 49"},
+       "invalid type: integer `1`, expected a string at line 1 column 49"},
   });
 
   EXPECT_EQ(read_both_ways<sample::Page>(
@@ -448,8 +501,8 @@ TEST(JsonRecordArgs, ReadsOneNamedArgumentWithTheReadersWording) {
   const std::pair<base::json::ArgError, std::string> invalid[] = {
       {error_of(read_arg<bool>(args, "flag")), "invalid type: string, expected a boolean"},
       {error_of(read_arg<std::string>(args, "none")), "invalid type: null, expected a string"},
-      {error_of(read_arg<std::uint64_t>(args, "count")), "invalid value: integer out of range, expected u64"},
-      {error_of(read_arg<std::vector<std::uint8_t>>(args, "bytes")), "invalid value: integer out of range, expected u8 in field `[1]`"},
+      {error_of(read_arg<std::uint64_t>(args, "count")), "invalid value: integer, expected u64"},
+      {error_of(read_arg<std::vector<std::uint8_t>>(args, "bytes")), "invalid value: integer, expected u8"},
       {error_of(read_arg<sample::Page>(args, "page", Keys::server)), "missing field `display_name`"},
   };
   for (const auto& [error, reason] : invalid) {

@@ -50,7 +50,7 @@ TEST(ReadArg, ReadsByKeyWithThePageTexts) {
       {Json::object(), outcome<std::optional<std::uint32_t>>, "maxLines", "absent"},
       {Json{{"maxLines", 0}}, outcome<std::optional<std::uint32_t>>, "maxLines", "0"},
       {Json{{"maxLines", -1}}, outcome<std::optional<std::uint32_t>>, "maxLines",
-       "invalid args `maxLines` for command `cmd`: invalid value: integer out of range, expected an integer from 0 to "
+       "invalid args `maxLines` for command `cmd`: invalid value: integer, expected an integer from 0 to "
        "4294967295"},
       {Json{{"maxLines", 1.5}}, outcome<std::optional<std::uint32_t>>, "maxLines",
        "invalid args `maxLines` for command `cmd`: invalid type: floating point, expected an integer from "
@@ -59,7 +59,7 @@ TEST(ReadArg, ReadsByKeyWithThePageTexts) {
        "invalid args `maxLines` for command `cmd`: invalid type: string, expected an integer from 0 to "
        "4294967295"},
       {Json{{"n", 4294967296}}, outcome<std::uint32_t>, "n",
-       "invalid args `n` for command `cmd`: invalid value: integer out of range, expected an integer from 0 to "
+       "invalid args `n` for command `cmd`: invalid value: integer, expected an integer from 0 to "
        "4294967295"},
       {Json{{"n", -5}}, outcome<std::int64_t>, "n", "-5"},
       {Json{{"on", true}}, outcome<bool>, "on", "true"},
@@ -67,7 +67,7 @@ TEST(ReadArg, ReadsByKeyWithThePageTexts) {
        "invalid args `on` for command `cmd`: invalid type: integer, expected a boolean"},
       {Json{{"bytes", {1, 2, 255}}}, outcome<std::vector<std::uint8_t>>, "bytes", "[1,2,255]"},
       {Json{{"bytes", {1, 256}}}, outcome<std::vector<std::uint8_t>>, "bytes",
-       "invalid args `bytes` for command `cmd`: invalid value: integer out of range, expected an integer from 0 to 255"},
+       "invalid args `bytes` for command `cmd`: invalid value: integer, expected an integer from 0 to 255"},
       {Json{{"extra", {{"a", 1}}}}, outcome<Json>, "extra", "{\"a\":1}"},
       {Bytes{1, 2}, outcome<std::string>, "name",
        "invalid args `name` for command `cmd`: command cmd expected a value for key name but the IPC call used a "

@@ -60,6 +60,9 @@ TEST_F(ActionResult, AnswersTheServiceReplyAsAGenericValue) {
       // The page drops the reply: an empty body means the service took the result.
       {json_reply(204, ""), "ok:null"},
       {json_reply(200, "not json"), R"(err:{"kind":"parse")"},
+      // A bad byte in a text costs it one replacement mark; outside a text it is no JSON.
+      {json_reply(200, "{\"note\":\"a\xff" "b\"}"), "ok:{\"note\":\"a\xef\xbf\xbd" "b\"}"},
+      {json_reply(200, "{\"note\":1}\xff"), R"(err:{"kind":"parse","detail":"trailing characters at line 1 column 11; body=)"},
       {json_reply(502, "bad gateway"), R"(err:{"kind":"server","status":502,"detail":"bad gateway"})"},
   };
   for (const auto& c : cases) {

@@ -29,7 +29,7 @@ TEST(EnvVarReading, RepliesAsThePageReadsThem) {
       {"{}", R"(ok:{"env_vars":[]})"},
       {R"({"env_vars":[{"key":"A","set":true,"masked_value":"****yz"},{"key":"B"},{"set":false,"masked_value":null}],"x":1})",
        R"(ok:{"env_vars":[{"key":"A","set":true,"masked_value":"****yz"},{"key":"B","set":false,"masked_value":null},{"key":"","set":false,"masked_value":null}]})"},
-      {R"({"env_vars":[{"key":"A","set":null}]})", "err:invalid type: null, expected a boolean in field `env_vars[0].set` at line 1 column 34"},
+      {R"({"env_vars":[{"key":"A","set":null}]})", "err:invalid type: null, expected a boolean at line 1 column 34"},
       {R"({"env_vars":null})", "err:"},
       {R"({"env_vars":[{"key":5}]})", "err:"},
       {R"({"env_vars":[],"env_vars":[]})", "err:duplicate field `env_vars`"},
@@ -180,7 +180,7 @@ TEST_F(EnvCommands, FailedRepliesAnswerTheErrorRecordWithoutQuotingTheBody) {
   const std::vector<Case> cases = {
       {json_reply(500, long_body), R"(err:{"kind":"server","status":500,"detail":")" + long_body.substr(0, 512) + R"("})"},
       {json_reply(200, R"({"env_vars":[{"key":"A","set":null,"masked_value":"secret-ish"}]})"),
-       R"(err:{"kind":"parse","detail":"invalid type: null, expected a boolean in field `env_vars[0].set` at line 1 column 34"})"},
+       R"(err:{"kind":"parse","detail":"invalid type: null, expected a boolean at line 1 column 34"})"},
       {json_reply(204, ""), R"(err:{"kind":"parse","detail":"EOF while parsing a value at line 1 column 0"})"},
   };
   for (const auto& c : cases) {

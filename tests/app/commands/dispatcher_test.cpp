@@ -158,9 +158,9 @@ TEST_F(DispatcherTest, ArgumentsAreReadInOrderWithThePageTexts) {
       {with("text", nullptr), "text", "invalid type: null, expected a string"},
       {with("text", 5), "text", "invalid type: integer, expected a string"},
       {with("flag", "true"), "flag", "invalid type: string, expected a boolean"},
-      {with("count", -1), "count", "invalid value: integer out of range, expected u64"},
+      {with("count", -1), "count", "invalid value: integer, expected u64"},
       {with("count", 1.5), "count", "invalid type: floating point, expected u64"},
-      {with("bytes", Json::array({1, 256})), "bytes", "invalid value: integer out of range, expected u8 in field `[1]`"},
+      {with("bytes", Json::array({1, 256})), "bytes", "invalid value: integer, expected u8"},
       {with("bytes", nullptr), "bytes", "invalid type: null, expected a sequence"},
       {ok, "bytes", "command {} missing required key bytes"},
   };

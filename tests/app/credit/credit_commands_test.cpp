@@ -202,6 +202,28 @@ TEST_F(CreditCommands, RepliesAreReadByTheirTablesAndAnsweredInCamelCase) {
        R"({"userId":"","walletsChecked":[{"wallet":"","stakedWoo":0.0},{"wallet":"w","stakedWoo":3.0}],"walletCount":2,"maxStakedWoo":0.0,"bonusPercent":0.0,"matchedWallet":"w"})"},
       {"credit_woo_bonus", {{"userId", "u"}}, "/credit/api/public/users/u/woo-bonus", R"({"wallet_count":2.0})", parse},
       {"credit_woo_bonus", {{"userId", "u"}}, "/credit/api/public/users/u/woo-bonus", R"({"user_id":7})", parse},
+      // A top-up or reward reply given as an array holds its values in field order.
+      {"credit_stripe_create_session", {{"amountUsd", 5}, {"successUrl", ""}, {"cancelUrl", ""}},
+       "/credit/api/stripe/create-session", R"(["https://pay.example/c/1"])", R"({"url":"https://pay.example/c/1"})"},
+      {"credit_stripe_create_session", {{"amountUsd", 5}, {"successUrl", ""}, {"cancelUrl", ""}},
+       "/credit/api/stripe/create-session", "[]", R"({"url":""})"},
+      {"credit_stripe_create_session", {{"amountUsd", 5}, {"successUrl", ""}, {"cancelUrl", ""}},
+       "/credit/api/stripe/create-session", R"(["https://pay.example/c/1","cs_1"])", parse},
+      {"credit_stripe_create_session", {{"amountUsd", 5}, {"successUrl", ""}, {"cancelUrl", ""}},
+       "/credit/api/stripe/create-session", "[null]", parse},
+      {"credit_migration_status", json::object(), "/credit/api/migration/reward/status", R"([true,false,true,"u1"])",
+       R"({"eligible":true,"completedMigration":false,"alreadyClaimed":true,"userId":"u1","machineIpv6":null,"relayCode":null})"},
+      {"credit_migration_status", json::object(), "/credit/api/migration/reward/status", R"([true,"no"])", parse},
+      {"credit_kyc_status", json::object(), "/credit/api/kyc/status", R"(["u1",true])",
+       R"({"userId":"u1","verified":true,"isPaid":false,"exempt":false,"exchangedCredits":0.0,"thresholdCredits":0.0})"},
+      {"credit_points_exchange", {{"points", 1}}, "/credit/api/points/exchange", R"([true,"u",1,2,3,"t",null,"extra"])",
+       parse},
+      {"credit_woo_bonus", {{"userId", "u"}}, "/credit/api/public/users/u/woo-bonus", R"(["u",[{},["w",3]],2])",
+       R"({"userId":"u","walletsChecked":[{"wallet":"","stakedWoo":0.0},{"wallet":"w","stakedWoo":3.0}],"walletCount":2,"maxStakedWoo":0.0,"bonusPercent":0.0,"matchedWallet":null})"},
+      // The balance's own reply is an object only.
+      {"credit_balance", json::object(), "/credit/api/credits", "[]", parse},
+      // The credit service's replies are taken as the UTF-8 they must be: nothing is repaired.
+      {"credit_balance", json::object(), "/credit/api/credits", "{\"name\":\"a\xff\"}", parse},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.reply);

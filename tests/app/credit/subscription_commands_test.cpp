@@ -151,6 +151,22 @@ TEST_F(SubscriptionCommands, RepliesAreReadByTheirTables) {
        R"({"inviterUid":"","invitees":[{"inviteeId":"","inviteeName":null,"joinedAt":null,"bonusToInviter":5.0,"bonusToInvitee":0.0}],"inviteeCount":0,"bonusFromInvitees":0.0,"bonusFromMyRecharge":0.0,"totalBonusEarned":0.0})"},
       {"referral_invitees", get, "/credit/api/referral/invitees", R"({"invitee_count":3.0})", "parse"},
       {"referral_invitees", get, "/credit/api/referral/invitees", "", "parse"},
+      // A subscription or referral reply given as an array holds its values in field order.
+      {"subscription_subscribe", {{"plan", "plus"}}, "/subscription/api/subscribe", R"(["https://pay.example/s"])",
+       R"({"checkoutUrl":"https://pay.example/s"})"},
+      {"subscription_subscribe", {{"plan", "plus"}}, "/subscription/api/subscribe", R"(["https://pay.example/s",1])",
+       "parse"},
+      {"subscription_billing_portal", get, "/subscription/api/billing-portal", "[]", R"({"url":""})"},
+      {"subscription_get", get, "/subscription/api/subscription", R"([true,[false,"plus","credit","expired",10]])",
+       R"({"subscribed":true,"creditSub":)" + std::string(line_defaults).replace(line_defaults.find(R"("plan":"")"), 9, R"("plan":"plus")") +
+           R"(,"machineSub":null,)" + nulls + "}"},
+      {"subscription_cancel", get, "/subscription/api/cancel", R"([true,"machine"])",
+       R"({"ok":true,"planType":"machine","subscriptionId":null,"cancelAtPeriodEnd":null})"},
+      {"referral_status", get, "/credit/api/referral/status", R"(["u1","AB12"])",
+       R"({"userId":"u1","myReferralCode":"AB12","invitedBy":null,"hasBoundInviter":false,"canBind":false})"},
+      {"referral_bind", {{"code", "AB12"}}, "/credit/api/referral/bind", R"([true,"u","b","c","x"])", "parse"},
+      {"referral_invitees", get, "/credit/api/referral/invitees", R"(["i",[["a","n"]],1])",
+       R"({"inviterUid":"i","invitees":[{"inviteeId":"a","inviteeName":"n","joinedAt":null,"bonusToInviter":0.0,"bonusToInvitee":0.0}],"inviteeCount":1,"bonusFromInvitees":0.0,"bonusFromMyRecharge":0.0,"totalBonusEarned":0.0})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.reply);

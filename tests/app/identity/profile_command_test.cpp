@@ -96,11 +96,18 @@ TEST_F(ProfileCommand, ReadsWhatTheServiceLeavesOutAsEmptyOrFalse) {
   EXPECT_FALSE(profile.contains("somethingNew"));
 }
 
-// Nothing the service sent is repaired on its way to the page: a bad byte is refused.
-TEST_F(ProfileCommand, ABadByteInATextIsAParseError) {
+// A bad byte in a text costs that text one replacement mark; outside a text it is no JSON.
+TEST_F(ProfileCommand, ABadByteInATextIsReplacedAndOutsideOneIsAParseError) {
   fixture.service().script("GET", std::string(kPath), Script::always(reply(200, "{\"agentName\":\"K\xffte\"}")));
-  const json profile = call();
-  EXPECT_EQ(profile["error"], json({{"kind", "parse"}, {"detail", "the reply body is not valid UTF-8 (byte 15)"}})) << profile;
+  json profile = call();
+  ASSERT_FALSE(profile.contains("error")) << profile;
+  EXPECT_EQ(profile["agentName"], "K\xef\xbf\xbdte");
+
+  fixture.service().script("GET", std::string(kPath), Script::always(reply(200, "{\"agentName\":\"Kite\"}\xff")));
+  profile = call();
+  ASSERT_TRUE(profile.contains("error")) << profile;
+  EXPECT_EQ(profile["error"]["kind"], "parse");
+  EXPECT_EQ(profile["error"]["detail"], "trailing characters at line 1 column 21; body={\"agentName\":\"Kite\"}\xef\xbf\xbd");
 }
 
 TEST_F(ProfileCommand, ARefreshedTokenSendsExactlyOneMoreRequest) {
@@ -132,8 +139,8 @@ TEST_F(ProfileCommand, FailuresAnswerTheServiceCallErrorRecord) {
   };
   const std::vector<Case> cases = {
       {reply(500, R"({"error":"db down"})"), "server", R"({"error":"db down"})"},
-      {reply(200, R"({"isGuest":"yes"})"), "parse", "invalid type: string, expected a boolean in field `isGuest`"},
-      {reply(200, R"({"stats":{"publishedSkills":1.5}})"), "parse", "invalid type: floating point, expected i64 in field `stats.publishedSkills`"},
+      {reply(200, R"({"isGuest":"yes"})"), "parse", "invalid type: string, expected a boolean"},
+      {reply(200, R"({"stats":{"publishedSkills":1.5}})"), "parse", "invalid type: floating point `1.5`, expected i64"},
       {reply(200, R"(["not","a","record"])"), "parse", "invalid type: sequence"},
   };
   for (const auto& c : cases) {

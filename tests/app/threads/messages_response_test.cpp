@@ -18,9 +18,9 @@ TEST(MessagesResponseRead, NeedsAMessageListAndKeepsItsElementsRaw) {
       {R"({"messages":[{"id":"a"},42,null,"x"],"has_more":true,"oldest_id":null,"newest_id":"n","extra":1})", "4"},
       {R"({"messages":[]})", "0"},
       {R"({"has_more":true,"oldest_id":"o","newest_id":"n"})", "missing field `messages`"},
-      {R"({"messages":{}})", "invalid type: map, expected a sequence in field `messages`"},
-      {R"({"messages":[],"has_more":"yes"})", "invalid type: string, expected a boolean in field `has_more`"},
-      {R"({"messages":[],"oldest_id":5})", "invalid type: integer, expected a string in field `oldest_id`"},
+      {R"({"messages":{}})", "invalid type: map, expected a sequence"},
+      {R"({"messages":[],"has_more":"yes"})", "invalid type: string, expected a boolean"},
+      {R"({"messages":[],"oldest_id":5})", "invalid type: integer `5`, expected a string"},
       {R"({"messages":[],"messages":[]})", "duplicate field `messages`"},
   };
   for (const auto& c : cases) {

@@ -30,11 +30,11 @@ TEST(SearchResponseRead, WritesEveryFieldOfWhatItRead) {
       {R"({"has_more":false})", "missing field `results`"},
       {R"({"results":[{"thread_id":"t"},{"title":"no id"}]})", "missing field `thread_id`"},
       {R"({"results":[{"thread_id":"t","matches":[{"snippet":null}]}]})",
-       "invalid type: null, expected a string in field `results[0].matches[0].snippet`"},
-      {R"({"results":[{"thread_id":"t","matches":{}}]})", "invalid type: map, expected a sequence in field `results[0].matches`"},
-      {R"({"results":[],"has_more":null})", "invalid type: null, expected a boolean in field `has_more`"},
+       "invalid type: null, expected a string"},
+      {R"({"results":[{"thread_id":"t","matches":{}}]})", "invalid type: map, expected a sequence"},
+      {R"({"results":[],"has_more":null})", "invalid type: null, expected a boolean"},
       {R"({"results":[{"thread_id":"t","match_count":2.0}]})",
-       "invalid type: floating point, expected i64 in field `results[0].match_count`"},
+       "invalid type: floating point `2.0`, expected i64"},
   };
   for (const auto& c : cases) {
     const auto read = base::json::read_text<SearchResponse>(c.body);

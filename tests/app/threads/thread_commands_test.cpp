@@ -240,6 +240,24 @@ TEST_F(ThreadCommands, RepliesBecomeAnswersOrParseErrors) {
   }
 }
 
+// One badly encoded title costs that title one replacement mark, never the list.
+TEST_F(ThreadCommands, ABadByteInAStringIsReplacedAndOutsideOneIsAParseError) {
+  const std::string fields = R"("user_id":"u","agent_id":"a","created_at":1,"updated_at":2,"message_count":0)";
+  fixture.service().script("GET", "/ai/api/zelto/threads",
+                           Script::always(ok(R"({"threads":[{"thread_id":"a","title":"Caf)" "\xff" R"(s",)" + fields +
+                                             R"(},{"thread_id":"b","title":"ok",)" + fields + "}]}")));
+  const auto listed = json::parse(call("chat_threads_list").substr(3));
+  ASSERT_EQ(listed.size(), 2u) << listed;
+  EXPECT_EQ(listed[0]["title"], "Caf\xef\xbf\xbds");
+  EXPECT_EQ(listed[1]["title"], "ok");
+
+  fixture.service().script("GET", "/ai/api/zelto/chat/runs", Script::always(ok("[\"r\xc3\",\xff]")));
+  EXPECT_EQ(call("chat_runs_get", {{"threadId", "t"}}),
+            "err:{\"kind\":\"parse\",\"detail\":\"expected value at line 1 column 9; body=[\\\"r\xef\xbf\xbd\\\",\xef\xbf\xbd]\"}");
+  fixture.service().script("GET", "/ai/api/zelto/chat/runs", Script::always(ok("[\"r\xc3\"]")));
+  EXPECT_EQ(call("chat_runs_get", {{"threadId", "t"}}), "ok:[\"r\xef\xbf\xbd\"]");
+}
+
 TEST_F(ThreadCommands, BodiesLeaveOutAUserTheTokenDoesNotName) {
   sign_in(devservice::mint_jwt({{"userInfoID", 5}}));
   fixture.service().script("POST", "/ai/api/zelto/threads", Script::always(ok("{}")));

@@ -44,7 +44,7 @@ TEST_F(WalletCommands, AddressesPortfoliosAndTokensComeFromTheContainer) {
 TEST_F(WalletCommands, RoadBParseErrorsQuoteTheBody) {
   fixture.service().script("GET", "/ai/api/cloud/containers/wallets", Script::always(json_reply(200, R"({"user_id":null})")));
   EXPECT_EQ(fixture.call("wallet_get_addresses"),
-            R"(err:{"kind":"parse","detail":"invalid type: null, expected a string in field `user_id` at line 1 column 15; body={\"user_id\":null}"})");
+            R"(err:{"kind":"parse","detail":"invalid type: null, expected a string at line 1 column 15; body={\"user_id\":null}"})");
   fixture.service().script("GET", "/ai/api/cloud/containers/portfolio/svm", Script::always(json_reply(200, "")));
   EXPECT_EQ(fixture.call("wallet_get_svm_portfolio"),
             R"(err:{"kind":"parse","detail":"EOF while parsing a value at line 1 column 0; body="})");
@@ -140,8 +140,8 @@ TEST_F(WalletCommands, ExportRepliesAsThePageSeesThem) {
   for (const auto& c : std::vector<Case>{
            {200, R"({"private_key":"0xk","extra":1})", R"(ok:{"privateKey":"0xk"})"},
            {200, R"({"privateKey":"0xk"})", R"(err:{"kind":"parse","detail":"missing field `private_key` at line 1 column 20"})"},
-           {200, R"({"private_key":["0xk"]})", R"(err:{"kind":"parse","detail":"invalid type: sequence, expected a string in field `private_key` at line 1 column 16"})"},
-           {200, R"({"private_key":123456789})", R"(err:{"kind":"parse","detail":"invalid type: integer, expected a string in field `private_key` at line 1 column 24"})"},
+           {200, R"({"private_key":["0xk"]})", R"(err:{"kind":"parse","detail":"invalid type: sequence, expected a string at line 1 column 16"})"},
+           {200, R"({"private_key":123456789})", R"(err:{"kind":"parse","detail":"invalid type: integer, expected a string at line 1 column 24"})"},
            {403, R"({"error":"action token expired"})", R"(err:{"kind":"server","status":403,"detail":"{\"error\":\"action token expired\"}"})"},
        }) {
     fixture.service().script("POST", "/preview/wallet/export", Script::always(json_reply(c.status, c.body)));

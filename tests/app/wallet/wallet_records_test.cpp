@@ -57,7 +57,7 @@ TEST(WalletRecords, PortfoliosKeepTheServicesNumbers) {
        R"(ok:{"totalUsdValue":12,"chainList":[{"id":"eth","name":"Ethereum","logoUrl":"l","usdValue":12.1}]})"},
       {R"({"total_usd_value":1,"chain_list":[{"id":"eth","name":"E","logo_url":null,"usd_value":1}]})", "err:invalid type: null"},
       {R"({"total_usd_value":1,"chain_list":[{"id":"eth","name":"E","usd_value":1}]})", "err:missing field `logo_url`"},
-      {R"({"total_usd_value":"1","chain_list":[]})", "err:invalid type: string, expected a number in field `total_usd_value`"},
+      {R"({"total_usd_value":"1","chain_list":[]})", "err:invalid type: string, expected a number"},
       {"", "err:"},
   });
   const std::string token = R"({"chain_id":"eth","address":"0x0","symbol":"ETH","name":"Ether","logo_url":"l","usd_value":1,"amount":0.400166666666666666667,"price":3000)";
@@ -68,10 +68,10 @@ TEST(WalletRecords, PortfoliosKeepTheServicesNumbers) {
       {R"({"tokens":[)" + token + R"(,"decimals":null,"is_native":null}]})", R"(ok:{"tokens":[{"chainId":"eth",)"},
       {R"({"tokens":[)" + token + R"(,"decimals":18,"is_native":true}]})",
        R"(ok:{"tokens":[{"chainId":"eth","address":"0x0","symbol":"ETH","name":"Ether","logoUrl":"l","usdValue":1,"amount":0.40016666666666667,"price":3000,"decimals":18,"isNative":true}]})"},
-      {R"({"tokens":[)" + token + R"(,"decimals":18.5}]})", "err:invalid type: floating point, expected u32 in field `tokens[0].decimals`"},
-      {R"({"tokens":[)" + token + R"(,"decimals":-1}]})", "err:invalid value: integer out of range, expected u32 in field `tokens[0].decimals`"},
+      {R"({"tokens":[)" + token + R"(,"decimals":18.5}]})", "err:invalid type: floating point `18.5`, expected u32"},
+      {R"({"tokens":[)" + token + R"(,"decimals":-1}]})", "err:invalid value: integer `-1`, expected u32"},
       {R"({"tokens":[)" + token + R"(,"decimals":"18"}]})", "err:invalid type: string"},
-      {R"({"tokens":[)" + token + R"(,"decimals":4294967296}]})", "err:invalid value: integer out of range, expected u32 in field `tokens[0].decimals`"},
+      {R"({"tokens":[)" + token + R"(,"decimals":4294967296}]})", "err:invalid value: integer `4294967296`, expected u32"},
       {R"({"tokens":[)" + token + R"(,"is_native":"yes"}]})", "err:invalid type: string"},
       {R"({"tokens":[)" + token + R"(,"price":1}]})", "err:duplicate field `price`"},
   });
@@ -129,7 +129,7 @@ TEST(WalletRecords, TwoFactor) {
        R"(ok:{"enabled":true,"method":"totp","enabledAt":"2026-01-01","backupCodesRemaining":7,"totpConfigured":true})"},
       {R"({"enabled":true,"enabledAt":"2026"})", R"(ok:{"enabled":true,"method":null,"enabledAt":null,)"},
       {R"({"method":"totp"})", "err:missing field `enabled`"},
-      {R"({"enabled":true,"backup_codes_remaining":2147483648})", "err:invalid value: integer out of range, expected i32 in field `backup_codes_remaining`"},
+      {R"({"enabled":true,"backup_codes_remaining":2147483648})", "err:invalid value: integer `2147483648`, expected i32"},
       {R"({"enabled":true,"backup_codes_remaining":1.5})", "err:invalid type: floating point"},
       {R"({"enabled":true,"enabled":false})", "err:duplicate field `enabled`"},
   });

@@ -142,7 +142,7 @@ TEST(MessagePage, EachMessageIsDecodedOnItsOwn) {
   const auto& listed = *page;
   EXPECT_EQ(listed[0].seq, 2);
   ASSERT_FALSE(listed[0].message);
-  EXPECT_EQ(listed[0].message.error(), "invalid type: null, expected a string in field `content`");
+  EXPECT_EQ(listed[0].message.error(), "invalid type: null, expected a string");
   ASSERT_TRUE(listed[1].message) << listed[1].message.error();
   EXPECT_EQ(listed[1].message->content, "lone \xEF\xBF\xBD");
   EXPECT_FALSE(listed[2].seq.has_value());

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         SigninCase{"failed_poll_is_not_retried", 1, Script::always(poll_reply("busy", 503)), "poll failed (503): busy",
              false, 1, 1s},
         SigninCase{"malformed_poll", 1, Script::always(poll_reply(R"({"status":7})")),
-             "server response was not JSON: invalid type: integer, expected a string in field `status`", false, 1, 1s},
+             "server response was not JSON: invalid type: integer `7`, expected a string", false, 1, 1s},
         SigninCase{"pending_until_the_deadline", 60, Script::always(kPending),
              "timed out waiting for confirmation; run `kestrelon login --sso` again", false, 15, 60s},
         SigninCase{"huge_interval_still_ends_at_the_deadline", 1'000'000'000'000, Script::always(kPending),

@@ -72,7 +72,7 @@ TEST_F(ControlSocketTest, BadRequestsGetAnErrorAndTheConnectionGoesOn) {
       {"{}", "{\"error\":\"unknown method: \"}"},
       {"null", "{\"error\":\"unknown method: \"}"},
       {"[1]", "{\"error\":\"bad request: invalid type: sequence, expected struct ctlRequest at line 1 column 1\"}"},
-      {"{\"method\":5}", "{\"error\":\"bad request: invalid type: integer, expected a string in field `method` at line 1 column 11\"}"},
+      {"{\"method\":5}", "{\"error\":\"bad request: invalid type: integer `5`, expected a string at line 1 column 11\"}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answer_control_request(c.line, proxy_, {}).dump(), c.answer) << c.line;
