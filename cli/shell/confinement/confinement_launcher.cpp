@@ -395,8 +395,8 @@ int run_confinement_launcher(const std::vector<std::string>& args) {
     std::fprintf(stderr, "cannot bound the agent's commands: %s\n", held.error().c_str());
     return 1;
   }
-  // Once bounded (which may move it into a user namespace of its own), nor may a command trace the launcher, read or write its memory, or take its
-  // descriptors (ptrace, pidfd_getfd, process_vm_*, /proc/1/mem and /proc/1/fd): the
+  // Once bounded, no command may trace the launcher, read or write its memory, or take
+  // its descriptors (ptrace, pidfd_getfd, process_vm_*, /proc/1/mem and /proc/1/fd): the
   // kernel allows that of a process of the same user only while it is dumpable.
   if (::prctl(PR_SET_DUMPABLE, 0) != 0) return 1;
   ::signal(SIGPIPE, SIG_IGN);

@@ -129,9 +129,13 @@ std::expected<void, std::string> hold_to_bounds(const CommandBounds& bounds) {
     if (auto kept = make_kernel_settings_read_only(); !kept) return kept;
   }
   if (auto dropped = drop_capabilities(); !dropped) return dropped;
+  // An address-sanitizer build reserves terabytes of shadow memory at start, which the
+  // kernel counts as data: the launcher and the tool's own wrappers could not start.
+#if !defined(__SANITIZE_ADDRESS__)
   if (!set_limit(RLIMIT_DATA, bounds.memory_bytes)) {
     return std::unexpected(std::string("cannot set the memory limit: ") + std::strerror(errno));
   }
+#endif
   // In the machine's own user namespace (bubblewrap installed setuid) the count would be
   // of all the user's processes, the desktop's too.
   if (!in_initial_user_namespace() && !set_limit(RLIMIT_NPROC, bounds.processes)) {

@@ -148,16 +148,23 @@ std::expected<std::size_t, ReadError> past_wrapper(const ShellWords& words, std:
   const bool is_env = wrapper.name == "env";
   const bool is_xargs = wrapper.name == "xargs";
   bool assigned = false;
+  bool options_ended = false;
   for (++at; at < words.size(); ++at) {
     const ShellWord& word = words[at];
     if (word.computed() || (context.replaced_by_input && replaced(word, context.replace))) return computed_program(word);
     const std::string_view text = word.value;
     if (assigned && text.find('=') == std::string_view::npos) break;  // env's command, whatever it begins with
-    if (text == "--") {
+    // env still reads assignments after "--": only its options end there.
+    if (text == "--" && is_env && !options_ended && !assigned) {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended && text.find('=') == std::string_view::npos) break;
+    if (text == "--" && !is_env) {
       ++at;
       break;
     }
-    if (is_env && text.starts_with('-')) {
+    if (is_env && !options_ended && text.starts_with('-')) {
       auto last = past_env_option(words, at);
       if (!last) return std::unexpected(last.error());
       at = *last;

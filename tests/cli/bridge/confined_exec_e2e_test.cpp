@@ -506,8 +506,10 @@ TEST_F(ConfinedDaemon, WhatACommandCanGrowIsBounded) {
     EXPECT_THAT(rewrite.value("stderr", ""), refused) << setting << ": " << rewrite.dump();
   }
 
+#if !defined(__SANITIZE_ADDRESS__)  // such a build leaves the data limit out
   const auto hog = exec("python3 -c 'bytearray(512 << 20)'");
   EXPECT_THAT(hog.value("stderr", ""), HasSubstr("MemoryError")) << hog.dump();
+#endif
   EXPECT_EQ(exec("python3 -c 'bytearray(64 << 20)'").value("exit_code", -1), 0);
 
   const std::string mark = "bounded-" + std::to_string(::getpid());

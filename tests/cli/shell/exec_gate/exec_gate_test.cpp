@@ -257,7 +257,7 @@ TEST_F(GuardedVariables, NoLineSetsOrUnsetsThem) {
       "unset N; git status",     "unset -v N; git status",    "declare -x N=x; git status",
       "declare +x N; git status", "typeset N=x; git status",  "local N=x; git status",
       "readonly N; git status",  "for N in x; do git status; done", "read N < notes.txt; git status",
-      "printf -v N x; git status"};
+      "printf -v N x; git status", "env -- N=x git status",   "env -0 -- N=x git status"};
   for (const auto& name : kGuardedVariables) {
     for (const auto& form : forms) {
       std::string command = form;
