@@ -73,7 +73,7 @@ describe("MarkdownView of a reply past the page's bounds", () => {
     expect(md?.textContent?.length ?? Infinity).toBeLessThan(kMaxDrawnChars + kTailChars + 1000);
     expect(screen.getByRole("note")).toHaveTextContent(`Reply cut: it is ${text.length.toLocaleString("en-US")} characters long`);
 
-    const write = vi.spyOn(pageClipboard, "writeText").mockResolvedValue({ ok: true });
+    const write = vi.spyOn(pageClipboard, "writeText").mockResolvedValue({ ok: true, bytes: text.length, backend: "test" });
     fireEvent.click(screen.getByRole("button", { name: "Copy the whole reply" }));
     await waitFor(() => expect(write).toHaveBeenCalledWith(text));
     write.mockRestore();
