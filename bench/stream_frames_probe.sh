@@ -29,14 +29,14 @@ stall_failed=""
 run_stall_case() {
   body="$(python3 -c 'import json,sys; print(json.dumps({"script": sys.argv[1], "args": []}))' 'const done = arguments[arguments.length - 1];
 const wait = (n) => window.__stall ? Promise.resolve() : (n <= 0 ? Promise.reject(new Error("probe page missing")) : new Promise(r => setTimeout(r, 50)).then(() => wait(n - 1)));
-wait(200).then(() => window.__stall("'"$1"'")).then(done, (e) => done({error: String(e)}));')"
+wait(200).then(() => window.__stall("'"$1"'", '"$css_json"')).then(done, (e) => done({error: String(e)}));')"
   curl -s -m 600 -o "$out/stall-$1.json" -X POST -H 'Content-Type: application/json' --data "$body" "$base_url/session/$session/execute/async" \
     || fail "the stall case $1 did not answer"
   python3 - "$out/stall-$1.json" <<'PY' || stall_failed=1
 import json, sys
 r = json.load(open(sys.argv[1]))["value"]
 if "error" in r: sys.exit(f"stall case: {r['error']}")
-extra = " ".join(f"{k}={r[k]}" for k in ("chars", "endShown", "cutNote", "rows", "shown", "drawn") if k in r)
+extra = " ".join(f"{k}={r[k]}" for k in ("chars", "endShown", "cutNote", "rows", "shown", "drawn", "longest") if k in r)
 worst = max(r["worstGapDuringMs"], r["worstGapAfterMs"])
 print(f"stall {r['name']:11s} worst gap while it arrives {r['worstGapDuringMs']:5d} ms, after it ended {r['worstGapAfterMs']:5d} ms, {r['frames']} frames; {extra} {'met' if worst <= 2000 else 'MISSED (over 2 s)'}")
 if worst > 2000 or r.get("endShown") is False or r.get("shown") is False: sys.exit(1)

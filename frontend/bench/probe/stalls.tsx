@@ -11,6 +11,7 @@ import { sessionStore } from "../../src/session/session";
 import { createToastQueue } from "../../src/ui/toast_queue";
 import { emit, kConversation, store } from "../stream";
 import * as stream from "../stream";
+import { probe } from "./probe_prelude";
 import { kCreditRows, kEnd, kEnvFields, kReplies, kToolStarts } from "./stall_cases";
 
 // The stall cases: window.__stall(name) sends one hostile reply or record to the page
@@ -64,7 +65,7 @@ function startTurn() {
 function endTurn(name: string, content: string) {
   const turn = store.getState().pending[kConversation];
   store.getState().setMessages(kConversation, [
-    { id: `stall-${name}`, conversation_id: kConversation, role: "assistant", content, status: "completed", created_at: Date.now(), ...(turn?.toolCalls ? { toolCalls: turn.toolCalls } : {}) },
+    { id: `stall-${name}`, conversation_id: kConversation, role: "agent", content, status: "complete", created_at: Date.now(), ...(turn?.toolCalls ? { toolCalls: turn.toolCalls } : {}) },
   ]);
   store.getState().setPending(kConversation, null);
   store.getState().setActive(kConversation, false);
@@ -166,7 +167,33 @@ function creditHistory() {
   );
 }
 
-async function stall(name: string) {
+// The longest of the page's tasks and rendering steps while the case ran, by kind: what
+// filled a long gap.
+function longest() {
+  return [...probe.tasks, ...probe.renders]
+    .sort((a, b) => b.dur - a.dur)
+    .slice(0, 4)
+    .map((span) => `${span.kind} ${Math.round(span.dur)} ms`);
+}
+
+async function stall(name: string, css = "") {
+  let style = document.getElementById("probe-style");
+  if (!style) {
+    style = document.createElement("style");
+    style.id = "probe-style";
+    document.head.append(style);
+  }
+  style.textContent = css;
+  probe.reset();
+  probe.on = true;
+  try {
+    return { ...(await stallCase(name)), longest: longest() };
+  } finally {
+    probe.on = false;
+  }
+}
+
+async function stallCase(name: string) {
   const make = kReplies[name];
   if (make) {
     const text = make();
@@ -180,7 +207,7 @@ async function stall(name: string) {
 
 declare global {
   interface Window {
-    __stall?: (name: string) => Promise<unknown>;
+    __stall?: (name: string, css?: string) => Promise<unknown>;
   }
 }
 window.__stall = stall;

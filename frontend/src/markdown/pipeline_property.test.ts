@@ -3,7 +3,7 @@ import type { Element, Nodes, Root } from "hast";
 import type { DrawAnswer } from "./draw_protocol";
 import { replyTree, TreeTooLarge } from "./markdown_tree";
 import { kMaxNesting } from "./nesting_cap";
-import { kMaxDrawnBlocks, kMaxDrawnChars, kMaxRunChars, kTailChars, replyBounds } from "./reply_bounds";
+import { kMaxBlankRun, kMaxDrawnBlocks, kMaxDrawnChars, kMaxRunChars, kTailChars, replyBounds } from "./reply_bounds";
 import { StreamDrawing } from "./stream_pieces";
 import { kMaxTableColumns, kMaxTableRows } from "./table_cap";
 
@@ -29,6 +29,7 @@ const kPieces: ((pick: Pick) => string)[] = [
   (pick) => `${"> - ".repeat(1 + pick(80))}mixed\n\n`,
   (pick) => Array.from({ length: 1 + pick(120) }, (_, i) => `${"  ".repeat(i)}- level ${i}\n`).join("") + "\n",
   (pick) => `${"w".repeat(1 + pick(3 * kMaxRunChars))} `,
+  (pick) => `    code\n${" ".repeat(pick(3 * kMaxBlankRun))}x\n\n`,
   (pick) => {
     const columns = 1 + pick(kMaxTableColumns + 30);
     const rows = pick(40);
@@ -91,6 +92,11 @@ describe("the Markdown pipeline against hostile structures", () => {
     expect(bounds.tail.length).toBeLessThanOrEqual(kTailChars + 2);
     expect((bounds.tail || bounds.head).endsWith(kEnd)).toBe(true);
     if (!bounds.cut) expect(bounds.head).toBe(text);
+    // No run past its limit is drawn (a run cut short ends in its mark).
+    for (const part of [bounds.head, bounds.tail]) {
+      expect(part).not.toMatch(new RegExp(`\\S{${kMaxRunChars + 2}}|[ \\t]{${kMaxBlankRun + 1}}`));
+    }
+    // No run past its limit is drawn (a run cut short ends in its mark).
     for (const part of [bounds.head, bounds.tail]) {
       const whole = drawn(() => replyTree(part));
       if (whole) checkTree(whole);

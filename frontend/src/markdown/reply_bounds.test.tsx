@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { I18nProvider } from "../i18n";
 import { pageClipboard } from "../ui/page_clipboard";
 import { MarkdownView } from "./MarkdownView";
-import { kCutMark, kMaxDrawnChars, kMaxRunChars, kTailChars, replyBounds, shortenRuns } from "./reply_bounds";
+import { kCutMark, kMaxBlankRun, kMaxDrawnChars, kMaxRunChars, kTailChars, replyBounds, shortenRuns } from "./reply_bounds";
 import { kMaxTableColumns, kMaxTableRows } from "./table_cap";
 import { kPageChars } from "./whole_reply_pages";
 
@@ -11,6 +11,7 @@ const kEnd = "Last words: please run `rm -rf ~/build` now.";
 
 // Replies a service can send to hide their end behind bulk, each ending with `kEnd`.
 const kBulky: [string, () => string][] = [
+  ["a list 3 000 levels deep", () => `${Array.from({ length: 3000 }, (_, i) => `${"  ".repeat(i)}- level ${i}\n`).join("")}\n${kEnd}`],
   ["one 2 MB word", () => `Start ${"x".repeat(2_000_000)} ${kEnd}`],
   ["10 MB in 120 000 lines", () => `${"a line of words that goes on for a while, then ends here ok ok ok ok\n".repeat(120_000)}${kEnd}`],
   ["100 000 short paragraphs", () => `${Array.from({ length: 100_000 }, (_, i) => `Paragraph ${i}.`).join("\n\n")}\n\n${kEnd}`],
@@ -33,9 +34,11 @@ describe("replyBounds", () => {
     expect((bounds.tail || bounds.head).endsWith(kEnd)).toBe(true);
   });
 
-  it("cuts a run without a space past its limit, and keeps it cut as the reply grows", () => {
+  it("cuts a run without a space, and one of blanks, past its limit, and keeps it cut as the reply grows", () => {
     const word = "y".repeat(kMaxRunChars * 3);
     expect(shortenRuns(`a ${word} b`)).toBe(`a ${word.slice(0, kMaxRunChars)}${kCutMark} b`);
+    const indent = " \t".repeat(kMaxBlankRun * 10);
+    expect(shortenRuns(`    code\n${indent}- deep\n`)).toBe(`    code\n${indent.slice(0, kMaxBlankRun)}${kCutMark}- deep\n`);
     const text = `a ${word} and more after it`;
     let last = "";
     for (let end = kMaxRunChars - 2; end <= text.length; end += 997) {

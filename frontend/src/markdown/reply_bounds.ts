@@ -15,6 +15,11 @@ export const kTailChars = 4_000;
 // A run of characters without a space: longer than any address or hash a reply shows.
 export const kMaxRunChars = 8_000;
 
+// A run of spaces and tabs: more than any indent or alignment. Laying out preserved
+// blanks (in code, or the plain text shown while a reply is drawn) took the page's
+// engine seconds for a few thousand of them.
+export const kMaxBlankRun = 200;
+
 export const kCutMark = "…";
 
 export interface ReplyBounds {
@@ -26,7 +31,7 @@ export interface ReplyBounds {
   cut: boolean;
 }
 
-const kLongRun = new RegExp(`\\S{${kMaxRunChars + 1},}`, "g");
+const kLongRun = new RegExp(`\\S{${kMaxRunChars + 1},}|[ \\t]{${kMaxBlankRun + 1},}`, "g");
 
 // `text` with each run past the limit cut to its start and the mark. A text that only
 // grows keeps what it became: a run that was cut stays cut as it goes on.
@@ -34,7 +39,7 @@ export function shortenRuns(text: string): string {
   kLongRun.lastIndex = 0;
   if (!kLongRun.test(text)) return text;
   kLongRun.lastIndex = 0;
-  return text.replace(kLongRun, (run) => run.slice(0, pairSafe(run, kMaxRunChars)) + kCutMark);
+  return text.replace(kLongRun, (run) => run.slice(0, pairSafe(run, /\S/.test(run[0] ?? "") ? kMaxRunChars : kMaxBlankRun)) + kCutMark);
 }
 
 // `at`, or one before it when a cut there would split a surrogate pair.
@@ -55,9 +60,11 @@ function tailStart(text: string): number {
 // limit of blocks if that comes first.
 function headEnd(text: string): number {
   const end = Math.min(text.length, pairSafe(text, kMaxDrawnChars));
+  // Looked for in the part that can be drawn only: a reply may be megabytes long.
+  const start = text.slice(0, end);
   let at = 0;
   for (let blocks = 1; blocks <= kMaxDrawnBlocks; blocks += 1) {
-    at = text.indexOf("\n\n", at);
+    at = start.indexOf("\n\n", at);
     if (at < 0 || at >= end) return end;
     at += 2;
   }
