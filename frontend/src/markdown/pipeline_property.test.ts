@@ -96,7 +96,6 @@ describe("the Markdown pipeline against hostile structures", () => {
     for (const part of [bounds.head, bounds.tail]) {
       expect(part).not.toMatch(new RegExp(`\\S{${kMaxRunChars + 2}}|[ \\t]{${kMaxBlankRun + 1}}`));
     }
-    // No run past its limit is drawn (a run cut short ends in its mark).
     for (const part of [bounds.head, bounds.tail]) {
       const whole = drawn(() => replyTree(part));
       if (whole) checkTree(whole);
