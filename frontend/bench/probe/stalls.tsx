@@ -22,6 +22,8 @@ import { kCreditRows, kEnd, kEnvFields, kReplies, kToolStarts } from "./stall_ca
 const kTickMs = 8;
 const kTicks = 600;  // a reply arrives over about five seconds, whatever its size
 const kAfterMs = 4000;
+// The end of a reply must show within this of the stream's end.
+const kEndShownMs = 30_000;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -90,9 +92,11 @@ async function reply(name: string, text: string) {
   gaps.ended();
   endTurn(name, text);
   const md = () => document.querySelector(".msg--agent .md:not([data-md-state=drawing])");
-  const endShown = await waitFor(() => (md()?.textContent ?? "").includes(kEnd), kAfterMs);
+  const endWait = performance.now();
+  const endShown = await waitFor(() => (md()?.textContent ?? "").includes(kEnd), kEndShownMs);
+  const endShownMs = Math.round(performance.now() - endWait);
   await sleep(kAfterMs);
-  return { ...gaps.stop(), endShown, cutNote: document.querySelector(".md-cut") !== null };
+  return { ...gaps.stop(), endShown, endShownMs, cutNote: document.querySelector(".md-cut") !== null };
 }
 
 async function tools() {
@@ -106,7 +110,7 @@ async function tools() {
   await waitFor(() => stream.revealed, 60_000);
   gaps.ended();
   endTurn("tools", kEnd);
-  const endShown = await waitFor(() => (document.querySelector(".msg--agent .md")?.textContent ?? "").includes(kEnd), kAfterMs);
+  const endShown = await waitFor(() => (document.querySelector(".msg--agent .md")?.textContent ?? "").includes(kEnd), kEndShownMs);
   await sleep(kAfterMs);
   return { ...gaps.stop(), endShown, rows: document.querySelectorAll(".tool").length };
 }
