@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 
+import { ThinkingBlock } from "../conversation/ThinkingBlock";
 import { I18nProvider } from "../i18n";
 import { pageClipboard } from "../ui/page_clipboard";
 import { MarkdownView } from "./MarkdownView";
@@ -106,4 +107,19 @@ describe("capTables", () => {
     expect(rows[rows.length - 1]?.firstElementChild?.textContent).toBe(kCutMark);
     expect(container.querySelector(".md")?.textContent?.endsWith("after")).toBe(true);
   }, 60_000);
+});
+
+describe("a model's raw thinking past the page's bounds", () => {
+  it("shows its start and its end as text, with the note that it was cut", () => {
+    const raw = `${"t".repeat(3_000_000)}\n${"thought\n".repeat(100_000)}${kEnd}`;
+    const { container } = render(
+      <I18nProvider>
+        <ThinkingBlock summary={null} raw={raw} complete={false} durationMs={null} />
+      </I18nProvider>,
+    );
+    const shown = container.querySelector(".thinking__raw")?.textContent ?? "";
+    expect(shown.endsWith(kEnd)).toBe(true);
+    expect(shown.length).toBeLessThan(kMaxDrawnChars + kTailChars + 1000);
+    expect(screen.getByRole("note")).toHaveTextContent(`Reply cut: it is ${raw.length.toLocaleString("en-US")} characters long`);
+  });
 });
