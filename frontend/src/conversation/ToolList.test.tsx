@@ -50,4 +50,14 @@ describe("ToolList of thousands of calls", () => {
     ]);
     expect(screen.getByRole("button", { name: /1 tool calls completed/ })).toBeInTheDocument();
   });
+
+  it("opens an output of megabytes at its start and its end, with the note that it was cut", () => {
+    const output = `${"o".repeat(2_000_000)}\n${"line\n".repeat(200_000)}exit status 1`;
+    const { container } = show(turnAfter([start(0, "make"), { kind: "complete" as const, data: { tool_use_id: "t0", output } }]));
+    fireEvent.click(container.querySelector(".tool__header") as HTMLElement);
+    const shown = container.querySelector(".tool__output")?.textContent ?? "";
+    expect(shown.endsWith("exit status 1")).toBe(true);
+    expect(shown.length).toBeLessThan(output.length / 4);
+    expect(screen.getByRole("note")).toHaveTextContent("Reply cut");
+  });
 });

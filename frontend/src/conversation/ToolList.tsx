@@ -1,6 +1,7 @@
 import { memo, useState, type ReactNode } from "react";
 
 import { useI18n } from "../i18n";
+import { BoundedPlainText } from "../markdown/BoundedPlainText";
 import { copyToClipboard } from "../chat/actions/copy_text";
 import { useCopied } from "../chat/actions/useCopied";
 import { revealBidiControls } from "../ui/bidi";
@@ -67,7 +68,7 @@ function ToolRow({ call, count }: { call: ToolCallView; count: number }) {
       </button>
       {open && openable && (
         <div className="tool__body">
-          <pre className="tool__output">{revealBidiControls(output)}</pre>
+          <BoundedPlainText className="tool__output" text={output} reveal />
           <button type="button" className="msg-action" aria-label={t("chat.feedback.copy")} onClick={() => void copy()}>
             {copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
           </button>
