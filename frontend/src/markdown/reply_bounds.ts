@@ -9,7 +9,7 @@
 export const kMaxDrawnChars = 200_000;
 // Blank lines, which part blocks: each block is elements to lay out, and a few thousand
 // short ones cost the page what a long reply's text does.
-export const kMaxDrawnBlocks = 2_000;
+export const kMaxDrawnBlocks = 4_000;
 // What of a cut reply's end is drawn.
 export const kTailChars = 4_000;
 // A run of characters without a space: longer than any address or hash a reply shows.
