@@ -36,7 +36,7 @@ wait(200).then(() => window.__stall("'"$1"'", '"$css_json"')).then(done, (e) => 
 import json, sys
 r = json.load(open(sys.argv[1]))["value"]
 if "error" in r: sys.exit(f"stall case: {r['error']}")
-extra = " ".join(f"{k}={r[k]}" for k in ("chars", "endShown", "endShownMs", "cutNote", "rows", "shown", "drawn", "longest") if k in r)
+extra = " ".join(f"{k}={r[k]}" for k in ("chars", "endShown", "endShownMs", "drawnMs", "cutNote", "rows", "shown", "drawn", "longest") if k in r)
 worst = max(r["worstGapDuringMs"], r["worstGapAfterMs"])
 print(f"stall {r['name']:11s} worst gap while it arrives {r['worstGapDuringMs']:5d} ms, after it ended {r['worstGapAfterMs']:5d} ms, {r['frames']} frames; {extra} {'met' if worst <= 2000 else 'MISSED (over 2 s)'}")
 if worst > 2000 or r.get("endShown") is False or r.get("shown") is False: sys.exit(1)

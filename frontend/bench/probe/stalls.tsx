@@ -91,12 +91,15 @@ async function reply(name: string, text: string) {
   await waitFor(() => stream.revealed, 60_000);
   gaps.ended();
   endTurn(name, text);
-  const md = () => document.querySelector(".msg--agent .md:not([data-md-state=drawing])");
+  // The end shows as text at once while it is drawn; then drawn, all of the reply's view.
+  const md = () => document.querySelector(".msg--agent .md");
   const endWait = performance.now();
   const endShown = await waitFor(() => (md()?.textContent ?? "").includes(kEnd), kEndShownMs);
   const endShownMs = Math.round(performance.now() - endWait);
+  await waitFor(() => md()?.getAttribute("data-md-state") !== "drawing", kEndShownMs);
+  const drawnMs = Math.round(performance.now() - endWait);
   await sleep(kAfterMs);
-  return { ...gaps.stop(), endShown, endShownMs, cutNote: document.querySelector(".md-cut") !== null };
+  return { ...gaps.stop(), endShown, endShownMs, drawnMs, cutNote: document.querySelector(".md-cut") !== null };
 }
 
 async function tools() {
