@@ -19,7 +19,7 @@ import "../src/styles.css";
 // floor of what painting growing text costs on this machine. The runner calls
 // window.__runStream(chars, streams) and reads the numbers.
 
-const kConversation = "bench-conversation";
+export const kConversation = "bench-conversation";
 const kChunkChars = 48;  // about one text event of the agent's stream
 const kChunksPerTick = 4;  // what one read of the tool's output carries
 const kTickMs = 8;
@@ -33,13 +33,13 @@ const client: BackendClient = {
     return Promise.resolve(() => {});
   }) as BackendClient["listen"],
 };
-const emit = (event: string, payload: unknown) => {
+export const emit = (event: string, payload: unknown) => {
   for (const handler of handlers.get(event) ?? []) handler(payload);
 };
 
-const store = createConversationStore();
+export const store = createConversationStore();
 startChatEventHost({ client, conversations: store });
-let revealed = true;
+export let revealed = true;
 const onRevealed = (value: boolean) => {
   revealed = value;
 };

@@ -1,5 +1,6 @@
 import { probe, recordFrames } from "./probe_prelude";
 import "../stream";
+import "./stalls";
 
 // The streaming bench page with its tasks timed: window.__probe(chars, css) streams one
 // reply of that size through both views, with `css` added to the page (to try what a

@@ -1,6 +1,7 @@
 import { useState } from "react";
 
 import { useI18n } from "../i18n";
+import { BoundedPlainText } from "../markdown/BoundedPlainText";
 import { MarkdownView } from "../markdown/MarkdownView";
 import { thoughtSeconds } from "./format";
 
@@ -35,7 +36,7 @@ export function ThinkingBlock({ summary, raw, complete, durationMs }: ThinkingBl
       </button>
       {open && (
         <div className="thinking__body">
-          {plain ? <div className="thinking__raw">{rawText}</div> : <MarkdownView text={summaryText} />}
+          {plain ? <BoundedPlainText className="thinking__raw" text={rawText} /> : <MarkdownView text={summaryText} />}
           {summaryText !== "" && rawText !== "" && (
             <button type="button" className="thinking__toggle" onClick={() => setShowRaw((r) => !r)}>
               {showRaw ? t("chat.thinkingShowSummary") : t("chat.thinkingShowRaw")}

@@ -1,6 +1,7 @@
-import { useState, type ReactNode } from "react";
+import { memo, useState, type ReactNode } from "react";
 
 import { useI18n } from "../i18n";
+import { BoundedPlainText } from "../markdown/BoundedPlainText";
 import { copyToClipboard } from "../chat/actions/copy_text";
 import { useCopied } from "../chat/actions/useCopied";
 import { revealBidiControls } from "../ui/bidi";
@@ -8,7 +9,7 @@ import { ClockIcon, DocumentIcon, FolderGlyphIcon, PersonIcon, SearchIcon, Wrenc
 import { CheckIcon, CopyIcon } from "../ui/icons";
 import { pageClipboard } from "../ui/page_clipboard";
 import { toastQueue } from "../ui/toast_queue";
-import { groupToolCalls, summarizeOlder } from "./tool_groups";
+import { coalesceToolCalls, groupToolCalls, kMaxToolRows, kToolRowsStep, summarizeOlder, type ToolRun } from "./tool_groups";
 import { readToolCall, toolKind, toolOutputText, type ToolCallView, type ToolGlyph } from "./tool_kinds";
 
 const kGlyphs: Readonly<Record<ToolGlyph, ReactNode>> = {
@@ -28,7 +29,12 @@ const kGlyphs: Readonly<Record<ToolGlyph, ReactNode>> = {
 
 const kStatusMark: Readonly<Record<string, string>> = { running: "↻", success: "✓", error: "⊗" };
 
-function ToolRow({ call }: { call: ToolCallView }) {
+const runKey = (call: ToolCallView) => {
+  const kind = toolKind(call);
+  return `${call.name}\u0000${kind.label}\u0000${kind.detail}`;
+};
+
+function ToolRow({ call, count }: { call: ToolCallView; count: number }) {
   const { t } = useI18n();
   const [open, setOpen] = useState(false);
   const [copied, markCopied] = useCopied();
@@ -55,13 +61,14 @@ function ToolRow({ call }: { call: ToolCallView }) {
             {revealBidiControls(kind.detail)}
           </span>
         )}
+        {count > 1 && <span className="tool__count">{t("chat.toolRepeated", { n: count })}</span>}
         <span className="tool__status" data-spinning={call.status === "running" ? "" : undefined}>
           {kStatusMark[call.status] ?? "○"}
         </span>
       </button>
       {open && openable && (
         <div className="tool__body">
-          <pre className="tool__output">{revealBidiControls(output)}</pre>
+          <BoundedPlainText className="tool__output" text={output} reveal />
           <button type="button" className="msg-action" aria-label={t("chat.feedback.copy")} onClick={() => void copy()}>
             {copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
           </button>
@@ -71,12 +78,38 @@ function ToolRow({ call }: { call: ToolCallView }) {
   );
 }
 
-export function ToolList({ calls: raw }: { calls: readonly unknown[] }) {
+// Rows drawn a step at a time, with a button for the next step.
+function StepRows({ runs }: { runs: readonly ToolRun[] }) {
+  const { t } = useI18n();
+  const [limit, setLimit] = useState(kToolRowsStep);
+  const rest = runs.length - limit;
+  return (
+    <>
+      {runs.slice(0, limit).map((run) => (
+        <ToolRow key={run.call.id} call={run.call} count={run.count} />
+      ))}
+      {rest > 0 && (
+        <button type="button" className="tools__header" onClick={() => setLimit((n) => n + kToolRowsStep)}>
+          {t("chat.toolShowMore", { n: Math.min(rest, kToolRowsStep), left: rest })}
+        </button>
+      )}
+    </>
+  );
+}
+
+const countOf = (runs: readonly ToolRun[]) => runs.reduce((total, run) => total + run.count, 0);
+
+// Memoised: a streaming reply re-renders its row for every event, mostly with the same calls.
+export const ToolList = memo(function ToolList({ calls: raw }: { calls: readonly unknown[] }) {
   const { t } = useI18n();
   const [olderOpen, setOlderOpen] = useState(false);
+  const [earlierOpen, setEarlierOpen] = useState(false);
   const calls = raw.map(readToolCall);
   const { visible, older } = groupToolCalls(calls);
   const summary = summarizeOlder(older);
+  const runs = coalesceToolCalls(visible, runKey);
+  const earlier = runs.slice(0, Math.max(0, runs.length - kMaxToolRows));
+  const latest = runs.slice(earlier.length);
   return (
     <div className="tools">
       {older.length > 0 && (
@@ -87,10 +120,17 @@ export function ToolList({ calls: raw }: { calls: readonly unknown[] }) {
           {summary.tail === "failed" && ` ${t("chat.toolCallsFailed", { n: summary.failed })}`}
         </button>
       )}
-      {olderOpen && older.map((call) => <ToolRow key={call.id} call={call} />)}
-      {visible.map((call) => (
-        <ToolRow key={call.id} call={call} />
+      {olderOpen && <StepRows runs={coalesceToolCalls(older, runKey)} />}
+      {earlier.length > 0 && (
+        <button type="button" className="tools__header" aria-expanded={earlierOpen} onClick={() => setEarlierOpen((o) => !o)}>
+          <span aria-hidden="true">{earlierOpen ? "▾" : "▸"}</span>
+          {t("chat.toolCallsEarlier", { n: countOf(earlier) })}
+        </button>
+      )}
+      {earlierOpen && <StepRows runs={earlier} />}
+      {latest.map((run) => (
+        <ToolRow key={run.call.id} call={run.call} count={run.count} />
       ))}
     </div>
   );
-}
+});

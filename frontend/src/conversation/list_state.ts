@@ -19,7 +19,8 @@ export function byTime(messages: readonly Message[]): Message[] {
 const kAbortTexts = new Set(["task aborted by user", "任务被用户中止"]);
 
 export function isAbortNotice(content: string): boolean {
-  return kAbortTexts.has(content.trim().toLowerCase());
+  // A notice is a few words: a reply of megabytes is not lowered whole to find that out.
+  return content.length < 64 && kAbortTexts.has(content.trim().toLowerCase());
 }
 
 export function hasActionBar(m: Message): boolean {

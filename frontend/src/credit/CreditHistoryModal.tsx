@@ -110,9 +110,15 @@ function TopupRow({ row, locale, openUrl }: { row: HistoryRow; locale: string; o
   );
 }
 
+// Rows drawn at once: a page the service sends may hold far more rows than it was asked
+// for (3 000 held up the dialog for seconds), so the loaded rows are drawn a step at a
+// time as the list's end comes into view, and the next page is asked for after them.
+export const kHistoryRowsStep = 100;
+
 function TabBody({ kind, list, hasContainer, store, openUrl }: { kind: HistoryKind; list: HistoryList; hasContainer: boolean; store: HistoryStore; openUrl(url: string): void }) {
   const { t, locale } = useI18n();
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const [limit, setLimit] = useState(kHistoryRowsStep);
   const shown = dateLocale(locale);
   if (!hasContainer) return <p className="credit-history__empty">{t("credit.history.needsContainer")}</p>;
   if (!list.ready || (list.fetching && list.items.length === 0)) return <Skeleton lines={6} />;
@@ -128,14 +134,16 @@ function TabBody({ kind, list, hasContainer, store, openUrl }: { kind: HistoryKi
     return <p className="credit-history__empty">{t(kind === "charges" ? "credit.history.emptyUsage" : "credit.history.emptyTopup")}</p>;
   }
   const more = list.pagination?.hasMore === true;
+  const undrawn = list.items.length > limit;
   return (
     <div ref={setScroller} className="credit-history__scroll">
       <ul className="credit-history__list">
-        {list.items.map((row, index) =>
+        {list.items.slice(0, limit).map((row, index) =>
           kind === "charges" ? <ChargeRow key={index} row={row} locale={shown} /> : <TopupRow key={index} row={row} locale={shown} openUrl={openUrl} />,
         )}
       </ul>
-      {more &&
+      {undrawn && <Sentinel key={limit} root={scroller} onVisible={() => setLimit((n) => n + kHistoryRowsStep)} />}
+      {!undrawn && more &&
         (list.fetching ? (
           <div className="credit-history__more">
             <Spinner size={14} />

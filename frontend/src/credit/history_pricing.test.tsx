@@ -8,7 +8,7 @@ import planChanges from "../test/answers/subscription_change_plan.json";
 import { createToastQueue } from "../ui/toast_queue";
 import { createCreditDialogs } from "./credit_dialogs";
 import { createCreditStore } from "./credit_store";
-import { CreditHistoryModal } from "./CreditHistoryModal";
+import { CreditHistoryModal, kHistoryRowsStep } from "./CreditHistoryModal";
 import { createHistoryStore, type HistoryKind } from "./history_store";
 import type { PricingDeps } from "./pricing_actions";
 import { PricingModal } from "./PricingModal";
@@ -89,6 +89,24 @@ describe("credit history", () => {
     expect(s.calls.filter((c) => c.startsWith("charges"))).toEqual(["charges:1", "charges:2"]);
     expect(screen.getAllByText(/^model-/)).toHaveLength(5);
     expect(FakeObserver.live.size).toBe(0);
+  });
+
+  it("draws a page of 3 000 rows a step at a time, and asks for the next page only after them", async () => {
+    const s = setup((kind, page) => {
+      if (kind === "topups") return Promise.resolve({ topups: [], pagination: { page: 1, pageSize: 20, hasMore: false } });
+      if (page === 1) return Promise.resolve({ charges: charges(1, 3000), pagination: { page: 1, pageSize: 20, hasMore: true } });
+      return Promise.resolve({ charges: charges(2, 1), pagination: { page: 2, pageSize: 20, hasMore: false } });
+    });
+    await screen.findByText("model-1-0");
+    const rows = () => document.querySelectorAll(".credit-history__row").length;
+    expect(rows()).toBe(kHistoryRowsStep);
+    act(() => FakeObserver.showEnd());
+    expect(rows()).toBe(2 * kHistoryRowsStep);
+    for (let step = 2; step < 3000 / kHistoryRowsStep; step += 1) act(() => FakeObserver.showEnd());
+    expect(rows()).toBe(3000);
+    expect(s.calls.filter((c) => c.startsWith("charges"))).toEqual(["charges:1"]);
+    await act(async () => FakeObserver.showEnd());
+    expect(s.calls.filter((c) => c.startsWith("charges"))).toEqual(["charges:1", "charges:2"]);
   });
 
   it("offers Retry after a failed page and loads it again from there", async () => {

@@ -11,9 +11,9 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 
 const kNamespaces: Record<string, number> = {
   app: 2, firstrun: 9, pairing: 4, error: 4, login: 22, legacy: 8, identity: 8, nav: 8, policy: 48, shell: 35,
-  chat: 106, conv: 28, search: 6, sidebar: 11, account: 125, linkViewer: 4, wallet: 85, cadenzo: 8, linkCtx: 3,
+  chat: 109, conv: 28, search: 6, sidebar: 11, account: 125, linkViewer: 4, wallet: 85, cadenzo: 8, linkCtx: 3,
   ctxMenu: 5, update: 4, updates: 29, tray: 13, settings: 32, liftoff: 5, techlabs: 48, ob: 30, browser: 11, sync: 18,
-  referral: 38, md: 8, credit: 197, model: 26, migration: 25, byok: 37,
+  referral: 38, md: 18, credit: 197, model: 26, migration: 25, byok: 40,
 };
 
 // Keys whose texts take values, with the values they take.
@@ -29,6 +29,11 @@ const kPlaceholders: [string[], string[]][] = [
   [["techlabs.vezazarud.installedAt"], ["v"]],
   [["techlabs.vezazarud.intro"], ["site"]],
   [["md.image.outside"], ["host"]],
+  [["md.cut.note"], ["shown", "total"]],
+  [["md.cut.page"], ["page", "pages"]],
+  [["chat.toolRepeated", "chat.toolCallsEarlier"], ["n"]],
+  [["chat.toolShowMore"], ["left", "n"]],
+  [["byok.env.fieldsPage"], ["count", "from", "to"]],
   [["referral.bindOk", "credit.pricing.referralBody"], ["percent"]],
   [["credit.alreadyCreditedOn"], ["date"]],
   [["credit.toast.rechargeConfirmedDesc"], ["amount", "symbol"]],
@@ -45,7 +50,7 @@ const kPlaceholders: [string[], string[]][] = [
 describe("the text tables", () => {
   it("hold the same keys, all texts, in the listed namespaces", () => {
     expect(Object.keys(zh).sort()).toEqual([...keys].sort());
-    expect(keys).toHaveLength(1050);
+    expect(keys).toHaveLength(1066);
     for (const table of Object.values(tables)) {
       expect(Object.values(table).every((text) => typeof text === "string")).toBe(true);
     }
@@ -65,7 +70,7 @@ describe("the text tables", () => {
 
   it("keep brand and provider names alike in both, and the deliberately empty texts empty", () => {
     const same = keys.filter((key) => en[key] === zh[key]);
-    expect(same).toHaveLength(44);
+    expect(same).toHaveLength(45);
     expect(same).toEqual(expect.arrayContaining(["app.title", "account.preferences.language.en", "account.preferences.language.zh"]));
     for (const key of ["referral.bonus.topup.inviterSuffix", "referral.earnings.suffix", "referral.invitee.fallbackSuffix"]) {
       expect([en[key], zh[key]]).toEqual(["", ""]);

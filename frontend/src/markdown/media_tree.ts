@@ -2,6 +2,7 @@ import type { Nodes, Parent, Root } from "mdast";
 import { SKIP, visit } from "unist-util-visit";
 
 import { isWorkspaceMediaPath, normaliseMediaPath } from "../links/media_path";
+import { capTables } from "./table_cap";
 
 // Tree passes over a reply before it is drawn.
 
@@ -49,6 +50,7 @@ export interface ReplyPassOptions {
 
 export function remarkReplyPasses(options: ReplyPassOptions = {}) {
   return (tree: Root) => {
+    capTables(tree);
     dropRepeatedMedia(tree, options.seen ?? new Set());
     markSandboxLinks(tree);
   };

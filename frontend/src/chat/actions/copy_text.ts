@@ -1,9 +1,10 @@
 import type { ClipboardService } from "../../ui/clipboard";
 
 // What a copy button copies: the reply as it is drawn (no Markdown markup) when the
-// drawn element is at hand, else the raw content.
+// drawn element is at hand and holds the whole reply, else the raw content (a reply cut
+// to the page's bounds is copied whole).
 export function textToCopy(content: string, drawn: HTMLElement | null | undefined): string {
-  if (drawn) {
+  if (drawn && drawn.querySelector("[data-md-cut]") === null) {
     const text = drawn.innerText || drawn.textContent || "";
     if (text.trim() !== "") return text;
   }

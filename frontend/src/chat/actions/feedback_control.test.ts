@@ -116,10 +116,13 @@ describe("reading answers", () => {
     expect(shareLink(answer, "https://site.test")).toBe(link);
   });
 
-  it("copies the drawn text when there is one, else the raw content", () => {
+  it("copies the drawn text when there is one and it holds the whole reply, else the raw content", () => {
     const drawn = document.createElement("div");
     drawn.innerHTML = "<p><strong>bold</strong> text</p>";
     expect(textToCopy("**bold** text", drawn)).toBe("bold text");
     expect(textToCopy("raw *md*", null)).toBe("raw *md*");
+    const cut = document.createElement("div");
+    cut.innerHTML = '<div class="md" data-md-cut="true"><p>start</p><div class="md-cut">Reply cut</div><p>end</p></div>';
+    expect(textToCopy("start **and all between** end", cut)).toBe("start **and all between** end");
   });
 });

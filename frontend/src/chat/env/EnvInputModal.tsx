@@ -5,7 +5,7 @@ import { useI18n } from "../../i18n";
 import { CloseIcon, EyeIcon } from "../../ui/icons";
 import { Button, Spinner } from "../../ui/primitives";
 import type { ChatAction } from "../store/types";
-import { checkSave, envFields, toStatuses, type EnvVarStatus } from "./env_fields";
+import { checkSave, envFields, kEnvFieldsPerPage, shortLabel, toStatuses, type EnvVarStatus } from "./env_fields";
 import type { EnvRequestScope } from "./env_request_context";
 
 export interface EnvInputModalProps {
@@ -27,6 +27,8 @@ export function EnvInputModal({ action, scope, onClose }: EnvInputModalProps) {
   const [errors, setErrors] = useState<Record<string, true>>({});
   const [saving, setSaving] = useState(false);
   const [cancelling, setCancelling] = useState(false);
+  const [page, setPage] = useState(0);
+  const pages = Math.max(1, Math.ceil(fields.length / kEnvFieldsPerPage));
   const { threadId, commands, toasts, actionStatusChanged } = scope;
 
   useEffect(() => {
@@ -64,6 +66,8 @@ export function EnvInputModal({ action, scope, onClose }: EnvInputModalProps) {
     const checked = checkSave(fields, (key) => inputs.current[key]?.value ?? "", statuses);
     if ("errors" in checked) {
       setErrors(checked.errors);
+      const first = fields.findIndex((field) => checked.errors[field.key]);
+      if (first >= 0) setPage(Math.floor(first / kEnvFieldsPerPage));
       return;
     }
     setSaving(true);
@@ -126,9 +130,9 @@ export function EnvInputModal({ action, scope, onClose }: EnvInputModalProps) {
               const id = `env-${action.action_id}-${index}`;
               const shown = revealed[field.key] === true;
               return (
-                <div key={`${index}:${field.key}`} className="env-modal__row">
+                <div key={`${index}:${field.key}`} className="env-modal__row" hidden={Math.floor(index / kEnvFieldsPerPage) !== page}>
                   <label htmlFor={id}>
-                    {field.label}
+                    {shortLabel(field.label)}
                     {field.required && <span aria-hidden="true"> *</span>}
                     {status?.set && <span className="env-modal__badge">{t("byok.env.configuredBadge")}</span>}
                   </label>
@@ -173,6 +177,19 @@ export function EnvInputModal({ action, scope, onClose }: EnvInputModalProps) {
                 </div>
               );
             })}
+            {pages > 1 && (
+              <div className="env-modal__pages">
+                <Button size="sm" disabled={page === 0} onClick={() => setPage(page - 1)}>
+                  {t("byok.env.previousFields")}
+                </Button>
+                <span>
+                  {t("byok.env.fieldsPage", { from: page * kEnvFieldsPerPage + 1, to: Math.min(fields.length, (page + 1) * kEnvFieldsPerPage), count: fields.length })}
+                </span>
+                <Button size="sm" disabled={page === pages - 1} onClick={() => setPage(page + 1)}>
+                  {t("byok.env.nextFields")}
+                </Button>
+              </div>
+            )}
           </div>
         )}
         <div className="env-modal__foot">

@@ -5,6 +5,7 @@ import { I18nProvider, translate } from "../../i18n";
 import { createToastQueue } from "../../ui/toast_queue";
 import type { ChatAction } from "../store/types";
 import { EnvRequestCards } from "./EnvRequestCards";
+import { kEnvFieldsPerPage } from "./env_fields";
 import { EnvRequestProvider, type EnvRequestCommands } from "./env_request_context";
 
 const en = (key: string, values?: Record<string, string | number>) => translate("en", key, values);
@@ -127,5 +128,33 @@ describe("the environment dialog", () => {
     setUp(request([{ key: "API_KEY" }]), { envGet: vi.fn(async () => Promise.reject("no container")) });
     await openDialog();
     expect(screen.getByLabelText(/API_KEY/)).toHaveAttribute("placeholder", en("byok.env.placeholder"));
+  });
+});
+
+// Hundreds of fields show the fault of thousands (each drawn at once), and the test page's
+// queries by role stay quick enough.
+describe("the environment dialog of a request of hundreds of fields", () => {
+  const requested = Array.from({ length: 400 }, (_, i) => ({ key: `VAR_${i}`, required: i === 300 }));
+  // By id: finding a field by its label reads every label of the form for each one.
+  const field = (index: number) => document.getElementById(`env-act-1-${index}`) as HTMLInputElement;
+  const drawnRows = () => [...document.querySelectorAll<HTMLElement>(".env-modal__row")].filter((row) => !row.hidden);
+
+  it("draws one page of fields, keeps what was typed on others, and shows the page of a missing required value", async () => {
+    const { commands } = setUp(request(requested));
+    await openDialog();
+    expect(commands.envGet).toHaveBeenCalledWith(requested.map((one) => one.key).join(","));
+    expect(drawnRows()).toHaveLength(kEnvFieldsPerPage);
+    expect(screen.getByText(en("byok.env.fieldsPage", { from: 1, to: kEnvFieldsPerPage, count: 400 }))).toBeInTheDocument();
+    fireEvent.input(field(3), { target: { value: "three" } });
+    fireEvent.click(screen.getByRole("button", { name: en("byok.env.nextFields") }));
+    expect(drawnRows()[0]).toHaveTextContent(`VAR_${kEnvFieldsPerPage}`);
+    save();
+    const page = Math.floor(300 / kEnvFieldsPerPage);
+    expect(drawnRows().map((row) => row.querySelector("label")?.textContent)).toContain("VAR_300 *");
+    expect(screen.getByText(en("byok.env.fieldsPage", { from: page * kEnvFieldsPerPage + 1, to: (page + 1) * kEnvFieldsPerPage, count: 400 }))).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent(en("byok.env.required"));
+    fireEvent.input(field(300), { target: { value: "x" } });
+    save();
+    await waitFor(() => expect(commands.envPut).toHaveBeenCalledWith({ VAR_3: "three", VAR_300: "x" }));
   });
 });

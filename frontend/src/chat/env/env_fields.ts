@@ -12,6 +12,15 @@ export interface EnvVarStatus {
   masked_value: string;
 }
 
+// A request's fields are laid out a page at a time: every field stays in the form (its
+// value is read from it when saving), but only one page of them is drawn. A request of
+// thousands of fields kept layout busy for seconds.
+export const kEnvFieldsPerPage = 40;
+
+// A field's label as drawn: a label longer than any variable's name is cut with "…".
+export const kMaxLabelChars = 200;
+export const shortLabel = (label: string) => (label.length > kMaxLabelChars ? `${label.slice(0, kMaxLabelChars)}…` : label);
+
 // One field per requested variable, in the agent's order.
 export function envFields(action: ChatAction): EnvField[] {
   const raw = (action.payload as { env_vars?: unknown }).env_vars;
