@@ -372,7 +372,9 @@ class Pass {
     if (!kept) return record_failure(remote.path, local.size, local.mtime_s, kept.error());
     const std::string note = fmt::format(
         "changed here and in the workspace since the last sync; the workspace's copy is kept as {}", *kept);
-    base::log::info(log_targets::kSync, "kept both copies of a file changed on both sides",
+    base::log::info(log_targets::kSync,
+                    earlier ? "the workspace's copy of a file changed on both sides was kept before"
+                            : "kept both copies of a file changed on both sides",
                     {{"action", "sync_conflict"},
                      {"outcome", earlier ? "kept_before" : "both_kept"},
                      {"rel", remote.path},
