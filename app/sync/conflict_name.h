@@ -12,4 +12,8 @@ namespace app::sync {
 // `attempt` above 1 adds "-N" after the time, for a name already taken.
 std::string conflict_copy_name(std::string_view name, base::time::TimePoint when, int attempt = 1);
 
+// Whether `candidate` is a name conflict_copy_name gives a copy of `name`, at any time
+// and attempt.
+bool is_conflict_copy_name(std::string_view candidate, std::string_view name);
+
 }  // namespace app::sync

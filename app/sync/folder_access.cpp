@@ -122,6 +122,31 @@ std::expected<Entry, std::string> entry_at(const OpenedFolder& folder, const std
   return Entry{.kind = Entry::Kind::file, .state = local_state_of(info), .mode = info.st_mode & 0777};
 }
 
+std::expected<std::vector<std::string>, std::string> names_in(const OpenedFolder& folder) {
+  // The listing reads its own descriptor: the folder's stays where it is.
+  const auto failed = [&](int error) {
+    return std::unexpected(fmt::format("cannot list {}: {}", folder.path.string(), system_text(error)));
+  };
+  const int fd = ::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    return failed(error);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return failed(error);
+  return names;
+}
+
 std::expected<void, int> move_file(const FileAt& from, const FileAt& to, bool replace) {
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(from.folder.fd.get(), from.name.c_str(), to.folder.fd.get(), to.name.c_str(), flags) != 0) {

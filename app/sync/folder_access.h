@@ -69,6 +69,9 @@ class FolderAccess {
 // The entry `name` of `folder`, links not followed (a link is `other`).
 std::expected<Entry, std::string> entry_at(const OpenedFolder& folder, const std::string& name);
 
+// The names in `folder`, in no order.
+std::expected<std::vector<std::string>, std::string> names_in(const OpenedFolder& folder);
+
 // A file `name` of an opened folder.
 struct FileAt {
   const OpenedFolder& folder;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -77,6 +78,21 @@ enum class Pushed {
   passed_over,    // gone, or being written this moment: nothing to record
   changed_there,  // the workspace no longer holds what the decision found there
 };
+
+// A conflict copy of `name` in `folder` that holds the same bytes as `file`, the first
+// by name. A folder or a copy that cannot be read counts as no match: the version is
+// then kept anew, as a second copy is better than none.
+std::optional<std::string> conflict_copy_holding(const FileAt& file, const OpenedFolder& folder,
+                                                 const std::string& name) {
+  auto names = names_in(folder);
+  if (!names) return std::nullopt;
+  std::ranges::sort(*names);
+  for (const auto& candidate : *names) {
+    if (!is_conflict_copy_name(candidate, name)) continue;
+    if (auto same = same_content(file, {folder, candidate}); same && *same) return candidate;
+  }
+  return std::nullopt;
+}
 
 // One pass over one folder: the steps both passes share.
 class Pass {
@@ -346,13 +362,23 @@ class Pass {
       if (!digest) return record_failure(remote.path, local.size, local.mtime_s, digest.error());
       return record_synced(remote.path, {local.size, local.mtime_s, local.mtime_ns, remote.size, remote.mtime, *digest});
     }
+    // A version already kept beside the file is kept once: a pass that ended before its
+    // record was written, or that recorded the workspace as a listing older than what it
+    // downloaded, comes to the same version again.
+    const auto earlier = conflict_copy_holding(staged.file(), folder, name);
     // The copy is as private as the file it is a version of.
-    auto kept = keep_as_conflict_copy(staged, folder, name, now_there->mode);
+    auto kept = earlier ? std::expected<std::string, std::string>(*earlier)
+                        : keep_as_conflict_copy(staged, folder, name, now_there->mode);
     if (!kept) return record_failure(remote.path, local.size, local.mtime_s, kept.error());
     const std::string note = fmt::format(
         "changed here and in the workspace since the last sync; the workspace's copy is kept as {}", *kept);
-    base::log::info(log_targets::kSync, "kept both copies of a file changed on both sides",
-                    {{"action", "sync_conflict"}, {"outcome", "both_kept"}, {"rel", remote.path}, {"copy", *kept}});
+    base::log::info(log_targets::kSync,
+                    earlier ? "the workspace's copy of a file changed on both sides was kept before"
+                            : "kept both copies of a file changed on both sides",
+                    {{"action", "sync_conflict"},
+                     {"outcome", earlier ? "kept_before" : "both_kept"},
+                     {"rel", remote.path},
+                     {"copy", *kept}});
     const auto pushed = push(remote.path, folder, name, remote, note);
     if (pushed == Pushed::sent) return;
     // The workspace's copy is safe beside the file: from now on only the local side

@@ -3,8 +3,10 @@
 #include <regex>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/log_json.h"
+#include "base/sha256.h"
 
 namespace churn {
 
@@ -99,6 +101,23 @@ std::map<std::string, std::set<std::string>> held_by_original(const Tree& tree) 
   return held;
 }
 
+// Conflict copies holding the same content: one version kept more than once. Empty
+// files are left out, as any two files emptied are the same content and not one version
+// moved. The local side is looked at: copies are made there, and a copy only in the
+// workspace is a disagreement already.
+std::vector<std::string> kept_twice(const Tree& local) {
+  static const std::string empty = base::sha256::hex_of("");
+  std::map<std::string, std::vector<std::string>> copies_of;
+  for (const auto& [path, digest] : local) {
+    if (conflict_base(path) && digest != empty) copies_of[digest].push_back(path);
+  }
+  std::vector<std::string> found;
+  for (const auto& [digest, paths] : copies_of) {
+    if (paths.size() > 1) found.push_back(fmt::format("{}: {}", digest.substr(0, 12), fmt::join(paths, ", ")));
+  }
+  return found;
+}
+
 }  // namespace
 
 Findings Ledger::check(const Tree& local, const Tree& workspace) const {
@@ -134,6 +153,7 @@ Findings Ledger::check(const Tree& local, const Tree& workspace) const {
   };
   invented(local, Side::local);
   invented(workspace, Side::workspace);
+  findings.kept_twice = kept_twice(local);
   const auto local_held = held_by_original(local);
   const auto workspace_held = held_by_original(workspace);
   for (const auto& [version, times] : owed_) {

@@ -3,7 +3,8 @@
 // until the side that held it there replaced it, renamed it away or deleted it: an
 // owed version must be found on both sides, at its path or as a conflict copy of it.
 // Every file found must hold a content someone put at its path (or, for a conflict
-// copy, at the path it is a copy of).
+// copy, at the path it is a copy of), and a version is kept as a conflict copy once,
+// wherever its file moved.
 #pragma once
 
 #include <chrono>
@@ -33,9 +34,10 @@ struct Findings {
   std::vector<std::string> disagreements;  // a path whose sides differ
   std::vector<std::string> invented;       // a file holding what nobody put there
   std::vector<std::string> lost;           // an owed version missing on a side
+  std::vector<std::string> kept_twice;     // one content in more than one conflict copy
   std::size_t files = 0;                   // on the local side, conflict copies left out
   std::size_t conflict_copies = 0;
-  bool clean() const { return disagreements.empty() && invented.empty() && lost.empty(); }
+  bool clean() const { return disagreements.empty() && invented.empty() && lost.empty() && kept_twice.empty(); }
 };
 
 struct SideCounts {

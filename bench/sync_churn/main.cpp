@@ -3,8 +3,9 @@
 // middle of a push and started again; then, once both sides have gone quiet and the sync
 // has settled, every file checked against what each side wrote: both sides agree, no
 // file holds bytes nobody put at its path, every version that was not replaced by the
-// side that held it is on both sides (as the file or a conflict copy), no temporary file
-// is left, and no error is kept for a path that is on neither side.
+// side that held it is on both sides (as the file or a conflict copy), no version is
+// kept as more than one conflict copy, no temporary file is left, and no error is kept
+// for a path that is on neither side.
 //
 //   sync_churn [--seconds N] [--seed N] [--pull-every-ms N] [--keep]
 //
@@ -307,6 +308,7 @@ int churn_run(const Settings& settings) {
   print_some("paths where the sides differ", findings.disagreements);
   print_some("files holding bytes nobody wrote there", findings.invented);
   print_some("versions lost", findings.lost);
+  print_some("versions kept as more than one conflict copy", findings.kept_twice);
   print_some("temporary files left in the folder", look_local(places.folder()).hidden);
   print_some("copies left in the staging folder", staged);
   print_some("errors kept by the folder", error_lines);

@@ -142,6 +142,49 @@ const Scenario kScenarios[] = {
        sync.push_pass();
        EXPECT_EQ(sync.local_files().size(), 2u);
      }},
+    {"AVersionAlreadyKeptBesideTheFileIsNotKeptAgain",
+     [](SyncFixture& sync) {
+       in_sync(sync, "notes.txt", "base");
+       sync.write("notes.txt", "edited here");
+       sync.workspace().put("notes.txt", "edited there", base::time::now_s() + kHour);
+       // Kept by a pass that died before its record was written, beside a copy of an
+       // earlier version there.
+       sync.write("notes.conflict-20261201T080000Z.txt", "edited there before");
+       sync.write("notes.conflict-20261201T090000Z-2.txt", "edited there");
+       sync.pull_pass();
+       sync.push_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(remote_text(sync, "notes.txt"), "edited here");
+       const std::string kept = "notes.conflict-20261201T090000Z-2.txt";
+       EXPECT_THAT(sync.local_files(), ElementsAre("notes.conflict-20261201T080000Z.txt", kept, "notes.txt"));
+       EXPECT_THAT(sync.errors(), ElementsAre(Pair("notes.txt", HasSubstr("kept as " + kept))));
+       // Another version there is kept as ever.
+       sync.write("notes.txt", "edited here again");
+       sync.workspace().put("notes.txt", "edited there again", base::time::now_s() + 2 * kHour);
+       sync.pull_pass();
+       EXPECT_EQ(sync.local_files().size(), 4u) << ::testing::PrintToString(sync.local_files());
+     }},
+    {"AVersionDownloadedNewerThanItsListingIsKeptOnce",
+     [](SyncFixture& sync) {
+       in_sync(sync, "notes.txt", "base");
+       sync.write("notes.txt", "edited here");
+       // The workspace changed again between the listing and the download, and the push
+       // after the copy was kept did not go: the older listing is what was recorded.
+       sync.workspace().put("notes.txt", "edited there, later", base::time::now_s() + kHour);
+       sync.replace_listing(fmt::format(R"([{{"path": "notes.txt", "size": 12, "mtime": {}}}])", base::time::now_s()));
+       sync.fail_pushes(true);
+       sync.pull_pass();
+       sync.replace_listing(std::nullopt);
+       sync.fail_pushes(false);
+       sync.pull_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(remote_text(sync, "notes.txt"), "edited here");
+       const auto files = sync.local_files();
+       ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+       EXPECT_EQ(sync.read(files[0]), "edited there, later");
+     }},
     {"SameFileAddedOnBothSidesIsRecognisedWithoutACopy",
      [](SyncFixture& sync) {
        sync.write("same.txt", "identical");

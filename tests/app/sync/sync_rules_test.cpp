@@ -84,5 +84,26 @@ TEST(ConflictName, TheTimeGoesBeforeTheExtension) {
   EXPECT_EQ(conflict_copy_name("Makefile", when, 2), "Makefile.conflict-20261215T101500Z-2");
 }
 
+TEST(ConflictName, ACopyIsKnownByTheNameItWasGiven) {
+  struct Case {
+    std::string_view candidate;
+    std::string_view name;
+    bool copy;
+  };
+  const Case cases[] = {
+      {"notes.conflict-20261215T101500Z.txt", "notes.txt", true},
+      {"archive.tar.conflict-20261215T101500Z-12.gz", "archive.tar.gz", true},
+      {"Makefile.conflict-20261215T101500Z-2", "Makefile", true},
+      {".env.conflict-20261215T101500Z", ".env", true},
+      {"notes.conflict-20261215T101500Z.md", "notes.txt", false},
+      {"old notes.conflict-20261215T101500Z.txt", "notes.txt", false},
+      {"notes.conflict-2026121T101500Z.txt", "notes.txt", false},
+      {"notes.conflict-20261215T101500Z-.txt", "notes.txt", false},
+      {"Makefile.conflict-20261215T101500Z.txt", "Makefile", false},
+      {"notes.txt", "notes.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_conflict_copy_name(c.candidate, c.name), c.copy) << c.candidate;
+}
+
 }  // namespace
 }  // namespace app::sync
