@@ -17,7 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/process_state.h"
+
 namespace {
+
+using test_support::is_running;
 
 using namespace std::chrono_literals;
 using base::process::Command;
@@ -31,14 +35,6 @@ std::string pattern(std::size_t size) {
   return text;
 }
 
-// Gone, or a zombie waiting for its new parent: either way no longer running.
-bool is_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto state_at = line.rfind(')') + 2;
-  return state_at < line.size() && line[state_at] != 'Z' && line[state_at] != 'X';
-}
 
 // A signalled process finishes dying on its own time; give it a few seconds at most.
 bool ends_soon(pid_t pid) {

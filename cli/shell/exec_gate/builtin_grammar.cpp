@@ -11,6 +11,17 @@ namespace {
 using R = BuiltinReading;
 using W = BuiltinWords;
 
+// declare and its two other names read the same options.
+constexpr BuiltinGrammar declaring(std::string_view name) {
+  return BuiltinGrammar{.name = name,
+                        .flags = "acfgilnprtuxAFGI",
+                        .denied = "in",
+                        .plus = true,
+                        .words = W::declarations,
+                        .compound_always = true,
+                        .why = "the shell then evaluates the values it is given as arithmetic or as names"};
+}
+
 // Bash 5.2's builtins but those read with the programs that run others. The letters are
 // those bash's reader accepts for each; numbers (exit, shift, kill, ulimit, read -n, …)
 // are read as decimal numbers, never as arithmetic.
@@ -63,27 +74,9 @@ constexpr std::array kGrammars{
                    .why = "it runs its callback as commands"},
     BuiltinGrammar{.name = "wait", .flags = "fn", .valued = "p", .named = "p", .why = "-p names the variable it sets"},
     BuiltinGrammar{.name = "getopts", .words = W::getopts, .why = "it sets the variable it is given"},
-    BuiltinGrammar{.name = "declare",
-                   .flags = "acfgilnprtuxAFGI",
-                   .denied = "in",
-                   .plus = true,
-                   .words = W::declarations,
-                   .compound_always = true,
-                   .why = "the shell then evaluates the values it is given as arithmetic or as names"},
-    BuiltinGrammar{.name = "typeset",
-                   .flags = "acfgilnprtuxAFGI",
-                   .denied = "in",
-                   .plus = true,
-                   .words = W::declarations,
-                   .compound_always = true,
-                   .why = "the shell then evaluates the values it is given as arithmetic or as names"},
-    BuiltinGrammar{.name = "local",
-                   .flags = "acfgilnprtuxAFGI",
-                   .denied = "in",
-                   .plus = true,
-                   .words = W::declarations,
-                   .compound_always = true,
-                   .why = "the shell then evaluates the values it is given as arithmetic or as names"},
+    declaring("declare"),
+    declaring("typeset"),
+    declaring("local"),
     BuiltinGrammar{.name = "export", .flags = "afnpA", .words = W::declarations, .why = "it sets the names"},
     BuiltinGrammar{.name = "readonly", .flags = "afnpA", .words = W::declarations, .why = "it sets the names"},
     BuiltinGrammar{.name = "unset", .flags = "fnv", .words = W::names, .why = "it unsets the variables named"},

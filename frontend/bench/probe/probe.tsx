@@ -1,4 +1,4 @@
-import { probe, recordFrames } from "./probe_prelude";
+import { probe, recordFrames, setProbeStyle } from "./probe_prelude";
 import "../stream";
 import "./stalls";
 
@@ -9,13 +9,7 @@ import "./stalls";
 const page = window as unknown as { __runStream: (chars: number) => Promise<unknown>; __probe?: unknown };
 
 page.__probe = async (chars: number, css = "") => {
-  let style = document.getElementById("probe-style");
-  if (!style) {
-    style = document.createElement("style");
-    style.id = "probe-style";
-    document.head.append(style);
-  }
-  style.textContent = css;
+  setProbeStyle(css);
   await page.__runStream(Math.min(chars, 4000));
   probe.reset();
   performance.clearMarks();

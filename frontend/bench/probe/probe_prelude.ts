@@ -171,3 +171,14 @@ export function recordFrames(): void {
   };
   pageFrame(frame);
 }
+
+// The style a run adds to the page (to try what it costs); each run replaces the last's.
+export function setProbeStyle(css: string): void {
+  let style = document.getElementById("probe-style");
+  if (!style) {
+    style = document.createElement("style");
+    style.id = "probe-style";
+    document.head.append(style);
+  }
+  style.textContent = css;
+}

@@ -11,7 +11,7 @@ import { sessionStore } from "../../src/session/session";
 import { createToastQueue } from "../../src/ui/toast_queue";
 import { emit, kConversation, store } from "../stream";
 import * as stream from "../stream";
-import { probe } from "./probe_prelude";
+import { probe, setProbeStyle } from "./probe_prelude";
 import { kCreditRows, kEnd, kEnvFields, kReplies, kToolStarts } from "./stall_cases";
 
 // The stall cases: window.__stall(name) sends one hostile reply or record to the page
@@ -184,13 +184,7 @@ function longest() {
 }
 
 async function stall(name: string, css = "") {
-  let style = document.getElementById("probe-style");
-  if (!style) {
-    style = document.createElement("style");
-    style.id = "probe-style";
-    document.head.append(style);
-  }
-  style.textContent = css;
+  setProbeStyle(css);
   probe.reset();
   probe.on = true;
   try {

@@ -22,9 +22,12 @@
 #include "app/settings/scratch.h"
 #include "app/desktop/install_log.h"
 #include "platform/headless/harness.h"
+#include "support/process_state.h"
 
 namespace app::self_upgrade {
 namespace {
+
+using test_support::is_running;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -44,13 +47,6 @@ bool appears_within(const fs::path& file, std::chrono::seconds limit) {
   return fs::exists(file);
 }
 
-bool is_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto state_at = line.rfind(')') + 2;
-  return state_at < line.size() && line[state_at] != 'Z';
-}
 
 // How the final step behaves.
 struct Final {

@@ -22,9 +22,12 @@
 #include "devservice/server.h"
 #include "devservice/vezazarud_routes.h"
 #include "devservice/working_service.h"
+#include "support/process_state.h"
 
 namespace app::vezazarud::installer_test {
 namespace {
+
+using test_support::is_running;
 
 using namespace std::chrono_literals;
 using namespace app::vezazarud;
@@ -170,14 +173,6 @@ TEST_F(VezazarudInstaller, RefusedBeforeRunningLeaveTheLogAndDiskAlone) {
   EXPECT_TRUE(events().empty());
 }
 
-// Running, not merely a zombie waiting for its new parent to reap it.
-bool is_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto state_at = line.rfind(')') + 2;
-  return state_at < line.size() && line[state_at] != 'Z' && line[state_at] != 'X';
-}
 
 // The script starts a grandchild that would outlive it and notes its pid.
 std::string hanging(const std::filesystem::path& pid_file) {

@@ -14,9 +14,12 @@
 #include "app/commands/command_harness.h"
 #include "app/settings/scratch.h"
 #include "base/process.h"
+#include "support/process_state.h"
 
 namespace app::vezazarud::probe_test {
 namespace {
+
+using test_support::is_running;
 
 using namespace std::chrono_literals;
 using namespace app::vezazarud;
@@ -208,14 +211,6 @@ TEST_F(VezazarudRunner, Outcomes) {
   EXPECT_FALSE(missing.status.installed);
 }
 
-// Running, not merely a zombie waiting for its new parent to reap it.
-bool is_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto state_at = line.rfind(')') + 2;
-  return state_at < line.size() && line[state_at] != 'Z' && line[state_at] != 'X';
-}
 
 // The pid the hanging provider's child noted.
 pid_t noted_child(const std::filesystem::path& file) {
