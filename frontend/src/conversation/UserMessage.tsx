@@ -5,6 +5,7 @@ import { CopyButton } from "../chat/actions/CopyButton";
 import type { Message } from "../chat/store";
 import { ImageThumb } from "../composer/ImageThumb";
 import { useI18n } from "../i18n";
+import { BoundedPlainText } from "../markdown/BoundedPlainText";
 import { Button } from "../ui/primitives";
 import { FileBlock } from "./FileBlock";
 import { RelativeTimeLabel } from "./RelativeTimeLabel";
@@ -88,7 +89,7 @@ export function UserMessage({ message, tail = true, regenerating = false, onEdit
           )}
           {message.content !== "" && (
           <>
-            <div className="msg__bubble">{message.content}</div>
+            <BoundedPlainText className="msg__bubble" text={message.content} />
             {tail && message.isPush !== true && (
               <div className="msg__tail">
                 {onEdit && (

@@ -1,6 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 
+import type { ReactElement } from "react";
+
 import { ThinkingBlock } from "../conversation/ThinkingBlock";
+import { UserMessage } from "../conversation/UserMessage";
 import { I18nProvider } from "../i18n";
 import { pageClipboard } from "../ui/page_clipboard";
 import { MarkdownView } from "./MarkdownView";
@@ -109,15 +112,14 @@ describe("capTables", () => {
   }, 60_000);
 });
 
-describe("a model's raw thinking past the page's bounds", () => {
-  it("shows its start and its end as text, with the note that it was cut", () => {
-    const raw = `${"t".repeat(3_000_000)}\n${"thought\n".repeat(100_000)}${kEnd}`;
-    const { container } = render(
-      <I18nProvider>
-        <ThinkingBlock summary={null} raw={raw} complete={false} durationMs={null} />
-      </I18nProvider>,
-    );
-    const shown = container.querySelector(".thinking__raw")?.textContent ?? "";
+describe("text shown as it is, past the page's bounds", () => {
+  const raw = `${"t".repeat(3_000_000)}\n${"thought\n".repeat(100_000)}${kEnd}`;
+  it.each<[string, () => ReactElement, string]>([
+    ["a model's raw thinking", () => <ThinkingBlock summary={null} raw={raw} complete={false} durationMs={null} />, ".thinking__raw"],
+    ["a message of the user's", () => <UserMessage message={{ id: "m1", content: raw, created_at: 0 }} />, ".msg__bubble"],
+  ])("%s shows its start and its end, with the note that it was cut", (_name, view, selector) => {
+    const { container } = render(<I18nProvider>{view()}</I18nProvider>);
+    const shown = container.querySelector(selector)?.textContent ?? "";
     expect(shown.endsWith(kEnd)).toBe(true);
     expect(shown.length).toBeLessThan(kMaxDrawnChars + kTailChars + 1000);
     expect(screen.getByRole("note")).toHaveTextContent(`Reply cut: it is ${raw.length.toLocaleString("en-US")} characters long`);
