@@ -123,7 +123,14 @@ constexpr std::string_view sync_pushed_digest_sql = R"sql(
 ALTER TABLE sync_file ADD COLUMN pushed_sha256 TEXT;
 )sql";
 
-constexpr std::array<Migration, 10> migrations_table{{
+constexpr std::string_view sync_synced_digest_sql = R"sql(
+-- The SHA-256 of the content both sides held at the last transfer, so a workspace copy
+-- rewritten with the same bytes (only its time changed) is not taken for an edit. NULL
+-- in older rows: not known, and such a file is treated as before.
+ALTER TABLE sync_file ADD COLUMN synced_sha256 TEXT;
+)sql";
+
+constexpr std::array<Migration, 11> migrations_table{{
     {1, "conversations", conversations_sql},
     {2, "sync", sync_sql},
     {3, "attachments", attachments_sql},
@@ -134,6 +141,7 @@ constexpr std::array<Migration, 10> migrations_table{{
     {8, "message_rich_content", message_rich_content_sql},
     {9, "sync_both_sides", sync_both_sides_sql},
     {10, "sync_pushed_digest", sync_pushed_digest_sql},
+    {11, "sync_synced_digest", sync_synced_digest_sql},
 }};
 
 std::expected<std::int64_t, StoreError> current_version(sqlite::Connection& connection) {

@@ -51,7 +51,7 @@ std::expected<SyncFile, StoreError> read_file(const sqlite::Statement& row) {
                     optional_integer(4, file.last_pushed_at), optional_text(5, file.last_error),
                     optional_integer(6, file.mtime_ns), optional_integer(7, file.remote_size),
                     optional_integer(8, file.remote_mtime), optional_text(9, file.conflict),
-                    optional_text(10, file.pushed_sha256)}) {
+                    optional_text(10, file.pushed_sha256), optional_text(11, file.synced_sha256)}) {
     if (!read) return std::unexpected(std::move(read.error()));
   }
   return file;
@@ -159,7 +159,7 @@ std::expected<std::optional<SyncFile>, StoreError> get_sync_file(sqlite::Connect
   // Once per file of every pass: kept prepared.
   auto statement = internal::cached_bound(connection,
                                           "SELECT folder_id, rel_path, size, mtime, last_pushed_at, last_error, "
-                                          "mtime_ns, remote_size, remote_mtime, conflict, pushed_sha256 "
+                                          "mtime_ns, remote_size, remote_mtime, conflict, pushed_sha256, synced_sha256 "
                                           "FROM sync_file WHERE folder_id = ?1 AND rel_path = ?2",
                                           folder_id, rel_path);
   if (!statement) return std::unexpected(std::move(statement.error()));
@@ -178,7 +178,7 @@ std::expected<std::vector<SyncFile>, StoreError> sync_files_after(sqlite::Connec
   // walk along it.
   auto statement = internal::cached_bound(connection,
                                           "SELECT folder_id, rel_path, size, mtime, last_pushed_at, last_error, "
-                                          "mtime_ns, remote_size, remote_mtime, conflict, pushed_sha256 "
+                                          "mtime_ns, remote_size, remote_mtime, conflict, pushed_sha256, synced_sha256 "
                                           "FROM sync_file WHERE folder_id = ?1 AND rel_path > ?2 "
                                           "ORDER BY rel_path LIMIT ?3",
                                           folder_id, after, limit);
@@ -193,11 +193,12 @@ std::expected<void, StoreError> record_synced_state(sqlite::Connection& connecti
   return internal::run_cached(
       connection,
       "INSERT INTO sync_file (folder_id, rel_path, size, mtime, mtime_ns, remote_size, remote_mtime, last_pushed_at, "
-      "last_error, conflict, pushed_sha256) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+      "last_error, conflict, pushed_sha256, synced_sha256) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
       "ON CONFLICT(folder_id, rel_path) DO UPDATE SET size = ?3, mtime = ?4, mtime_ns = ?5, remote_size = ?6, "
-      "remote_mtime = ?7, last_pushed_at = ?8, last_error = ?9, conflict = ?10, pushed_sha256 = ?11",
+      "remote_mtime = ?7, last_pushed_at = ?8, last_error = ?9, conflict = ?10, pushed_sha256 = ?11, "
+      "synced_sha256 = ?12",
       folder_id, rel_path, state.size, state.mtime_s, state.mtime_ns, state.remote_size, state.remote_mtime, now_s,
-      error, conflict, state.pushed_sha256);
+      error, conflict, state.pushed_sha256, state.synced_sha256);
 }
 
 std::expected<void, StoreError> record_sync_failure(sqlite::Connection& connection, std::string_view folder_id,

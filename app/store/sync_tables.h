@@ -41,6 +41,8 @@ struct SyncFile {
   // SHA-256 of what the last transfer moved (a push's bytes sent, a pull's received),
   // until the workspace's copy is seen to hold it.
   std::optional<std::string> pushed_sha256;
+  // SHA-256 of the content both sides held at the last transfer; none: not known.
+  std::optional<std::string> synced_sha256;
 
   bool operator==(const SyncFile&) const = default;
 };
@@ -53,6 +55,7 @@ struct SyncedState {
   std::optional<std::int64_t> remote_size;
   std::optional<std::int64_t> remote_mtime;
   std::optional<std::string> pushed_sha256;  // what the transfer moved, to be confirmed
+  std::optional<std::string> synced_sha256;  // the content both sides then held; none: not known
 };
 
 struct SyncFolderCounts {

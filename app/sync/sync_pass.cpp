@@ -71,6 +71,15 @@ enum class SecondOfCopy {
   over,  // its transfer was kPushSettleSeconds ago and the listing shows it unchanged since
 };
 
+// The workspace's times are whole seconds: a same-size rewrite there in the second a
+// copy was downloaded in looks as the listing found it. Unless that second is known to be
+// over, what came down is remembered by its digest, as a push's bytes are, until a later
+// look finds the workspace's copy holds it.
+std::optional<std::string> to_confirm(const std::string& digest, SecondOfCopy second) {
+  if (second == SecondOfCopy::over) return std::nullopt;
+  return digest;
+}
+
 // What became of a push.
 enum class Pushed {
   sent,
@@ -202,7 +211,9 @@ class Pass {
       record_failure(rel, state.size, state.mtime_s, pushed.error().message());
       return Pushed::failed;
     }
-    record_synced(rel, {state.size, state.mtime_s, state.mtime_ns, state.size, std::nullopt, snapshot->sha256()},
+    record_synced(rel,
+                  {state.size, state.mtime_s, state.mtime_ns, state.size, std::nullopt, snapshot->sha256(),
+                   snapshot->sha256()},
                   conflict);
     base::log::debug(log_targets::kSync, "",
                      {{"action", "sync_push"}, {"outcome", "sent"}, {"rel", rel}, {"sha256", snapshot->sha256()}});
@@ -260,17 +271,6 @@ class Pass {
     return {};
   }
 
-  // The workspace's times are whole seconds: a same-size rewrite there in the second a
-  // copy was downloaded in looks as the listing found it. Unless that second is known to
-  // be over, what came down is remembered by its digest, as a push's bytes are, until a
-  // later look finds the workspace's copy holds it.
-  std::expected<std::optional<std::string>, std::string> to_confirm(const Staged& staged, SecondOfCopy second) {
-    if (second == SecondOfCopy::over) return std::nullopt;
-    auto digest = digest_of(staged.file());
-    if (!digest) return std::unexpected(digest.error());
-    return std::optional(std::move(*digest));
-  }
-
   // The workspace's copy in place of a local file that is still as it was (`expected`),
   // or where there was none. A local change made meanwhile wins: the download is dropped
   // and the next pass sees both changes. A file replaced keeps its mode; a new one gets
@@ -279,7 +279,7 @@ class Pass {
              const std::optional<LocalState>& expected, const Staged& staged, SecondOfCopy second) {
     // The copy is read through first, so that only a look and a rename lie between the
     // last sight of the local file and its replacement, not the time a large file takes.
-    auto digest = to_confirm(staged, second);
+    auto digest = digest_of(staged.file());
     auto now_there = entry_at(folder, name);
     const bool unchanged = now_there && (expected ? now_there->kind == Entry::Kind::file && now_there->state == *expected
                                                   : now_there->kind == Entry::Kind::missing);
@@ -294,7 +294,8 @@ class Pass {
     }
     auto placed = entry_at(folder, name);
     const LocalState state = placed && placed->kind == Entry::Kind::file ? placed->state : LocalState{remote.size, remote.mtime, 0};
-    record_synced(remote.path, {state.size, state.mtime_s, state.mtime_ns, remote.size, remote.mtime, *digest});
+    record_synced(remote.path, {state.size, state.mtime_s, state.mtime_ns, remote.size, remote.mtime,
+                                to_confirm(*digest, second), *digest});
     base::log::debug(log_targets::kSync, "", {{"action", "sync_pull"}, {"outcome", "placed"}, {"rel", remote.path}});
   }
 
@@ -310,15 +311,17 @@ class Pass {
 
   // Both sides hold the file and nothing tells that only one changed: the copies are
   // compared; when they differ the workspace's is kept beside the local one, which then
-  // goes up under the file's name, so neither is lost.
-  void reconcile(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name, const LocalState& local) {
+  // goes up under the file's name, so neither is lost. `last_synced`: the digest of what
+  // both sides last held, when known.
+  void reconcile(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name, const LocalState& local,
+                 const std::optional<std::string>& last_synced) {
     if (local.size > kPushLimit) return refuse_too_large(remote.path, local);  // both copies stay as they are
     Staged staged(folder);
     if (auto downloaded = download(remote, staged); !downloaded) {
       if (!stopped()) record_failure(remote.path, local.size, local.mtime_s, downloaded.error());
       return;
     }
-    keep_both(remote, folder, name, local, staged, SecondOfCopy::maybe_current);
+    keep_both(remote, folder, name, local, staged, SecondOfCopy::maybe_current, last_synced);
   }
 
   // A moved file whose listing shows it as its transfer left it: its copy is compared
@@ -345,22 +348,36 @@ class Pass {
     }
     base::log::info(log_targets::kSync, "the workspace's copy changed in the second of its push",
                     {{"action", "sync_verify"}, {"outcome", "changed_there"}, {"rel", remote.path}});
-    if (changed_here) return keep_both(remote, folder, name, local, staged, SecondOfCopy::over);
+    if (changed_here) return keep_both(remote, folder, name, local, staged, SecondOfCopy::over, record.synced_sha256);
     place(remote, folder, name, local, staged, SecondOfCopy::over);
   }
 
   // The workspace's copy, downloaded, against a local file changed since the last sync.
+  // A side that holds the very bytes both last held (`last_synced`) was only rewritten,
+  // its time changed: the other side's copy is taken as the one change.
   void keep_both(const RemoteFile& remote, const OpenedFolder& folder, const std::string& name, const LocalState& local,
-                 const Staged& staged, SecondOfCopy second) {
+                 const Staged& staged, SecondOfCopy second, const std::optional<std::string>& last_synced) {
     auto now_there = entry_at(folder, name);
     // Changed again meanwhile: the next pass looks afresh.
     if (!now_there || now_there->kind != Entry::Kind::file || now_there->state != local) return;
     auto same = same_content(staged.file(), {folder, name});
     if (!same) return record_failure(remote.path, local.size, local.mtime_s, same.error());
+    auto digest = digest_of(staged.file());
+    if (!digest) return record_failure(remote.path, local.size, local.mtime_s, digest.error());
     if (*same) {
-      auto digest = to_confirm(staged, second);
-      if (!digest) return record_failure(remote.path, local.size, local.mtime_s, digest.error());
-      return record_synced(remote.path, {local.size, local.mtime_s, local.mtime_ns, remote.size, remote.mtime, *digest});
+      return record_synced(remote.path, {local.size, local.mtime_s, local.mtime_ns, remote.size, remote.mtime,
+                                         to_confirm(*digest, second), *digest});
+    }
+    if (last_synced && *digest == *last_synced) {
+      base::log::info(log_targets::kSync, "the workspace's copy holds what was last synced: the local change goes up",
+                      {{"action", "sync_conflict"}, {"outcome", "rewritten_there"}, {"rel", remote.path}});
+      (void)push(remote.path, folder, name, remote);  // a failure or a change there is seen by the next pass
+      return;
+    }
+    if (last_synced && digest_of({folder, name}) == *last_synced) {
+      base::log::info(log_targets::kSync, "the local copy holds what was last synced: the workspace's change comes down",
+                      {{"action", "sync_conflict"}, {"outcome", "rewritten_here"}, {"rel", remote.path}});
+      return place(remote, folder, name, local, staged, second);
     }
     // A version already kept beside the file is kept once: a pass that ended before its
     // record was written, or that recorded the workspace as a listing older than what it
@@ -485,7 +502,7 @@ void act(Pass& pass, const FolderAccess& access, Action action, const LocalFile&
       return pass.note_remote(file.rel_path, there->mtime);
     case Action::mark_synced:
       return pass.record_synced(file.rel_path, {file.state.size, file.state.mtime_s, file.state.mtime_ns, there->size,
-                                                there->mtime});
+                                                there->mtime, std::nullopt, record->synced_sha256});
     case Action::pull:
     case Action::confirm:  // the pull pass's
     case Action::none:
@@ -510,7 +527,7 @@ void act(Pass& pass, const FolderAccess& access, Action action, const LocalFile&
       return act(pass, access, decide(now_here.state, fresh, record, now), now_here, fresh, record, now, true);
     }
     case Action::reconcile:
-      return pass.reconcile(*there, folder, name, file.state);
+      return pass.reconcile(*there, folder, name, file.state, record ? record->synced_sha256 : std::nullopt);
     case Action::check_then_push:
       return pass.verify(*there, folder, name, file.state, *record, /*changed_here=*/true);
     default:
@@ -617,7 +634,7 @@ void run_downlink(PassContext& context) {
         break;
       }
       case Action::reconcile:
-        pass.reconcile(remote, **folder, names.back(), *local);
+        pass.reconcile(remote, **folder, names.back(), *local, record ? record->synced_sha256 : std::nullopt);
         break;
       case Action::confirm:
         pass.verify(remote, **folder, names.back(), *local, *record, /*changed_here=*/false);
@@ -626,7 +643,8 @@ void run_downlink(PassContext& context) {
         pass.note_remote(remote.path, remote.mtime);
         break;
       case Action::mark_synced:
-        pass.record_synced(remote.path, {local->size, local->mtime_s, local->mtime_ns, remote.size, remote.mtime});
+        pass.record_synced(remote.path, {local->size, local->mtime_s, local->mtime_ns, remote.size, remote.mtime,
+                                         std::nullopt, record->synced_sha256});
         break;
       case Action::push:
       case Action::check_then_push:  // the push pass's

@@ -15,6 +15,7 @@
 #include "app/log_capture.h"
 #include "app/store/store.h"
 #include "app/store/store_scratch.h"
+#include "app/store/sync_tables.h"
 
 namespace app::store {
 namespace {
@@ -140,6 +141,7 @@ const std::vector<std::string> expected_schema = {
     "  remote_mtime INTEGER",
     "  conflict TEXT",
     "  pushed_sha256 TEXT",
+    "  synced_sha256 TEXT",
     "  (folder_id) REFERENCES sync_folder(id) ON DELETE CASCADE",
     "  index idx_sync_file_folder [c] (folder_id)",
     "  unique index sqlite_autoindex_sync_file_1 [pk] (folder_id, rel_path)",
@@ -156,7 +158,7 @@ const std::vector<std::string> expected_schema = {
 const std::vector<std::pair<std::int64_t, std::string>> expected_versions = {
     {1, "conversations"}, {2, "sync"}, {3, "attachments"}, {4, "message_incomplete_status"},
     {5, "app_session"}, {6, "app_session_refresh"}, {7, "app_session_device_id"}, {8, "message_rich_content"},
-    {9, "sync_both_sides"}, {10, "sync_pushed_digest"},
+    {9, "sync_both_sides"}, {10, "sync_pushed_digest"}, {11, "sync_synced_digest"},
 };
 
 struct Recorded {
@@ -256,6 +258,26 @@ TEST(StoreMigrations, FileAtVersionThreeIsUpgradedKeepingItsMessages) {
                                  "VALUES ('m3', 'c1', 'agent', '', 'incomplete', 13)"));
 }
 
+TEST(StoreMigrations, SyncRowsOfTheVersionBeforeKeepTheirStateAndDoNotKnowTheSyncedBytes) {
+  test_support::StoreScratch scratch;
+  {
+    auto store = open_store(scratch.db_path(), known_migrations().first(10));
+    auto guard = store->lock().value();
+    ASSERT_TRUE(guard.connection().execute(R"sql(
+      INSERT INTO sync_folder (id, path, created_at, owner) VALUES ('f1', '/work', 1, 'u');
+      INSERT INTO sync_file (folder_id, rel_path, size, mtime, last_pushed_at, mtime_ns, remote_size, remote_mtime,
+                             pushed_sha256) VALUES ('f1', 'a.txt', 4, 40, 41, 5, 4, 42, 'abc');
+    )sql"));
+  }
+  auto store = open_store(scratch.db_path());
+  auto guard = store->lock().value();
+  const auto file = get_sync_file(guard.connection(), "f1", "a.txt").value();
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file, (SyncFile{.folder_id = "f1", .rel_path = "a.txt", .size = 4, .mtime = 40, .last_pushed_at = 41,
+                             .mtime_ns = 5, .remote_size = 4, .remote_mtime = 42, .pushed_sha256 = "abc",
+                             .synced_sha256 = std::nullopt}));
+}
+
 TEST(StoreMigrations, FailedMigrationLeavesThePreviousVersionAndRunsAgainNextTime) {
   struct Case {
     const char* name;
@@ -284,7 +306,7 @@ TEST(StoreMigrations, FailedMigrationLeavesThePreviousVersionAndRunsAgainNextTim
     }
     auto store = open_store(scratch.db_path());
     auto guard = store->lock().value();
-    EXPECT_THAT(versions_of(recorded(guard.connection())), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
+    EXPECT_THAT(versions_of(recorded(guard.connection())), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11));
   }
 }
 
@@ -294,16 +316,16 @@ TEST(StoreMigrations, FileFromANewerProgramIsRefusedAndLeftAsItIs) {
   {
     auto connection = test_support::inspect(scratch.db_path());
     ASSERT_TRUE(connection.execute(
-        "INSERT INTO schema_migrations (version, name, applied_at) VALUES (11, 'from_the_future', 0);"
+        "INSERT INTO schema_migrations (version, name, applied_at) VALUES (12, 'from_the_future', 0);"
         "CREATE TABLE future (x);"));
   }
   const auto refused = Store::open(scratch.db_path());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, StoreError::Kind::newer_schema);
-  EXPECT_THAT(refused.error().message, HasSubstr("version 11 is newer than this program knows (10)"));
+  EXPECT_THAT(refused.error().message, HasSubstr("version 12 is newer than this program knows (11)"));
 
   auto connection = test_support::inspect(scratch.db_path());
-  EXPECT_THAT(versions_of(recorded(connection)), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11));
+  EXPECT_THAT(versions_of(recorded(connection)), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12));
   EXPECT_THAT(texts_of(connection, "SELECT name FROM sqlite_master WHERE name = 'future'"), ElementsAre("future"));
 }
 

@@ -142,6 +142,53 @@ const Scenario kScenarios[] = {
        sync.push_pass();
        EXPECT_EQ(sync.local_files().size(), 2u);
      }},
+    {"AWorkspaceRewriteOfTheLastSyncedBytesIsNoConflictWithALocalEdit",
+     [](SyncFixture& sync) {
+       in_sync(sync, "notes.txt", "base");
+       sync.write("notes.txt", "edited here");
+       // Written again there with the same bytes: only its time changed.
+       sync.workspace().put("notes.txt", "base", base::time::now_s() + kHour);
+       sync.pull_pass();
+       sync.push_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_THAT(sync.local_files(), ElementsAre("notes.txt"));
+       EXPECT_EQ(sync.read("notes.txt"), "edited here");
+       EXPECT_EQ(remote_text(sync, "notes.txt"), "edited here");
+       EXPECT_TRUE(sync.errors().empty());
+     }},
+    {"ALocalRewriteOfTheLastSyncedBytesTakesTheWorkspacesEdit",
+     [](SyncFixture& sync) {
+       in_sync(sync, "notes.txt", "base");
+       sync.write("notes.txt", "base");
+       sync.workspace().put("notes.txt", "edited there", base::time::now_s() + kHour);
+       sync.pull_pass();
+       sync.push_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_THAT(sync.local_files(), ElementsAre("notes.txt"));
+       EXPECT_EQ(sync.read("notes.txt"), "edited there");
+       EXPECT_EQ(remote_text(sync, "notes.txt"), "edited there");
+       EXPECT_TRUE(sync.errors().empty());
+     }},
+    {"ARecordThatDoesNotKnowTheLastSyncedBytesKeepsTheCopyOfARewrite",
+     [](SyncFixture& sync) {
+       in_sync(sync, "notes.txt", "base");
+       // As a record written before the digest was kept.
+       ASSERT_TRUE(sync.store().with_connection([](store::sqlite::Connection& c) {
+         return c.execute("UPDATE sync_file SET synced_sha256 = NULL");
+       }));
+       sync.write("notes.txt", "edited here");
+       sync.workspace().put("notes.txt", "base", base::time::now_s() + kHour);
+       sync.pull_pass();
+     },
+     [](SyncFixture& sync) {
+       EXPECT_EQ(sync.read("notes.txt"), "edited here");
+       EXPECT_EQ(remote_text(sync, "notes.txt"), "edited here");
+       const auto files = sync.local_files();
+       ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+       EXPECT_EQ(sync.read(files[0]), "base");
+     }},
     {"AVersionAlreadyKeptBesideTheFileIsNotKeptAgain",
      [](SyncFixture& sync) {
        in_sync(sync, "notes.txt", "base");
