@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "base/unique_fd.h"
 
@@ -55,17 +57,24 @@ std::expected<void, std::string> drop_capabilities() {
   return {};
 }
 
-// Whether this process's user is the machine's root outside: "1000 0 1" in its uid_map.
-bool root_outside() {
+// This process's uid_map as it reads now (it changes when the launcher moves into a user
+// namespace of its own); none when it cannot be read.
+std::optional<std::string> read_uid_map() {
   base::UniqueFd fd(::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
+  if (!fd) return std::nullopt;
   char buffer[256];
   const ssize_t got = ::read(fd.get(), buffer, sizeof buffer - 1);
-  if (got <= 0) return false;
-  buffer[got] = '\0';
+  if (got <= 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+// Whether this process's user is the machine's root outside: "1000 0 1" in its uid_map.
+bool root_outside() {
+  const auto map = read_uid_map();
+  if (!map) return false;
   unsigned long inside = 0, outside = 0, count = 0;
   const uid_t uid = ::getuid();
-  for (const char* line = buffer; line != nullptr && *line != '\0';) {
+  for (const char* line = map->c_str(); line != nullptr && *line != '\0';) {
     if (std::sscanf(line, "%lu %lu %lu", &inside, &outside, &count) == 3 && uid >= inside && uid - inside < count) {
       return outside + (uid - inside) == 0;
     }
@@ -105,13 +114,8 @@ bool set_limit(int resource, std::uint64_t value) {
 
 // A user namespace bubblewrap made maps a few ids; the machine's own maps them all.
 bool in_initial_user_namespace() {
-  base::UniqueFd fd(::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC));
-  if (!fd) return true;
-  char buffer[256];
-  const ssize_t got = ::read(fd.get(), buffer, sizeof buffer - 1);
-  if (got <= 0) return true;
-  buffer[got] = '\0';
-  return std::strstr(buffer, "4294967295") != nullptr;
+  const auto map = read_uid_map();
+  return !map || map->find("4294967295") != std::string::npos;
 }
 
 }  // namespace
