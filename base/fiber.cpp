@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "base/address_sanitizer.h"
+
+#if defined(KESTRELON_ADDRESS_SANITIZER)
 #include <sanitizer/common_interface_defs.h>
 #define KESTRELON_FIBER_ASAN 1
 #endif

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "base/address_sanitizer.h"
 #include "base/unique_fd.h"
 
 namespace tool::shell {
@@ -135,7 +136,7 @@ std::expected<void, std::string> hold_to_bounds(const CommandBounds& bounds) {
   if (auto dropped = drop_capabilities(); !dropped) return dropped;
   // An address-sanitizer build reserves terabytes of shadow memory at start, which the
   // kernel counts as data: the launcher and the tool's own wrappers could not start.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(KESTRELON_ADDRESS_SANITIZER)
   if (!set_limit(RLIMIT_DATA, bounds.memory_bytes)) {
     return std::unexpected(std::string("cannot set the memory limit: ") + std::strerror(errno));
   }

@@ -41,9 +41,12 @@ constexpr scmp_datum_t kInt = 0xFFFFFFFFu;
 // SOCK_CLOEXEC and SOCK_NONBLOCK.
 constexpr scmp_datum_t kSocketType = 0xF;
 
+// Whole 64-bit comparisons (libseccomp's SCMP_CMP64, spelt as C++ aggregates).
 scmp_arg_cmp bits_equal(unsigned argument, scmp_datum_t mask, scmp_datum_t value) {
-  return SCMP_CMP64(argument, SCMP_CMP_MASKED_EQ, mask, value);
+  return scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, mask, value};
 }
+
+scmp_arg_cmp not_zero(unsigned argument) { return scmp_arg_cmp{argument, SCMP_CMP_NE, 0, 0}; }
 
 // Rules added one after another; the first that cannot be added is the filter's error.
 class Rules {
@@ -116,7 +119,7 @@ std::expected<base::UniqueFd, std::string> command_filter() {
   // launcher's, which every later command inherits, could be lowered until it cannot
   // even take a command's descriptors.
   rules.refuse(SCMP_SYS(prlimit64), EPERM, "prlimit",
-               {SCMP_CMP64(0, SCMP_CMP_NE, 0), SCMP_CMP64(2, SCMP_CMP_NE, 0)});
+               {not_zero(0), not_zero(2)});
   if (auto made = rules.result(); !made) return std::unexpected(made.error());
 
   base::UniqueFd file(::memfd_create("command-filter", MFD_CLOEXEC | MFD_ALLOW_SEALING));

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/address_sanitizer.h"
 #include "base/process.h"
 #include "base/sha256.h"
 #include "base/unique_fd.h"
@@ -506,7 +507,7 @@ TEST_F(ConfinedDaemon, WhatACommandCanGrowIsBounded) {
     EXPECT_THAT(rewrite.value("stderr", ""), refused) << setting << ": " << rewrite.dump();
   }
 
-#if !defined(__SANITIZE_ADDRESS__)  // such a build leaves the data limit out
+#if !defined(KESTRELON_ADDRESS_SANITIZER)  // such a build leaves the data limit out
   const auto hog = exec("python3 -c 'bytearray(512 << 20)'");
   EXPECT_THAT(hog.value("stderr", ""), HasSubstr("MemoryError")) << hog.dump();
 #endif

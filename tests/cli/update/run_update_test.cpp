@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/address_sanitizer.h"
 #include "base/process.h"
 #include "base/sha256.h"
 #include "cli/scratch.h"
@@ -154,7 +155,7 @@ TEST(ReleaseKey, EnvironmentNamesAKeyOnlyForALoopbackFeed) {
 // The built tool, copied into a scratch folder, against the feed publishing the same
 // program with a few bytes more (a build that differs but runs the same).
 TEST(RunUpdateForReal, ReplacesItselfRestartsAndFindsItselfCurrent) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KESTRELON_ADDRESS_SANITIZER)
   // An instrumented tool is a quarter of a gigabyte: moving it through the feed takes
   // longer than the update's fixed 20 s download limit on a busy machine. The plain
   // build runs this test; the update's steps are covered here by the tests above.
