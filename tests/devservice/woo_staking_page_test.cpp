@@ -28,7 +28,9 @@ TEST(WooStakingPage, ServesAPageThatStakesNothingWhereTheDemoSettingLinks) {
   ASSERT_EQ(page->status, 200);
   EXPECT_THAT(page->body, HasSubstr("the local stand-in's page of the WOO staking site: it stakes nothing"));
   // Nothing to press, send or follow.
-  for (const char* part : {"<form", "<button", "<a ", "<script", "<input"}) EXPECT_THAT(page->body, Not(HasSubstr(part)));
+  for (const char* part : {"<form", "<button", "<a ", "<script", "<input"}) {
+    EXPECT_THAT(page->body, Not(HasSubstr(part)));
+  }
 }
 
 }  // namespace

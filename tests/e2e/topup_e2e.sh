@@ -11,7 +11,7 @@
 # (confetti), records the checkout, follows it until the service says it is booked,
 # drops it, and the badge shows the new balance. Then the Crypto tab shows the build's
 # stand-in deposit values with Copy and a QR code, and the token-holder tiers' staking link
-# opens the stand-in's page.
+# opens the stand-in's page; a transfer's hash submitted there is booked by the stand-in.
 # Usage: topup_e2e.sh <kestrelon-app> <build folder>
 set -euo pipefail
 
@@ -149,4 +149,14 @@ await_state 10 '[ "$(wc -l <"$opened")" -ge 2 ]' || fail "the staking link opene
 curl -s -m 5 "$origin/${staking_page#http://*/}" | grep -q "the local stand-in's page of the WOO staking site" ||
   fail "the stand-in serves no staking page at the path of $staking_page"
 echo "$e2e_name: the staking link opens the stand-in's page"
+
+# A transfer's hash submitted on the tab: the stand-in's watch of the chains books it as a
+# deposit of the default amount (20) at the tracker's first ask, and the badge shows it.
+tx_hash="5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW"
+type_into '.credit-tab--crypto input.field:not(.credit-amount__field)' "$tx_hash"
+click '//div[contains(@class, "credit-tab--crypto")]/button[normalize-space(.)="Submit Recharge"]'
+wait_for "['submitted', 'credited'].includes(document.querySelector('.credit-pending__row')?.dataset.status)" 5000 \
+  "the submitted transfer never showed among the pending top-ups" >/dev/null
+wait_for "$(badge_text) === \"\$50.00\"" 40000 "the badge never showed the booked transfer" >/dev/null
+echo "$e2e_name: the stand-in booked the submitted transfer; the badge shows \$50.00"
 echo "$e2e_name: passed"
