@@ -30,6 +30,18 @@ using nlohmann::json;
 constexpr std::int64_t kMigrationRewardCents = 1000;
 constexpr std::int64_t kStartingPoints = 250;
 constexpr std::int64_t kPointsPerCredit = 100;
+constexpr std::string_view kTxPath = "/api/tx/";
+
+// A transfer's hash as a chain writes it: 0x and 64 hex digits on an EVM network, 64 to 88
+// base58 characters (a signature) on Solana.
+bool is_transfer_hash(std::string_view hash) {
+  const auto only = [&](std::size_t from, std::string_view allowed) {
+    return hash.find_first_not_of(allowed, from) == std::string_view::npos;
+  };
+  if (hash.size() == 66 && hash.starts_with("0x")) return only(2, "0123456789abcdefABCDEF");
+  return hash.size() >= 64 && hash.size() <= 88 &&
+         only(0, "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz");
+}
 
 double dollars(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
@@ -53,10 +65,18 @@ struct Checkout {
   std::int64_t balance_after_cents = 0;
 };
 
+// A deposit the stand-in's watch of the chains booked, by its transfer hash.
+struct Transfer {
+  std::string user;
+  std::string processed_at;
+  std::int64_t balance_after_cents = 0;
+};
+
 struct Book {
   std::mutex mutex;
   std::map<std::string, Account> accounts;
   std::map<std::string, Checkout> checkouts;
+  std::map<std::string, Transfer> transfers;
   std::set<std::string> setup_intents;
   int next_id = 1;
 };
@@ -148,6 +168,7 @@ class CreditService : public std::enable_shared_from_this<CreditService> {
             return self->create_checkout(book, user, request);
           });
     route("POST", "/api/gift-cards/redeem", redeem_gift_card);
+    route_prefix("GET", kTxPath, transfer_status);
     route("GET", "/api/migration/reward/status", [](Book&, Account& account, const std::string& user,
                                                     const RecordedRequest&) {
       return json_reply(200, {{"eligible", true},
@@ -214,14 +235,21 @@ class CreditService : public std::enable_shared_from_this<CreditService> {
 
  private:
   void route(std::string method, std::string_view path, Action action) {
-    server_.handle(std::move(method), "/credit" + std::string(path),
-                   [self = shared_from_this(), action = std::move(action)](const RecordedRequest& request) {
-                     const auto claims = live_bearer_claims(request);
-                     if (!claims) return error_reply(401, "invalid access token");
-                     const std::string user = user_of(*claims);
-                     const std::lock_guard lock(self->book_->mutex);
-                     return action(*self->book_, self->open_account(user), user, request);
-                   });
+    server_.handle(std::move(method), "/credit" + std::string(path), signed_in(std::move(action)));
+  }
+
+  void route_prefix(std::string method, std::string_view prefix, Action action) {
+    server_.handle_prefix(std::move(method), "/credit" + std::string(prefix), signed_in(std::move(action)));
+  }
+
+  Handler signed_in(Action action) {
+    return [self = shared_from_this(), action = std::move(action)](const RecordedRequest& request) {
+      const auto claims = live_bearer_claims(request);
+      if (!claims) return error_reply(401, "invalid access token");
+      const std::string user = user_of(*claims);
+      const std::lock_guard lock(self->book_->mutex);
+      return action(*self->book_, self->open_account(user), user, request);
+    };
   }
 
   // A user's first request opens the account, and with it the user's public bonus route.
@@ -273,6 +301,29 @@ class CreditService : public std::enable_shared_from_this<CreditService> {
                             {"new_credit_balance", dollars(account.balance_cents)},
                             {"tx_hash", tx},
                             {"idempotent", false}});
+  }
+
+  // The stand-in's watch of the chains: the first ask about a transfer hash books it as a
+  // deposit of kDemoTransferCents to the asking user; the hash stays theirs.
+  static Reply transfer_status(Book& book, Account& account, const std::string& user, const RecordedRequest& request) {
+    const std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
+    const std::string hash(path.substr(path.find(kTxPath) + kTxPath.size()));
+    if (!is_transfer_hash(hash)) return error_reply(404, "no such transaction");
+    auto [found, first] = book.transfers.try_emplace(hash);
+    Transfer& transfer = found->second;
+    if (first) {
+      credit(account, kDemoTransferCents, "crypto", hash, "");
+      transfer = Transfer{.user = user, .processed_at = now_text(), .balance_after_cents = account.balance_cents};
+    }
+    if (transfer.user != user) return error_reply(404, "no such transaction");
+    return json_reply(200, {{"status", "credited"},
+                            {"credited", true},
+                            {"pending", false},
+                            {"balance_after", dollars(transfer.balance_after_cents)},
+                            {"tx_hash", hash},
+                            {"chain", "crypto"},
+                            {"amount", dollars(kDemoTransferCents)},
+                            {"processed_at", transfer.processed_at}});
   }
 
   static Reply redeem_gift_card(Book& book, Account& account, const std::string&, const RecordedRequest& request) {

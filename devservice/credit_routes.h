@@ -13,8 +13,13 @@
 //   POST /credit/checkout/<id>               pays: credits the amount, then 303 to the
 //                                            success address with {CHECKOUT_SESSION_ID}
 //                                            replaced by the id
-//   GET  /credit/api/tx/<id>                 a checkout's status: pending until paid;
-//                                            unknown ids have no route (404)
+//   GET  /credit/api/tx/<id>                 a checkout's status: pending until paid
+//   GET  /credit/api/tx/<hash>               a crypto deposit, played by the stand-in's watch
+//                                            of the chains: a transfer hash (0x and 64 hex
+//                                            digits, or 64 to 88 base58 characters) is
+//                                            booked at its first ask as a deposit of
+//                                            kDemoTransferCents to the asking user; another
+//                                            user's hash, and anything else, is 404
 //   GET  /credit/api/tx/dev-stall            scripted: 200, then the body never comes
 //   GET  /credit/api/tx/dev-599              scripted: status 599
 //   POST /credit/api/gift-cards/redeem       {code}: see kGiftCards for the scripted codes
@@ -28,6 +33,7 @@
 //   GET  /credit/api/public/users/<user>/woo-bonus   no stake: bonus 0
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "devservice/server.h"
@@ -40,6 +46,9 @@ inline constexpr std::string_view kGiftCodePays = "KR-DEMO-0000-0010";
 inline constexpr std::string_view kGiftCodeRevoked = "KR-REVK-0000-0000";
 inline constexpr std::string_view kGiftCodeExpired = "KR-EXPD-0000-0000";
 inline constexpr std::string_view kGiftCodeElsewhere = "KR-BIND-0000-0000";
+
+// What every crypto deposit the stand-in books is worth: the top-up dialog's default amount.
+inline constexpr std::int64_t kDemoTransferCents = 2000;
 
 void install_credit_routes(Server& server);
 

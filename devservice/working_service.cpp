@@ -35,6 +35,7 @@
 #include "devservice/subscription_routes.h"
 #include "devservice/two_factor_routes.h"
 #include "devservice/wallet_routes.h"
+#include "devservice/woo_staking_page.h"
 #include "devservice/workspace_routes.h"
 
 namespace devservice {
@@ -154,6 +155,7 @@ WorkingService install_working_service(Server& server, std::optional<BridgeAgent
   install_credit_routes(server);
   install_subscription_routes(server);
   install_signin_site(server);
+  install_woo_staking_page(server);
   install_preview_routes(server);
   install_workspace_routes(server);
   install_bridge_routes(server, std::move(agent));

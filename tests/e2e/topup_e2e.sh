@@ -9,7 +9,9 @@
 # checkout pending. The test browser pays on the stand-in's checkout page and the
 # credit-return link comes back by a second start of the app. The window celebrates
 # (confetti), records the checkout, follows it until the service says it is booked,
-# drops it, and the badge shows the new balance.
+# drops it, and the badge shows the new balance. Then the Crypto tab shows the build's
+# stand-in deposit values with Copy and a QR code, and the token-holder tiers' staking link
+# opens the stand-in's page; a transfer's hash submitted there is booked by the stand-in.
 # Usage: topup_e2e.sh <kestrelon-app> <build folder>
 set -euo pipefail
 
@@ -104,4 +106,57 @@ echo "$e2e_name: confetti; the checkout is tracked"
 wait_for "$sessions.length === 0" 40000 "the tracking never saw the checkout booked" >/dev/null
 wait_for "$(badge_text) === \"\$30.00\"" 20000 "the badge never showed the new balance" >/dev/null
 echo "$e2e_name: the tracking finished; the badge shows \$30.00"
+
+# The Crypto tab carries the build's settings, on this road the stand-in's values
+# (devservice/demo_build_settings.cmake): an address for every EVM network and one for
+# Solana, each with Copy and a QR code, and the tiers' staking link to the stand-in's page.
+demo_setting() {
+  sed -n "s/^set(KESTRELON_DEMO_$1 \"\(.*\)\")\$/\1/p" "$(dirname "$0")/../../devservice/demo_build_settings.cmake"
+}
+evm_address="$(demo_setting EVM_DEPOSIT_ADDRESS)"
+solana_address="$(demo_setting SOLANA_DEPOSIT_ADDRESS)"
+staking_page="$(demo_setting WOO_STAKING_URL)"
+[ -n "$evm_address" ] && [ -n "$solana_address" ] && [ -n "$staking_page" ] || fail "no stand-in values in demo_build_settings.cmake"
+click "$badge"
+click '//div[contains(@class, "credit-overview")]//button[normalize-space(.)="Recharge"]'
+click '//div[contains(@class, "credit-recharge")]//button[@role="tab" and normalize-space(.)="Crypto"]'
+# The address is `$1`, and Copy and "Show QR code" beside it are enabled.
+address_shown() {
+  printf '(() => { const a = document.querySelector(".credit-recharge .credit-address"); const b = a ? a.querySelectorAll("button") : [];
+  return a !== null && a.querySelector("code").innerText === %s && b.length === 2 && !b[0].disabled && !b[1].disabled; })()' \
+    "$(json_str "$1")"
+}
+expect "$(address_shown "$evm_address") || document.querySelector('.credit-recharge .credit-address')?.outerHTML" \
+  "the Crypto tab's address with Copy and the QR code on Ethereum"
+clipboard() { js 'k.invoke("clipboard_read", {}).then(done, (e) => done({error: e}));'; }
+click '.credit-recharge .credit-address button:not([aria-label])'
+await_state 5 '[ "$(clipboard)" = "$(json_str "$evm_address")" ]' || fail "the clipboard holds $(clipboard) after Copy"
+click '.credit-recharge button[aria-label="Show QR code"]'
+wait_for "document.querySelector('.credit-qr svg[role=\"img\"]')?.getAttribute('aria-label') === $(json_str "$evm_address")" 5000 \
+  "the QR code of the address never showed" >/dev/null
+click '.credit-recharge .credit-network__trigger'
+click '//ul[contains(@class, "credit-network__menu")]/li[normalize-space(.)="Solana"]'
+wait_for "$(address_shown "$solana_address")" 5000 "the Crypto tab's address with Copy and the QR code on Solana" >/dev/null
+echo "$e2e_name: the Crypto tab shows the stand-in's addresses with Copy and the QR code"
+
+click '.credit-recharge .credit-bonus__toggle'
+stake='//ul[contains(@class, "credit-bonus__tiers")]//a[normalize-space(.)="Stake WOO to unlock bonus"]'
+expect "$(finder "$stake")?.getAttribute('href') === $(json_str "$staking_page") || $(finder "$stake")?.outerHTML" "the staking link"
+click "$stake"
+await_state 10 '[ "$(wc -l <"$opened")" -ge 2 ]' || fail "the staking link opened nothing in the browser"
+[ "$(tail -n 1 "$opened")" = "$staking_page" ] || fail "the staking link opened '$(tail -n 1 "$opened")', not $staking_page"
+# The build names the demo road's port; this test's stand-in serves the same page on its own.
+curl -s -m 5 "$origin/${staking_page#http://*/}" | grep -q "the local stand-in's page of the WOO staking site" ||
+  fail "the stand-in serves no staking page at the path of $staking_page"
+echo "$e2e_name: the staking link opens the stand-in's page"
+
+# A transfer's hash submitted on the tab: the stand-in's watch of the chains books it as a
+# deposit of the default amount (20) at the tracker's first ask, and the badge shows it.
+tx_hash="5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW"
+type_into '.credit-tab--crypto input.field:not(.credit-amount__field)' "$tx_hash"
+click '//div[contains(@class, "credit-tab--crypto")]/button[normalize-space(.)="Submit Recharge"]'
+wait_for "['submitted', 'credited'].includes(document.querySelector('.credit-pending__row')?.dataset.status)" 5000 \
+  "the submitted transfer never showed among the pending top-ups" >/dev/null
+wait_for "$(badge_text) === \"\$50.00\"" 40000 "the badge never showed the booked transfer" >/dev/null
+echo "$e2e_name: the stand-in booked the submitted transfer; the badge shows \$50.00"
 echo "$e2e_name: passed"

@@ -1,6 +1,7 @@
 // The networks the Crypto tab takes USDC on, in the order offered; the first is the
 // default. The two deposit addresses (one for every EVM network, one for Solana) are
-// settings of the build; a build without them shows no address to send to.
+// settings of the build (app/context/CMakeLists.txt); a build without them shows no
+// address to send to.
 
 export type NetworkType = "evm" | "solana";
 

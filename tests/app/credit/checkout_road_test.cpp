@@ -1,7 +1,7 @@
 // The card top-up road against the stand-in's working credit service: the checkout is
 // opened from the command, paid on the stand-in's page, and its return link is only a
-// reason to ask the service; the balance is what the service says. Also the stand-in's
-// scripted gift codes and faults.
+// reason to ask the service; the balance is what the service says. Also the crypto
+// deposit the stand-in books for a transfer hash, and its scripted gift codes and faults.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +11,9 @@
 #include "app/credit/tx_status.h"
 #include "app/deeplink/dispatch.h"
 #include "base/http.h"
+#include "base/time.h"
 #include "devservice/credit_routes.h"
+#include "devservice/test_jwt.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ TEST_F(CheckoutRoad, APaidCheckoutIsCreditedByTheServiceNotByItsReturnLink) {
   fixture.session().harness().open_urls({"kestrelon://credit-return?status=success&session_id=cs_forged"});
   ASSERT_TRUE(fixture.session().wait_for_events("credit:result"));
   EXPECT_EQ(fixture.answer("credit_tx_status", {{"txHash", "cs_forged"}}),
-            json({{"error", {{"kind", "server"}, {"status", 404}, {"detail", R"({"error":"no route"})"}}}}));
+            json({{"error", {{"kind", "server"}, {"status", 404}, {"detail", R"({"error":"no such transaction"})"}}}}));
   EXPECT_EQ(balance(), 0.0);
 
   const json page = fixture.answer(
@@ -71,6 +73,40 @@ TEST_F(CheckoutRoad, APaidCheckoutIsCreditedByTheServiceNotByItsReturnLink) {
   const json topups = fixture.answer("credit_topups", {{"page", 1}, {"pageSize", 20}});
   ASSERT_EQ(topups["topups"].size(), 1u) << topups;
   EXPECT_EQ(topups["topups"][0]["txHash"], session_id);
+}
+
+TEST_F(CheckoutRoad, ATransferHashIsBookedOnceForTheUserWhoAsksFirst) {
+  const std::string evm = "0x" + std::string(63, 'a') + "F";
+  const std::string solana = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
+  const auto status_of = [&](const std::string& hash) { return fixture.answer("credit_tx_status", {{"txHash", hash}}); };
+
+  const json first = status_of(evm);
+  EXPECT_EQ(first.value("credited", false), true) << first;
+  EXPECT_EQ(first.value("pending", true), false) << first;
+  EXPECT_EQ(first.value("amount", 0.0), devservice::kDemoTransferCents / 100.0) << first;
+  // Asked again, the same booking: no second credit, the same time.
+  const json again = status_of(evm);
+  EXPECT_EQ(again.value("processedAt", ""), first.value("processedAt", "?")) << again;
+  EXPECT_EQ(balance(), devservice::kDemoTransferCents / 100.0);
+  EXPECT_EQ(status_of(solana).value("balanceAfter", 0.0), 2 * devservice::kDemoTransferCents / 100.0);
+  const json topups = fixture.answer("credit_topups", {{"page", 1}, {"pageSize", 20}});
+  ASSERT_EQ(topups["topups"].size(), 2u) << topups;
+  EXPECT_EQ(topups["topups"][1]["txHash"], evm);
+
+  // What is no transfer hash is no transaction: one hex digit short, a letter outside
+  // hexadecimal, a 0 (outside base58), the stand-in's own deposit "address".
+  for (const std::string& not_hash : {"0x" + std::string(63, 'a'), "0x" + std::string(63, 'a') + "g", std::string(80, '0'),
+                                      std::string("0xEVM-STAND-IN-NOT-AN-ADDRESS-SEND-NOTHING")}) {
+    EXPECT_EQ(status_of(not_hash)["error"].value("status", 0), 404) << not_hash;
+  }
+  EXPECT_EQ(balance(), 2 * devservice::kDemoTransferCents / 100.0);
+
+  // Another user's ask about a booked hash finds nothing.
+  const std::string other_user = devservice::mint_access_token("user_other", "ctr_other", base::time::now_s() + 3600);
+  const auto other = app::credit::CreditHttp(other_user).request<app::credit::TxStatusResponse>(
+      {.method = "GET", .path = "/api/tx/" + evm});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), app::identity::ChatHttpError::server(404, R"({"error":"no such transaction"})"));
 }
 
 TEST_F(CheckoutRoad, TheStandInScriptsGiftCodeRefusalsAndFaults) {
