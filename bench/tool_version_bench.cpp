@@ -1,6 +1,7 @@
-// Start-up cost of the tool: a whole `kestrelon --version` run against `/bin/true`,
-// alternated in one run so both see the same machine load. The ratio is the figure to
-// watch; the absolute times depend on the machine.
+// Start-up cost of the tool: a whole `kestrelon --version` run against `/bin/true` and
+// against `curl --version` (a program on the same tree of network libraries), alternated
+// in one run so all see the same machine load. The ratios are the figures to watch (aim:
+// at most 1.0 against curl); the absolute times depend on the machine.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,12 +15,15 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr double kAimOverCurl = 1.0;
 
 // KESTRELON_TOOL_BINARY, else the tool in the same build folder as this program.
 fs::path tool_binary() {
@@ -55,21 +59,27 @@ void BM_ToolVersionAgainstTrue(benchmark::State& state) {
   const std::string tool = tool_binary();
   double tool_total = 0;
   double true_total = 0;
+  double curl_total = 0;
   for (auto _ : state) {
     const auto baseline = run_once("/bin/true", {});
+    const auto curl = run_once("/usr/bin/curl", {"--version"});
     const auto measured = run_once(tool, {"--version"});
-    if (!baseline || !measured) {
-      state.SkipWithError(("could not run " + tool + " --version or /bin/true").c_str());
+    if (!baseline || !curl || !measured) {
+      state.SkipWithError(("could not run " + tool + " --version, curl --version or /bin/true").c_str());
       return;
     }
     state.SetIterationTime(*measured);
     true_total += *baseline;
+    curl_total += *curl;
     tool_total += *measured;
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["true_us"] = true_total / runs * 1e6;
+  state.counters["curl_us"] = curl_total / runs * 1e6;
   state.counters["tool_us"] = tool_total / runs * 1e6;
   state.counters["ratio"] = tool_total / true_total;
+  state.counters["over_curl"] = tool_total / curl_total;
+  state.SetLabel(fmt::format("aim: over_curl at most {}", kAimOverCurl));
 }
 
 BENCHMARK(BM_ToolVersionAgainstTrue)->UseManualTime()->Unit(benchmark::kMicrosecond);
