@@ -10,6 +10,10 @@ namespace tool::shell {
 
 namespace {
 
+// Up to so many patterns' starts are each looked for in the text; more are judged by the
+// first bytes of their matches alone.
+constexpr std::size_t kFewStarts = 4;
+
 RE2::Options pattern_options() {
   RE2::Options options;
   options.set_log_errors(false);
@@ -46,6 +50,18 @@ bool first_bytes_of(const RE2& pattern, std::string_view body, std::array<bool, 
   if (!range) return false;
   for (unsigned byte = range->from; byte <= range->to && byte < bytes.size(); ++byte) bytes[byte] = true;
   return true;
+}
+
+// The text every match of `pattern` begins with, or none known: the bytes the least and
+// the greatest text a match can start with share (as with first_bytes_of, a match found
+// anywhere is one at the start of the rest of the text).
+std::string required_start(const RE2& pattern, std::string_view body) {
+  if (PatternList::depends_on_context(body)) return {};
+  std::string least;
+  std::string greatest;
+  if (!pattern.PossibleMatchRange(&least, &greatest, 8)) return {};
+  const auto shared = std::mismatch(least.begin(), least.end(), greatest.begin(), greatest.end());
+  return std::string(least.begin(), shared.first);
 }
 
 // ^ followed by the rest of the pattern as one whole (no | outside parentheses, ^ not
@@ -128,6 +144,10 @@ void PatternList::add_pattern(const std::string& body) {
     ++anchored_count_;
   } else if (!first_bytes_of(pattern, body, first_bytes_)) {
     any_text_ = true;
+  } else if (auto start = required_start(pattern, body); !start.empty()) {
+    starts_.push_back(std::move(start));
+  } else {
+    every_start_known_ = false;
   }
   if (!set_) set_ = std::make_unique<Set>();
   if (set_->usable && set_->set.Add(body, nullptr) < 0) set_->usable = false;
@@ -151,6 +171,10 @@ void PatternList::compile() {
 bool PatternList::could_match(std::string_view text) const {
   if (patterns_.size() == anchored_count_) return false;
   if (any_text_) return true;
+  if (every_start_known_ && !starts_.empty() && starts_.size() <= kFewStarts) {
+    return std::any_of(starts_.begin(), starts_.end(),
+                       [text](const std::string& start) { return text.find(start) != std::string_view::npos; });
+  }
   if (!few_first_bytes_.empty()) {
     return std::any_of(few_first_bytes_.begin(), few_first_bytes_.end(),
                        [text](char byte) { return text.find(byte) != std::string_view::npos; });

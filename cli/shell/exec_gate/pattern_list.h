@@ -61,6 +61,10 @@ class PatternList {
   bool any_text_ = false;
   // The same bytes listed, when they are a few: each is looked for at once.
   std::string few_first_bytes_;
+  // The texts the matches of those other patterns begin with, when each has one: a text
+  // holding none of them is not searched.
+  std::vector<std::string> starts_;
+  bool every_start_known_ = true;
 };
 
 }  // namespace tool::shell
