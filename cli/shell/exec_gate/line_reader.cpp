@@ -767,7 +767,12 @@ class Reader {
       i_ = end;
       return {};
     }
-    WordText text(s_, start);
+    return read_quoted_or_special_word(out);
+  }
+
+  // The rest of read_word, apart so that the usual word costs no more than its scan.
+  [[gnu::noinline]] Result read_quoted_or_special_word(ShellWord& out) {
+    WordText text(s_, i_);
     bool open_bracket = false;  // an unquoted [ that a ] would close into a pattern
     bool open_brace = false;    // an unquoted { that a } would close into a brace expansion
     while (!at_end()) {

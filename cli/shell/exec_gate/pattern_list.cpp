@@ -132,7 +132,7 @@ bool PatternList::depends_on_context(std::string_view body) {
   return false;
 }
 
-void PatternList::add_literal(std::string_view text) { literals_.emplace_back(text); }
+void PatternList::add_literal(std::string_view text) { literals_.emplace_back(std::string(text)); }
 
 void PatternList::add_pattern(const std::string& body) {
   patterns_.push_back(std::make_unique<RE2>(body, pattern_options()));
@@ -145,7 +145,7 @@ void PatternList::add_pattern(const std::string& body) {
   } else if (!first_bytes_of(pattern, body, first_bytes_)) {
     any_text_ = true;
   } else if (auto start = required_start(pattern, body); !start.empty()) {
-    starts_.push_back(std::move(start));
+    starts_.emplace_back(std::move(start));
   } else {
     every_start_known_ = false;
   }
@@ -173,7 +173,7 @@ bool PatternList::could_match(std::string_view text) const {
   if (any_text_) return true;
   if (every_start_known_ && !starts_.empty() && starts_.size() <= kFewStarts) {
     return std::any_of(starts_.begin(), starts_.end(),
-                       [text](const std::string& start) { return text.find(start) != std::string_view::npos; });
+                       [text](const LiteralFinder& start) { return start.found_in(text); });
   }
   if (!few_first_bytes_.empty()) {
     return std::any_of(few_first_bytes_.begin(), few_first_bytes_.end(),
@@ -184,7 +184,7 @@ bool PatternList::could_match(std::string_view text) const {
 
 bool PatternList::found_in(std::string_view text) const {
   for (const auto& literal : literals_) {
-    if (text.find(literal) != std::string_view::npos) return true;
+    if (literal.found_in(text)) return true;
   }
   if (patterns_.empty()) return false;
   const bool others_may_match = could_match(text);
