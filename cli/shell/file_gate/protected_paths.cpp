@@ -140,6 +140,7 @@ ProtectedPaths::ProtectedPaths(std::vector<Root> roots) {
     roots_.push_back({*absolute, root.label, root.protection, root.stand_in});
     if (resolved != *absolute) roots_.push_back({std::move(resolved), root.label, root.protection, StandIn::none});
   }
+  for (const auto& root : roots_) folded_roots_.push_back(lower(root.path));
 }
 
 ProtectedPaths ProtectedPaths::for_this_user() {
@@ -175,9 +176,10 @@ std::string ProtectedPaths::reason(std::string_view path, FileAccess access) con
   if (std::find(kBaseNames.begin(), kBaseNames.end(), name) != kBaseNames.end()) {
     return "filename is on the built-in protected list";
   }
-  for (const auto& root : roots_) {
+  for (std::size_t at = 0; at < roots_.size(); ++at) {
+    const Root& root = roots_[at];
     if (!refuses(root.protection, access)) continue;
-    if (is_within(path, root.path) || is_within(folded, lower(root.path))) {
+    if (is_within(path, root.path) || is_within(folded, folded_roots_[at])) {
       return "path is on the built-in protected list (" + root.label + ")";
     }
   }

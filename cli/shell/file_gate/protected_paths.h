@@ -73,6 +73,8 @@ class ProtectedPaths {
 
  private:
   std::vector<Root> roots_;
+  // Each root's path as reason() folds the path it is given, made once.
+  std::vector<std::string> folded_roots_;
 };
 
 }  // namespace tool::shell
