@@ -74,7 +74,11 @@ class ProtectedPaths {
  private:
   std::vector<Root> roots_;
   // Each root's path as reason() folds the path it is given, made once.
-  std::vector<std::string> folded_roots_;
+  struct FoldedRoot {
+    std::string path;
+    bool unchanged = false;  // the same as the root's own path
+  };
+  std::vector<FoldedRoot> folded_roots_;
 };
 
 }  // namespace tool::shell
