@@ -552,8 +552,8 @@ class Reader {
       }
       ShellWord word;
       if (auto r = read_word(word); !r) return r;
-      if (starts_redirection() && word.written.size() > 2 && word.written.front() == '{' &&
-          word.written.back() == '}' && is_shell_name(word.written.substr(1, word.written.size() - 2))) {
+      if (word.written.size() > 2 && word.written.front() == '{' && word.written.back() == '}' && starts_redirection() &&
+          is_shell_name(word.written.substr(1, word.written.size() - 2))) {
         return not_understood("redirections of a descriptor named by a variable ({NAME}>)");
       }
       if (!b.program_seen) {
