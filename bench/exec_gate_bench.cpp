@@ -112,11 +112,11 @@ constexpr int kCountedDecisions = 1'000;
 
 // Under valgrind: the decisions alone are counted, after a warm-up that fills the
 // patterns' caches as a running daemon has them.
-void count_decisions(const tool::shell::ExecPolicy& policy) {
+void count_decisions(const tool::shell::ExecPolicy& policy, const char* command) {
   const Files files;
-  for (int k = 0; k < 100; ++k) benchmark::DoNotOptimize(policy.decide(kCommand, files.scope()));
+  for (int k = 0; k < 100; ++k) benchmark::DoNotOptimize(policy.decide(command, files.scope()));
   CALLGRIND_TOGGLE_COLLECT;
-  for (int k = 0; k < kCountedDecisions; ++k) benchmark::DoNotOptimize(policy.decide(kCommand, files.scope()));
+  for (int k = 0; k < kCountedDecisions; ++k) benchmark::DoNotOptimize(policy.decide(command, files.scope()));
   CALLGRIND_TOGGLE_COLLECT;
 }
 
@@ -154,9 +154,9 @@ std::optional<double> counted_instructions(const std::string& benchmark_name) {
 }
 
 void report_instructions(benchmark::State& state, const tool::shell::ExecPolicy& policy, const std::string& name,
-                         const std::string& label) {
+                         const std::string& label, const char* command = kCommand) {
   if (RUNNING_ON_VALGRIND) {
-    count_decisions(policy);
+    count_decisions(policy, command);
     for (auto _ : state) {
     }
     return;
@@ -179,5 +179,13 @@ void BM_ExecGate100RulesInstructions(benchmark::State& state) {
                       fmt::format("aim: at most {} instructions", kAimInstructions));
 }
 BENCHMARK(BM_ExecGate100RulesInstructions)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The file gate's resolution of the written file, besides; the system calls it makes are
+// not counted (the time benchmark has them).
+void BM_ExecGate100RulesWritingAFileInstructions(benchmark::State& state) {
+  report_instructions(state, tool::shell::ExecPolicy(hundred_rules()), "BM_ExecGate100RulesWritingAFileInstructions",
+                      "the 100 rules, writing a file", kWritingCommand);
+}
+BENCHMARK(BM_ExecGate100RulesWritingAFileInstructions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/trim.h"
 #include "cli/shell/exec_gate/line_reader.h"
+#include "cli/shell/exec_gate/short_name.h"
 
 namespace tool::shell {
 
@@ -16,7 +17,10 @@ bool starts_with_tilde(std::string_view written) { return written.starts_with('~
 bool RuleList::RuleWord::matches(const ShellWord& word) const {
   if (computed) return word.computed() && word.written == written;
   // An unquoted ~ is the home folder, a quoted one a folder of that name.
-  return !word.computed() && word.value == value && starts_with_tilde(word.written) == starts_with_tilde(written);
+  if (word.computed() || word.value.size() != value.size()) return false;
+  // Of two words of one length and at most eight bytes, the keys are alike when the words are.
+  const bool same_value = key != 0 ? short_name_key(word.value) == key : word.value == value;
+  return same_value && starts_with_tilde(word.written) == starts_with_tilde(written);
 }
 
 // A literal rule's words as the shell reads them, so `git commit -m 'a b'` holds three
@@ -25,14 +29,14 @@ RuleList::RuleWords RuleList::literal_words(std::string_view rule) {
   RuleWords words;
   if (auto read = read_command_line(rule); read && read->lone_command && read->redirections.empty()) {
     for (const auto& word : read->commands.front().words) {
-      words.push_back({std::string(word.value), std::string(word.written), word.computed()});
+      words.push_back({std::string(word.value), std::string(word.written), word.computed(), short_name_key(word.value)});
     }
     return words;
   }
   for (std::size_t at = rule.find_first_not_of(base::kWhiteSpace); at != std::string_view::npos;) {
     const auto end = std::min(rule.find_first_of(base::kWhiteSpace, at), rule.size());
     const std::string word(rule.substr(at, end - at));
-    words.push_back({word, word, false});
+    words.push_back({word, word, false, short_name_key(word)});
     at = rule.find_first_not_of(base::kWhiteSpace, end);
   }
   return words;

@@ -7,6 +7,7 @@
 // are written alike.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,7 @@ class RuleList {
     std::string value;
     std::string written;
     bool computed = false;
+    std::uint64_t key = 0;  // short_name_key(value)
     bool matches(const ShellWord& word) const;
   };
   using RuleWords = std::vector<RuleWord>;

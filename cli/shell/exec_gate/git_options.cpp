@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -149,7 +150,31 @@ std::expected<void, ReadError> check_config(const ShellWords& words, std::size_t
   return {};
 }
 
+// The names check_command_runner and check_subcommand compare a subcommand with, besides
+// those of kSubcommandOptions: a name added there belongs here too.
+constexpr std::array<std::string_view, 7> kOtherCheckedSubcommands{"filter-branch", "submodule",  "bisect",   "config",
+                                                                   "diff-files",    "diff-index", "diff-tree"};
+
+// Bit k of entry c: some checked subcommand is k bytes long and begins with the byte c.
+// Most subcommands (status, add, commit, …) are then passed over without comparing them
+// with each name.
+constexpr std::array<std::uint32_t, 256> kCheckedSubcommandShapes = [] {
+  std::array<std::uint32_t, 256> shapes{};
+  const auto mark = [&](std::string_view name) {
+    shapes[static_cast<unsigned char>(name.front())] |= std::uint32_t{1} << name.size();
+  };
+  for (const auto& options : kSubcommandOptions) mark(options.subcommand);
+  for (const auto name : kOtherCheckedSubcommands) mark(name);
+  return shapes;
+}();
+
+bool may_be_checked_subcommand(std::string_view name) {
+  return !name.empty() && name.size() < 32 &&
+         (kCheckedSubcommandShapes[static_cast<unsigned char>(name.front())] & (std::uint32_t{1} << name.size())) != 0;
+}
+
 std::expected<void, ReadError> check_subcommand(const ShellWords& words, std::size_t subcommand, bool appended) {
+  if (!may_be_checked_subcommand(words[subcommand].value)) return {};
   if (auto checked = check_command_runner(words, subcommand); !checked) return checked;
   const std::string_view name = words[subcommand].value;
   const SubcommandOptions* options = options_of(name);

@@ -200,12 +200,12 @@ class Reader {
 
  private:
   // The command being read. Its place in the line's commands is taken at its start, so
-  // that it stands before the commands of its substitutions. Its text is kept as a
-  // stretch of the source while it stands there as written (single blanks between its
-  // words), and copied only once it does not.
+  // that it stands before the commands of its substitutions, and its words go there
+  // as they are read (by its index: a substitution's commands may move it). Its text is
+  // kept as a stretch of the source while it stands there as written (single blanks
+  // between its words), and copied only once it does not.
   struct Builder {
     std::size_t index = 0;
-    ShellWords words;
     std::size_t assignments = 0;
     bool program_seen = false;
     bool has_redirection = false;
@@ -515,7 +515,7 @@ class Reader {
 
   // The command's first word as the run command() looked for a reserved word in.
   bool seen_as_run(const Builder& b, const ShellWord& word, std::size_t start) const {
-    return b.words.empty() && !b.has_redirection && word.written.data() == s_.data() + start &&
+    return line_.commands[b.index].words.empty() && !b.has_redirection && word.written.data() == s_.data() + start &&
            word.written.size() == i_ - start;
   }
 
@@ -552,8 +552,8 @@ class Reader {
       }
       ShellWord word;
       if (auto r = read_word(word); !r) return r;
-      if (starts_redirection() && word.written.size() > 2 && word.written.front() == '{' &&
-          word.written.back() == '}' && is_shell_name(word.written.substr(1, word.written.size() - 2))) {
+      if (word.written.size() > 2 && word.written.front() == '{' && word.written.back() == '}' && starts_redirection() &&
+          is_shell_name(word.written.substr(1, word.written.size() - 2))) {
         return not_understood("redirections of a descriptor named by a variable ({NAME}>)");
       }
       if (!b.program_seen) {
@@ -570,9 +570,9 @@ class Reader {
       b.has_quoting = b.has_quoting || word.has(kQuoted);
       b.has_substitution = b.has_substitution || word.has(kSubstituted);
       append_text(b, word.written, word.written.data() == s_.data() + start ? start : std::string_view::npos);
-      b.words.emplace_back(word);
+      line_.commands[b.index].words.emplace_back(word);
     }
-    if (b.words.empty() && !b.has_redirection) {
+    if (line_.commands[b.index].words.empty() && !b.has_redirection) {
       return at_end() ? not_understood("a line that ends where a command should follow") : unexpected_here();
     }
     return finish(b);
@@ -581,7 +581,7 @@ class Reader {
   // Fills the command's place; the commands of a script it hands to a shell and those it
   // launches follow it.
   Result finish(Builder& b) {
-    auto program = find_program(b.words, b.assignments);
+    auto program = find_program(line_.commands[b.index].words, b.assignments);
     if (!program) return std::unexpected(std::move(program.error()));
     SimpleCommand& command = line_.commands[b.index];
     command.text = b.as_written ? view(b.written_from, b.written_to) : keep(std::move(b.text));
@@ -590,7 +590,6 @@ class Reader {
     command.has_redirection = b.has_redirection;
     command.has_substitution = b.has_substitution;
     command.has_quoting = b.has_quoting;
-    command.words = std::move(b.words);
     return run_program(b.index, *program, depth_);
   }
 
@@ -767,7 +766,12 @@ class Reader {
       i_ = end;
       return {};
     }
-    WordText text(s_, start);
+    return read_quoted_or_special_word(out);
+  }
+
+  // The rest of read_word, apart so that the usual word costs no more than its scan.
+  [[gnu::noinline]] Result read_quoted_or_special_word(ShellWord& out) {
+    WordText text(s_, i_);
     bool open_bracket = false;  // an unquoted [ that a ] would close into a pattern
     bool open_brace = false;    // an unquoted { that a } would close into a brace expansion
     while (!at_end()) {

@@ -10,6 +10,10 @@ namespace tool::shell {
 
 namespace {
 
+// Up to so many patterns' starts are each looked for in the text; more are judged by the
+// first bytes of their matches alone.
+constexpr std::size_t kFewStarts = 4;
+
 RE2::Options pattern_options() {
   RE2::Options options;
   options.set_log_errors(false);
@@ -46,6 +50,18 @@ bool first_bytes_of(const RE2& pattern, std::string_view body, std::array<bool, 
   if (!range) return false;
   for (unsigned byte = range->from; byte <= range->to && byte < bytes.size(); ++byte) bytes[byte] = true;
   return true;
+}
+
+// The text every match of `pattern` begins with, or none known: the bytes the least and
+// the greatest text a match can start with share (as with first_bytes_of, a match found
+// anywhere is one at the start of the rest of the text).
+std::string required_start(const RE2& pattern, std::string_view body) {
+  if (PatternList::depends_on_context(body)) return {};
+  std::string least;
+  std::string greatest;
+  if (!pattern.PossibleMatchRange(&least, &greatest, 8)) return {};
+  const auto shared = std::mismatch(least.begin(), least.end(), greatest.begin(), greatest.end());
+  return std::string(least.begin(), shared.first);
 }
 
 // ^ followed by the rest of the pattern as one whole (no | outside parentheses, ^ not
@@ -116,7 +132,7 @@ bool PatternList::depends_on_context(std::string_view body) {
   return false;
 }
 
-void PatternList::add_literal(std::string_view text) { literals_.emplace_back(text); }
+void PatternList::add_literal(std::string_view text) { literals_.emplace_back(std::string(text)); }
 
 void PatternList::add_pattern(const std::string& body) {
   patterns_.push_back(std::make_unique<RE2>(body, pattern_options()));
@@ -128,6 +144,10 @@ void PatternList::add_pattern(const std::string& body) {
     ++anchored_count_;
   } else if (!first_bytes_of(pattern, body, first_bytes_)) {
     any_text_ = true;
+  } else if (auto start = required_start(pattern, body); !start.empty()) {
+    starts_.emplace_back(std::move(start));
+  } else {
+    every_start_known_ = false;
   }
   if (!set_) set_ = std::make_unique<Set>();
   if (set_->usable && set_->set.Add(body, nullptr) < 0) set_->usable = false;
@@ -151,6 +171,10 @@ void PatternList::compile() {
 bool PatternList::could_match(std::string_view text) const {
   if (patterns_.size() == anchored_count_) return false;
   if (any_text_) return true;
+  if (every_start_known_ && !starts_.empty() && starts_.size() <= kFewStarts) {
+    return std::any_of(starts_.begin(), starts_.end(),
+                       [text](const LiteralFinder& start) { return start.found_in(text); });
+  }
   if (!few_first_bytes_.empty()) {
     return std::any_of(few_first_bytes_.begin(), few_first_bytes_.end(),
                        [text](char byte) { return text.find(byte) != std::string_view::npos; });
@@ -160,7 +184,7 @@ bool PatternList::could_match(std::string_view text) const {
 
 bool PatternList::found_in(std::string_view text) const {
   for (const auto& literal : literals_) {
-    if (text.find(literal) != std::string_view::npos) return true;
+    if (literal.found_in(text)) return true;
   }
   if (patterns_.empty()) return false;
   const bool others_may_match = could_match(text);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/shell/exec_gate/literal_finder.h"
+
 namespace re2 {
 class RE2;
 }
@@ -46,7 +48,7 @@ class PatternList {
  private:
   bool could_match(std::string_view text) const;
 
-  std::vector<std::string> literals_;
+  std::vector<LiteralFinder> literals_;
   std::vector<std::unique_ptr<re2::RE2>> patterns_;
   struct Set;  // the patterns matched together, when there are several
   std::unique_ptr<Set> set_;
@@ -61,6 +63,10 @@ class PatternList {
   bool any_text_ = false;
   // The same bytes listed, when they are a few: each is looked for at once.
   std::string few_first_bytes_;
+  // The texts the matches of those other patterns begin with, when each has one: a text
+  // holding none of them is not searched.
+  std::vector<LiteralFinder> starts_;
+  bool every_start_known_ = true;
 };
 
 }  // namespace tool::shell

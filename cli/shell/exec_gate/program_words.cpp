@@ -344,10 +344,6 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool replaced(const ShellWord& word, std::string_view replace) {
-  return !replace.empty() && word.value.find(replace) != std::string_view::npos;
-}
-
 std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std::size_t assignments,
                                                     const LaunchContext& context) {
   const std::size_t at = assignments;

@@ -49,7 +49,9 @@ using Launches = InlineVector<Launch, 2>;
 
 // The word holds the text its launcher replaces (find's {}, xargs -I's), so its text is
 // known only when the command runs.
-bool replaced(const ShellWord& word, std::string_view replace);
+inline bool replaced(const ShellWord& word, std::string_view replace) {
+  return !replace.empty() && word.value.find(replace) != std::string_view::npos;
+}
 
 struct ProgramWords {
   std::size_t index = 0;  // == words.size() when the command runs no program

@@ -108,12 +108,15 @@ std::expected<std::string, FileDecision> FilePolicy::resolve_unprotected(std::st
   if (auto why = protect_.reason(resolved, access); !why.empty()) {
     return std::unexpected(refuse(std::move(why), resolved));
   }
-  if (auto why = protect_.reason(*absolute, access); !why.empty()) {
+  // Most paths hold no link: then the two forms are one, and so are their answers.
+  const bool linked = resolved != *absolute;
+  if (auto why = linked ? protect_.reason(*absolute, access) : std::string(); !why.empty()) {
     return std::unexpected(refuse(std::move(why), resolved));
   }
   if (access == FileAccess::write) {
-    for (const auto& form : {resolved, *absolute}) {
-      if (auto why = repository_config_reason(form); !why.empty()) return std::unexpected(refuse(std::move(why), resolved));
+    if (auto why = repository_config_reason(resolved); !why.empty()) return std::unexpected(refuse(std::move(why), resolved));
+    if (auto why = linked ? repository_config_reason(*absolute) : std::string(); !why.empty()) {
+      return std::unexpected(refuse(std::move(why), resolved));
     }
   }
   return resolved;

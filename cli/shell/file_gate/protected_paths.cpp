@@ -140,6 +140,11 @@ ProtectedPaths::ProtectedPaths(std::vector<Root> roots) {
     roots_.push_back({*absolute, root.label, root.protection, root.stand_in});
     if (resolved != *absolute) roots_.push_back({std::move(resolved), root.label, root.protection, StandIn::none});
   }
+  for (const auto& root : roots_) {
+    std::string folded = lower(root.path);
+    const bool unchanged = folded == root.path;
+    folded_roots_.push_back({std::move(folded), unchanged});
+  }
 }
 
 ProtectedPaths ProtectedPaths::for_this_user() {
@@ -175,9 +180,14 @@ std::string ProtectedPaths::reason(std::string_view path, FileAccess access) con
   if (std::find(kBaseNames.begin(), kBaseNames.end(), name) != kBaseNames.end()) {
     return "filename is on the built-in protected list";
   }
-  for (const auto& root : roots_) {
+  // A path and a root that fold to themselves are the same after folding.
+  const bool path_folded = folded == path;
+  for (std::size_t at = 0; at < roots_.size(); ++at) {
+    const Root& root = roots_[at];
     if (!refuses(root.protection, access)) continue;
-    if (is_within(path, root.path) || is_within(folded, lower(root.path))) {
+    const FoldedRoot& folded_root = folded_roots_[at];
+    const bool same_folded = path_folded && folded_root.unchanged;
+    if (is_within(path, root.path) || (!same_folded && is_within(folded, folded_root.path))) {
       return "path is on the built-in protected list (" + root.label + ")";
     }
   }

@@ -73,6 +73,12 @@ class ProtectedPaths {
 
  private:
   std::vector<Root> roots_;
+  // Each root's path as reason() folds the path it is given, made once.
+  struct FoldedRoot {
+    std::string path;
+    bool unchanged = false;  // the same as the root's own path
+  };
+  std::vector<FoldedRoot> folded_roots_;
 };
 
 }  // namespace tool::shell

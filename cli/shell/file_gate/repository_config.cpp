@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "base/ascii_case.h"
@@ -22,7 +23,7 @@ constexpr std::array<std::string_view, 4> kConfigFolders{"hooks", "info", "modul
 bool contains(const auto& names, std::string_view name) { return std::ranges::find(names, name) != names.end(); }
 
 // `rest`: what the write names below a git directory, folded to lower case.
-std::string git_dir_entry_reason(const std::vector<std::string>& rest, std::string_view where) {
+std::string git_dir_entry_reason(std::span<const std::string> rest, std::string_view where) {
   if (rest.empty()) return {};
   const std::string& first = rest.front();
   if (rest.size() == 1 && contains(kConfigFiles, first)) return std::string(where) + "/" + first;
@@ -67,12 +68,11 @@ std::string repository_config_reason(std::string_view path) {
 
   std::string folder = "/";
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::vector<std::string> rest(folded.begin() + static_cast<std::ptrdiff_t>(i), folded.end());
+    const std::span<const std::string> rest = std::span<const std::string>(folded).subspan(i);
     if (folded[i] == ".git") {
       // A file in the .git entry's place can point git at any folder as its repository.
       if (i + 1 == parts.size()) return refusal("the .git entry");
-      const std::vector<std::string> below(rest.begin() + 1, rest.end());
-      if (auto what = git_dir_entry_reason(below, ".git"); !what.empty()) return refusal(what);
+      if (auto what = git_dir_entry_reason(rest.subspan(1), ".git"); !what.empty()) return refusal(what);
     } else {
       // A folder git takes for a bare repository, now or once this write completes one.
       const std::string& first = rest.front();
