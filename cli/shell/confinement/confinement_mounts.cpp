@@ -218,7 +218,7 @@ std::vector<std::string> bwrap_arguments(const MountPlan& plan, const NamespaceG
   }
   if (ground.git) {
     // The real git and bubblewrap for the wrapper, in a folder no command can change;
-    // the wrapper, which is this tool, wherever a command could start git.
+    // the wrapper (git_programs.h) wherever a command could start git.
     const std::string hold(kGitHold);
     out.insert(out.end(), {"--perms", "0555", "--tmpfs", hold});
     for (const auto folder : {kHeldRepository, kHeldCommon, kNoRepository}) {
@@ -226,7 +226,7 @@ std::vector<std::string> bwrap_arguments(const MountPlan& plan, const NamespaceG
     }
     out.insert(out.end(), {"--ro-bind", ground.git->real, std::string(kRealGit), "--ro-bind", ground.git->bwrap,
                            std::string(kHeldBwrap), "--remount-ro", hold});
-    for (const auto& place : ground.git->places) out.insert(out.end(), {"--ro-bind", program, place});
+    for (const auto& place : ground.git->places) out.insert(out.end(), {"--ro-bind", ground.git->stand_in, place});
   }
   for (const auto& name : ground.hidden_variables) out.insert(out.end(), {"--unsetenv", name});
   if (descriptors.filter >= 0) out.insert(out.end(), {"--seccomp", std::to_string(descriptors.filter)});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,8 @@
 
 #include "base/process.h"
 #include "cli/shell/confinement/git_invocation.h"
+#include "cli/shell/confinement/git_read_only_repository.h"
 #include "cli/shell/confinement/git_repository_settings.h"
-#include "cli/shell/exec_gate/program_words.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
@@ -31,6 +32,11 @@ struct RepositoryPlace {
   bool bare = false;
   std::optional<std::string> work_tree;
 };
+
+std::string_view name_of(std::string_view program) {
+  const auto slash = program.rfind('/');
+  return slash == std::string_view::npos ? program : program.substr(slash + 1);
+}
 
 int fail_with(const std::string& why) {
   std::fprintf(stderr, "fatal: %s\n", why.c_str());
@@ -68,6 +74,18 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
+// Whether git's environment names its repository, its work tree or what makes a folder
+// one (its objects).
+bool placed_by_environment() {
+  return std::getenv("GIT_DIR") != nullptr || std::getenv("GIT_WORK_TREE") != nullptr ||
+         std::getenv("GIT_COMMON_DIR") != nullptr || std::getenv("GIT_OBJECT_DIRECTORY") != nullptr;
+}
+
+std::string current_folder() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) == nullptr ? std::string() : std::string(buffer);
+}
+
 // The repository git would work on, as git itself finds it; none outside any.
 std::expected<std::optional<RepositoryPlace>, std::string> locate_repository(const GitInvocation& invocation) {
   auto args = invocation.placement;
@@ -88,27 +106,6 @@ std::expected<std::optional<RepositoryPlace>, std::string> locate_repository(con
     return std::unexpected("git named its repository by a relative path");
   }
   return place;
-}
-
-// Whether `path` is where a mount begins: nothing can rename it away.
-bool is_mount_root(const std::string& path) {
-  struct statx status {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) return false;
-  return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-}
-
-// Whether a command here could change what `path` holds: write it, or make, rename or
-// replace it or a folder on the way to it.
-bool agent_could_write(const std::string& path) {
-  auto at = clean(path);
-  if (::access(at.c_str(), W_OK) == 0) return true;
-  while (at != "/") {
-    const auto slash = at.rfind('/');
-    const auto folder = slash == 0 ? std::string("/") : at.substr(0, slash);
-    if (!is_mount_root(at) && ::access(folder.c_str(), W_OK) == 0) return true;
-    at = folder;
-  }
-  return false;
 }
 
 // What `path` holds now (empty when it is missing), as one read.
@@ -140,7 +137,9 @@ std::expected<std::string, std::string> read_once(const std::string& path) {
 }
 
 // `bytes` (one configuration file) as git's own parser reads it: "key\nvalue\0" each.
+// An empty file (or a missing one) sets nothing, which git needs no start to tell.
 std::expected<std::string, std::string> listing_of(const std::string& bytes) {
+  if (bytes.empty()) return std::string();
   auto command = real_git({"config", "--no-includes", "--file", "-", "--list", "--null"});
   command.stdin_data = bytes;
   const auto finished = base::process::run(command);
@@ -204,7 +203,7 @@ int run_on_judged_copy(const RepositoryPlace& place, const std::vector<JudgedFil
 }  // namespace
 
 bool started_as_git(std::string_view program_name) {
-  const auto name = base_name(program_name);
+  const auto name = name_of(program_name);
   return name == "git" || (name.starts_with("git-") && name.size() > 4);
 }
 
@@ -212,10 +211,14 @@ int run_git_wrapper(std::string_view program_name, std::vector<std::string> args
   if (::access(std::string(kRealGit).c_str(), X_OK) != 0) {
     return fail_with("git runs through this program only inside the agent shell's command namespace");
   }
-  const auto invocation = read_git_invocation(base_name(program_name), std::move(args));
+  const auto invocation = read_git_invocation(name_of(program_name), std::move(args));
   if (!invocation.reads_programs) return run_instead(kRealGit, invocation.args, {});
   if (!invocation.unjudgeable.empty()) {
     return fail_with("git's option " + invocation.unjudgeable + " is not taken here: it would read settings no one judged");
+  }
+  // Where git can find only repositories the agent could not have set up, it finds its own.
+  if (invocation.placement.empty() && !placed_by_environment() && finds_only_read_only_repositories(current_folder())) {
+    return run_instead(kRealGit, invocation.args, {});
   }
   const auto located = locate_repository(invocation);
   if (!located) return fail_with(located.error());

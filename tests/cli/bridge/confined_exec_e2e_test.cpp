@@ -67,6 +67,7 @@ class ConfinedDaemon : public ::testing::Test {
     tool::testing::write_file(config / "exec-policy.toml", kAllowed);
     fs::create_directories(tool.parent_path());
     fs::copy_file(KESTRELON_TOOL_BINARY, tool);
+    fs::copy_file(KESTRELON_GIT_WRAPPER_BINARY, tool.parent_path() / "kestrelon-git");
     auto env = extra_env;
     env.emplace_back("SHELL", "/bin/sh");
     auto spawned = testing::start_agent_shell(tool, home, env);
