@@ -50,9 +50,8 @@ std::string git_wrapper_beside(const std::string& tool) {
   return (slash == std::string::npos ? std::string() : tool.substr(0, slash + 1)) + std::string(kGitWrapperName);
 }
 
-std::optional<GitPrograms> find_git_programs(std::string_view path_variable, const std::string& bwrap,
-                                             const std::string& tool) {
-  GitPrograms found{.bwrap = bwrap};
+std::optional<GitPrograms> find_git_programs(std::string_view path_variable, const std::string& tool) {
+  GitPrograms found;
   while (true) {
     const auto colon = path_variable.find(':');
     const auto folder = path_variable.substr(0, colon);

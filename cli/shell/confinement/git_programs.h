@@ -20,13 +20,11 @@ inline constexpr std::string_view kGitWrapperName = "kestrelon-git";
 struct GitPrograms {
   std::string real;                 // the git a bare "git" starts, links resolved
   std::vector<std::string> places;  // every path to cover, absolute
-  std::string bwrap;                // the bubblewrap program, for the wrapper's own namespaces
   std::string stand_in;             // what is put in each of `places`
 };
 
 // None when no git is on `path_variable` (a PATH value). `tool` is this tool's binary.
-std::optional<GitPrograms> find_git_programs(std::string_view path_variable, const std::string& bwrap,
-                                             const std::string& tool);
+std::optional<GitPrograms> find_git_programs(std::string_view path_variable, const std::string& tool);
 
 // Where `tool` has its git wrapper: kGitWrapperName in its folder.
 std::string git_wrapper_beside(const std::string& tool);

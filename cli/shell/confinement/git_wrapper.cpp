@@ -1,7 +1,6 @@
 #include "cli/shell/confinement/git_wrapper.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "base/process.h"
+#include "cli/shell/confinement/git_held_namespace.h"
 #include "cli/shell/confinement/git_invocation.h"
 #include "cli/shell/confinement/git_read_only_repository.h"
 #include "cli/shell/confinement/git_repository_settings.h"
@@ -151,27 +151,6 @@ std::expected<std::string, std::string> listing_of(const std::string& bytes) {
   return finished->stdout_bytes;
 }
 
-// A descriptor holding `bytes`, open across exec, far above the ones a command may use.
-std::expected<int, std::string> descriptor_with(const std::string& bytes) {
-  const int made = ::memfd_create("judged-config", 0);
-  if (made < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const auto wrote = ::write(made, bytes.data() + written, bytes.size() - written);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      ::close(made);
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    written += static_cast<std::size_t>(wrote);
-  }
-  ::lseek(made, 0, SEEK_SET);
-  const int high = ::fcntl(made, F_DUPFD, 200);
-  ::close(made);
-  if (high < 0) return std::unexpected(std::string(std::strerror(errno)));
-  return high;
-}
-
 struct JudgedFile {
   std::string path;     // where the repository has it
   std::string held_at;  // where git reads it in its own namespace
@@ -182,22 +161,16 @@ struct JudgedFile {
 int run_on_judged_copy(const RepositoryPlace& place, const std::vector<JudgedFile>& files,
                        const std::vector<std::string>& git_args) {
   const bool linked = place.common_dir != place.git_dir;
-  std::vector<std::string> args{"--unshare-user", "--dev-bind", "/", "/", "--bind", place.git_dir,
-                                std::string(kHeldRepository)};
-  if (linked) args.insert(args.end(), {"--bind", place.common_dir, std::string(kHeldCommon)});
-  for (const auto& file : files) {
-    auto fd = descriptor_with(file.bytes);
-    if (!fd) return fail_with("cannot hold the repository's configuration: " + fd.error());
-    args.insert(args.end(), {"--ro-bind-data", std::to_string(*fd), file.held_at});
-  }
+  HeldRepository held{.git_dir = place.git_dir};
+  if (linked) held.common_dir = place.common_dir;
+  for (const auto& file : files) held.files.push_back({file.held_at, file.bytes});
+  if (auto entered = enter_held_namespace(held); !entered) return fail_with(entered.error());
   // The common folder is named too where it is the repository's own: git would otherwise
   // read .git/commondir again, which a command may have pointed at another repository since.
-  args.insert(args.end(), {"--setenv", "GIT_DIR", std::string(kHeldRepository), "--setenv", "GIT_COMMON_DIR",
-                           std::string(linked ? kHeldCommon : kHeldRepository)});
-  if (place.work_tree) args.insert(args.end(), {"--setenv", "GIT_WORK_TREE", *place.work_tree});
-  args.insert(args.end(), {"--", std::string(kRealGit)});
-  args.insert(args.end(), git_args.begin(), git_args.end());
-  return run_instead(kHeldBwrap, args, {});
+  std::vector<std::pair<std::string, std::string>> env{
+      {"GIT_DIR", std::string(kHeldRepository)}, {"GIT_COMMON_DIR", std::string(linked ? kHeldCommon : kHeldRepository)}};
+  if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
+  return run_instead(kRealGit, git_args, env);
 }
 
 }  // namespace
