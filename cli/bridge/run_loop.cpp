@@ -33,7 +33,7 @@ std::unique_ptr<shell::Confinement> make_confinement(const RunOptions& options, 
   const auto manifest = files.manifest();
   auto ground = shell::ground_for_this_user(files.protected_paths(), config::home_dir_text());
   const char* path = std::getenv("PATH");
-  ground.git = shell::find_git_programs(path == nullptr ? "" : path, options.bwrap);
+  ground.git = shell::find_git_programs(path == nullptr ? "" : path, binary->native());
   if (options.bounds) ground.bounds = *options.bounds;
   return shell::Confinement::start(
       {.bwrap = options.bwrap, .launcher = binary->native(), .ground = std::move(ground),

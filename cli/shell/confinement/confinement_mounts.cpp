@@ -217,16 +217,15 @@ std::vector<std::string> bwrap_arguments(const MountPlan& plan, const NamespaceG
                            plan.masked_files[i]});
   }
   if (ground.git) {
-    // The real git and bubblewrap for the wrapper, in a folder no command can change;
-    // the wrapper, which is this tool, wherever a command could start git.
+    // The real git for the wrapper, in a folder no command can change;
+    // the wrapper (git_programs.h) wherever a command could start git.
     const std::string hold(kGitHold);
     out.insert(out.end(), {"--perms", "0555", "--tmpfs", hold});
     for (const auto folder : {kHeldRepository, kHeldCommon, kNoRepository}) {
       out.insert(out.end(), {"--dir", std::string(folder)});
     }
-    out.insert(out.end(), {"--ro-bind", ground.git->real, std::string(kRealGit), "--ro-bind", ground.git->bwrap,
-                           std::string(kHeldBwrap), "--remount-ro", hold});
-    for (const auto& place : ground.git->places) out.insert(out.end(), {"--ro-bind", program, place});
+    out.insert(out.end(), {"--ro-bind", ground.git->real, std::string(kRealGit), "--remount-ro", hold});
+    for (const auto& place : ground.git->places) out.insert(out.end(), {"--ro-bind", ground.git->stand_in, place});
   }
   for (const auto& name : ground.hidden_variables) out.insert(out.end(), {"--unsetenv", name});
   if (descriptors.filter >= 0) out.insert(out.end(), {"--seccomp", std::to_string(descriptors.filter)});

@@ -31,10 +31,27 @@ std::optional<std::string> helpers_folder(const std::string& git) {
   return clean(folder);
 }
 
+// The wrapper beside `tool` when it is of the tool's own version (it tells that when
+// started under its own name), else the tool.
+std::string stand_in_for_git(const std::string& tool) {
+  const auto wrapper = git_wrapper_beside(tool);
+  if (!is_program(wrapper)) return tool;
+  const auto finished = base::process::run({.program = wrapper});
+  if (!finished || !finished->status.success()) return tool;
+  auto version = finished->stdout_bytes;
+  while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
+  return version == KESTRELON_VERSION ? wrapper : tool;
+}
+
 }  // namespace
 
-std::optional<GitPrograms> find_git_programs(std::string_view path_variable, const std::string& bwrap) {
-  GitPrograms found{.bwrap = bwrap};
+std::string git_wrapper_beside(const std::string& tool) {
+  const auto slash = tool.rfind('/');
+  return (slash == std::string::npos ? std::string() : tool.substr(0, slash + 1)) + std::string(kGitWrapperName);
+}
+
+std::optional<GitPrograms> find_git_programs(std::string_view path_variable, const std::string& tool) {
+  GitPrograms found;
   while (true) {
     const auto colon = path_variable.find(':');
     const auto folder = path_variable.substr(0, colon);
@@ -57,6 +74,7 @@ std::optional<GitPrograms> find_git_programs(std::string_view path_variable, con
       add_place(found.places, resolve_links(inner));
     }
   }
+  found.stand_in = stand_in_for_git(tool);
   return found;
 }
 

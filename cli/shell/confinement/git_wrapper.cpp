@@ -1,11 +1,11 @@
 #include "cli/shell/confinement/git_wrapper.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +13,10 @@
 #include <optional>
 
 #include "base/process.h"
+#include "cli/shell/confinement/git_held_namespace.h"
 #include "cli/shell/confinement/git_invocation.h"
+#include "cli/shell/confinement/git_read_only_repository.h"
 #include "cli/shell/confinement/git_repository_settings.h"
-#include "cli/shell/exec_gate/program_words.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
@@ -31,6 +32,11 @@ struct RepositoryPlace {
   bool bare = false;
   std::optional<std::string> work_tree;
 };
+
+std::string_view name_of(std::string_view program) {
+  const auto slash = program.rfind('/');
+  return slash == std::string_view::npos ? program : program.substr(slash + 1);
+}
 
 int fail_with(const std::string& why) {
   std::fprintf(stderr, "fatal: %s\n", why.c_str());
@@ -68,6 +74,18 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
+// Whether git's environment names its repository, its work tree or what makes a folder
+// one (its objects).
+bool placed_by_environment() {
+  return std::getenv("GIT_DIR") != nullptr || std::getenv("GIT_WORK_TREE") != nullptr ||
+         std::getenv("GIT_COMMON_DIR") != nullptr || std::getenv("GIT_OBJECT_DIRECTORY") != nullptr;
+}
+
+std::string current_folder() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) == nullptr ? std::string() : std::string(buffer);
+}
+
 // The repository git would work on, as git itself finds it; none outside any.
 std::expected<std::optional<RepositoryPlace>, std::string> locate_repository(const GitInvocation& invocation) {
   auto args = invocation.placement;
@@ -88,27 +106,6 @@ std::expected<std::optional<RepositoryPlace>, std::string> locate_repository(con
     return std::unexpected("git named its repository by a relative path");
   }
   return place;
-}
-
-// Whether `path` is where a mount begins: nothing can rename it away.
-bool is_mount_root(const std::string& path) {
-  struct statx status {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) return false;
-  return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-}
-
-// Whether a command here could change what `path` holds: write it, or make, rename or
-// replace it or a folder on the way to it.
-bool agent_could_write(const std::string& path) {
-  auto at = clean(path);
-  if (::access(at.c_str(), W_OK) == 0) return true;
-  while (at != "/") {
-    const auto slash = at.rfind('/');
-    const auto folder = slash == 0 ? std::string("/") : at.substr(0, slash);
-    if (!is_mount_root(at) && ::access(folder.c_str(), W_OK) == 0) return true;
-    at = folder;
-  }
-  return false;
 }
 
 // What `path` holds now (empty when it is missing), as one read.
@@ -140,7 +137,9 @@ std::expected<std::string, std::string> read_once(const std::string& path) {
 }
 
 // `bytes` (one configuration file) as git's own parser reads it: "key\nvalue\0" each.
+// An empty file (or a missing one) sets nothing, which git needs no start to tell.
 std::expected<std::string, std::string> listing_of(const std::string& bytes) {
+  if (bytes.empty()) return std::string();
   auto command = real_git({"config", "--no-includes", "--file", "-", "--list", "--null"});
   command.stdin_data = bytes;
   const auto finished = base::process::run(command);
@@ -150,27 +149,6 @@ std::expected<std::string, std::string> listing_of(const std::string& bytes) {
     return std::unexpected(said.empty() ? std::string("git cannot read it") : said.front());
   }
   return finished->stdout_bytes;
-}
-
-// A descriptor holding `bytes`, open across exec, far above the ones a command may use.
-std::expected<int, std::string> descriptor_with(const std::string& bytes) {
-  const int made = ::memfd_create("judged-config", 0);
-  if (made < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const auto wrote = ::write(made, bytes.data() + written, bytes.size() - written);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      ::close(made);
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    written += static_cast<std::size_t>(wrote);
-  }
-  ::lseek(made, 0, SEEK_SET);
-  const int high = ::fcntl(made, F_DUPFD, 200);
-  ::close(made);
-  if (high < 0) return std::unexpected(std::string(std::strerror(errno)));
-  return high;
 }
 
 struct JudgedFile {
@@ -183,28 +161,22 @@ struct JudgedFile {
 int run_on_judged_copy(const RepositoryPlace& place, const std::vector<JudgedFile>& files,
                        const std::vector<std::string>& git_args) {
   const bool linked = place.common_dir != place.git_dir;
-  std::vector<std::string> args{"--unshare-user", "--dev-bind", "/", "/", "--bind", place.git_dir,
-                                std::string(kHeldRepository)};
-  if (linked) args.insert(args.end(), {"--bind", place.common_dir, std::string(kHeldCommon)});
-  for (const auto& file : files) {
-    auto fd = descriptor_with(file.bytes);
-    if (!fd) return fail_with("cannot hold the repository's configuration: " + fd.error());
-    args.insert(args.end(), {"--ro-bind-data", std::to_string(*fd), file.held_at});
-  }
+  HeldRepository held{.git_dir = place.git_dir};
+  if (linked) held.common_dir = place.common_dir;
+  for (const auto& file : files) held.files.push_back({file.held_at, file.bytes});
+  if (auto entered = enter_held_namespace(held); !entered) return fail_with(entered.error());
   // The common folder is named too where it is the repository's own: git would otherwise
   // read .git/commondir again, which a command may have pointed at another repository since.
-  args.insert(args.end(), {"--setenv", "GIT_DIR", std::string(kHeldRepository), "--setenv", "GIT_COMMON_DIR",
-                           std::string(linked ? kHeldCommon : kHeldRepository)});
-  if (place.work_tree) args.insert(args.end(), {"--setenv", "GIT_WORK_TREE", *place.work_tree});
-  args.insert(args.end(), {"--", std::string(kRealGit)});
-  args.insert(args.end(), git_args.begin(), git_args.end());
-  return run_instead(kHeldBwrap, args, {});
+  std::vector<std::pair<std::string, std::string>> env{
+      {"GIT_DIR", std::string(kHeldRepository)}, {"GIT_COMMON_DIR", std::string(linked ? kHeldCommon : kHeldRepository)}};
+  if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
+  return run_instead(kRealGit, git_args, env);
 }
 
 }  // namespace
 
 bool started_as_git(std::string_view program_name) {
-  const auto name = base_name(program_name);
+  const auto name = name_of(program_name);
   return name == "git" || (name.starts_with("git-") && name.size() > 4);
 }
 
@@ -212,10 +184,14 @@ int run_git_wrapper(std::string_view program_name, std::vector<std::string> args
   if (::access(std::string(kRealGit).c_str(), X_OK) != 0) {
     return fail_with("git runs through this program only inside the agent shell's command namespace");
   }
-  const auto invocation = read_git_invocation(base_name(program_name), std::move(args));
+  const auto invocation = read_git_invocation(name_of(program_name), std::move(args));
   if (!invocation.reads_programs) return run_instead(kRealGit, invocation.args, {});
   if (!invocation.unjudgeable.empty()) {
     return fail_with("git's option " + invocation.unjudgeable + " is not taken here: it would read settings no one judged");
+  }
+  // Where git can find only repositories the agent could not have set up, it finds its own.
+  if (invocation.placement.empty() && !placed_by_environment() && finds_only_read_only_repositories(current_folder())) {
+    return run_instead(kRealGit, invocation.args, {});
   }
   const auto located = locate_repository(invocation);
   if (!located) return fail_with(located.error());

@@ -9,6 +9,7 @@
 
 #include "cli/config/paths.h"
 #include "cli/runtime/daemon.h"
+#include "cli/shell/confinement/git_programs.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
@@ -162,7 +163,11 @@ ProtectedPaths ProtectedPaths::for_this_user() {
   // The tool servers' entries may hand them keys in their environment.
   roots.push_back({config::mcp_servers_file().native(), "the tool servers' list", kMasked});
   roots.push_back({config::state_root().native(), "the tool's state folder", kMasked});
-  if (auto binary = own_binary()) roots.push_back({*binary, "the tool's own binary", kKept});
+  if (auto binary = own_binary()) {
+    roots.push_back({*binary, "the tool's own binary", kKept});
+    // Git's stand-in in the command namespace, when there is one: also where there is none.
+    roots.push_back({git_wrapper_beside(*binary), "the tool's git wrapper", kKept});
+  }
   if (auto data = app_data_dir(home)) roots.push_back({*data, "the application's data folder", kMasked});
   roots.push_back({runtime_dir(), "the desktop session's private folder", kMasked});
   return ProtectedPaths(std::move(roots));

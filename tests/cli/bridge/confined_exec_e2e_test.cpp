@@ -68,6 +68,7 @@ class ConfinedDaemon : public ::testing::Test {
     tool::testing::write_file(config / "exec-policy.toml", kAllowed);
     fs::create_directories(tool.parent_path());
     fs::copy_file(KESTRELON_TOOL_BINARY, tool);
+    fs::copy_file(KESTRELON_GIT_WRAPPER_BINARY, tool.parent_path() / "kestrelon-git");
     auto env = extra_env;
     env.emplace_back("SHELL", "/bin/sh");
     auto spawned = testing::start_agent_shell(tool, home, env);
@@ -663,6 +664,46 @@ TEST_F(ConfinedDaemon, GitRunsNoProgramAConfigurationTheAgentCouldWriteNames) {
   EXPECT_TRUE(fs::exists(marker)) << "the user's own setting ran";
 }
 
+
+// Git finds a repository by itself only where the agent can change nothing it would
+// read: in a folder the agent cannot write whose .git the user opened to writes, a
+// filter the agent put in that configuration is refused, from the work tree's top and
+// from a folder below it alike.
+TEST_F(ConfinedDaemon, GitJudgesAnOpenedRepositoryInAFolderTheAgentCannotWrite) {
+  const auto project = home / "project";
+  const auto transfer = home / "kestrelon-transfer";
+  const auto marker = transfer / "ran";
+  const auto host_git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "user.name=t", "-c", "user.email=t@example.com"});
+    auto done = base::process::run({.program = "git", .args = std::move(args), .working_dir = project});
+    ASSERT_TRUE(done && done->status.success()) << (done ? done->stderr_bytes : done.error().message);
+  };
+  fs::create_directories(project / "sub");
+  host_git({"init", "-q"});
+  tool::testing::write_file(project / "sub" / "a.txt", "one\n");
+  tool::testing::write_file(project / ".gitattributes", "*.txt filter=evil\n");
+  host_git({"add", "."});
+  host_git({"commit", "-qm", "one"});
+  tool::testing::write_file(project / "sub" / "a.txt", "one\ntwo\n");
+  fs::create_directories(transfer);
+  tool::testing::write_file(transfer / "agent.sh", "#!/bin/sh\necho ran >> " + marker.string() + "\ncat\n");
+  tool::testing::write_file(transfer / "planted", tool::testing::read_file(project / ".git" / "config") +
+                                                      "[filter \"evil\"]\n\tclean = sh " +
+                                                      (transfer / "agent.sh").string() + "\n");
+  allow_writes({project / ".git" / "*"});
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  ASSERT_NE(exec("touch " + (project / "new.txt").string()).value("exit_code", -1), 0) << "the project is read-only";
+  ASSERT_EQ(exec("cp " + (transfer / "planted").string() + " " + (project / ".git" / "config").string())
+                .value("exit_code", -1), 0) << "its .git is open to writes";
+  for (const auto& folder : {project, project / "sub"}) {
+    const auto reply = exec("cd " + folder.string() + " && git status --short");
+    EXPECT_EQ(reply.value("exit_code", -1), 128) << folder << reply.dump();
+    EXPECT_THAT(reply.value("stderr", ""), HasSubstr("sets filter.evil.clean, which could make git start a program"))
+        << folder << reply.dump();
+    EXPECT_FALSE(fs::exists(marker)) << folder << ": git ran the filter the agent planted";
+  }
+}
 
 // A command pointing the agent's repository's commondir at a copy whose configuration
 // names a filter, again and again while git runs: git reads the repository it was

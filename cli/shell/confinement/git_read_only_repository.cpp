@@ -1,0 +1,141 @@
+#include "cli/shell/confinement/git_read_only_repository.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "cli/shell/file_gate/path_resolve.h"
+
+namespace tool::shell {
+
+namespace {
+
+// The entries git takes for signs of a repository's own folder.
+constexpr std::string_view kRepositoryEntries[] = {"HEAD", "objects", "refs", "commondir", "gitdir"};
+// What the configuration may not mention: other files it would read, a work tree git would
+// take from it (which the wrapper's locating handles).
+constexpr std::string_view kLocatingWords[] = {"include", "worktree"};
+constexpr std::size_t kLargestConfigRead = 1 << 20;
+
+// Whether `path` is where a mount begins: nothing can rename it away.
+bool is_mount_root(const std::string& path) {
+  struct statx status {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) return false;
+  return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// Whether `path` is there (not following a link); none when that cannot be told.
+std::optional<bool> entry_present(const std::string& path, struct stat& status) {
+  if (::lstat(path.c_str(), &status) == 0) return true;
+  if (errno == ENOENT) return false;
+  return std::nullopt;
+}
+
+std::optional<bool> entry_present(const std::string& path) {
+  struct stat status {};
+  return entry_present(path, status);
+}
+
+// The whole of a small file, none when it cannot be read whole.
+std::optional<std::string> config_text(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    const auto got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || bytes.size() + static_cast<std::size_t>(got) > kLargestConfigRead) {
+      ::close(fd);
+      if (got == 0) return bytes;
+      return std::nullopt;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+bool text_mentions(std::string text, std::string_view word) {
+  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return text.find(word) != std::string::npos;
+}
+
+bool is_hex_id(std::string_view text) {
+  return (text.size() == 40 || text.size() == 64) &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether git takes `git_dir` for a repository, so that it looks no further up: its
+// objects and refs folders are there and its HEAD names a branch or a commit. Nothing
+// on the way to them may be the agent's to change.
+bool git_stops_at(const std::string& git_dir) {
+  struct stat status {};
+  for (const char* folder : {"objects", "refs"}) {
+    if (entry_present(child_path(git_dir, folder), status) != true || !S_ISDIR(status.st_mode)) return false;
+  }
+  const auto head_path = child_path(git_dir, "HEAD");
+  if (entry_present(head_path, status) != true || !S_ISREG(status.st_mode) || agent_could_write(head_path)) return false;
+  auto head = config_text(head_path);
+  if (!head) return false;
+  if (head->ends_with('\n')) head->pop_back();
+  return head->starts_with("ref: refs/") || is_hex_id(*head);
+}
+
+// Whether git may run as it is in the repository `git_dir` (a folder) of `work_tree`.
+bool runs_as_it_is(const std::string& git_dir, const struct stat& git_dir_status, const std::string& work_tree) {
+  struct stat tree_status {};
+  if (::lstat(work_tree.c_str(), &tree_status) != 0) return false;
+  // Git refuses another user's repository; the wrapper's locating says so.
+  if (git_dir_status.st_uid != ::geteuid() || tree_status.st_uid != ::geteuid()) return false;
+  if (entry_present(child_path(git_dir, "commondir")) != false ||
+      entry_present(child_path(git_dir, "config.worktree")) != false) {
+    return false;
+  }
+  const auto config = child_path(git_dir, "config");
+  if (agent_could_write(config) || agent_could_write(child_path(git_dir, "config.worktree"))) return false;
+  const auto text = config_text(config);
+  return text && std::ranges::none_of(kLocatingWords, [&](std::string_view word) { return text_mentions(*text, word); }) &&
+         git_stops_at(git_dir);
+}
+
+}  // namespace
+
+bool agent_could_write(const std::string& path) {
+  auto at = clean(path);
+  if (::access(at.c_str(), W_OK) == 0) return true;
+  while (at != "/") {
+    const auto slash = at.rfind('/');
+    const auto folder = slash == 0 ? std::string("/") : at.substr(0, slash);
+    if (!is_mount_root(at) && ::access(folder.c_str(), W_OK) == 0) return true;
+    at = folder;
+  }
+  return false;
+}
+
+bool finds_only_read_only_repositories(const std::string& folder) {
+  if (!folder.starts_with('/')) return false;
+  // Up from `folder` to the first repository, as git looks: nothing can be made, renamed
+  // or replaced on the way, as no command can write any of those folders.
+  for (auto level = clean(folder);;) {
+    if (::access(level.c_str(), W_OK) == 0 || (errno != EROFS && errno != EACCES)) return false;
+    if (std::ranges::any_of(kRepositoryEntries, [&](std::string_view name) {
+          return entry_present(child_path(level, name)) != false;
+        })) {
+      return false;
+    }
+    const auto dot_git = child_path(level, ".git");
+    struct stat status {};
+    const auto there = entry_present(dot_git, status);
+    if (!there) return false;
+    if (*there) return S_ISDIR(status.st_mode) && runs_as_it_is(dot_git, status, level);
+    if (level == "/") return false;
+    const auto slash = level.rfind('/');
+    level = slash == 0 ? std::string("/") : level.substr(0, slash);
+  }
+}
+
+}  // namespace tool::shell

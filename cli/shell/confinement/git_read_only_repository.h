@@ -1,0 +1,26 @@
+// Where the git wrapper (git_wrapper.h) may let git find its repository by itself: a
+// repository found by git where the agent can write nothing on the way, and whose
+// configuration the agent could not have written, needs neither locating first nor
+// holding in place, as nothing a command does can change which repository git finds or
+// what it reads there.
+#pragma once
+
+#include <string>
+
+namespace tool::shell {
+
+// Whether a command here could change what `path` holds: write it, or make, rename or
+// replace it or a folder on the way to it.
+bool agent_could_write(const std::string& path);
+
+// Whether git started in `folder` (absolute), with nothing else placing its repository,
+// can only find one that it may run in as it is: every folder from `folder` up to the
+// first `.git` is read-only here and none looks like the inside of a repository; that
+// `.git` is a folder of this user's own (no file or link leading elsewhere, no
+// commondir) that git takes for a repository, so it looks no further, whose
+// configuration the agent could not have written and which neither includes other
+// files nor sets a work tree of its own. False whenever in doubt: the wrapper then
+// locates the repository with git first.
+bool finds_only_read_only_repositories(const std::string& folder);
+
+}  // namespace tool::shell
