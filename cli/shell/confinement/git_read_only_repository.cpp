@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,18 +103,38 @@ bool runs_as_it_is(const std::string& git_dir, const struct stat& git_dir_status
          git_stops_at(git_dir);
 }
 
-}  // namespace
+// Whether a command here could write `path` (a missing one: no), or make it writable: a
+// mode that forbids writing stops no one on a file system mounted writable where the
+// file is theirs, as they may change the mode. In doubt, yes.
+bool could_write_entry(const std::string& path) {
+  if (::access(path.c_str(), W_OK) == 0) return true;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return errno != ENOENT;
+  if (status.st_uid != ::geteuid()) return false;
+  struct statvfs mounted {};
+  if (::statvfs(path.c_str(), &mounted) != 0) return true;
+  return (mounted.f_flag & ST_RDONLY) == 0;
+}
 
-bool agent_could_write(const std::string& path) {
-  auto at = clean(path);
-  if (::access(at.c_str(), W_OK) == 0) return true;
+// Whether a command could write `at` (clean, absolute) or make, rename or replace it or a
+// folder on the way to it, up to where a mount begins.
+bool could_change_along(std::string at) {
+  if (could_write_entry(at)) return true;
   while (at != "/") {
     const auto slash = at.rfind('/');
     const auto folder = slash == 0 ? std::string("/") : at.substr(0, slash);
-    if (!is_mount_root(at) && ::access(folder.c_str(), W_OK) == 0) return true;
+    if (!is_mount_root(at) && could_write_entry(folder)) return true;
     at = folder;
   }
   return false;
+}
+
+}  // namespace
+
+bool agent_could_write(const std::string& path) {
+  const auto written = clean(path);
+  const auto resolved = resolve_links(written);
+  return could_change_along(written) || (resolved != written && could_change_along(resolved));
 }
 
 bool finds_only_read_only_repositories(const std::string& folder) {
@@ -121,7 +142,7 @@ bool finds_only_read_only_repositories(const std::string& folder) {
   // Up from `folder` to the first repository, as git looks: nothing can be made, renamed
   // or replaced on the way, as no command can write any of those folders.
   for (auto level = clean(folder);;) {
-    if (::access(level.c_str(), W_OK) == 0 || (errno != EROFS && errno != EACCES)) return false;
+    if (could_write_entry(level)) return false;
     if (std::ranges::any_of(kRepositoryEntries, [&](std::string_view name) {
           return entry_present(child_path(level, name)) != false;
         })) {

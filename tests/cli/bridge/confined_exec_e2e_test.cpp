@@ -641,6 +641,22 @@ TEST_F(ConfinedDaemon, GitRunsNoProgramAConfigurationTheAgentCouldWriteNames) {
     tool::testing::write_file(repo / "a.txt", "one\n");
   }
 
+  // A mode that forbids writing does not stop the one who set it (chmod is the agent's
+  // to run there): the agent's repository with its folders made read-only is still judged.
+  tool::testing::write_file(repo / ".git" / "config", clean_config + "[filter \"evil\"]\n\tclean = " + program + "\n");
+  tool::testing::write_file(repo / "a.txt", "one\ntwo\n");
+  const fs::path locked_entries[] = {repo / ".git" / "config", repo / ".git", repo, transfer};
+  for (const auto& entry : locked_entries) fs::permissions(entry, fs::perms::all, fs::perm_options::remove);
+  for (const auto& entry : locked_entries) fs::permissions(entry, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::add);
+  const auto locked = in_repo("git status --short");
+  for (const auto& entry : locked_entries) fs::permissions(entry, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(locked.value("exit_code", -1), 128) << locked.dump();
+  EXPECT_THAT(locked.value("stderr", ""), HasSubstr("sets filter.evil.clean")) << locked.dump();
+  EXPECT_FALSE(fs::exists(marker)) << "a repository made read-only by mode ran the agent's program";
+  fs::remove(marker);
+  tool::testing::write_file(repo / ".git" / "config", clean_config);
+  tool::testing::write_file(repo / "a.txt", "one\n");
+
   // A configuration changed while git runs: git keeps reading the one it was judged by.
   tool::testing::write_file(repo / "b.seen", "one\n");
   ASSERT_EQ(in_repo("git add b.seen && echo two >> " + (repo / "b.seen").string() + " && git diff b.seen").value("exit_code", -1), 0);
