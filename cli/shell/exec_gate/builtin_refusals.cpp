@@ -46,9 +46,11 @@ class DestructiveScan {
       const std::size_t next = skip_spaces(at + 2);
       if (starts_word(at) && next > at + 2 && holds(next, "if=")) found |= 1u << kDdIf;
     }
-    // [|;&] and blanks before sh or bash, looked for backwards from the name.
-    for (std::size_t at = t_.find("sh"); at != std::string_view::npos; at = t_.find("sh", at + 1)) {
-      if (!ends_word(at + 2)) continue;
+    // [|;&] and blanks before sh or bash, looked for backwards from the name. The name is
+    // found from its h, which far fewer words hold than an s.
+    for (std::size_t h = t_.find('h', 1); h != std::string_view::npos; h = t_.find('h', h + 1)) {
+      const std::size_t at = h - 1;
+      if (t_[at] != 's' || !ends_word(at + 2)) continue;
       if (is_separator(before_spaces(at))) found |= 1u << kPipeSh;
       if (at >= 2 && holds(at - 2, "ba") && is_separator(before_spaces(at - 2))) found |= 1u << kPipeBash;
     }
