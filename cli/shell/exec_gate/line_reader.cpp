@@ -238,6 +238,12 @@ class Reader {
 
   // Blanks and line continuations.
   void skip_blanks() {
+    // Most calls stand at a word already: only those at a blank or a backslash loop.
+    if (i_ < s_.size() && !is_blank(s_[i_]) && s_[i_] != '\\') return;
+    skip_blank_run();
+  }
+
+  void skip_blank_run() {
     while (!at_end()) {
       if (is_blank(s_[i_])) {
         ++i_;
