@@ -689,6 +689,16 @@ class Reader {
   // Adds a word or a redirection to the command's text, after a blank; `from` is where
   // the piece stands in the source as written, npos when it does not.
   void append_text(Builder& b, std::string_view piece, std::size_t from) {
+    // Most pieces follow the last one after a single blank, without a call.
+    if (b.as_written && from != std::string_view::npos && b.written_from != std::string_view::npos &&
+        from == b.written_to + 1 && s_[b.written_to] == ' ') {
+      b.written_to = from + piece.size();
+      return;
+    }
+    append_text_slowly(b, piece, from);
+  }
+
+  void append_text_slowly(Builder& b, std::string_view piece, std::size_t from) {
     if (b.as_written && from != std::string_view::npos) {
       if (b.written_from == std::string_view::npos) {
         b.written_from = from;
