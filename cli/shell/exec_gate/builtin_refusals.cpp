@@ -5,18 +5,9 @@
 #include <bit>
 #include <cstdint>
 
-#include "cli/shell/exec_gate/short_name.h"
-
 namespace tool::shell {
 
 namespace {
-
-constexpr std::array<std::string_view, 20> kInteractive{
-    "vim", "vi",   "nano", "emacs", "less",   "more",   "man",    "top",    "htop",     "btop",
-    "ssh", "telnet", "sudo", "su",  "doas",   "tmux",   "screen", "reboot", "shutdown", "halt"};
-
-constexpr ShortNames kInteractiveNames(kInteractive);
-static_assert(kInteractiveNames.valid(), "an interactive name is longer than a key holds");
 
 // The destructive patterns' labels in pattern order (the two rm patterns share one).
 enum Destructive : unsigned { kRmRf, kMkfs, kDdIf, kPipeSh, kPipeBash, kDiskWrite, kDestructiveCount };
@@ -107,14 +98,12 @@ class DestructiveScan {
 
 const std::vector<std::string>& builtin_interactive_programs() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> sorted(kInteractive.begin(), kInteractive.end());
+    std::vector<std::string> sorted(kBuiltinInteractive.begin(), kBuiltinInteractive.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
   }();
   return names;
 }
-
-bool is_builtin_interactive(std::string_view program_base_name) { return kInteractiveNames.contains(program_base_name); }
 
 std::string_view builtin_destructive_label(std::string_view command) {
   const unsigned found = DestructiveScan(command).found();
