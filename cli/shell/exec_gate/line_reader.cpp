@@ -973,11 +973,13 @@ bool holds_unusual_byte(std::uint64_t eight) {
 std::string odd_bytes(std::string_view line) {
   bool wide = false;
   for (std::size_t at = 0; at < line.size();) {
-    if (line.size() - at >= 8) {
+    if (line.size() >= 8) {
+      // The last eight bytes end the line: they may overlap some already looked at.
+      const std::size_t from = std::min(at, line.size() - 8);
       std::uint64_t eight = 0;
-      std::memcpy(&eight, line.data() + at, 8);
+      std::memcpy(&eight, line.data() + from, 8);
       if (!holds_unusual_byte(eight)) {
-        at += 8;
+        at = from + 8;
         continue;
       }
     }
