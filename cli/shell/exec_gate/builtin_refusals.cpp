@@ -5,18 +5,9 @@
 #include <bit>
 #include <cstdint>
 
-#include "cli/shell/exec_gate/short_name.h"
-
 namespace tool::shell {
 
 namespace {
-
-constexpr std::array<std::string_view, 20> kInteractive{
-    "vim", "vi",   "nano", "emacs", "less",   "more",   "man",    "top",    "htop",     "btop",
-    "ssh", "telnet", "sudo", "su",  "doas",   "tmux",   "screen", "reboot", "shutdown", "halt"};
-
-constexpr ShortNames kInteractiveNames(kInteractive);
-static_assert(kInteractiveNames.valid(), "an interactive name is longer than a key holds");
 
 // The destructive patterns' labels in pattern order (the two rm patterns share one).
 enum Destructive : unsigned { kRmRf, kMkfs, kDdIf, kPipeSh, kPipeBash, kDiskWrite, kDestructiveCount };
@@ -46,9 +37,11 @@ class DestructiveScan {
       const std::size_t next = skip_spaces(at + 2);
       if (starts_word(at) && next > at + 2 && holds(next, "if=")) found |= 1u << kDdIf;
     }
-    // [|;&] and blanks before sh or bash, looked for backwards from the name.
-    for (std::size_t at = t_.find("sh"); at != std::string_view::npos; at = t_.find("sh", at + 1)) {
-      if (!ends_word(at + 2)) continue;
+    // [|;&] and blanks before sh or bash, looked for backwards from the name. The name is
+    // found from its h, which far fewer words hold than an s.
+    for (std::size_t h = t_.find('h', 1); h != std::string_view::npos; h = t_.find('h', h + 1)) {
+      const std::size_t at = h - 1;
+      if (t_[at] != 's' || !ends_word(at + 2)) continue;
       if (is_separator(before_spaces(at))) found |= 1u << kPipeSh;
       if (at >= 2 && holds(at - 2, "ba") && is_separator(before_spaces(at - 2))) found |= 1u << kPipeBash;
     }
@@ -105,14 +98,12 @@ class DestructiveScan {
 
 const std::vector<std::string>& builtin_interactive_programs() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> sorted(kInteractive.begin(), kInteractive.end());
+    std::vector<std::string> sorted(kBuiltinInteractive.begin(), kBuiltinInteractive.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
   }();
   return names;
 }
-
-bool is_builtin_interactive(std::string_view program_base_name) { return kInteractiveNames.contains(program_base_name); }
 
 std::string_view builtin_destructive_label(std::string_view command) {
   const unsigned found = DestructiveScan(command).found();

@@ -2,15 +2,27 @@
 // destructive patterns searched anywhere in a command.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/shell/exec_gate/short_name.h"
+
 namespace tool::shell {
+
+inline constexpr std::array<std::string_view, 20> kBuiltinInteractive{
+    "vim", "vi",   "nano", "emacs", "less",   "more",   "man",    "top",    "htop",     "btop",
+    "ssh", "telnet", "sudo", "su",  "doas",   "tmux",   "screen", "reboot", "shutdown", "halt"};
+inline constexpr ShortNames kBuiltinInteractiveNames(kBuiltinInteractive);
+static_assert(kBuiltinInteractiveNames.valid(), "an interactive name is longer than a key holds");
 
 // The interactive and privileged programs that are never run (sorted by byte order).
 const std::vector<std::string>& builtin_interactive_programs();
-bool is_builtin_interactive(std::string_view program_base_name);
+// Inline: every command of every line asks.
+inline bool is_builtin_interactive(std::string_view program_base_name) {
+  return kBuiltinInteractiveNames.contains(program_base_name);
+}
 
 // The label of the first built-in destructive pattern found in `command`, or empty. The
 // patterns, searched anywhere and case-sensitive, in order (\b an ASCII word boundary,

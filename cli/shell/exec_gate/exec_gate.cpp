@@ -121,7 +121,8 @@ std::string builtin_refusal(const SimpleCommand& command, std::string_view line)
   if (!stands_in(command, line)) label = builtin_destructive_label(command.text);
   if (label.empty() && command.has_quoting) label = builtin_destructive_label(joined_values(command));
   if (!label.empty()) return fmt::format("matches the built-in destructive pattern \"{}\"", label);
-  return std::string(self_widening(command));
+  const std::string_view widening = self_widening(command);
+  return widening.empty() ? std::string() : std::string(widening);  // most commands: no text to copy
 }
 
 // A deny rule found in the command's text where the line's own search could miss it

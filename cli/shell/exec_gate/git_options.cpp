@@ -84,13 +84,6 @@ constexpr std::array<SubcommandOptions, 17> kSubcommandOptions{{
     {"format-patch", kPatchOptions, "o", kWritesFile},
 }};
 
-// The plumbing diff commands take the same --output.
-const SubcommandOptions* options_of(std::string_view subcommand) {
-  if (one_of(subcommand, {"diff-files", "diff-index", "diff-tree"})) subcommand = "diff";
-  const auto found = std::ranges::find(kSubcommandOptions, subcommand, &SubcommandOptions::subcommand);
-  return found == kSubcommandOptions.end() ? nullptr : &*found;
-}
-
 // A word known only when the line runs that may then begin with "-".
 bool may_become_option(const ShellWord& word) {
   if (!word.computed()) return false;
@@ -102,16 +95,54 @@ std::unexpected<ReadError> refused_option(std::string_view words, std::string_vi
   return read_refusal(fmt::format("git {} is not allowed (it {})", words, why));
 }
 
-// Subcommands that run the command they are given.
-std::expected<void, ReadError> check_command_runner(const ShellWords& words, std::size_t subcommand) {
+std::expected<void, ReadError> check_options(const SubcommandOptions& options, const ShellWords& words,
+                                             std::size_t subcommand, bool appended) {
   const std::string_view name = words[subcommand].value;
-  if (name == "filter-branch") return refused_option(name, "runs the filters it is given as commands");
-  const std::string_view runner = name == "submodule" ? "foreach" : name == "bisect" ? "run" : "";
-  if (runner.empty()) return {};
+  if (appended) return read_refusal(fmt::format("git {} is not run with words added when the command runs", name));
   for (std::size_t at = subcommand + 1; at < words.size(); ++at) {
-    if (words[at].value == runner) return refused_option(fmt::format("{} {}", name, runner), "runs the command it is given");
+    const ShellWord& word = words[at];
+    if (word.value == "--") break;
+    if (may_become_option(word)) {
+      return read_refusal(fmt::format("git {} with a word computed when the command runs before \"--\" ({}), which "
+                                      "could be one of its options that {}",
+                                      name, word.written, options.why));
+    }
+    if (word.computed()) continue;
+    const bool named = std::ranges::any_of(options.long_options,
+                                           [&](std::string_view option) { return names_long_option(word.value, option); });
+    const bool lettered =
+        is_short_group(word.value) && word.value.find_first_of(options.letters, 1) != std::string_view::npos;
+    if (named || lettered) return refused_option(fmt::format("{} {}", name, word.written), options.why);
   }
   return {};
+}
+
+// Subcommands that run the command they are given.
+std::expected<void, ReadError> check_filter_branch(const ShellWords& words, std::size_t subcommand, bool) {
+  return refused_option(words[subcommand].value, "runs the filters it is given as commands");
+}
+
+std::expected<void, ReadError> check_runner(const ShellWords& words, std::size_t subcommand, std::string_view runner) {
+  for (std::size_t at = subcommand + 1; at < words.size(); ++at) {
+    if (words[at].value == runner) {
+      return refused_option(fmt::format("{} {}", words[subcommand].value, runner), "runs the command it is given");
+    }
+  }
+  return {};
+}
+
+std::expected<void, ReadError> check_submodule(const ShellWords& words, std::size_t subcommand, bool) {
+  return check_runner(words, subcommand, "foreach");
+}
+
+std::expected<void, ReadError> check_bisect(const ShellWords& words, std::size_t subcommand, bool) {
+  return check_runner(words, subcommand, "run");
+}
+
+// The plumbing diff commands take the same --output.
+std::expected<void, ReadError> check_plumbing_diff(const ShellWords& words, std::size_t subcommand, bool appended) {
+  const auto diff = std::ranges::find(kSubcommandOptions, "diff", &SubcommandOptions::subcommand);
+  return check_options(*diff, words, subcommand, appended);
 }
 
 // Configuration keys a command may set: they name who commits and how branches are
@@ -150,10 +181,28 @@ std::expected<void, ReadError> check_config(const ShellWords& words, std::size_t
   return {};
 }
 
-// The names check_command_runner and check_subcommand compare a subcommand with, besides
-// those of kSubcommandOptions: a name added there belongs here too.
-constexpr std::array<std::string_view, 7> kOtherCheckedSubcommands{"filter-branch", "submodule",  "bisect",   "config",
-                                                                   "diff-files",    "diff-index", "diff-tree"};
+std::expected<void, ReadError> check_config_words(const ShellWords& words, std::size_t subcommand, bool appended) {
+  if (appended) return read_refusal("git config is not run with words added when the command runs");
+  return check_config(words, subcommand);
+}
+
+// The subcommands checked besides those of kSubcommandOptions. check_subcommand
+// dispatches through these two tables alone, and the shapes below are made from them, so
+// no checked name can be passed over.
+struct OtherCheck {
+  std::string_view subcommand;
+  std::expected<void, ReadError> (*check)(const ShellWords& words, std::size_t subcommand, bool appended);
+};
+
+constexpr std::array<OtherCheck, 7> kOtherChecks{{
+    {"filter-branch", check_filter_branch},
+    {"submodule", check_submodule},
+    {"bisect", check_bisect},
+    {"config", check_config_words},
+    {"diff-files", check_plumbing_diff},
+    {"diff-index", check_plumbing_diff},
+    {"diff-tree", check_plumbing_diff},
+}};
 
 // Bit k of entry c: some checked subcommand is k bytes long and begins with the byte c.
 // Most subcommands (status, add, commit, …) are then passed over without comparing them
@@ -164,9 +213,20 @@ constexpr std::array<std::uint32_t, 256> kCheckedSubcommandShapes = [] {
     shapes[static_cast<unsigned char>(name.front())] |= std::uint32_t{1} << name.size();
   };
   for (const auto& options : kSubcommandOptions) mark(options.subcommand);
-  for (const auto name : kOtherCheckedSubcommands) mark(name);
+  for (const auto& other : kOtherChecks) mark(other.subcommand);
   return shapes;
 }();
+
+constexpr bool names_fit_shapes() {
+  for (const auto& options : kSubcommandOptions) {
+    if (options.subcommand.empty() || options.subcommand.size() >= 32) return false;
+  }
+  for (const auto& other : kOtherChecks) {
+    if (other.subcommand.empty() || other.subcommand.size() >= 32) return false;
+  }
+  return true;
+}
+static_assert(names_fit_shapes(), "a checked subcommand's length must fit a shape's bits");
 
 bool may_be_checked_subcommand(std::string_view name) {
   return !name.empty() && name.size() < 32 &&
@@ -174,27 +234,14 @@ bool may_be_checked_subcommand(std::string_view name) {
 }
 
 std::expected<void, ReadError> check_subcommand(const ShellWords& words, std::size_t subcommand, bool appended) {
-  if (!may_be_checked_subcommand(words[subcommand].value)) return {};
-  if (auto checked = check_command_runner(words, subcommand); !checked) return checked;
   const std::string_view name = words[subcommand].value;
-  const SubcommandOptions* options = options_of(name);
-  if (options == nullptr && name != "config") return {};
-  if (appended) return read_refusal(fmt::format("git {} is not run with words added when the command runs", name));
-  if (name == "config") return check_config(words, subcommand);
-  for (std::size_t at = subcommand + 1; at < words.size(); ++at) {
-    const ShellWord& word = words[at];
-    if (word.value == "--") break;
-    if (may_become_option(word)) {
-      return read_refusal(fmt::format("git {} with a word computed when the command runs before \"--\" ({}), which "
-                                      "could be one of its options that {}",
-                                      name, word.written, options->why));
-    }
-    if (word.computed()) continue;
-    const bool named = std::ranges::any_of(options->long_options,
-                                           [&](std::string_view option) { return names_long_option(word.value, option); });
-    const bool lettered =
-        is_short_group(word.value) && word.value.find_first_of(options->letters, 1) != std::string_view::npos;
-    if (named || lettered) return refused_option(fmt::format("{} {}", name, word.written), options->why);
+  if (!may_be_checked_subcommand(name)) return {};
+  if (const auto found = std::ranges::find(kSubcommandOptions, name, &SubcommandOptions::subcommand);
+      found != kSubcommandOptions.end()) {
+    return check_options(*found, words, subcommand, appended);
+  }
+  if (const auto found = std::ranges::find(kOtherChecks, name, &OtherCheck::subcommand); found != kOtherChecks.end()) {
+    return found->check(words, subcommand, appended);
   }
   return {};
 }

@@ -238,6 +238,12 @@ class Reader {
 
   // Blanks and line continuations.
   void skip_blanks() {
+    // Most calls stand at a word already: only those at a blank or a backslash loop.
+    if (i_ < s_.size() && !is_blank(s_[i_]) && s_[i_] != '\\') return;
+    skip_blank_run();
+  }
+
+  void skip_blank_run() {
     while (!at_end()) {
       if (is_blank(s_[i_])) {
         ++i_;
@@ -683,6 +689,16 @@ class Reader {
   // Adds a word or a redirection to the command's text, after a blank; `from` is where
   // the piece stands in the source as written, npos when it does not.
   void append_text(Builder& b, std::string_view piece, std::size_t from) {
+    // Most pieces follow the last one after a single blank, without a call.
+    if (b.as_written && from != std::string_view::npos && b.written_from != std::string_view::npos &&
+        from == b.written_to + 1 && s_[b.written_to] == ' ') {
+      b.written_to = from + piece.size();
+      return;
+    }
+    append_text_slowly(b, piece, from);
+  }
+
+  void append_text_slowly(Builder& b, std::string_view piece, std::size_t from) {
     if (b.as_written && from != std::string_view::npos) {
       if (b.written_from == std::string_view::npos) {
         b.written_from = from;
@@ -957,11 +973,13 @@ bool holds_unusual_byte(std::uint64_t eight) {
 std::string odd_bytes(std::string_view line) {
   bool wide = false;
   for (std::size_t at = 0; at < line.size();) {
-    if (line.size() - at >= 8) {
+    if (line.size() >= 8) {
+      // The last eight bytes end the line: they may overlap some already looked at.
+      const std::size_t from = std::min(at, line.size() - 8);
       std::uint64_t eight = 0;
-      std::memcpy(&eight, line.data() + at, 8);
+      std::memcpy(&eight, line.data() + from, 8);
       if (!holds_unusual_byte(eight)) {
-        at += 8;
+        at = from + 8;
         continue;
       }
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,11 @@ class LiteralFinder {
     if (size == 0) return true;
     if (size > text.size()) return false;
     const char last = needle_[size - 1];
-    for (std::size_t at = 0; at + size <= text.size();) {
-      const char end = text[at + size - 1];
-      if (end == last && text.compare(at, size - 1, std::string_view(needle_).substr(0, size - 1)) == 0) return true;
-      at += skip_[static_cast<unsigned char>(end)];
+    // By the window's last byte: one bound check a step.
+    for (std::size_t last_at = size - 1; last_at < text.size();) {
+      const char end = text[last_at];
+      if (end == last && std::memcmp(text.data() + last_at - (size - 1), needle_.data(), size - 1) == 0) return true;
+      last_at += skip_[static_cast<unsigned char>(end)];
     }
     return false;
   }

@@ -136,6 +136,8 @@ void PatternList::add_literal(std::string_view text) { literals_.emplace_back(st
 
 void PatternList::add_pattern(const std::string& body) {
   patterns_.push_back(std::make_unique<RE2>(body, pattern_options()));
+  shapes_.push_back(LiteralShape::of(body));
+  if (!shapes_.back()) every_pattern_shaped_ = false;
   const RE2& pattern = *patterns_.back();
   if (narrow_anchored_ && starts_anchored(body)) {
     const auto index = static_cast<std::uint32_t>(patterns_.size() - 1);
@@ -182,6 +184,11 @@ bool PatternList::could_match(std::string_view text) const {
   return std::any_of(text.begin(), text.end(), [this](char c) { return first_bytes_[static_cast<unsigned char>(c)]; });
 }
 
+bool PatternList::pattern_found_in(std::size_t index, std::string_view text) const {
+  const auto& shape = shapes_[index];
+  return shape ? shape->matches(text) : search(*patterns_[index], text);
+}
+
 bool PatternList::found_in(std::string_view text) const {
   for (const auto& literal : literals_) {
     if (literal.found_in(text)) return true;
@@ -191,16 +198,22 @@ bool PatternList::found_in(std::string_view text) const {
   if (!others_may_match && !text.empty() && anchored_count_ > 0) {
     const auto& candidates = anchored_by_first_byte_[static_cast<unsigned char>(text.front())];
     if (candidates.empty()) return false;
-    if (candidates.size() == 1) return search(*patterns_[candidates.front()], text);
+    if (candidates.size() == 1) return pattern_found_in(candidates.front(), text);
   } else if (!others_may_match && anchored_count_ == 0) {
     return false;
+  }
+  if (every_pattern_shaped_) {
+    return std::any_of(shapes_.begin(), shapes_.end(), [text](const auto& shape) { return shape->matches(text); });
   }
   if (set_ && set_->usable) {
     RE2::Set::ErrorInfo error{};
     if (set_->set.Match(text, nullptr, &error)) return true;
     if (error.kind == RE2::Set::kNoError) return false;
   }
-  return std::any_of(patterns_.begin(), patterns_.end(), [text](const auto& pattern) { return search(*pattern, text); });
+  for (std::size_t index = 0; index < patterns_.size(); ++index) {
+    if (pattern_found_in(index, text)) return true;
+  }
+  return false;
 }
 
 }  // namespace tool::shell

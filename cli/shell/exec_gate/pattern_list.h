@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/shell/exec_gate/literal_finder.h"
+#include "cli/shell/exec_gate/literal_shape.h"
 
 namespace re2 {
 class RE2;
@@ -47,9 +49,13 @@ class PatternList {
 
  private:
   bool could_match(std::string_view text) const;
+  bool pattern_found_in(std::size_t index, std::string_view text) const;
 
   std::vector<LiteralFinder> literals_;
   std::vector<std::unique_ptr<re2::RE2>> patterns_;
+  // By pattern: its literal shape, when it has one (then the engine is not asked).
+  std::vector<std::optional<LiteralShape>> shapes_;
+  bool every_pattern_shaped_ = true;
   struct Set;  // the patterns matched together, when there are several
   std::unique_ptr<Set> set_;
   bool narrow_anchored_ = false;

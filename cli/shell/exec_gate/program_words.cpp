@@ -337,6 +337,23 @@ std::expected<ProgramWords, ReadError> trap_script(const ShellWords& words, Prog
   return program;
 }
 
+// git, or a program no other kind names: made in the result itself, which every return
+// hands back, as most commands are these.
+std::expected<ProgramWords, ReadError> checked_program(const ShellWords& words, std::size_t at, std::string_view name,
+                                                       bool is_git, const LaunchContext& context) {
+  std::expected<ProgramWords, ReadError> found(std::in_place, at, name);
+  if (is_git) {
+    if (auto checked = check_git_words(words, at, context.appended); !checked) found = std::unexpected(checked.error());
+    return found;
+  }
+  if (auto checked = check_builtin(words, at); !checked) {
+    found = std::unexpected(checked.error());
+  } else if (auto launches = read_launcher(words, *found, context); !launches) {
+    found = std::unexpected(launches.error());
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string_view base_name(std::string_view path) {
@@ -350,9 +367,12 @@ std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std
   if (at == words.size()) return ProgramWords{words.size(), {}};
   const ShellWord& word = words[at];
   if (word.computed() || replaced(word, context.replace)) return computed_program(word);
-  ProgramWords program{at, base_name(word.value)};
+  const std::string_view name = base_name(word.value);
   const Wrapper* wrapper = nullptr;
-  switch (kind_of(program.name, wrapper)) {
+  const Kind kind = kind_of(name, wrapper);
+  if (kind == Kind::git || kind == Kind::plain) return checked_program(words, at, name, kind == Kind::git, context);
+  ProgramWords program{at, name};
+  switch (kind) {
     case Kind::wrapper:
       return wrapped(words, std::move(program), *wrapper, context);
     case Kind::posix_shell: {
@@ -372,12 +392,8 @@ std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std
     case Kind::trap:
       return trap_script(words, std::move(program));
     case Kind::git:
-      if (auto checked = check_git_words(words, at, context.appended); !checked) return std::unexpected(checked.error());
-      return program;
     case Kind::plain:
-      if (auto checked = check_builtin(words, at); !checked) return std::unexpected(checked.error());
-      if (auto launches = read_launcher(words, program, context); !launches) return std::unexpected(launches.error());
-      return program;
+      break;  // checked_program
   }
   return program;
 }

@@ -226,6 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"ansi_c_quoted_program", "$'sudo' ls", kAll, {}, false, "not understood by the exec gate: $'…'"},
         GateCase{"vertical_tab_before_the_program", "\vecho x", kEcho, {}, false, "control character 0x0b"},
         GateCase{"carriage_return_before_the_program", "\r./run.sh", {"./run.sh"}, {}, false, "control character 0x0d"},
+        // The bytes past the line's last group of eight, and that group overlapping earlier ones.
+        GateCase{"control_character_ending_a_long_line", "echo one two three\x01", kEcho, {}, false,
+                 "control character 0x01"},
+        GateCase{"control_character_before_the_last_eight", "echo one two\x7fthree", kEcho, {}, false,
+                 "control character 0x7f"},
         GateCase{"blanks_around_the_line", " \techo x \n", kEcho, {}, true, ""},
         GateCase{"computed_program", "$(echo ls) -la", kAll, {}, false, "computed"},
         GateCase{"globbed_program", "/usr/bin/su?o ls", kAll, {}, false, "computed"},

@@ -15,7 +15,8 @@ namespace {
 // deny rule is never missed.
 const std::vector<std::string> kPatterns{
     "curl .*\\| *sh", "git (push|pull)", "(?i)curl", "a+b",          "ab|ac",     "x*y",
-    "(ba)*c",         "foo(bar)?baz",    "[a-c]bc",  "\\x{e9}t\\xe9", "rm -rf /",  "x(ba)+c"};
+    "(ba)*c",         "foo(bar)?baz",    "[a-c]bc",  "\\x{e9}t\\xe9", "rm -rf /",  "x(ba)+c",
+    "^grep( |$)",     "^git status$"};
 
 const std::vector<std::string> kTexts{
     "",
@@ -46,7 +47,12 @@ const std::vector<std::string> kTexts{
     "rm -rf .",
     "xbac",
     "xbabac",
-    "xc"};
+    "xc",
+    "grep",
+    "grep -c x",
+    "grep\n",
+    "git status",
+    "git status\n"};
 
 bool engine_finds(const std::string& pattern, const std::string& text) { return RE2::PartialMatch(text, RE2(pattern)); }
 
