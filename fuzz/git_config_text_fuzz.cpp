@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto own = tool::shell::plain_config_listing(text);
   if (!own) return 0;
-  base::process::Command command{.program = "git", .args = {"config", "--no-includes", "--file", "-", "--list", "--null"}};
+  base::process::Command command{.program = "git",
+                                 .args = {"config", "--no-includes", "--file", "-", "--list", "--null"}};
   command.stdin_data = std::string(text);
   const auto done = base::process::run(command);
   if (!done) __builtin_trap();  // git could not be started: nothing was compared

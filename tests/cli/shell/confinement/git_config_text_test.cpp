@@ -17,7 +17,8 @@ TEST(GitConfigText, ListsPlainTextsAsGitDoesAndLeavesTheRestToGit) {
   };
   const Case cases[] = {
       {"", ""s},
-      {"[core]\n\trepositoryformatversion = 0\n\tbare = false\n", "core.repositoryformatversion\n0\0core.bare\nfalse\0"s},
+      {"[core]\n\trepositoryformatversion = 0\n\tbare = false\n",
+       "core.repositoryformatversion\n0\0core.bare\nfalse\0"s},
       // Names and keys lower-cased, the subsection kept, blanks around '=' and the value dropped.
       {"  [Remote \"Up-Stream\"]  \n  URL=git@host:a/b.git \t\n", "remote.Up-Stream.url\ngit@host:a/b.git\0"s},
       // A key without '=' is listed without a value; with '=' and nothing, with an empty one.
