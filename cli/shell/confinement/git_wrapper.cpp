@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "base/process.h"
+#include "cli/shell/confinement/git_config_text.h"
 #include "cli/shell/confinement/git_held_namespace.h"
 #include "cli/shell/confinement/git_invocation.h"
 #include "cli/shell/confinement/git_read_only_repository.h"
@@ -137,9 +138,10 @@ std::expected<std::string, std::string> read_once(const std::string& path) {
 }
 
 // `bytes` (one configuration file) as git's own parser reads it: "key\nvalue\0" each.
-// An empty file (or a missing one) sets nothing, which git needs no start to tell.
+// An empty file (or a missing one) sets nothing, and a plain one our own reader lists as git
+// would: neither needs git started.
 std::expected<std::string, std::string> listing_of(const std::string& bytes) {
-  if (bytes.empty()) return std::string();
+  if (auto plain = plain_config_listing(bytes)) return std::move(*plain);
   auto command = real_git({"config", "--no-includes", "--file", "-", "--list", "--null"});
   command.stdin_data = bytes;
   const auto finished = base::process::run(command);
