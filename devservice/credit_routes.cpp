@@ -313,7 +313,12 @@ class CreditService : public std::enable_shared_from_this<CreditService> {
     Transfer& transfer = found->second;
     if (first) {
       credit(account, kDemoTransferCents, "crypto", hash, "");
-      transfer = Transfer{.user = user, .processed_at = now_text(), .balance_after_cents = account.balance_cents};
+      // To the microsecond: a time cut to its second can fall before the moment the page
+      // recorded the hash it asks about, and the page takes such a transfer for one booked
+      // before the user pasted it.
+      transfer = Transfer{.user = user,
+                          .processed_at = base::time::format_utc_micros(std::chrono::system_clock::now()),
+                          .balance_after_cents = account.balance_cents};
     }
     if (transfer.user != user) return error_reply(404, "no such transaction");
     return json_reply(200, {{"status", "credited"},
