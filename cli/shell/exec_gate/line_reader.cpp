@@ -29,6 +29,7 @@ enum CharClass : std::uint8_t {
   kNameStart = 16,
   kNameChar = 32,
   kDigit = 64,
+  kCommentStart = 128,
 };
 
 constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
@@ -40,6 +41,7 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
   mark(" \t\n;&|<>()", kMeta);
   mark("\\'\"$`*?[]{}!", kWordSpecial);
   mark("\"\\$`!", kQuotedSpecial);
+  mark("#", kCommentStart);
   for (int c = 0; c < 256; ++c) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     const bool digit = c >= '0' && c <= '9';
@@ -540,21 +542,24 @@ class Reader {
       if (at_end()) break;
       const char c = s_[i_];
       const std::size_t start = i_;
-      if (c == '#') {
-        skip_comment();
-        break;
-      }
-      if (starts_redirection()) {
-        if (auto r = redirection(&b, start); !r) return r;
-        continue;
-      }
-      if (c == '(') return not_understood("a ( after a word (function definitions, arrays)");
-      if (is_meta(c)) break;
-      if (const std::size_t end = descriptor_end(); end != std::string_view::npos) {
-        if (end - start > 1) return not_understood("redirections of descriptors above 9");
-        i_ = end;
-        if (auto r = redirection(&b, start); !r) return r;
-        continue;
+      // Most words begin with a byte that starts no comment, operator or descriptor.
+      if (has_class(c, kMeta | kDigit | kCommentStart)) {
+        if (c == '#') {
+          skip_comment();
+          break;
+        }
+        if (starts_redirection()) {
+          if (auto r = redirection(&b, start); !r) return r;
+          continue;
+        }
+        if (c == '(') return not_understood("a ( after a word (function definitions, arrays)");
+        if (is_meta(c)) break;
+        if (const std::size_t end = descriptor_end(); end != std::string_view::npos) {
+          if (end - start > 1) return not_understood("redirections of descriptors above 9");
+          i_ = end;
+          if (auto r = redirection(&b, start); !r) return r;
+          continue;
+        }
       }
       ShellWord word;
       if (auto r = read_word(word); !r) return r;
