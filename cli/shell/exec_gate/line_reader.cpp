@@ -776,8 +776,8 @@ class Reader {
     return {};
   }
 
-  // One word at i_ into `out`, which starts empty.
-  Result read_word(ShellWord& out) {
+  // One word at i_ into `out`, which starts empty. Inline: a word costs its scan and no call.
+  [[gnu::always_inline]] Result read_word(ShellWord& out) {
     const std::size_t start = i_;
     // The usual word, plain characters alone, is a stretch of the source as it stands.
     std::size_t end = start;
