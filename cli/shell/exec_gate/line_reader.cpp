@@ -87,6 +87,17 @@ enum class Reserved : std::uint8_t {
 
 constexpr std::uint32_t bit(Reserved word) { return std::uint32_t{1} << static_cast<unsigned>(word); }
 
+// The bytes the reserved words below begin with: a run that begins with another is none
+// of them, and most commands' first words do.
+constexpr std::array<bool, 256> kReservedStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const std::string_view word : {"if", "then", "elif", "else", "fi", "do", "done", "while", "until", "for", "in",
+                                      "{", "}", "!", "time", "case", "esac", "select", "function", "coproc", "[[", "]]"}) {
+    starts[static_cast<unsigned char>(word[0])] = true;
+  }
+  return starts;
+}();
+
 Reserved reserved_word(std::string_view word) {
   switch (short_name_key(word)) {
     case short_name_key("if"): return Reserved::if_;
@@ -285,7 +296,10 @@ class Reader {
   }
 
   // The reserved word at i_, where a command begins.
-  Reserved reserved_at() const { return reserved_word(run_at()); }
+  Reserved reserved_at() const {
+    if (!kReservedStarts[static_cast<unsigned char>(peek())]) return Reserved::none;
+    return reserved_word(run_at());
+  }
 
   bool take_reserved(Reserved word) {
     const std::string_view run = run_at();
