@@ -356,11 +356,6 @@ std::expected<ProgramWords, ReadError> checked_program(const ShellWords& words, 
 
 }  // namespace
 
-std::string_view base_name(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std::size_t assignments,
                                                     const LaunchContext& context) {
   const std::size_t at = assignments;

@@ -16,8 +16,15 @@
 
 namespace tool::shell {
 
-// The text after the last "/".
-std::string_view base_name(std::string_view path);
+// The text after the last "/". Inline, by hand: every command's program word asks, and
+// most are a few bytes with no slash.
+inline std::string_view base_name(std::string_view path) {
+  const char* const begin = path.data();
+  const char* const end = begin + path.size();
+  const char* from = end;
+  while (from != begin && from[-1] != '/') --from;
+  return {from, static_cast<std::size_t>(end - from)};
+}
 
 // What the program that launches a command does to its words.
 struct LaunchContext {
