@@ -222,8 +222,7 @@ class Reader {
     std::size_t assignments = 0;
     bool program_seen = false;
     bool has_redirection = false;
-    bool has_substitution = false;
-    bool has_quoting = false;
+    std::uint8_t word_flags = 0;  // those of its words and redirection targets together
     bool as_written = true;
     std::size_t written_from = std::string_view::npos;
     std::size_t written_to = 0;
@@ -592,8 +591,7 @@ class Reader {
           b.program_seen = true;
         }
       }
-      b.has_quoting = b.has_quoting || word.has(kQuoted);
-      b.has_substitution = b.has_substitution || word.has(kSubstituted);
+      b.word_flags |= word.flags;
       append_text(b, word.written, word.written.data() == s_.data() + start ? start : std::string_view::npos);
       line_.commands[b.index].words.emplace_back(word);
     }
@@ -613,8 +611,8 @@ class Reader {
     command.verbatim = in_line_ && b.as_written;
     command.assignments = b.assignments;
     command.has_redirection = b.has_redirection;
-    command.has_substitution = b.has_substitution;
-    command.has_quoting = b.has_quoting;
+    command.has_substitution = (b.word_flags & kSubstituted) != 0;
+    command.has_quoting = (b.word_flags & kQuoted) != 0;
     return run_program(b.index, *program, depth_);
   }
 
@@ -780,8 +778,7 @@ class Reader {
     if (opens_file) line_.redirections.push_back({writes, target});
     if (b == nullptr) return {};
     b->has_redirection = true;
-    b->has_substitution = b->has_substitution || target.has(kSubstituted);
-    b->has_quoting = b->has_quoting || target.has(kQuoted);
+    b->word_flags |= target.flags;
     if (target_from == op_end && target.written.data() == s_.data() + target_from) {
       append_text(*b, view(from, i_), from);
     } else {
