@@ -116,7 +116,7 @@ bool is_read_only_tool_call(const CommandLine& line, const ExecScope& scope) {
 // text and words where the line does not show them, and the tool's self-widening
 // commands.
 std::string builtin_refusal(const SimpleCommand& command, std::string_view line) {
-  if (is_builtin_interactive(command.program_name)) return interactive(command.program_name);
+  if (is_builtin_interactive(command.program_key)) return interactive(command.program_name);
   std::string_view label;
   if (!stands_in(command, line)) label = builtin_destructive_label(command.text);
   if (label.empty() && command.has_quoting) label = builtin_destructive_label(joined_values(command));

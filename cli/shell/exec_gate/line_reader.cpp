@@ -621,6 +621,7 @@ class Reader {
     SimpleCommand& command = line_.commands[index];
     command.program = program.index;
     command.program_name = program.name;
+    command.program_key = program.name_key;
     if (program.script_to > program.script_from) {
       ++constructs_;
       Reader inner(joined_words(command.words, program.script_from, program.script_to), depth + 1, line_,

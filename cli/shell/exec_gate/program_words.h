@@ -63,6 +63,7 @@ inline bool replaced(const ShellWord& word, std::string_view replace) {
 struct ProgramWords {
   std::size_t index = 0;  // == words.size() when the command runs no program
   std::string_view name;  // its base name
+  std::uint64_t name_key = 0;  // short_name_key(name): the sets of names it is looked up in share it
   // The words [script_from, script_to), joined by blanks, are commands the program runs
   // (none when the range is empty).
   std::size_t script_from = 0;
