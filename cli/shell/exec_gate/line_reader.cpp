@@ -986,21 +986,36 @@ bool holds_unusual_byte(std::uint64_t eight) {
   return ((below_space | del | eight) & kHighs) != 0;
 }
 
+// The same test of sixteen bytes at once, as the machine's vector compares make it: the
+// unusual bytes are those that taking 0x20 away leaves at 0x5f or above.
+bool holds_unusual_byte_of_sixteen(const char* sixteen) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  Bytes bytes;
+  std::memcpy(&bytes, sixteen, sizeof bytes);
+  const auto unusual = (bytes - 0x20) > 0x5e;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &unusual, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // Why the line's bytes are outside what the reader names; empty when they are not.
 std::string odd_bytes(std::string_view line) {
   bool wide = false;
+  // Groups of sixteen bytes, of eight in a shorter line.
+  const std::size_t group = line.size() >= 16 ? 16 : 8;
   for (std::size_t at = 0; at < line.size();) {
-    if (line.size() >= 8) {
-      // The last eight bytes end the line: they may overlap some already looked at.
-      const std::size_t from = std::min(at, line.size() - 8);
+    if (line.size() >= group) {
+      // The last group ends the line: it may overlap bytes already looked at.
+      const std::size_t from = std::min(at, line.size() - group);
+      const char* bytes = line.data() + from;
       std::uint64_t eight = 0;
-      std::memcpy(&eight, line.data() + from, 8);
-      if (!holds_unusual_byte(eight)) {
-        at = from + 8;
+      if (group == 8) std::memcpy(&eight, bytes, 8);
+      if (group == 16 ? !holds_unusual_byte_of_sixteen(bytes) : !holds_unusual_byte(eight)) {
+        at = from + group;
         continue;
       }
     }
-    for (const std::size_t end = std::min(at + 8, line.size()); at < end; ++at) {
+    for (const std::size_t end = std::min(at + group, line.size()); at < end; ++at) {
       const auto byte = static_cast<unsigned char>(line[at]);
       if (byte == 0) return "a NUL byte";
       if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
