@@ -349,9 +349,9 @@ std::expected<void, ReadError> check_assigned_name(std::string_view name) {
   return read_refusal(fmt::format("setting {} is not allowed ({})", name, why));
 }
 
-std::expected<void, ReadError> check_builtin(const ShellWords& words, std::size_t program) {
+std::expected<void, ReadError> check_builtin(const ShellWords& words, std::size_t program, std::uint64_t program_key) {
   if (program >= words.size()) return {};
-  const BuiltinGrammar* grammar = find_builtin_grammar(words[program].value);
+  const BuiltinGrammar* grammar = find_builtin_grammar(words[program].value, program_key);
   if (grammar == nullptr) return {};  // no builtin: a program the rules judge
   switch (grammar->reading) {
     case BuiltinReading::words: return {};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string_view>
 
@@ -37,7 +38,7 @@ bool is_harmless_shopt_name(std::string_view name);
 // variable it sets that is no plain name or decimal-subscript element or that no line may
 // set, a declared value the shell may evaluate as a compound assignment, a set or shopt
 // option that changes how later commands are read, and a test expression where -v or -R
-// could evaluate a subscript.
-std::expected<void, ReadError> check_builtin(const ShellWords& words, std::size_t program);
+// could evaluate a subscript. `program_key`: short_name_key of the program's word.
+std::expected<void, ReadError> check_builtin(const ShellWords& words, std::size_t program, std::uint64_t program_key);
 
 }  // namespace tool::shell

@@ -140,9 +140,9 @@ constexpr std::size_t kMapfile = [] {
 
 }  // namespace
 
-const BuiltinGrammar* find_builtin_grammar(std::string_view name) {
+const BuiltinGrammar* find_builtin_grammar(std::string_view name, std::uint64_t key) {
   // readarray is mapfile, and longer than a key.
-  const std::size_t at = name == "readarray" ? kMapfile : kBuiltins.find(name);
+  const std::size_t at = name == "readarray" ? kMapfile : kBuiltins.find_key(key);
   return at < kGrammars.size() ? &kGrammars[at] : nullptr;
 }
 

@@ -59,7 +59,8 @@ struct BuiltinGrammar {
   std::string_view why;
 };
 
-// The row of the builtin `name`; null when `name` is no builtin of the table.
-const BuiltinGrammar* find_builtin_grammar(std::string_view name);
+// The row of the builtin `name`, whose short_name_key is `key`; null when `name` is no
+// builtin of the table.
+const BuiltinGrammar* find_builtin_grammar(std::string_view name, std::uint64_t key);
 
 }  // namespace tool::shell

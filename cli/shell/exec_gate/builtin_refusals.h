@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ const std::vector<std::string>& builtin_interactive_programs();
 // Inline: every command of every line asks.
 inline bool is_builtin_interactive(std::string_view program_base_name) {
   return kBuiltinInteractiveNames.contains(program_base_name);
+}
+// The same by the name's short_name_key, which the command's reading made.
+inline bool is_builtin_interactive(std::uint64_t program_base_name_key) {
+  return kBuiltinInteractiveNames.contains_key(program_base_name_key);
 }
 
 // The label of the first built-in destructive pattern found in `command`, or empty. The

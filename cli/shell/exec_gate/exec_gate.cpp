@@ -114,11 +114,11 @@ bool is_read_only_tool_call(const CommandLine& line, const ExecScope& scope) {
 
 // The built-in refusals of one command: its program, the destructive patterns in its
 // text and words where the line does not show them, and the tool's self-widening
-// commands.
-std::string builtin_refusal(const SimpleCommand& command, std::string_view line) {
-  if (is_builtin_interactive(command.program_name)) return interactive(command.program_name);
+// commands. `in_line`: its text stands in the line (stands_in).
+std::string builtin_refusal(const SimpleCommand& command, bool in_line) {
+  if (is_builtin_interactive(command.program_key)) return interactive(command.program_name);
   std::string_view label;
-  if (!stands_in(command, line)) label = builtin_destructive_label(command.text);
+  if (!in_line) label = builtin_destructive_label(command.text);
   if (label.empty() && command.has_quoting) label = builtin_destructive_label(joined_values(command));
   if (!label.empty()) return fmt::format("matches the built-in destructive pattern \"{}\"", label);
   const std::string_view widening = self_widening(command);
@@ -127,9 +127,9 @@ std::string builtin_refusal(const SimpleCommand& command, std::string_view line)
 
 // A deny rule found in the command's text where the line's own search could miss it
 // (anchored rules, texts not in the line), or in its words after quote removal.
-bool denied(const SimpleCommand& command, std::string_view line, const RuleList& deny) {
+bool denied(const SimpleCommand& command, bool in_line, const RuleList& deny) {
   if (deny.empty()) return false;
-  const bool found_with_the_line = deny.position_free() && stands_in(command, line);
+  const bool found_with_the_line = deny.position_free() && in_line;
   if (!found_with_the_line && deny.matches(command.text)) return true;
   return command.has_quoting && deny.matches(joined_values(command));
 }
@@ -161,9 +161,10 @@ ExecDecision decide_exec(std::string_view command, const RuleList& allow, const 
   // Each simple command on its own: the line as a whole, its comments included, admits
   // nothing.
   for (const auto& piece : commands) {
-    if (auto why = builtin_refusal(piece, line); !why.empty()) return refused(std::move(why));
+    const bool in_line = stands_in(piece, line);
+    if (auto why = builtin_refusal(piece, in_line); !why.empty()) return refused(std::move(why));
     if (shows_the_policy) continue;
-    if (denied(piece, line, deny)) return refused("matches a deny rule");
+    if (denied(piece, in_line, deny)) return refused("matches a deny rule");
     if (allow.empty()) return refused("no allow rules are set, so every command is refused");
     if (!allow.admits(piece)) return refused(fmt::format("no allow rule admits \"{}\"", piece.text));
   }

@@ -16,11 +16,16 @@ bool starts_with_tilde(std::string_view written) { return written.starts_with('~
 
 bool RuleList::RuleWord::matches(const ShellWord& word) const {
   if (computed) return word.computed() && word.written == written;
-  // An unquoted ~ is the home folder, a quoted one a folder of that name.
   if (word.computed() || word.value.size() != value.size()) return false;
   // Of two words of one length and at most eight bytes, the keys are alike when the words are.
   const bool same_value = key != 0 ? short_name_key(word.value) == key : word.value == value;
-  return same_value && starts_with_tilde(word.written) == starts_with_tilde(written);
+  return same_value && matches_alike_value(word);
+}
+
+bool RuleList::RuleWord::matches_alike_value(const ShellWord& word) const {
+  if (computed) return word.computed() && word.written == written;
+  // An unquoted ~ is the home folder, a quoted one a folder of that name.
+  return !word.computed() && starts_with_tilde(word.written) == starts_with_tilde(written);
 }
 
 // A literal rule's words as the shell reads them, so `git commit -m 'a b'` holds three
@@ -42,10 +47,12 @@ RuleList::RuleWords RuleList::literal_words(std::string_view rule) {
   return words;
 }
 
-// The command's leading words are the rule's words.
+// The command's leading words are the rule's words; its first word's value is the rule's
+// first word's.
 bool RuleList::leads(const RuleWords& rule, const SimpleCommand& command) {
-  if (rule.size() > command.words.size()) return false;
-  for (std::size_t k = 0; k < rule.size(); ++k) {
+  // The first words' values are alike: the rule was found by them.
+  if (rule.size() > command.words.size() || !rule[0].matches_alike_value(command.words[0])) return false;
+  for (std::size_t k = 1; k < rule.size(); ++k) {
     if (!rule[k].matches(command.words[k])) return false;
   }
   return true;

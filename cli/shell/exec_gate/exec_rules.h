@@ -47,6 +47,8 @@ class RuleList {
     bool computed = false;
     std::uint64_t key = 0;  // short_name_key(value)
     bool matches(const ShellWord& word) const;
+    // The same, for a word whose value is known to be `value`.
+    bool matches_alike_value(const ShellWord& word) const;
   };
   using RuleWords = std::vector<RuleWord>;
   static RuleWords literal_words(std::string_view rule);

@@ -576,8 +576,8 @@ constexpr std::array<Launcher, 16> kLauncherKinds{
 constexpr ShortNames kLaunchers(kLauncherNames);
 static_assert(kLaunchers.valid(), "a launcher's name is longer than a key holds");
 
-Launcher launcher_of(std::string_view name) {
-  const std::size_t at = kLaunchers.find(name);
+Launcher launcher_of(std::uint64_t name_key) {
+  const std::size_t at = kLaunchers.find_key(name_key);
   return at < kLauncherKinds.size() ? kLauncherKinds[at] : Launcher::none;
 }
 
@@ -585,7 +585,7 @@ Launcher launcher_of(std::string_view name) {
 
 std::expected<void, ReadError> read_launcher(const ShellWords& words, ProgramWords& program,
                                              const LaunchContext& context) {
-  switch (launcher_of(program.name)) {
+  switch (launcher_of(program.name_key)) {
     case Launcher::none: return {};
     case Launcher::find: return read_find(words, program, context);
     case Launcher::tar: return TarReader(words, program, context).read();

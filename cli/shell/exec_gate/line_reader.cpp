@@ -29,6 +29,7 @@ enum CharClass : std::uint8_t {
   kNameStart = 16,
   kNameChar = 32,
   kDigit = 64,
+  kCommentStart = 128,
 };
 
 constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
@@ -40,6 +41,7 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
   mark(" \t\n;&|<>()", kMeta);
   mark("\\'\"$`*?[]{}!", kWordSpecial);
   mark("\"\\$`!", kQuotedSpecial);
+  mark("#", kCommentStart);
   for (int c = 0; c < 256; ++c) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     const bool digit = c >= '0' && c <= '9';
@@ -84,6 +86,17 @@ enum class Reserved : std::uint8_t {
 };
 
 constexpr std::uint32_t bit(Reserved word) { return std::uint32_t{1} << static_cast<unsigned>(word); }
+
+// The bytes the reserved words below begin with: a run that begins with another is none
+// of them, and most commands' first words do.
+constexpr std::array<bool, 256> kReservedStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const std::string_view word : {"if", "then", "elif", "else", "fi", "do", "done", "while", "until", "for", "in",
+                                      "{", "}", "!", "time", "case", "esac", "select", "function", "coproc", "[[", "]]"}) {
+    starts[static_cast<unsigned char>(word[0])] = true;
+  }
+  return starts;
+}();
 
 Reserved reserved_word(std::string_view word) {
   switch (short_name_key(word)) {
@@ -209,8 +222,7 @@ class Reader {
     std::size_t assignments = 0;
     bool program_seen = false;
     bool has_redirection = false;
-    bool has_substitution = false;
-    bool has_quoting = false;
+    std::uint8_t word_flags = 0;  // those of its words and redirection targets together
     bool as_written = true;
     std::size_t written_from = std::string_view::npos;
     std::size_t written_to = 0;
@@ -283,7 +295,10 @@ class Reader {
   }
 
   // The reserved word at i_, where a command begins.
-  Reserved reserved_at() const { return reserved_word(run_at()); }
+  Reserved reserved_at() const {
+    if (!kReservedStarts[static_cast<unsigned char>(peek())]) return Reserved::none;
+    return reserved_word(run_at());
+  }
 
   bool take_reserved(Reserved word) {
     const std::string_view run = run_at();
@@ -540,21 +555,24 @@ class Reader {
       if (at_end()) break;
       const char c = s_[i_];
       const std::size_t start = i_;
-      if (c == '#') {
-        skip_comment();
-        break;
-      }
-      if (starts_redirection()) {
-        if (auto r = redirection(&b, start); !r) return r;
-        continue;
-      }
-      if (c == '(') return not_understood("a ( after a word (function definitions, arrays)");
-      if (is_meta(c)) break;
-      if (const std::size_t end = descriptor_end(); end != std::string_view::npos) {
-        if (end - start > 1) return not_understood("redirections of descriptors above 9");
-        i_ = end;
-        if (auto r = redirection(&b, start); !r) return r;
-        continue;
+      // Most words begin with a byte that starts no comment, operator or descriptor.
+      if (has_class(c, kMeta | kDigit | kCommentStart)) {
+        if (c == '#') {
+          skip_comment();
+          break;
+        }
+        if (starts_redirection()) {
+          if (auto r = redirection(&b, start); !r) return r;
+          continue;
+        }
+        if (c == '(') return not_understood("a ( after a word (function definitions, arrays)");
+        if (is_meta(c)) break;
+        if (const std::size_t end = descriptor_end(); end != std::string_view::npos) {
+          if (end - start > 1) return not_understood("redirections of descriptors above 9");
+          i_ = end;
+          if (auto r = redirection(&b, start); !r) return r;
+          continue;
+        }
       }
       ShellWord word;
       if (auto r = read_word(word); !r) return r;
@@ -573,8 +591,7 @@ class Reader {
           b.program_seen = true;
         }
       }
-      b.has_quoting = b.has_quoting || word.has(kQuoted);
-      b.has_substitution = b.has_substitution || word.has(kSubstituted);
+      b.word_flags |= word.flags;
       append_text(b, word.written, word.written.data() == s_.data() + start ? start : std::string_view::npos);
       line_.commands[b.index].words.emplace_back(word);
     }
@@ -594,8 +611,8 @@ class Reader {
     command.verbatim = in_line_ && b.as_written;
     command.assignments = b.assignments;
     command.has_redirection = b.has_redirection;
-    command.has_substitution = b.has_substitution;
-    command.has_quoting = b.has_quoting;
+    command.has_substitution = (b.word_flags & kSubstituted) != 0;
+    command.has_quoting = (b.word_flags & kQuoted) != 0;
     return run_program(b.index, *program, depth_);
   }
 
@@ -604,6 +621,7 @@ class Reader {
     SimpleCommand& command = line_.commands[index];
     command.program = program.index;
     command.program_name = program.name;
+    command.program_key = program.name_key;
     if (program.script_to > program.script_from) {
       ++constructs_;
       Reader inner(joined_words(command.words, program.script_from, program.script_to), depth + 1, line_,
@@ -761,8 +779,7 @@ class Reader {
     if (opens_file) line_.redirections.push_back({writes, target});
     if (b == nullptr) return {};
     b->has_redirection = true;
-    b->has_substitution = b->has_substitution || target.has(kSubstituted);
-    b->has_quoting = b->has_quoting || target.has(kQuoted);
+    b->word_flags |= target.flags;
     if (target_from == op_end && target.written.data() == s_.data() + target_from) {
       append_text(*b, view(from, i_), from);
     } else {
@@ -771,8 +788,8 @@ class Reader {
     return {};
   }
 
-  // One word at i_ into `out`, which starts empty.
-  Result read_word(ShellWord& out) {
+  // One word at i_ into `out`, which starts empty. Inline: a word costs its scan and no call.
+  [[gnu::always_inline]] Result read_word(ShellWord& out) {
     const std::size_t start = i_;
     // The usual word, plain characters alone, is a stretch of the source as it stands.
     std::size_t end = start;
@@ -969,21 +986,36 @@ bool holds_unusual_byte(std::uint64_t eight) {
   return ((below_space | del | eight) & kHighs) != 0;
 }
 
+// The same test of sixteen bytes at once, as the machine's vector compares make it: the
+// unusual bytes are those that taking 0x20 away leaves at 0x5f or above.
+bool holds_unusual_byte_of_sixteen(const char* sixteen) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  Bytes bytes;
+  std::memcpy(&bytes, sixteen, sizeof bytes);
+  const auto unusual = (bytes - 0x20) > 0x5e;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &unusual, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // Why the line's bytes are outside what the reader names; empty when they are not.
 std::string odd_bytes(std::string_view line) {
   bool wide = false;
+  // Groups of sixteen bytes, of eight in a shorter line.
+  const std::size_t group = line.size() >= 16 ? 16 : 8;
   for (std::size_t at = 0; at < line.size();) {
-    if (line.size() >= 8) {
-      // The last eight bytes end the line: they may overlap some already looked at.
-      const std::size_t from = std::min(at, line.size() - 8);
+    if (line.size() >= group) {
+      // The last group ends the line: it may overlap bytes already looked at.
+      const std::size_t from = std::min(at, line.size() - group);
+      const char* bytes = line.data() + from;
       std::uint64_t eight = 0;
-      std::memcpy(&eight, line.data() + from, 8);
-      if (!holds_unusual_byte(eight)) {
-        at = from + 8;
+      if (group == 8) std::memcpy(&eight, bytes, 8);
+      if (group == 16 ? !holds_unusual_byte_of_sixteen(bytes) : !holds_unusual_byte(eight)) {
+        at = from + group;
         continue;
       }
     }
-    for (const std::size_t end = std::min(at + 8, line.size()); at < end; ++at) {
+    for (const std::size_t end = std::min(at + group, line.size()); at < end; ++at) {
       const auto byte = static_cast<unsigned char>(line[at]);
       if (byte == 0) return "a NUL byte";
       if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {

@@ -29,11 +29,14 @@ class LiteralFinder {
     const std::size_t size = needle_.size();
     if (size == 0) return true;
     if (size > text.size()) return false;
+    const char first = needle_[0];
     const char last = needle_[size - 1];
-    // By the window's last byte: one bound check a step.
+    // By the window's last byte: one bound check a step. Its first byte is compared before
+    // the call: a needle ending in a blank meets many windows that end alike.
     for (std::size_t last_at = size - 1; last_at < text.size();) {
       const char end = text[last_at];
-      if (end == last && std::memcmp(text.data() + last_at - (size - 1), needle_.data(), size - 1) == 0) return true;
+      const char* window = text.data() + last_at - (size - 1);
+      if (end == last && *window == first && std::memcmp(window, needle_.data(), size - 1) == 0) return true;
       last_at += skip_[static_cast<unsigned char>(end)];
     }
     return false;

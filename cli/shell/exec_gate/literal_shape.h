@@ -20,7 +20,11 @@ class LiteralShape {
 
   // Whether the pattern is found in `text`.
   bool matches(std::string_view text) const {
-    if (!text.starts_with(literal_)) return false;
+    // By hand: the literals are a few bytes, shorter than a call to compare them costs.
+    if (text.size() < literal_.size()) return false;
+    for (std::size_t at = 0; at < literal_.size(); ++at) {
+      if (text[at] != literal_[at]) return false;
+    }
     switch (end_) {
       case End::anything:
         return true;

@@ -82,8 +82,8 @@ constexpr std::array<std::string_view, kKnownCount> kKnownNames = [] {
 constexpr ShortNames kKnownPrograms(kKnownNames);
 static_assert(kKnownPrograms.valid(), "a known program's name is longer than a key holds");
 
-Kind kind_of(std::string_view base, const Wrapper*& wrapper) {
-  std::size_t at = kKnownPrograms.find(base);
+Kind kind_of(std::uint64_t base_key, const Wrapper*& wrapper) {
+  std::size_t at = kKnownPrograms.find_key(base_key);
   if (at < kWrappers.size()) {
     wrapper = &kWrappers[at];
     return Kind::wrapper;
@@ -340,13 +340,15 @@ std::expected<ProgramWords, ReadError> trap_script(const ShellWords& words, Prog
 // git, or a program no other kind names: made in the result itself, which every return
 // hands back, as most commands are these.
 std::expected<ProgramWords, ReadError> checked_program(const ShellWords& words, std::size_t at, std::string_view name,
-                                                       bool is_git, const LaunchContext& context) {
-  std::expected<ProgramWords, ReadError> found(std::in_place, at, name);
+                                                       std::uint64_t key, bool is_git, const LaunchContext& context) {
+  std::expected<ProgramWords, ReadError> found(std::in_place, at, name, key);
   if (is_git) {
     if (auto checked = check_git_words(words, at, context.appended); !checked) found = std::unexpected(checked.error());
     return found;
   }
-  if (auto checked = check_builtin(words, at); !checked) {
+  // The builtins are found by the word as written: its key is the base name's without a slash.
+  const std::string_view value = words[at].value;
+  if (auto checked = check_builtin(words, at, value.size() == name.size() ? key : short_name_key(value)); !checked) {
     found = std::unexpected(checked.error());
   } else if (auto launches = read_launcher(words, *found, context); !launches) {
     found = std::unexpected(launches.error());
@@ -356,11 +358,6 @@ std::expected<ProgramWords, ReadError> checked_program(const ShellWords& words, 
 
 }  // namespace
 
-std::string_view base_name(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std::size_t assignments,
                                                     const LaunchContext& context) {
   const std::size_t at = assignments;
@@ -369,9 +366,12 @@ std::expected<ProgramWords, ReadError> find_program(const ShellWords& words, std
   if (word.computed() || replaced(word, context.replace)) return computed_program(word);
   const std::string_view name = base_name(word.value);
   const Wrapper* wrapper = nullptr;
-  const Kind kind = kind_of(name, wrapper);
-  if (kind == Kind::git || kind == Kind::plain) return checked_program(words, at, name, kind == Kind::git, context);
-  ProgramWords program{at, name};
+  const std::uint64_t key = short_name_key(name);
+  const Kind kind = kind_of(key, wrapper);
+  if (kind == Kind::git || kind == Kind::plain) {
+    return checked_program(words, at, name, key, kind == Kind::git, context);
+  }
+  ProgramWords program{at, name, key};
   switch (kind) {
     case Kind::wrapper:
       return wrapped(words, std::move(program), *wrapper, context);

@@ -16,8 +16,15 @@
 
 namespace tool::shell {
 
-// The text after the last "/".
-std::string_view base_name(std::string_view path);
+// The text after the last "/". Inline, by hand: every command's program word asks, and
+// most are a few bytes with no slash.
+inline std::string_view base_name(std::string_view path) {
+  const char* const begin = path.data();
+  const char* const end = begin + path.size();
+  const char* from = end;
+  while (from != begin && from[-1] != '/') --from;
+  return {from, static_cast<std::size_t>(end - from)};
+}
 
 // What the program that launches a command does to its words.
 struct LaunchContext {
@@ -54,8 +61,14 @@ inline bool replaced(const ShellWord& word, std::string_view replace) {
 }
 
 struct ProgramWords {
+  // Each member from its initializer: made as an aggregate, the whole record, the
+  // launches' room with it, was zeroed first, and every command makes one.
+  ProgramWords(std::size_t index, std::string_view name, std::uint64_t name_key = 0) noexcept
+      : index(index), name(name), name_key(name_key) {}
+
   std::size_t index = 0;  // == words.size() when the command runs no program
   std::string_view name;  // its base name
+  std::uint64_t name_key = 0;  // short_name_key(name): the sets of names it is looked up in share it
   // The words [script_from, script_to), joined by blanks, are commands the program runs
   // (none when the range is empty).
   std::size_t script_from = 0;

@@ -54,6 +54,7 @@ struct SimpleCommand {
   // none.
   std::size_t program = 0;
   std::string_view program_name;  // its base name (after the last "/")
+  std::uint64_t program_key = 0;  // short_name_key(program_name)
   bool has_redirection = false;
   bool has_substitution = false;
   bool has_quoting = false;  // some word was quoted or escaped

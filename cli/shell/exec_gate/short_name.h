@@ -52,12 +52,14 @@ class ShortNames {
   // Every name fits a key.
   constexpr bool valid() const { return valid_; }
   // The index of `word` in the names given, or kNone.
-  constexpr std::size_t find(std::string_view word) const {
-    const std::uint64_t key = short_name_key(word);
+  constexpr std::size_t find(std::string_view word) const { return find_key(short_name_key(word)); }
+  constexpr bool contains(std::string_view word) const { return find(word) != kNone; }
+  // The same by the word's short_name_key, for a word looked up in several sets.
+  constexpr std::size_t find_key(std::uint64_t key) const {
     const Slot& slot = slots_[slot_of(key, multiplier_)];
     return key != 0 && slot.key == key ? slot.index : kNone;
   }
-  constexpr bool contains(std::string_view word) const { return find(word) != kNone; }
+  constexpr bool contains_key(std::uint64_t key) const { return find_key(key) != kNone; }
 
  private:
   struct Slot {
