@@ -63,8 +63,8 @@ inline bool replaced(const ShellWord& word, std::string_view replace) {
 struct ProgramWords {
   // Each member from its initializer: made as an aggregate, the whole record, the
   // launches' room with it, was zeroed first, and every command makes one.
-  ProgramWords(std::size_t index, std::string_view name, std::uint64_t name_key = 0) noexcept
-      : index(index), name(name), name_key(name_key) {}
+  ProgramWords(std::size_t at, std::string_view base, std::uint64_t key = 0) noexcept
+      : index(at), name(base), name_key(key) {}
 
   std::size_t index = 0;  // == words.size() when the command runs no program
   std::string_view name;  // its base name
