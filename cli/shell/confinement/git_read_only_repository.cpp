@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/shell/confinement/small_file.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
@@ -44,20 +45,9 @@ std::optional<bool> entry_present(const std::string& path) {
 
 // The whole of a small file, none when it cannot be read whole.
 std::optional<std::string> config_text(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const auto got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || bytes.size() + static_cast<std::size_t>(got) > kLargestConfigRead) {
-      ::close(fd);
-      if (got == 0) return bytes;
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
+  auto bytes = read_small_file(path, kLargestConfigRead, O_NOFOLLOW);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool text_mentions(std::string text, std::string_view word) {

@@ -18,6 +18,7 @@
 #include "cli/shell/confinement/git_invocation.h"
 #include "cli/shell/confinement/git_read_only_repository.h"
 #include "cli/shell/confinement/git_repository_settings.h"
+#include "cli/shell/confinement/small_file.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
@@ -111,30 +112,11 @@ std::expected<std::optional<RepositoryPlace>, std::string> locate_repository(con
 
 // What `path` holds now (empty when it is missing), as one read.
 std::expected<std::string, std::string> read_once(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::string();
-    return std::unexpected(std::string(std::strerror(errno)));
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const auto got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(std::string(std::strerror(error)));
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > kMostConfigBytes) {
-      ::close(fd);
-      return std::unexpected("larger than 1 MiB");
-    }
-  }
-  ::close(fd);
-  return bytes;
+  auto bytes = read_small_file(path, kMostConfigBytes);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error() == ENOENT) return std::string();
+  if (bytes.error() == EFBIG) return std::unexpected("larger than 1 MiB");
+  return std::unexpected(std::string(std::strerror(bytes.error())));
 }
 
 // `bytes` (one configuration file) as git's own parser reads it: "key\nvalue\0" each.
