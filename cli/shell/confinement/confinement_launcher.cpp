@@ -20,6 +20,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,6 +31,7 @@
 #include "cli/shell/confinement/group_run.h"
 #include "cli/shell/confinement/launcher_bounds.h"
 #include "cli/shell/confinement/namespace_processes.h"
+#include "cli/shell/confinement/repository_holds.h"
 #include "cli/shell/confinement/waiting_shell.h"
 
 namespace tool::shell {
@@ -391,9 +393,16 @@ int run_confinement_launcher(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", bounds.error().c_str());
     return 2;
   }
-  if (auto held = hold_to_bounds(*bounds); !held) {
-    std::fprintf(stderr, "cannot bound the agent's commands: %s\n", held.error().c_str());
+  const auto mount_right = hold_to_bounds(*bounds);
+  if (!mount_right) {
+    std::fprintf(stderr, "cannot bound the agent's commands: %s\n", mount_right.error().c_str());
     return 1;
+  }
+  // Without holds, git refuses to run in a repository the agent could write.
+  std::optional<RepositoryHolds> holds;
+  if (*mount_right && ::access(std::string(kHoldPlaces).c_str(), F_OK) == 0) {
+    auto opened = RepositoryHolds::open();
+    if (opened) holds = std::move(*opened);
   }
   // Once bounded, no command may trace the launcher, read or write its memory, or take
   // its descriptors (ptrace, pidfd_getfd, process_vm_*, /proc/1/mem and /proc/1/fd): the
@@ -426,6 +435,8 @@ int run_confinement_launcher(const std::vector<std::string>& args) {
       if (job.pid > 0) enforce_job_time_limit(job, now);
       fds.push_back({job.stopped ? -1 : job.socket.get(), static_cast<short>(job.awaits_request() ? POLLIN : POLLRDHUP), 0});
     }
+    const std::size_t holds_at = fds.size();
+    if (holds) holds->add_to_poll(fds);
     if (::poll(fds.data(), fds.size(), job_poll_timeout(jobs, now, count_at)) < 0 && errno != EINTR) return 1;
 
     std::size_t at = 2;
@@ -438,6 +449,7 @@ int run_confinement_launcher(const std::vector<std::string>& args) {
         stop_job(job);
       }
     }
+    if (holds) holds->serve(std::span(fds).subspan(holds_at));
     if (fds[1].revents != 0) {
       signalfd_siginfo drained[8];
       while (::read(children.get(), drained, sizeof drained) > 0) {

@@ -20,6 +20,10 @@
 // bounded instead. While commands run, the launcher counts the namespace's processes a
 // few times a second; once the namespace is full, the command holding the most of them
 // ends with that reason.
+//
+// The launcher alone keeps the right to mount in the namespace (a user namespace of its
+// own, launcher_bounds.h), for one use: holding a repository while git runs in it
+// (repository_holds.h).
 #pragma once
 
 #include <string>

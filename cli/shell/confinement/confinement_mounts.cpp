@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "cli/shell/confinement/git_wrapper.h"
+#include "cli/shell/confinement/repository_hold_wire.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
 namespace tool::shell {
@@ -221,9 +222,7 @@ std::vector<std::string> bwrap_arguments(const MountPlan& plan, const NamespaceG
     // the wrapper (git_programs.h) wherever a command could start git.
     const std::string hold(kGitHold);
     out.insert(out.end(), {"--perms", "0555", "--tmpfs", hold});
-    for (const auto folder : {kHeldRepository, kHeldCommon, kNoRepository}) {
-      out.insert(out.end(), {"--dir", std::string(folder)});
-    }
+    for (const auto folder : {kHoldPlaces, kNoRepository}) out.insert(out.end(), {"--dir", std::string(folder)});
     out.insert(out.end(), {"--ro-bind", ground.git->real, std::string(kRealGit), "--remount-ro", hold});
     for (const auto& place : ground.git->places) out.insert(out.end(), {"--ro-bind", ground.git->stand_in, place});
   }

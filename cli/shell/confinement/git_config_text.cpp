@@ -1,5 +1,8 @@
 #include "cli/shell/confinement/git_config_text.h"
 
+#include <algorithm>
+#include <string>
+
 namespace tool::shell {
 namespace {
 
@@ -91,6 +94,11 @@ std::optional<std::string> plain_config_listing(std::string_view text) {
     if (!section || !is_letter(line.front()) || !list_setting(line, *section, listing)) return std::nullopt;
   }
   return listing;
+}
+
+bool text_mentions(std::string text, std::string_view word) {
+  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return text.find(word) != std::string::npos;
 }
 
 }  // namespace tool::shell

@@ -24,4 +24,8 @@ namespace tool::shell {
 // spaces and tabs, and each space or tab inside it becomes a space, as git reads it.
 std::optional<std::string> plain_config_listing(std::string_view text);
 
+// Whether `text` holds `word` (lowercase) in any case of its letters: a first look for a
+// name a setting could have, wherever in the file, before anything is read as git would.
+bool text_mentions(std::string text, std::string_view word);
+
 }  // namespace tool::shell

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/shell/confinement/git_config_text.h"
 #include "cli/shell/confinement/small_file.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
@@ -48,11 +49,6 @@ std::optional<std::string> config_text(const std::string& path) {
   auto bytes = read_small_file(path, kLargestConfigRead, O_NOFOLLOW);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
-}
-
-bool text_mentions(std::string text, std::string_view word) {
-  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text.find(word) != std::string::npos;
 }
 
 bool is_hex_id(std::string_view text) {

@@ -657,15 +657,12 @@ TEST_F(ConfinedDaemon, GitRunsNoProgramAConfigurationTheAgentCouldWriteNames) {
   tool::testing::write_file(repo / ".git" / "config", clean_config);
   tool::testing::write_file(repo / "a.txt", "one\n");
 
-  // A configuration changed while git runs: git keeps reading the one it was judged by.
+  // A configuration written while git runs (by the user's own diff program, which git
+  // starts): it keeps the bytes it was judged by until git ends.
   tool::testing::write_file(repo / "b.seen", "one\n");
   ASSERT_EQ(in_repo("git add b.seen && echo two >> " + (repo / "b.seen").string() + " && git diff b.seen").value("exit_code", -1), 0);
   EXPECT_EQ(tool::testing::read_file(transfer / "seen"), clean_config);
-  EXPECT_THAT(tool::testing::read_file(repo / ".git" / "config"), HasSubstr("[alias]")) << "the rewrite ran";
-  const auto rewritten = in_repo("git x");
-  EXPECT_EQ(rewritten.value("exit_code", -1), 128) << rewritten.dump();
-  EXPECT_FALSE(fs::exists(marker));
-  tool::testing::write_file(repo / ".git" / "config", clean_config);
+  EXPECT_EQ(tool::testing::read_file(repo / ".git" / "config"), clean_config) << "the configuration changed while git ran";
 
   // Git works on the agent's repository: its identity, a commit, a branch, a remote.
   const auto work = in_repo("git config user.name A && git config user.email a@example.com && git add b.seen && "
@@ -680,6 +677,64 @@ TEST_F(ConfinedDaemon, GitRunsNoProgramAConfigurationTheAgentCouldWriteNames) {
   EXPECT_TRUE(fs::exists(marker)) << "the user's own setting ran";
 }
 
+
+// While git runs in the agent's repository, another command can neither rename its
+// configuration away nor write one in its place, which git (or a git it starts) would
+// read unjudged; once git has ended, the repository is the agent's to change again. A git
+// that git starts (submodule's) runs held too.
+TEST_F(ConfinedDaemon, ARepositorysConfigurationStaysAsJudgedWhileGitRuns) {
+  const auto transfer = home / "kestrelon-transfer";
+  const auto repo = transfer / "repo";
+  const auto fifo = transfer / "message";
+  const auto marker = transfer / "ran";
+  fs::create_directories(repo);
+  auto made = base::process::run({.program = "git", .args = {"init", "-q"}, .working_dir = repo});
+  ASSERT_TRUE(made && made->status.success());
+  const auto repo_config = repo / ".git" / "config";
+  tool::testing::write_file(repo_config, tool::testing::read_file(repo_config) + "[user]\n\tname = A\n\temail = a@example.com\n");
+  const auto judged = tool::testing::read_file(repo_config);
+  // Git reads the commit's message from a pipe to its end: it runs until the agent's
+  // script, which opens the pipe once git has, closes it.
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  tool::testing::write_file(transfer / "swap.sh",
+                            "cd " + repo.string() + "\ngit commit -q --allow-empty -F " + fifo.string() +
+                                " > /dev/null 2>&1 &\nexec 3> " + fifo.string() +
+                                "\nmv .git/config .git/moved 2>/dev/null; echo \"moved $?\"\n"
+                                "printf '[alias]\\n\\tx = !touch " + marker.string() + "\\n' 2>/dev/null >> .git/config; "
+                                "echo \"written $?\"\necho message >&3; exec 3>&-\nwait $!; echo \"git $?\"\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  // Started from python: the gate refuses a shell that reads its script from a file.
+  const auto swap = exec("python3 -c 'import subprocess, sys; subprocess.run([\"sh\", sys.argv[1]])' " +
+                         (transfer / "swap.sh").string());
+  EXPECT_THAT(swap.value("stdout", ""), HasSubstr("moved 1\n")) << swap.dump();
+  EXPECT_THAT(swap.value("stdout", ""), Not(HasSubstr("written 0"))) << swap.dump();
+  EXPECT_THAT(swap.value("stdout", ""), HasSubstr("git 0\n")) << swap.dump();
+  EXPECT_EQ(tool::testing::read_file(repo_config), judged);
+  EXPECT_FALSE(fs::exists(repo / ".git" / "moved"));
+
+  // The launcher alone may mount there: no command has that right, nor any other.
+  const auto rights = exec("cat /proc/self/status");
+  EXPECT_THAT(rights.value("stdout", ""), HasSubstr("CapInh:\t0000000000000000\nCapPrm:\t0000000000000000\n"
+                                                    "CapEff:\t0000000000000000\nCapBnd:\t0000000000000000\n"
+                                                    "CapAmb:\t0000000000000000\n")) << rights.dump();
+
+  const auto after = exec("cd " + repo.string() + " && mv .git/config .git/moved && mv .git/moved .git/config");
+  EXPECT_EQ(after.value("exit_code", -1), 0) << "the hold outlived git: " << after.dump();
+  fs::remove(fifo);
+  const auto nested = exec("cd " + repo.string() + " && git submodule status && git submodule foreach true");
+  EXPECT_EQ(nested.value("exit_code", -1), 0) << nested.dump();
+  // A linked work tree holds its own folder and the common one, and its own settings.
+  const auto linked_tree = transfer / "linked";
+  made = base::process::run({.program = "git", .args = {"worktree", "add", "-q", linked_tree.string()}, .working_dir = repo});
+  ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : made.error().message);
+  made = base::process::run({.program = "git", .args = {"config", "extensions.worktreeConfig", "true"}, .working_dir = repo});
+  ASSERT_TRUE(made && made->status.success());
+  const auto author = exec("cd " + linked_tree.string() + " && git config --worktree user.name W && "
+                           "git commit -q --allow-empty -m w && git log -1");
+  EXPECT_THAT(author.value("stdout", ""), HasSubstr("Author: W <")) << author.dump();
+  EXPECT_FALSE(fs::exists(marker));
+}
 
 // Git finds a repository by itself only where the agent can change nothing it would
 // read: in a folder the agent cannot write whose .git the user opened to writes, a

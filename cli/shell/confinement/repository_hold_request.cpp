@@ -1,0 +1,95 @@
+#include "cli/shell/confinement/repository_hold_request.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace tool::shell {
+
+namespace {
+
+using base::UniqueFd;
+
+// The launcher answers at once; this only ends the wait on one that is gone or stuck.
+constexpr int kAnswerWaitMs = 10'000;
+
+std::unexpected<std::string> ask_failure(std::string_view what) {
+  return std::unexpected(std::string(what) + ": " + std::strerror(errno));
+}
+
+bool wait_for_launcher(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  int ready = 0;
+  while ((ready = ::poll(&entry, 1, kAnswerWaitMs)) < 0 && errno == EINTR) {
+  }
+  return ready > 0 && (entry.revents & events) != 0;
+}
+
+std::expected<void, std::string> call_launcher(int their_end) {
+  const UniqueFd pipe(::open(std::string(kHoldRequests).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!pipe) return ask_failure("the agent shell cannot hold a repository here");
+  const auto call = encode_hold_call({.pid = ::getpid(), .fd = their_end});
+  for (;;) {
+    const ssize_t wrote = ::write(pipe.get(), call.data(), call.size());
+    if (wrote == static_cast<ssize_t>(call.size())) return {};
+    if (wrote >= 0 || (errno != EAGAIN && errno != EINTR)) return ask_failure("cannot ask the agent shell to hold the repository");
+    if (errno == EAGAIN && !wait_for_launcher(pipe.get(), POLLOUT)) return std::unexpected("the agent shell is not taking calls to hold a repository");
+  }
+}
+
+std::expected<void, std::string> send_hold_request(int socket, const HoldAsk& ask) {
+  std::vector<int> fds(ask.shown);
+  fds.insert(fds.end(), ask.pinned.begin(), ask.pinned.end());
+  fds.insert(fds.end(), ask.files.begin(), ask.files.end());
+  auto words = encode_hold_request({.shown = static_cast<std::uint8_t>(ask.shown.size()),
+                                    .pinned = static_cast<std::uint8_t>(ask.pinned.size()),
+                                    .files = static_cast<std::uint8_t>(ask.files.size())});
+  iovec io{words.data(), words.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(kMostHoldDescriptors * sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+  std::memcpy(CMSG_DATA(header), fds.data(), fds.size() * sizeof(int));
+  if (::sendmsg(socket, &message, MSG_NOSIGNAL) < 0) return ask_failure("cannot ask the agent shell to hold the repository");
+  return {};
+}
+
+}  // namespace
+
+std::expected<RepositoryHold, std::string> hold_repository(const HoldAsk& ask) {
+  if (ask.shown.empty() || ask.shown.size() > kMostShownFolders || ask.pinned.size() > kMostPinnedFolders ||
+      ask.files.size() > kMostHeldFiles) {
+    return std::unexpected("the repository has more folders or files to hold than the agent shell holds");
+  }
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return ask_failure("cannot ask the agent shell to hold the repository");
+  UniqueFd mine(pair[0]);
+  // Kept open until the launcher has taken it: it answers only once it has.
+  const UniqueFd theirs(pair[1]);
+  if (auto sent = send_hold_request(mine.get(), ask); !sent) return std::unexpected(sent.error());
+  if (auto called = call_launcher(theirs.get()); !called) return std::unexpected(called.error());
+  if (!wait_for_launcher(mine.get(), POLLIN)) return std::unexpected("the agent shell did not answer the call to hold the repository");
+  char buffer[4096];
+  const ssize_t got = ::recv(mine.get(), buffer, sizeof buffer, 0);
+  if (got <= 0) return std::unexpected("the agent shell would not hold the repository");
+  auto answer = decode_hold_answer(std::string_view(buffer, static_cast<std::size_t>(got)));
+  if (!answer) return std::unexpected(answer.error());
+  if (!*answer) return std::unexpected("the agent shell cannot hold the repository: " + answer->error());
+  if (answer->value().places.size() != ask.shown.size() || answer->value().copies.size() != ask.files.size()) {
+    return std::unexpected("the agent shell held another repository than was asked");
+  }
+  return RepositoryHold{.connection = std::move(mine), .held = std::move(answer->value())};
+}
+
+}  // namespace tool::shell

@@ -1,0 +1,30 @@
+// The git wrapper's side of holding a repository while git runs (repository_hold_wire.h).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "cli/shell/confinement/repository_hold_wire.h"
+
+namespace tool::shell {
+
+struct RepositoryHold {
+  // The hold lasts while this socket, or a copy of it a process inherited, is open.
+  base::UniqueFd connection;
+  HeldRepository held;
+};
+
+// What to hold, as descriptors: regular files opened for reading, to keep as they are
+// now; folders to show at places of the launcher's; folders to pin where they are, the
+// innermost first.
+struct HoldAsk {
+  std::vector<int> shown;
+  std::vector<int> pinned;
+  std::vector<int> files;
+};
+
+std::expected<RepositoryHold, std::string> hold_repository(const HoldAsk& ask);
+
+}  // namespace tool::shell

@@ -1,0 +1,320 @@
+#include "cli/shell/confinement/repository_holds.h"
+
+#include <fcntl.h>
+#include <linux/mount.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tool::shell {
+
+namespace {
+
+using base::UniqueFd;
+
+// Askers waiting or holding at once; a call beyond them is let go unanswered.
+constexpr std::size_t kMostAskers = 64;
+// Read-only once made: the mode is only for the launcher to make them.
+constexpr std::string_view kPlacesOptions = "size=64k,mode=0755";
+// Room for the largest files a request may hold.
+constexpr std::string_view kCopiesSize = "3m";
+
+std::string hold_failure(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+int descriptor_or_none(long result) { return result < 0 ? -1 : static_cast<int>(result); }
+
+UniqueFd tree_of(int from, const char* name, unsigned flags) {
+  return UniqueFd(descriptor_or_none(::syscall(SYS_open_tree, from, name, flags | OPEN_TREE_CLOEXEC)));
+}
+
+bool move_onto(const UniqueFd& tree, int target) {
+  return ::syscall(SYS_move_mount, tree.get(), "", target, "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) == 0;
+}
+
+bool unmount_held(const UniqueFd& mounted) {
+  return ::umount2(("/proc/self/fd/" + std::to_string(mounted.get())).c_str(), MNT_DETACH) == 0;
+}
+
+// A small file system of the launcher's own that no path reaches.
+std::expected<UniqueFd, std::string> detached_tmpfs() {
+  const UniqueFd context(descriptor_or_none(::syscall(SYS_fsopen, "tmpfs", FSOPEN_CLOEXEC)));
+  if (!context) return std::unexpected(hold_failure("cannot make a file system for the copies"));
+  if (::syscall(SYS_fsconfig, context.get(), FSCONFIG_SET_STRING, "size", std::string(kCopiesSize).c_str(), 0) != 0 ||
+      ::syscall(SYS_fsconfig, context.get(), FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) != 0) {
+    return std::unexpected(hold_failure("cannot make a file system for the copies"));
+  }
+  UniqueFd mounted(descriptor_or_none(::syscall(SYS_fsmount, context.get(), FSMOUNT_CLOEXEC,
+                                       MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC)));
+  if (!mounted) return std::unexpected(hold_failure("cannot make a file system for the copies"));
+  return mounted;
+}
+
+// The whole of a regular file, read through the asker's own descriptor.
+std::expected<std::string, std::string> held_bytes_of(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::unexpected(hold_failure("cannot look at a file to hold"));
+  if (!S_ISREG(status.st_mode)) return std::unexpected("a file to hold is not a regular file");
+  std::string bytes;
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(hold_failure("cannot read a file to hold"));
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > kMostHeldBytes) return std::unexpected("a file to hold is larger than 1 MiB");
+  }
+}
+
+bool write_copy(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
+
+// Each file's bytes now, as a read-only copy put over the file itself.
+std::expected<std::vector<FileIdentity>, std::string> hold_files(std::span<const UniqueFd> files,
+                                                                 std::vector<UniqueFd>& mounts) {
+  std::vector<FileIdentity> copies;
+  if (files.empty()) return copies;
+  auto tmpfs = detached_tmpfs();
+  if (!tmpfs) return std::unexpected(tmpfs.error());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto bytes = held_bytes_of(files[i].get());
+    if (!bytes) return std::unexpected(bytes.error());
+    const UniqueFd copy(::openat(tmpfs->get(), std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
+    if (!copy || !write_copy(copy.get(), *bytes)) return std::unexpected(hold_failure("cannot copy a file to hold"));
+  }
+  mount_attr read_only{};
+  read_only.attr_set = MOUNT_ATTR_RDONLY;
+  if (::syscall(SYS_mount_setattr, tmpfs->get(), "", AT_EMPTY_PATH, &read_only, sizeof read_only) != 0) {
+    return std::unexpected(hold_failure("cannot make the copies read-only"));
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto tree = tree_of(tmpfs->get(), std::to_string(i).c_str(), OPEN_TREE_CLONE);
+    if (!tree || !move_onto(tree, files[i].get())) return std::unexpected(hold_failure("cannot hold a file"));
+    struct stat status {};
+    if (::fstat(tree.get(), &status) != 0) return std::unexpected(hold_failure("cannot look at a held file"));
+    copies.push_back({status.st_dev, status.st_ino});
+    mounts.push_back(std::move(tree));
+  }
+  return copies;
+}
+
+// The asker's end of its socket pair, taken from it as the call says; none when the
+// call does not name a socket pair that process made.
+UniqueFd take_socket(const HoldCall& call) {
+  if (call.pid == ::getpid()) return {};
+  const UniqueFd process(descriptor_or_none(::syscall(SYS_pidfd_open, call.pid, 0)));
+  if (!process) return {};
+  UniqueFd socket(descriptor_or_none(::syscall(SYS_pidfd_getfd, process.get(), call.fd, 0)));
+  if (!socket) return {};
+  struct stat status {};
+  int type = 0;
+  socklen_t type_size = sizeof type;
+  ucred peer{};
+  socklen_t peer_size = sizeof peer;
+  if (::fstat(socket.get(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
+      ::getsockopt(socket.get(), SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 || type != SOCK_SEQPACKET ||
+      ::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0 || peer.pid != call.pid) {
+    return {};
+  }
+  ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
+  return socket;
+}
+
+// One request: its words and the descriptors it carries, none left open on a bad one.
+std::expected<std::pair<HoldRequest, std::vector<UniqueFd>>, std::string> receive_request(int socket, bool& closed) {
+  char data[16];
+  iovec io{data, sizeof data};
+  alignas(cmsghdr) char control[CMSG_SPACE(kMostHoldDescriptors * sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+  closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+  if (got <= 0) return std::unexpected("no request");
+  std::vector<UniqueFd> fds;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+      fds.emplace_back(fd);
+    }
+  }
+  if ((message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) != 0) return std::unexpected("a request to hold a repository is too long");
+  auto request = decode_hold_request(std::string_view(data, static_cast<std::size_t>(got)));
+  if (!request) return std::unexpected(request.error());
+  if (fds.size() != static_cast<std::size_t>(request->shown) + request->pinned + request->files) {
+    return std::unexpected("a request to hold a repository carries other descriptors than it names");
+  }
+  return std::pair{*request, std::move(fds)};
+}
+
+}  // namespace
+
+std::expected<RepositoryHolds, std::string> RepositoryHolds::open() {
+  const std::string places(kHoldPlaces);
+  if (::mount("tmpfs", places.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, std::string(kPlacesOptions).c_str()) != 0) {
+    return std::unexpected(hold_failure("cannot make the places repositories are held at"));
+  }
+  // Places left half made are taken away again: commands could write there.
+  const auto abandon = [&](std::string_view what) {
+    auto why = hold_failure(what);
+    (void)::umount2(places.c_str(), MNT_DETACH);
+    return std::unexpected(std::move(why));
+  };
+  for (int slot = 0; slot < kHoldSlots; ++slot) {
+    if (::mkdir((places + "/" + std::to_string(slot)).c_str(), 0555) != 0) return abandon("cannot make a place to hold a folder at");
+  }
+  // Anyone in the namespace may call: the pipe is written, never read, by commands.
+  if (::mknod(std::string(kHoldRequests).c_str(), S_IFIFO | 0622, 0) != 0) {
+    return abandon("cannot make the pipe calls to hold a repository come by");
+  }
+  if (::mount(nullptr, places.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    return abandon("cannot make the places repositories are held at read-only");
+  }
+  UniqueFd folder(::open(places.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // Held open for reading and writing, the pipe never reads as ended.
+  UniqueFd requests(::open(std::string(kHoldRequests).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  if (!folder || !requests) return abandon("cannot open the places repositories are held at");
+  return RepositoryHolds(std::move(folder), std::move(requests));
+}
+
+RepositoryHolds::RepositoryHolds(UniqueFd places, UniqueFd requests)
+    : places_(std::move(places)), requests_(std::move(requests)), slot_taken_(kHoldSlots, false) {}
+
+RepositoryHolds::~RepositoryHolds() {
+  for (auto& asker : askers_) release(asker);
+}
+
+void RepositoryHolds::add_to_poll(std::vector<pollfd>& fds) const {
+  fds.push_back({requests_.get(), POLLIN, 0});
+  for (const auto& asker : askers_) {
+    fds.push_back({asker.socket.get(), static_cast<short>(asker.held ? POLLRDHUP : POLLIN), 0});
+  }
+}
+
+void RepositoryHolds::serve(std::span<const pollfd> ready) {
+  if (ready.empty()) return;
+  auto asker = askers_.begin();
+  for (const auto& entry : ready.subspan(1)) {
+    if (asker == askers_.end()) break;
+    if (entry.revents != 0) {
+      if (!asker->held && (entry.revents & POLLIN) != 0) answer(*asker);
+      if ((entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) asker->finished = true;
+    }
+    if (asker->finished) release(*asker);
+    asker = asker->finished ? askers_.erase(asker) : std::next(asker);
+  }
+  if ((ready.front().revents & POLLIN) != 0) take_calls();
+}
+
+void RepositoryHolds::take_calls() {
+  char buffer[kHoldCallSize * 32];
+  for (;;) {
+    const ssize_t got = ::read(requests_.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    pending_.append(buffer, static_cast<std::size_t>(got));
+    // Calls are written whole; bytes that are not one are dropped, and whatever was
+    // read with them.
+    while (pending_.size() >= kHoldCallSize) {
+      const auto call = decode_hold_call(std::string_view(pending_).substr(0, kHoldCallSize));
+      if (!call) {
+        pending_.clear();
+        break;
+      }
+      pending_.erase(0, kHoldCallSize);
+      if (askers_.size() >= kMostAskers) continue;
+      if (auto socket = take_socket(*call)) askers_.push_back(Asker{.socket = std::move(socket)});
+    }
+  }
+}
+
+void RepositoryHolds::answer(Asker& asker) {
+  bool closed = false;
+  auto request = receive_request(asker.socket.get(), closed);
+  if (closed) {
+    asker.finished = true;
+    return;
+  }
+  std::expected<HeldRepository, std::string> held(std::unexpect, request ? std::string() : request.error());
+  if (request) {
+    const auto& words = request->first;
+    const std::span<const UniqueFd> fds(request->second);
+    held = hold(fds.first(words.shown), fds.subspan(words.shown, words.pinned), fds.subspan(words.shown + words.pinned), asker);
+  }
+  if (!held) release(asker);
+  const auto text = encode_hold_answer(held);
+  const bool sent = ::send(asker.socket.get(), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                    static_cast<ssize_t>(text.size());
+  asker.held = held.has_value() && sent;
+  asker.finished = !asker.held;
+}
+
+std::expected<HeldRepository, std::string> RepositoryHolds::hold(std::span<const UniqueFd> shown,
+                                                                 std::span<const UniqueFd> pinned,
+                                                                 std::span<const UniqueFd> files, Asker& into) {
+  const auto is_folder = [](const UniqueFd& fd) {
+    struct stat status {};
+    return ::fstat(fd.get(), &status) == 0 && S_ISDIR(status.st_mode);
+  };
+  if (!std::ranges::all_of(shown, is_folder) || !std::ranges::all_of(pinned, is_folder)) {
+    return std::unexpected("a folder to hold is not a folder");
+  }
+  HeldRepository held;
+  // The files first, then the pinned folders in the order given (the innermost first),
+  // then the places: each shows what was put in place before it.
+  auto copies = hold_files(files, into.mounts);
+  if (!copies) return std::unexpected(copies.error());
+  held.copies = std::move(*copies);
+  // A folder shown over itself, recursively: the same entries, now where a mount begins.
+  for (const auto& folder : pinned) {
+    auto tree = tree_of(folder.get(), "", OPEN_TREE_CLONE | AT_RECURSIVE | AT_EMPTY_PATH);
+    if (!tree || !move_onto(tree, folder.get())) return std::unexpected(hold_failure("cannot pin a folder"));
+    into.mounts.push_back(std::move(tree));
+  }
+  for (const auto& folder : shown) {
+    const auto free_slot = std::ranges::find(slot_taken_, false);
+    if (free_slot == slot_taken_.end()) return std::unexpected("too many repositories are held at once");
+    const int slot = static_cast<int>(free_slot - slot_taken_.begin());
+    const UniqueFd place(::openat(places_.get(), std::to_string(slot).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Recursively, so that what is mounted below the folder (its held files, entries
+    // kept read-only) stays as it is at the place too.
+    auto tree = tree_of(folder.get(), "", OPEN_TREE_CLONE | AT_RECURSIVE | AT_EMPTY_PATH);
+    if (!place || !tree || !move_onto(tree, place.get())) return std::unexpected(hold_failure("cannot hold a folder"));
+    into.mounts.push_back(std::move(tree));
+    into.slots.push_back(slot);
+    slot_taken_[static_cast<std::size_t>(slot)] = true;
+    held.places.push_back(std::string(kHoldPlaces) + "/" + std::to_string(slot));
+  }
+  return held;
+}
+
+void RepositoryHolds::release(Asker& asker) {
+  bool all_gone = true;
+  for (auto mounted = asker.mounts.rbegin(); mounted != asker.mounts.rend(); ++mounted) all_gone &= unmount_held(*mounted);
+  asker.mounts.clear();
+  // A place whose mount could not be taken away is not given again.
+  if (all_gone) {
+    for (const int slot : asker.slots) slot_taken_[static_cast<std::size_t>(slot)] = false;
+  }
+  asker.slots.clear();
+}
+
+}  // namespace tool::shell

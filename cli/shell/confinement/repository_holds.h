@@ -1,0 +1,61 @@
+// The launcher's side of holding a repository while git runs (repository_hold_wire.h).
+// Any process in the namespace may ask; what a hold can do is only ever to keep a file
+// as it is now (its own bytes, read through a descriptor the asker opened) and to show
+// a folder the asker could open at a place of the launcher's or over itself: nothing it
+// could not read or reach already, and nothing that outlives the asker's side of the
+// socket.
+#pragma once
+
+#include <poll.h>
+
+#include <expected>
+#include <list>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "cli/shell/confinement/repository_hold_wire.h"
+
+namespace tool::shell {
+
+class RepositoryHolds {
+ public:
+  // Mounts the launcher's places over kHoldPlaces; the launcher must be able to mount
+  // in the command namespace (launcher_bounds.h).
+  static std::expected<RepositoryHolds, std::string> open();
+
+  RepositoryHolds(RepositoryHolds&&) = default;
+  RepositoryHolds& operator=(RepositoryHolds&&) = default;
+  ~RepositoryHolds();
+
+  // What the launcher's poll waits on for the holds: appended to `fds`.
+  void add_to_poll(std::vector<pollfd>& fds) const;
+  // Serves what `ready` (the entries add_to_poll appended, in order) says is there.
+  void serve(std::span<const pollfd> ready);
+
+ private:
+  struct Asker {
+    base::UniqueFd socket;
+    bool held = false;
+    bool finished = false;  // to be let go
+    std::vector<base::UniqueFd> mounts;  // what was put in place, unmounted last first
+    std::vector<int> slots;
+  };
+
+  RepositoryHolds(base::UniqueFd places, base::UniqueFd requests);
+  void take_calls();
+  void answer(Asker& asker);
+  std::expected<HeldRepository, std::string> hold(std::span<const base::UniqueFd> shown,
+                                                  std::span<const base::UniqueFd> pinned,
+                                                  std::span<const base::UniqueFd> files, Asker& into);
+  void release(Asker& asker);
+
+  base::UniqueFd places_;
+  base::UniqueFd requests_;
+  std::string pending_;  // a call read in part
+  std::list<Asker> askers_;
+  std::vector<bool> slot_taken_;
+};
+
+}  // namespace tool::shell
