@@ -14,11 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto request = decode_hold_request(bytes); request && encode_hold_request(*request) != bytes) __builtin_trap();
   if (const auto answer = decode_hold_answer(bytes)) {
     const auto again = decode_hold_answer(encode_hold_answer(*answer));
-    if (!again || again->has_value() != answer->has_value()) __builtin_trap();
-    if (answer->has_value() && (again->value().places != answer->value().places || again->value().copies != answer->value().copies)) {
-      __builtin_trap();
-    }
-    if (!answer->has_value() && again->error() != answer->error()) __builtin_trap();
+    if (!again || *again != *answer) __builtin_trap();
   }
   return 0;
 }

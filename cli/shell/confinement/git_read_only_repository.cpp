@@ -123,6 +123,12 @@ bool agent_could_write(const std::string& path) {
   return could_change_along(written) || (resolved != written && could_change_along(resolved));
 }
 
+bool agent_could_move(const std::string& path) {
+  if (path == "/" || is_mount_root(path)) return false;
+  const auto slash = path.rfind('/');
+  return could_write_entry(slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
 bool finds_only_read_only_repositories(const std::string& folder) {
   if (!folder.starts_with('/')) return false;
   // Up from `folder` to the first repository, as git looks: nothing can be made, renamed

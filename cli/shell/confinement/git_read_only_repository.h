@@ -13,6 +13,10 @@ namespace tool::shell {
 // replace it or a folder on the way to it.
 bool agent_could_write(const std::string& path);
 
+// Whether a command could rename, remove or replace `path` (clean, absolute) itself: it
+// is not where a mount begins, and the folder it lies in is one a command could write.
+bool agent_could_move(const std::string& path);
+
 // Whether git started in `folder` (absolute), with nothing else placing its repository,
 // can only find one that it may run in as it is: every folder from `folder` up to the
 // first `.git` is read-only here and none looks like the inside of a repository; that

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <expected>
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -130,58 +132,39 @@ std::expected<std::string, std::string> listing_of(const std::string& bytes) {
   return finished->stdout_bytes;
 }
 
-std::expected<base::UniqueFd, std::string> open_folder(const std::string& path) {
-  base::UniqueFd folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return std::unexpected("cannot open " + path + ": " + std::strerror(errno));
-  return folder;
-}
-
-// The repository's folders as they are held. A linked work tree's folder within the
-// common one (where `git worktree add` makes it) is reached through the common folder's
-// place, with every folder on the way pinned, so that git finds the common folder from
-// it as its `commondir` says, relative; one elsewhere gets a place of its own.
-struct HeldFolders {
-  std::vector<base::UniqueFd> shown;   // the common folder first
-  std::vector<base::UniqueFd> pinned;  // the innermost first
-  int git_dir = -1;                    // one of the above
-  std::string git_dir_below;           // the git folder's path below the common one's place
+// A folder on the way to the repository, opened.
+struct OpenedFolder {
+  std::string path;
+  base::UniqueFd fd;
 };
 
-std::vector<std::string> names_below(const std::string& folder, const std::string& path) {
-  std::vector<std::string> names;
-  if (!path.starts_with(folder + "/")) return names;
-  for (std::string_view rest = std::string_view(path).substr(folder.size() + 1); !rest.empty();) {
-    const auto slash = rest.find('/');
-    names.emplace_back(rest.substr(0, slash));
-    if (names.back().empty() || names.back() == "." || names.back() == "..") return {};
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+// The folders on the way to `folder` (absolute) added to `opened`, each opened in the one
+// above it without following a link; the answer is `folder`'s own descriptor.
+std::expected<int, std::string> open_along(const std::string& folder, std::vector<OpenedFolder>& opened) {
+  static const base::UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  int above = root.get();
+  std::string path;
+  for (std::string_view rest = folder; !rest.empty();) {
+    if (!rest.starts_with('/')) return std::unexpected("git named its repository by a path that is not plain: " + folder);
+    rest.remove_prefix(1);
+    const auto name = rest.substr(0, rest.find('/'));
+    rest.remove_prefix(name.size());
+    if (name.empty() || name == "." || name == "..") {
+      return std::unexpected("git named its repository by a path that is not plain: " + folder);
+    }
+    path += "/" + std::string(name);
+    const auto known = std::ranges::find(opened, path, &OpenedFolder::path);
+    if (known != opened.end()) {
+      above = known->fd.get();
+      continue;
+    }
+    base::UniqueFd next(::openat(above, std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return std::unexpected("cannot open " + path + ": " + std::strerror(errno));
+    above = next.get();
+    opened.push_back({path, std::move(next)});
   }
-  return names;
-}
-
-std::expected<HeldFolders, std::string> open_held_folders(const RepositoryPlace& place) {
-  HeldFolders held;
-  auto common = open_folder(place.common_dir);
-  if (!common) return std::unexpected(common.error());
-  held.git_dir = common->get();
-  held.shown.push_back(std::move(*common));
-  if (place.git_dir == place.common_dir) return held;
-  const auto names = names_below(place.common_dir, place.git_dir);
-  if (names.empty() || names.size() > kMostPinnedFolders) {
-    auto git_dir = open_folder(place.git_dir);
-    if (!git_dir) return std::unexpected(git_dir.error());
-    held.git_dir = git_dir->get();
-    held.shown.push_back(std::move(*git_dir));
-    return held;
-  }
-  for (const auto& name : names) {
-    base::UniqueFd next(::openat(held.git_dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return std::unexpected("cannot open " + place.git_dir + ": " + std::strerror(errno));
-    held.git_dir = next.get();
-    held.pinned.insert(held.pinned.begin(), std::move(next));
-  }
-  held.git_dir_below = place.git_dir.substr(place.common_dir.size() + 1);
-  return held;
+  if (opened.empty() || path != folder) return std::unexpected("git named its repository by a path that is not plain: " + folder);
+  return above;
 }
 
 // A configuration file of the repository's, opened to be held; made where it is missing
@@ -204,16 +187,15 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
 }
 
 struct JudgedFile {
-  std::string path;     // where the repository has it
-  std::string held_at;  // the held copy, as git reads it
-  FileIdentity copy;    // what the launcher put there
+  std::string path;
+  FileIdentity copy;  // what the launcher put there
 };
 
 // The listing of `file` (as held) when it sets nothing that could make git start a program.
 std::expected<std::string, std::string> judge(const JudgedFile& file) {
   // A file renamed away before it was held leaves another one under its name.
-  if (identity_of(file.held_at) != file.copy) return std::unexpected(file.path + " changed while it was read; run git again");
-  auto bytes = read_small_file(file.held_at, kMostConfigBytes);
+  if (identity_of(file.path) != file.copy) return std::unexpected(file.path + " changed while it was read; run git again");
+  auto bytes = read_small_file(file.path, kMostConfigBytes);
   if (!bytes) return std::unexpected("cannot read " + file.path + ": " + std::strerror(bytes.error()));
   auto listing = listing_of(*bytes);
   if (!listing) return std::unexpected("cannot read " + file.path + ": " + listing.error());
@@ -225,40 +207,51 @@ std::expected<std::string, std::string> judge(const JudgedFile& file) {
 }
 
 // Git on a repository the agent could write: the launcher holds its configuration files
-// as they are (repository_hold_wire.h) and shows its folders at places of its own; git
-// runs there on the very bytes judged, named its folders (so that .git/commondir is not
-// read again), and the hold lasts as long as git and what it starts.
+// as they are, and the folders on the way to them where they are (repository_hold_wire.h);
+// git runs on the very bytes judged, named its folders (so that .git/commondir is not read
+// again), and the hold lasts as long as git and what it starts.
 int run_held(const RepositoryPlace& place, const std::vector<std::string>& git_args) {
   const auto config_path = place.common_dir + "/config";
   const auto worktree_path = place.git_dir + "/config.worktree";
-  auto folders = open_held_folders(place);
-  if (!folders) return fail_with(folders.error());
-  auto config = open_config(folders->shown.front().get(), config_path, "config", true);
+  std::vector<OpenedFolder> folders;
+  const auto common_dir = open_along(place.common_dir, folders);
+  if (!common_dir) return fail_with(common_dir.error());
+  const auto git_dir = open_along(place.git_dir, folders);
+  if (!git_dir) return fail_with(git_dir.error());
+  auto config = open_config(*common_dir, config_path, "config", true);
   if (!config) return fail_with(config.error());
   // The per-work-tree file is held where it is there, or where the configuration may ask
   // for it (made then, so that none can be put there while git runs); what asks is
   // judged below on the held copy.
   const auto unjudged = read_small_file(config_path, kMostConfigBytes);
   const bool may_ask = unjudged && text_mentions(*unjudged, "worktreeconfig");
-  auto worktree = open_config(folders->git_dir, worktree_path, "config.worktree", may_ask);
+  auto worktree = open_config(*git_dir, worktree_path, "config.worktree", may_ask);
   if (!worktree) return fail_with(worktree.error());
 
+  // Every folder on the way that a command could rename or replace is pinned, the
+  // innermost first (a folder's path is longer than the one it lies in's).
+  std::erase_if(folders, [](const OpenedFolder& folder) { return !agent_could_move(folder.path); });
+  std::ranges::sort(folders, std::greater{}, [](const OpenedFolder& folder) { return folder.path.size(); });
   HoldAsk ask;
-  for (const auto& folder : folders->shown) ask.shown.push_back(folder.get());
-  for (const auto& folder : folders->pinned) ask.pinned.push_back(folder.get());
+  for (const auto& folder : folders) ask.pinned.push_back(folder.fd.get());
   ask.files.push_back(config->get());
   if (*worktree) ask.files.push_back(worktree->get());
+  if (ask.pinned.size() > kMostPinnedFolders) {
+    return fail_with("the repository lies below more folders the agent could move than git is held through here");
+  }
   auto hold = hold_repository(ask);
   if (!hold) return fail_with(hold.error());
-  const auto& places = hold->held.places;
-  const std::string& held_common_dir = places[0];
-  const std::string held_git_dir = places.size() > 1 ? places[1]
-                                   : folders->git_dir_below.empty() ? places[0]
-                                                                    : places[0] + "/" + folders->git_dir_below;
-  const auto config_listing = judge({config_path, held_common_dir + "/config", hold->held.copies[0]});
+  // A folder renamed away before it was pinned leaves another one in its place.
+  for (const auto& folder : folders) {
+    struct stat opened {};
+    if (::fstat(folder.fd.get(), &opened) != 0 || identity_of(folder.path) != FileIdentity{opened.st_dev, opened.st_ino}) {
+      return fail_with(folder.path + " changed while it was read; run git again");
+    }
+  }
+  const auto config_listing = judge({config_path, hold->copies[0]});
   if (!config_listing) return fail_with(config_listing.error());
   if (*worktree) {
-    if (auto judged = judge({worktree_path, held_git_dir + "/config.worktree", hold->held.copies[1]}); !judged) {
+    if (auto judged = judge({worktree_path, hold->copies[1]}); !judged) {
       return fail_with(judged.error());
     }
   } else if (lists_setting(*config_listing, "extensions.worktreeconfig")) {
@@ -266,7 +259,7 @@ int run_held(const RepositoryPlace& place, const std::vector<std::string>& git_a
   }
   // Git, and every process it starts, keeps the hold.
   ::fcntl(hold->connection.get(), F_SETFD, 0);
-  std::vector<std::pair<std::string, std::string>> env{{"GIT_DIR", held_git_dir}, {"GIT_COMMON_DIR", held_common_dir}};
+  std::vector<std::pair<std::string, std::string>> env{{"GIT_DIR", place.git_dir}, {"GIT_COMMON_DIR", place.common_dir}};
   if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
   return run_instead(kRealGit, git_args, env);
 }

@@ -7,13 +7,13 @@
 //   left to find it itself where nothing can be made on its way (git_read_only_repository.h);
 // - in a repository whose configuration the agent could have written, the launcher
 //   holds that configuration as it is, where no command can change, rename or replace
-//   it, and shows the repository's folders at places of its own
+//   it, and pins every folder on the way to it that a command could move
 //   (repository_hold_wire.h); the held configuration is judged
 //   (git_repository_settings.h), and one that could make git start a program is
-//   refused; otherwise git runs on the held places, both named to git (so
-//   .git/commondir is not read again), for as long as the hold lasts: while git and
-//   what it starts run. Git cannot change that configuration then, except through the
-//   subcommands that run nothing it names (git_invocation.h), which use the real one.
+//   refused; otherwise git runs on it, its folders named to git (so .git/commondir is
+//   not read again), for as long as the hold lasts: while git and what it starts run.
+//   Git cannot change that configuration then, except through the subcommands that
+//   run nothing it names (git_invocation.h), which use the real one.
 #pragma once
 
 #include <string>
@@ -23,7 +23,7 @@
 namespace tool::shell {
 
 // Inside the namespace: a read-only folder of the namespace's own holding the real git
-// and the folder the launcher holds repositories in (repository_hold_wire.h).
+// and the launcher's folder calls to hold a repository come by (repository_hold_wire.h).
 inline constexpr std::string_view kGitHold = "/tmp/.kestrelon-git";
 inline constexpr std::string_view kRealGit = "/tmp/.kestrelon-git/git";
 // GIT_DIR where there is no repository: an empty folder, which no command can make one.

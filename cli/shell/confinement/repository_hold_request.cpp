@@ -43,11 +43,9 @@ std::expected<void, std::string> call_launcher(int their_end) {
 }
 
 std::expected<void, std::string> send_hold_request(int socket, const HoldAsk& ask) {
-  std::vector<int> fds(ask.shown);
-  fds.insert(fds.end(), ask.pinned.begin(), ask.pinned.end());
+  std::vector<int> fds(ask.pinned);
   fds.insert(fds.end(), ask.files.begin(), ask.files.end());
-  auto words = encode_hold_request({.shown = static_cast<std::uint8_t>(ask.shown.size()),
-                                    .pinned = static_cast<std::uint8_t>(ask.pinned.size()),
+  auto words = encode_hold_request({.pinned = static_cast<std::uint8_t>(ask.pinned.size()),
                                     .files = static_cast<std::uint8_t>(ask.files.size())});
   iovec io{words.data(), words.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(kMostHoldDescriptors * sizeof(int))] = {};
@@ -68,8 +66,7 @@ std::expected<void, std::string> send_hold_request(int socket, const HoldAsk& as
 }  // namespace
 
 std::expected<RepositoryHold, std::string> hold_repository(const HoldAsk& ask) {
-  if (ask.shown.empty() || ask.shown.size() > kMostShownFolders || ask.pinned.size() > kMostPinnedFolders ||
-      ask.files.size() > kMostHeldFiles) {
+  if (ask.pinned.size() > kMostPinnedFolders || ask.files.empty() || ask.files.size() > kMostHeldFiles) {
     return std::unexpected("the repository has more folders or files to hold than the agent shell holds");
   }
   int pair[2];
@@ -86,10 +83,8 @@ std::expected<RepositoryHold, std::string> hold_repository(const HoldAsk& ask) {
   auto answer = decode_hold_answer(std::string_view(buffer, static_cast<std::size_t>(got)));
   if (!answer) return std::unexpected(answer.error());
   if (!*answer) return std::unexpected("the agent shell cannot hold the repository: " + answer->error());
-  if (answer->value().places.size() != ask.shown.size() || answer->value().copies.size() != ask.files.size()) {
-    return std::unexpected("the agent shell held another repository than was asked");
-  }
-  return RepositoryHold{.connection = std::move(mine), .held = std::move(answer->value())};
+  if (answer->value().size() != ask.files.size()) return std::unexpected("the agent shell held other files than were asked");
+  return RepositoryHold{.connection = std::move(mine), .copies = std::move(answer->value())};
 }
 
 }  // namespace tool::shell

@@ -13,14 +13,12 @@ namespace tool::shell {
 struct RepositoryHold {
   // The hold lasts while this socket, or a copy of it a process inherited, is open.
   base::UniqueFd connection;
-  HeldRepository held;
+  std::vector<FileIdentity> copies;  // each held file's, in the order asked
 };
 
-// What to hold, as descriptors: regular files opened for reading, to keep as they are
-// now; folders to show at places of the launcher's; folders to pin where they are, the
-// innermost first.
+// What to hold, as descriptors: folders to pin where they are, the innermost first;
+// regular files opened for reading, to keep as they are now.
 struct HoldAsk {
-  std::vector<int> shown;
   std::vector<int> pinned;
   std::vector<int> files;
 };

@@ -38,57 +38,42 @@ std::optional<HoldCall> decode_hold_call(std::string_view record) {
 }
 
 std::string encode_hold_request(const HoldRequest& request) {
-  return {kRequestMark, static_cast<char>(request.shown), static_cast<char>(request.pinned), static_cast<char>(request.files)};
+  return {kRequestMark, static_cast<char>(request.pinned), static_cast<char>(request.files)};
 }
 
 std::expected<HoldRequest, std::string> decode_hold_request(std::string_view message) {
-  if (message.size() != 4 || message[0] != kRequestMark) return std::unexpected("not a request to hold a repository");
-  const HoldRequest request{.shown = static_cast<std::uint8_t>(message[1]),
-                            .pinned = static_cast<std::uint8_t>(message[2]),
-                            .files = static_cast<std::uint8_t>(message[3])};
-  if (request.shown == 0 || request.shown > kMostShownFolders || request.pinned > kMostPinnedFolders ||
-      request.files > kMostHeldFiles) {
+  if (message.size() != 3 || message[0] != kRequestMark) return std::unexpected("not a request to hold a repository");
+  const HoldRequest request{.pinned = static_cast<std::uint8_t>(message[1]), .files = static_cast<std::uint8_t>(message[2])};
+  if (request.pinned > kMostPinnedFolders || request.files == 0 || request.files > kMostHeldFiles) {
     return std::unexpected("a request to hold a repository names too many or too few folders or files");
   }
   return request;
 }
 
-std::string encode_hold_answer(const std::expected<HeldRepository, std::string>& answer) {
+std::string encode_hold_answer(const HoldAnswer& answer) {
   if (!answer) return std::string(kRefusedMark) + answer.error();
   std::string text(kHeldMark);
-  for (const auto& place : answer->places) text += "p " + place + "\n";
-  for (const auto& copy : answer->copies) {
-    text += "c " + std::to_string(copy.device) + " " + std::to_string(copy.inode) + "\n";
-  }
+  for (const auto& copy : *answer) text += std::to_string(copy.device) + " " + std::to_string(copy.inode) + "\n";
   return text;
 }
 
-std::expected<std::expected<HeldRepository, std::string>, std::string> decode_hold_answer(std::string_view message) {
-  if (message.starts_with(kRefusedMark)) {
-    return std::expected<HeldRepository, std::string>(std::unexpect, std::string(message.substr(kRefusedMark.size())));
-  }
+std::expected<HoldAnswer, std::string> decode_hold_answer(std::string_view message) {
+  if (message.starts_with(kRefusedMark)) return HoldAnswer(std::unexpect, std::string(message.substr(kRefusedMark.size())));
   if (!message.starts_with(kHeldMark)) return std::unexpected("the launcher's answer is not one");
   message.remove_prefix(kHeldMark.size());
-  HeldRepository held;
+  std::vector<FileIdentity> copies;
   while (!message.empty()) {
     const auto end = message.find('\n');
-    if (end == std::string_view::npos || end < 2 || message[1] != ' ') return std::unexpected("the launcher's answer is cut short");
-    auto line = message.substr(2, end - 2);
-    const char kind = message[0];
+    if (end == std::string_view::npos) return std::unexpected("the launcher's answer is cut short");
+    auto line = message.substr(0, end);
     message.remove_prefix(end + 1);
-    if (kind == 'p' && line.starts_with('/')) {
-      held.places.emplace_back(line);
-      continue;
-    }
     FileIdentity copy;
-    if (kind != 'c' || !read_number(line, copy.device) || !line.starts_with(' ')) {
-      return std::unexpected("the launcher's answer has a line that is not one");
-    }
+    if (!read_number(line, copy.device) || !line.starts_with(' ')) return std::unexpected("the launcher's answer has a line that is not one");
     line.remove_prefix(1);
     if (!read_number(line, copy.inode) || !line.empty()) return std::unexpected("the launcher's answer has a line that is not one");
-    held.copies.push_back(copy);
+    copies.push_back(copy);
   }
-  return held;
+  return HoldAnswer(std::move(copies));
 }
 
 }  // namespace tool::shell

@@ -2,11 +2,10 @@
 // configuration files keep, while git runs, the very bytes the wrapper judges: the
 // launcher (the one process in the command namespace with the right to mount) puts a
 // read-only copy of each file over the file itself, where no command can rename,
-// remove or replace it, and binds the repository's folders at places of its own (so
-// that a folder renamed on the way to them changes nothing git reads) or pins them where
-// they are (a linked work tree's folder within its repository's), until the
-// wrapper's side of the conversation is closed: by git, and every process it started,
-// ending.
+// remove or replace it, and pins the folders on the way to them each over itself, so
+// that none can be renamed, removed or replaced either and their paths keep leading to
+// the held files, until the wrapper's side of the conversation is closed: by git, and
+// every process it started, ending.
 //
 // The wrapper makes a socket pair and names its other end to the launcher in a call
 // written to the launcher's request pipe; the launcher takes that descriptor from the
@@ -25,11 +24,9 @@
 
 namespace tool::shell {
 
-// The launcher's own small file system: the request pipe and the places folders are
-// bound at, all read-only to commands.
+// The launcher's own small read-only file system, which holds the pipe calls come by.
 inline constexpr std::string_view kHoldPlaces = "/tmp/.kestrelon-git/held";
 inline constexpr std::string_view kHoldRequests = "/tmp/.kestrelon-git/held/requests";
-inline constexpr int kHoldSlots = 64;
 // The largest configuration file held.
 inline constexpr std::size_t kMostHeldBytes = 1 << 20;
 
@@ -43,18 +40,15 @@ std::string encode_hold_call(const HoldCall& call);
 // None for a record that is not one.
 std::optional<HoldCall> decode_hold_call(std::string_view record);
 
-// The request's words: how many of its descriptors are folders to show at places of the
-// launcher's (the first ones), how many folders to pin where they are, so that none of
-// them can be renamed or removed (the next ones), how many files to hold (the last).
+// The request's words: how many of its descriptors are folders to pin (the first ones,
+// the innermost first), how many files to hold (the last).
 struct HoldRequest {
-  std::uint8_t shown = 0;
   std::uint8_t pinned = 0;
   std::uint8_t files = 0;
 };
-inline constexpr std::size_t kMostShownFolders = 2;
-inline constexpr std::size_t kMostPinnedFolders = 4;
+inline constexpr std::size_t kMostPinnedFolders = 32;
 inline constexpr std::size_t kMostHeldFiles = 2;
-inline constexpr std::size_t kMostHoldDescriptors = kMostShownFolders + kMostPinnedFolders + kMostHeldFiles;
+inline constexpr std::size_t kMostHoldDescriptors = kMostPinnedFolders + kMostHeldFiles;
 std::string encode_hold_request(const HoldRequest& request);
 std::expected<HoldRequest, std::string> decode_hold_request(std::string_view message);
 
@@ -65,13 +59,12 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-struct HeldRepository {
-  std::vector<std::string> places;   // each folder's, in the request's order
-  std::vector<FileIdentity> copies;  // each file's copy, in the request's order
-};
+// What the launcher answers: each file's copy, in the request's order; or why it
+// could not hold them.
+using HoldAnswer = std::expected<std::vector<FileIdentity>, std::string>;
 
-std::string encode_hold_answer(const std::expected<HeldRepository, std::string>& answer);
+std::string encode_hold_answer(const HoldAnswer& answer);
 // The outer error: the answer could not be read; the inner: what the launcher refused.
-std::expected<std::expected<HeldRepository, std::string>, std::string> decode_hold_answer(std::string_view message);
+std::expected<HoldAnswer, std::string> decode_hold_answer(std::string_view message);
 
 }  // namespace tool::shell

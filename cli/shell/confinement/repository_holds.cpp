@@ -8,7 +8,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,8 +19,8 @@ using base::UniqueFd;
 
 // Askers waiting or holding at once; a call beyond them is let go unanswered.
 constexpr std::size_t kMostAskers = 64;
-// Read-only once made: the mode is only for the launcher to make them.
-constexpr std::string_view kPlacesOptions = "size=64k,mode=0755";
+// Read-only once made: the mode is only for the launcher to make the pipe.
+constexpr std::string_view kPlacesOptions = "size=4k,mode=0755";
 // Room for the largest files a request may hold.
 constexpr std::string_view kCopiesSize = "3m";
 
@@ -111,6 +110,19 @@ std::expected<std::vector<FileIdentity>, std::string> hold_files(std::span<const
   return copies;
 }
 
+// Each folder shown over itself, recursively: the same entries, now where a mount begins,
+// which nothing can rename, remove or replace.
+std::expected<void, std::string> pin_folders(std::span<const UniqueFd> folders, std::vector<UniqueFd>& mounts) {
+  for (const auto& folder : folders) {
+    struct stat status {};
+    if (::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::unexpected("a folder to pin is not a folder");
+    auto tree = tree_of(folder.get(), "", OPEN_TREE_CLONE | AT_RECURSIVE | AT_EMPTY_PATH);
+    if (!tree || !move_onto(tree, folder.get())) return std::unexpected(hold_failure("cannot pin a folder"));
+    mounts.push_back(std::move(tree));
+  }
+  return {};
+}
+
 // The asker's end of its socket pair, taken from it as the call says; none when the
 // call does not name a socket pair that process made.
 UniqueFd take_socket(const HoldCall& call) {
@@ -159,7 +171,7 @@ std::expected<std::pair<HoldRequest, std::vector<UniqueFd>>, std::string> receiv
   if ((message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) != 0) return std::unexpected("a request to hold a repository is too long");
   auto request = decode_hold_request(std::string_view(data, static_cast<std::size_t>(got)));
   if (!request) return std::unexpected(request.error());
-  if (fds.size() != static_cast<std::size_t>(request->shown) + request->pinned + request->files) {
+  if (fds.size() != static_cast<std::size_t>(request->pinned) + request->files) {
     return std::unexpected("a request to hold a repository carries other descriptors than it names");
   }
   return std::pair{*request, std::move(fds)};
@@ -170,33 +182,28 @@ std::expected<std::pair<HoldRequest, std::vector<UniqueFd>>, std::string> receiv
 std::expected<RepositoryHolds, std::string> RepositoryHolds::open() {
   const std::string places(kHoldPlaces);
   if (::mount("tmpfs", places.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, std::string(kPlacesOptions).c_str()) != 0) {
-    return std::unexpected(hold_failure("cannot make the places repositories are held at"));
+    return std::unexpected(hold_failure("cannot make the folder calls to hold a repository come by"));
   }
-  // Places left half made are taken away again: commands could write there.
+  // A folder left half made is taken away again: commands could write there.
   const auto abandon = [&](std::string_view what) {
     auto why = hold_failure(what);
     (void)::umount2(places.c_str(), MNT_DETACH);
     return std::unexpected(std::move(why));
   };
-  for (int slot = 0; slot < kHoldSlots; ++slot) {
-    if (::mkdir((places + "/" + std::to_string(slot)).c_str(), 0555) != 0) return abandon("cannot make a place to hold a folder at");
-  }
   // Anyone in the namespace may call: the pipe is written, never read, by commands.
   if (::mknod(std::string(kHoldRequests).c_str(), S_IFIFO | 0622, 0) != 0) {
     return abandon("cannot make the pipe calls to hold a repository come by");
   }
   if (::mount(nullptr, places.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-    return abandon("cannot make the places repositories are held at read-only");
+    return abandon("cannot make the folder calls to hold a repository come by read-only");
   }
-  UniqueFd folder(::open(places.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   // Held open for reading and writing, the pipe never reads as ended.
   UniqueFd requests(::open(std::string(kHoldRequests).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  if (!folder || !requests) return abandon("cannot open the places repositories are held at");
-  return RepositoryHolds(std::move(folder), std::move(requests));
+  if (!requests) return abandon("cannot open the pipe calls to hold a repository come by");
+  return RepositoryHolds(std::move(requests));
 }
 
-RepositoryHolds::RepositoryHolds(UniqueFd places, UniqueFd requests)
-    : places_(std::move(places)), requests_(std::move(requests)), slot_taken_(kHoldSlots, false) {}
+RepositoryHolds::RepositoryHolds(UniqueFd requests) : requests_(std::move(requests)) {}
 
 RepositoryHolds::~RepositoryHolds() {
   for (auto& asker : askers_) release(asker);
@@ -253,11 +260,16 @@ void RepositoryHolds::answer(Asker& asker) {
     asker.finished = true;
     return;
   }
-  std::expected<HeldRepository, std::string> held(std::unexpect, request ? std::string() : request.error());
+  HoldAnswer held(std::unexpect, request ? std::string() : request.error());
   if (request) {
-    const auto& words = request->first;
     const std::span<const UniqueFd> fds(request->second);
-    held = hold(fds.first(words.shown), fds.subspan(words.shown, words.pinned), fds.subspan(words.shown + words.pinned), asker);
+    const auto pinned = request->first.pinned;
+    held = hold_files(fds.subspan(pinned), asker.mounts);
+    // The folders after the files, the innermost first: each pinned folder shows what was
+    // put in place below it.
+    if (held) {
+      if (auto folders = pin_folders(fds.first(pinned), asker.mounts); !folders) held = std::unexpected(folders.error());
+    }
   }
   if (!held) release(asker);
   const auto text = encode_hold_answer(held);
@@ -267,54 +279,9 @@ void RepositoryHolds::answer(Asker& asker) {
   asker.finished = !asker.held;
 }
 
-std::expected<HeldRepository, std::string> RepositoryHolds::hold(std::span<const UniqueFd> shown,
-                                                                 std::span<const UniqueFd> pinned,
-                                                                 std::span<const UniqueFd> files, Asker& into) {
-  const auto is_folder = [](const UniqueFd& fd) {
-    struct stat status {};
-    return ::fstat(fd.get(), &status) == 0 && S_ISDIR(status.st_mode);
-  };
-  if (!std::ranges::all_of(shown, is_folder) || !std::ranges::all_of(pinned, is_folder)) {
-    return std::unexpected("a folder to hold is not a folder");
-  }
-  HeldRepository held;
-  // The files first, then the pinned folders in the order given (the innermost first),
-  // then the places: each shows what was put in place before it.
-  auto copies = hold_files(files, into.mounts);
-  if (!copies) return std::unexpected(copies.error());
-  held.copies = std::move(*copies);
-  // A folder shown over itself, recursively: the same entries, now where a mount begins.
-  for (const auto& folder : pinned) {
-    auto tree = tree_of(folder.get(), "", OPEN_TREE_CLONE | AT_RECURSIVE | AT_EMPTY_PATH);
-    if (!tree || !move_onto(tree, folder.get())) return std::unexpected(hold_failure("cannot pin a folder"));
-    into.mounts.push_back(std::move(tree));
-  }
-  for (const auto& folder : shown) {
-    const auto free_slot = std::ranges::find(slot_taken_, false);
-    if (free_slot == slot_taken_.end()) return std::unexpected("too many repositories are held at once");
-    const int slot = static_cast<int>(free_slot - slot_taken_.begin());
-    const UniqueFd place(::openat(places_.get(), std::to_string(slot).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // Recursively, so that what is mounted below the folder (its held files, entries
-    // kept read-only) stays as it is at the place too.
-    auto tree = tree_of(folder.get(), "", OPEN_TREE_CLONE | AT_RECURSIVE | AT_EMPTY_PATH);
-    if (!place || !tree || !move_onto(tree, place.get())) return std::unexpected(hold_failure("cannot hold a folder"));
-    into.mounts.push_back(std::move(tree));
-    into.slots.push_back(slot);
-    slot_taken_[static_cast<std::size_t>(slot)] = true;
-    held.places.push_back(std::string(kHoldPlaces) + "/" + std::to_string(slot));
-  }
-  return held;
-}
-
 void RepositoryHolds::release(Asker& asker) {
-  bool all_gone = true;
-  for (auto mounted = asker.mounts.rbegin(); mounted != asker.mounts.rend(); ++mounted) all_gone &= unmount_held(*mounted);
+  for (auto mounted = asker.mounts.rbegin(); mounted != asker.mounts.rend(); ++mounted) (void)unmount_held(*mounted);
   asker.mounts.clear();
-  // A place whose mount could not be taken away is not given again.
-  if (all_gone) {
-    for (const int slot : asker.slots) slot_taken_[static_cast<std::size_t>(slot)] = false;
-  }
-  asker.slots.clear();
 }
 
 }  // namespace tool::shell

@@ -1,9 +1,8 @@
 // The launcher's side of holding a repository while git runs (repository_hold_wire.h).
 // Any process in the namespace may ask; what a hold can do is only ever to keep a file
-// as it is now (its own bytes, read through a descriptor the asker opened) and to show
-// a folder the asker could open at a place of the launcher's or over itself: nothing it
-// could not read or reach already, and nothing that outlives the asker's side of the
-// socket.
+// as it is now (its own bytes, read through a descriptor the asker opened) and to show a
+// folder the asker could open over itself: nothing it could not read or reach already,
+// and nothing that outlives the asker's side of the socket.
 #pragma once
 
 #include <poll.h>
@@ -21,8 +20,8 @@ namespace tool::shell {
 
 class RepositoryHolds {
  public:
-  // Mounts the launcher's places over kHoldPlaces; the launcher must be able to mount
-  // in the command namespace (launcher_bounds.h).
+  // Mounts the launcher's folder with the request pipe over kHoldPlaces; the launcher
+  // must be able to mount in the command namespace (launcher_bounds.h).
   static std::expected<RepositoryHolds, std::string> open();
 
   RepositoryHolds(RepositoryHolds&&) = default;
@@ -40,22 +39,16 @@ class RepositoryHolds {
     bool held = false;
     bool finished = false;  // to be let go
     std::vector<base::UniqueFd> mounts;  // what was put in place, unmounted last first
-    std::vector<int> slots;
   };
 
-  RepositoryHolds(base::UniqueFd places, base::UniqueFd requests);
+  explicit RepositoryHolds(base::UniqueFd requests);
   void take_calls();
   void answer(Asker& asker);
-  std::expected<HeldRepository, std::string> hold(std::span<const base::UniqueFd> shown,
-                                                  std::span<const base::UniqueFd> pinned,
-                                                  std::span<const base::UniqueFd> files, Asker& into);
   void release(Asker& asker);
 
-  base::UniqueFd places_;
   base::UniqueFd requests_;
   std::string pending_;  // a call read in part
   std::list<Asker> askers_;
-  std::vector<bool> slot_taken_;
 };
 
 }  // namespace tool::shell

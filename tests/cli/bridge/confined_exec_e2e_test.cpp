@@ -679,9 +679,10 @@ TEST_F(ConfinedDaemon, GitRunsNoProgramAConfigurationTheAgentCouldWriteNames) {
 
 
 // While git runs in the agent's repository, another command can neither rename its
-// configuration away nor write one in its place, which git (or a git it starts) would
-// read unjudged; once git has ended, the repository is the agent's to change again. A git
-// that git starts (submodule's) runs held too.
+// configuration (or a folder on the way to it) away nor write one in its place, which git
+// (or a git it starts) would read unjudged; once git has ended, the repository is the
+// agent's to change again. A git that git starts (submodule's) runs held too, and a work
+// tree git adds there works after it.
 TEST_F(ConfinedDaemon, ARepositorysConfigurationStaysAsJudgedWhileGitRuns) {
   const auto transfer = home / "kestrelon-transfer";
   const auto repo = transfer / "repo";
@@ -699,7 +700,7 @@ TEST_F(ConfinedDaemon, ARepositorysConfigurationStaysAsJudgedWhileGitRuns) {
   tool::testing::write_file(transfer / "swap.sh",
                             "cd " + repo.string() + "\ngit commit -q --allow-empty -F " + fifo.string() +
                                 " > /dev/null 2>&1 &\nexec 3> " + fifo.string() +
-                                "\nmv .git/config .git/moved 2>/dev/null; echo \"moved $?\"\n"
+                                "\nmv .git/config .git/moved 2>/dev/null; echo \"moved $?\"\nmv .git .git-moved 2>/dev/null; echo \"moved folder $?\"\n"
                                 "printf '[alias]\\n\\tx = !touch " + marker.string() + "\\n' 2>/dev/null >> .git/config; "
                                 "echo \"written $?\"\necho message >&3; exec 3>&-\nwait $!; echo \"git $?\"\n");
   ASSERT_NO_FATAL_FAILURE(start());
@@ -708,6 +709,7 @@ TEST_F(ConfinedDaemon, ARepositorysConfigurationStaysAsJudgedWhileGitRuns) {
   const auto swap = exec("python3 -c 'import subprocess, sys; subprocess.run([\"sh\", sys.argv[1]])' " +
                          (transfer / "swap.sh").string());
   EXPECT_THAT(swap.value("stdout", ""), HasSubstr("moved 1\n")) << swap.dump();
+  EXPECT_THAT(swap.value("stdout", ""), HasSubstr("moved folder 1\n")) << swap.dump();
   EXPECT_THAT(swap.value("stdout", ""), Not(HasSubstr("written 0"))) << swap.dump();
   EXPECT_THAT(swap.value("stdout", ""), HasSubstr("git 0\n")) << swap.dump();
   EXPECT_EQ(tool::testing::read_file(repo_config), judged);
@@ -726,8 +728,8 @@ TEST_F(ConfinedDaemon, ARepositorysConfigurationStaysAsJudgedWhileGitRuns) {
   EXPECT_EQ(nested.value("exit_code", -1), 0) << nested.dump();
   // A linked work tree holds its own folder and the common one, and its own settings.
   const auto linked_tree = transfer / "linked";
-  made = base::process::run({.program = "git", .args = {"worktree", "add", "-q", linked_tree.string()}, .working_dir = repo});
-  ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : made.error().message);
+  const auto added = exec("cd " + repo.string() + " && git worktree add -q " + linked_tree.string());
+  ASSERT_EQ(added.value("exit_code", -1), 0) << added.dump();
   made = base::process::run({.program = "git", .args = {"config", "extensions.worktreeConfig", "true"}, .working_dir = repo});
   ASSERT_TRUE(made && made->status.success());
   const auto author = exec("cd " + linked_tree.string() + " && git config --worktree user.name W && "
