@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/shell/confinement/git_config_text.h"
+#include "cli/shell/confinement/repository_hold_request.h"
 #include "cli/shell/confinement/small_file.h"
 #include "cli/shell/file_gate/path_resolve.h"
 
@@ -91,11 +92,13 @@ bool runs_as_it_is(const std::string& git_dir, const struct stat& git_dir_status
 
 // Whether a command here could write `path` (a missing one: no), or make it writable: a
 // mode that forbids writing stops no one on a file system mounted writable where the
-// file is theirs, as they may change the mode. In doubt, yes.
+// file is theirs, as they may change the mode. A copy the launcher holds over one of the
+// agent's files while a git runs stands for that file. In doubt, yes.
 bool could_write_entry(const std::string& path) {
   if (::access(path.c_str(), W_OK) == 0) return true;
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return errno != ENOENT;
+  if (is_held_copy(status)) return true;
   if (status.st_uid != ::geteuid()) return false;
   struct statvfs mounted {};
   if (::statvfs(path.c_str(), &mounted) != 0) return true;

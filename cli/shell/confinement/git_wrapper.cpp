@@ -1,16 +1,19 @@
 #include "cli/shell/confinement/git_wrapper.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <expected>
-#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -62,6 +65,44 @@ int run_instead(std::string_view program, const std::vector<std::string>& args,
   argv.push_back(nullptr);
   ::execv(std::string(program).c_str(), argv.data());
   return fail_with("cannot start " + std::string(program) + ": " + std::strerror(errno));
+}
+
+// Runs git below this process, which keeps `hold` while git runs and hands it back as
+// soon as git has ended (so that the command's next step finds the repository as it
+// is), then ends as git did. The signals that end a command end git; this process
+// outlives it to hand the repository back.
+int run_holding(RepositoryHold hold, const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env) {
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  std::string name("git");
+  std::vector<char*> argv{name.data()};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  constexpr int kOutlived[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : kOutlived) {
+    sigaddset(&defaults, signal);
+    std::signal(signal, SIG_IGN);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t git = -1;
+  const int spawned = ::posix_spawn(&git, std::string(kRealGit).c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return fail_with("cannot start " + std::string(kRealGit) + ": " + std::strerror(spawned));
+  int status = 0;
+  while (::waitpid(git, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (auto handed = hold.hand_back(); !handed) std::fprintf(stderr, "warning: %s\n", handed.error().c_str());
+  if (WIFSIGNALED(status)) {
+    std::signal(WTERMSIG(status), SIG_DFL);
+    ::raise(WTERMSIG(status));
+    return 128 + WTERMSIG(status);
+  }
+  return WEXITSTATUS(status);
 }
 
 base::process::Command real_git(std::vector<std::string> args) {
@@ -257,11 +298,9 @@ int run_held(const RepositoryPlace& place, const std::vector<std::string>& git_a
   } else if (lists_setting(*config_listing, "extensions.worktreeconfig")) {
     return fail_with(config_path + " changed while it was read; run git again");
   }
-  // Git, and every process it starts, keeps the hold.
-  ::fcntl(hold->connection.get(), F_SETFD, 0);
   std::vector<std::pair<std::string, std::string>> env{{"GIT_DIR", place.git_dir}, {"GIT_COMMON_DIR", place.common_dir}};
   if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
-  return run_instead(kRealGit, git_args, env);
+  return run_holding(std::move(*hold), git_args, env);
 }
 
 }  // namespace

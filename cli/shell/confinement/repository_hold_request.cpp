@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <vector>
+
+#include "cli/shell/confinement/small_file.h"
 
 namespace tool::shell {
 
@@ -85,6 +89,31 @@ std::expected<RepositoryHold, std::string> hold_repository(const HoldAsk& ask) {
   if (!*answer) return std::unexpected("the agent shell cannot hold the repository: " + answer->error());
   if (answer->value().size() != ask.files.size()) return std::unexpected("the agent shell held other files than were asked");
   return RepositoryHold{.connection = std::move(mine), .copies = std::move(answer->value())};
+}
+
+std::expected<void, std::string> RepositoryHold::hand_back() {
+  if (::send(connection.get(), &kReleaseWord, 1, MSG_NOSIGNAL) != 1) return ask_failure("cannot hand the repository back");
+  if (!wait_for_launcher(connection.get(), POLLIN)) return std::unexpected("the agent shell did not take the repository back");
+  char word = 0;
+  if (::recv(connection.get(), &word, 1, 0) != 1 || word != kReleasedWord) {
+    return std::unexpected("the agent shell did not take the repository back");
+  }
+  connection.reset();
+  return {};
+}
+
+bool is_held_copy(const struct stat& status) {
+  // Read once: the launcher writes it before any command starts, and never again.
+  static const std::optional<dev_t> device = []() -> std::optional<dev_t> {
+    const auto text = read_small_file(std::string(kHeldCopiesDevice), 64);
+    dev_t number = 0;
+    if (!text) return std::nullopt;
+    const auto end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, number);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return number;
+  }();
+  return device && status.st_dev == *device;
 }
 
 }  // namespace tool::shell

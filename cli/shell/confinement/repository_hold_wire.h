@@ -4,8 +4,8 @@
 // read-only copy of each file over the file itself, where no command can rename,
 // remove or replace it, and pins the folders on the way to them each over itself, so
 // that none can be renamed, removed or replaced either and their paths keep leading to
-// the held files, until the wrapper's side of the conversation is closed: by git, and
-// every process it started, ending.
+// the held files, until the wrapper asks for them back (once git has ended), or its side
+// of the conversation is closed.
 //
 // The wrapper makes a socket pair and names its other end to the launcher in a call
 // written to the launcher's request pipe; the launcher takes that descriptor from the
@@ -27,6 +27,9 @@ namespace tool::shell {
 // The launcher's own small read-only file system, which holds the pipe calls come by.
 inline constexpr std::string_view kHoldPlaces = "/tmp/.kestrelon-git/held";
 inline constexpr std::string_view kHoldRequests = "/tmp/.kestrelon-git/held/requests";
+// The device number, in decimal, of the file system every held copy lies on: a file
+// found there is a copy held over one of the agent's own, which it could have written.
+inline constexpr std::string_view kHeldCopiesDevice = "/tmp/.kestrelon-git/held/copies";
 // The largest configuration file held.
 inline constexpr std::size_t kMostHeldBytes = 1 << 20;
 
@@ -62,6 +65,11 @@ struct FileIdentity {
 // What the launcher answers: each file's copy, in the request's order; or why it
 // could not hold them.
 using HoldAnswer = std::expected<std::vector<FileIdentity>, std::string>;
+
+// What the wrapper sends once git has ended, and the launcher's word back once all it
+// held is let go.
+inline constexpr char kReleaseWord = 'X';
+inline constexpr char kReleasedWord = 'x';
 
 std::string encode_hold_answer(const HoldAnswer& answer);
 // The outer error: the answer could not be read; the inner: what the launcher refused.

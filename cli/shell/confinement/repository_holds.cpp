@@ -21,8 +21,8 @@ using base::UniqueFd;
 constexpr std::size_t kMostAskers = 64;
 // Read-only once made: the mode is only for the launcher to make the pipe.
 constexpr std::string_view kPlacesOptions = "size=4k,mode=0755";
-// Room for the largest files a request may hold.
-constexpr std::string_view kCopiesSize = "3m";
+// Room for the largest files every asker may hold at once.
+constexpr std::string_view kCopiesSize = "130m";
 
 std::string hold_failure(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -79,35 +79,6 @@ bool write_copy(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
   return true;
-}
-
-// Each file's bytes now, as a read-only copy put over the file itself.
-std::expected<std::vector<FileIdentity>, std::string> hold_files(std::span<const UniqueFd> files,
-                                                                 std::vector<UniqueFd>& mounts) {
-  std::vector<FileIdentity> copies;
-  if (files.empty()) return copies;
-  auto tmpfs = detached_tmpfs();
-  if (!tmpfs) return std::unexpected(tmpfs.error());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    auto bytes = held_bytes_of(files[i].get());
-    if (!bytes) return std::unexpected(bytes.error());
-    const UniqueFd copy(::openat(tmpfs->get(), std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
-    if (!copy || !write_copy(copy.get(), *bytes)) return std::unexpected(hold_failure("cannot copy a file to hold"));
-  }
-  mount_attr read_only{};
-  read_only.attr_set = MOUNT_ATTR_RDONLY;
-  if (::syscall(SYS_mount_setattr, tmpfs->get(), "", AT_EMPTY_PATH, &read_only, sizeof read_only) != 0) {
-    return std::unexpected(hold_failure("cannot make the copies read-only"));
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    auto tree = tree_of(tmpfs->get(), std::to_string(i).c_str(), OPEN_TREE_CLONE);
-    if (!tree || !move_onto(tree, files[i].get())) return std::unexpected(hold_failure("cannot hold a file"));
-    struct stat status {};
-    if (::fstat(tree.get(), &status) != 0) return std::unexpected(hold_failure("cannot look at a held file"));
-    copies.push_back({status.st_dev, status.st_ino});
-    mounts.push_back(std::move(tree));
-  }
-  return copies;
 }
 
 // Each folder shown over itself, recursively: the same entries, now where a mount begins,
@@ -180,6 +151,10 @@ std::expected<std::pair<HoldRequest, std::vector<UniqueFd>>, std::string> receiv
 }  // namespace
 
 std::expected<RepositoryHolds, std::string> RepositoryHolds::open() {
+  auto copies = detached_tmpfs();
+  if (!copies) return std::unexpected(copies.error());
+  struct stat copies_status {};
+  if (::fstat(copies->get(), &copies_status) != 0) return std::unexpected(hold_failure("cannot look at the copies' file system"));
   const std::string places(kHoldPlaces);
   if (::mount("tmpfs", places.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, std::string(kPlacesOptions).c_str()) != 0) {
     return std::unexpected(hold_failure("cannot make the folder calls to hold a repository come by"));
@@ -194,16 +169,22 @@ std::expected<RepositoryHolds, std::string> RepositoryHolds::open() {
   if (::mknod(std::string(kHoldRequests).c_str(), S_IFIFO | 0622, 0) != 0) {
     return abandon("cannot make the pipe calls to hold a repository come by");
   }
+  // Closed before the remount: a file open for writing would keep the folder writable.
+  UniqueFd device(::open(std::string(kHeldCopiesDevice).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
+  const bool said = device && write_copy(device.get(), std::to_string(copies_status.st_dev));
+  device.reset();
+  if (!said) return abandon("cannot say where held copies lie");
   if (::mount(nullptr, places.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
     return abandon("cannot make the folder calls to hold a repository come by read-only");
   }
   // Held open for reading and writing, the pipe never reads as ended.
   UniqueFd requests(::open(std::string(kHoldRequests).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   if (!requests) return abandon("cannot open the pipe calls to hold a repository come by");
-  return RepositoryHolds(std::move(requests));
+  return RepositoryHolds(std::move(requests), std::move(*copies));
 }
 
-RepositoryHolds::RepositoryHolds(UniqueFd requests) : requests_(std::move(requests)) {}
+RepositoryHolds::RepositoryHolds(UniqueFd requests, UniqueFd copies)
+    : requests_(std::move(requests)), copies_(std::move(copies)) {}
 
 RepositoryHolds::~RepositoryHolds() {
   for (auto& asker : askers_) release(asker);
@@ -212,7 +193,7 @@ RepositoryHolds::~RepositoryHolds() {
 void RepositoryHolds::add_to_poll(std::vector<pollfd>& fds) const {
   fds.push_back({requests_.get(), POLLIN, 0});
   for (const auto& asker : askers_) {
-    fds.push_back({asker.socket.get(), static_cast<short>(asker.held ? POLLRDHUP : POLLIN), 0});
+    fds.push_back({asker.socket.get(), static_cast<short>(asker.held ? POLLIN | POLLRDHUP : POLLIN), 0});
   }
 }
 
@@ -222,7 +203,7 @@ void RepositoryHolds::serve(std::span<const pollfd> ready) {
   for (const auto& entry : ready.subspan(1)) {
     if (asker == askers_.end()) break;
     if (entry.revents != 0) {
-      if (!asker->held && (entry.revents & POLLIN) != 0) answer(*asker);
+      if ((entry.revents & POLLIN) != 0) asker->held ? hand_back(*asker) : answer(*asker);
       if ((entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) asker->finished = true;
     }
     if (asker->finished) release(*asker);
@@ -264,7 +245,7 @@ void RepositoryHolds::answer(Asker& asker) {
   if (request) {
     const std::span<const UniqueFd> fds(request->second);
     const auto pinned = request->first.pinned;
-    held = hold_files(fds.subspan(pinned), asker.mounts);
+    held = hold_files(fds.subspan(pinned), asker);
     // The folders after the files, the innermost first: each pinned folder shows what was
     // put in place below it.
     if (held) {
@@ -279,9 +260,49 @@ void RepositoryHolds::answer(Asker& asker) {
   asker.finished = !asker.held;
 }
 
+// Once git has ended, its wrapper asks for the repository back and waits for the word
+// that it is let go: a command run next finds it as it is.
+void RepositoryHolds::hand_back(Asker& asker) {
+  char word = 0;
+  const ssize_t got = ::recv(asker.socket.get(), &word, 1, MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  release(asker);
+  if (got == 1 && word == kReleaseWord) (void)::send(asker.socket.get(), &kReleasedWord, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  asker.finished = true;
+}
+
+// Each file's bytes now, as a read-only copy put over the file itself.
+HoldAnswer RepositoryHolds::hold_files(std::span<const UniqueFd> files, Asker& into) {
+  std::vector<FileIdentity> copies;
+  for (const auto& file : files) {
+    auto bytes = held_bytes_of(file.get());
+    if (!bytes) return std::unexpected(bytes.error());
+    auto name = std::to_string(next_copy_++);
+    const UniqueFd copy(::openat(copies_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
+    if (!copy) return std::unexpected(hold_failure("cannot copy a file to hold"));
+    into.copies.push_back(std::move(name));
+    if (!write_copy(copy.get(), *bytes)) return std::unexpected(hold_failure("cannot copy a file to hold"));
+    // Read-only where it is put: only the launcher reaches the copies' own mount.
+    auto tree = tree_of(copies_.get(), into.copies.back().c_str(), OPEN_TREE_CLONE);
+    mount_attr read_only{};
+    read_only.attr_set = MOUNT_ATTR_RDONLY;
+    if (!tree || ::syscall(SYS_mount_setattr, tree.get(), "", AT_EMPTY_PATH, &read_only, sizeof read_only) != 0 ||
+        !move_onto(tree, file.get())) {
+      return std::unexpected(hold_failure("cannot hold a file"));
+    }
+    struct stat status {};
+    if (::fstat(tree.get(), &status) != 0) return std::unexpected(hold_failure("cannot look at a held file"));
+    copies.push_back({status.st_dev, status.st_ino});
+    into.mounts.push_back(std::move(tree));
+  }
+  return copies;
+}
+
 void RepositoryHolds::release(Asker& asker) {
   for (auto mounted = asker.mounts.rbegin(); mounted != asker.mounts.rend(); ++mounted) (void)unmount_held(*mounted);
   asker.mounts.clear();
+  for (const auto& name : asker.copies) (void)::unlinkat(copies_.get(), name.c_str(), 0);
+  asker.copies.clear();
 }
 
 }  // namespace tool::shell

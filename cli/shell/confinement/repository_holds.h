@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <cstdint>
 #include <expected>
 #include <list>
 #include <span>
@@ -39,14 +40,19 @@ class RepositoryHolds {
     bool held = false;
     bool finished = false;  // to be let go
     std::vector<base::UniqueFd> mounts;  // what was put in place, unmounted last first
+    std::vector<std::string> copies;     // the copies' names, removed once unmounted
   };
 
-  explicit RepositoryHolds(base::UniqueFd requests);
+  RepositoryHolds(base::UniqueFd requests, base::UniqueFd copies);
   void take_calls();
   void answer(Asker& asker);
+  void hand_back(Asker& asker);
+  HoldAnswer hold_files(std::span<const base::UniqueFd> files, Asker& into);
   void release(Asker& asker);
 
   base::UniqueFd requests_;
+  base::UniqueFd copies_;  // the copies' file system, which no path reaches
+  std::uint64_t next_copy_ = 0;
   std::string pending_;  // a call read in part
   std::list<Asker> askers_;
 };

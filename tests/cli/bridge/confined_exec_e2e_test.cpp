@@ -738,6 +738,34 @@ TEST_F(ConfinedDaemon, ARepositorysConfigurationStaysAsJudgedWhileGitRuns) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
+// Gits run side by side on a repository whose configuration names a filter: each refuses
+// it, also while another holds that configuration (held, it is still the agent's own).
+TEST_F(ConfinedDaemon, GitsSideBySideEachJudgeTheConfigurationAnotherHolds) {
+  const auto transfer = home / "kestrelon-transfer";
+  const auto repo = transfer / "repo";
+  const auto marker = transfer / "ran";
+  fs::create_directories(repo);
+  auto made = base::process::run({.program = "git", .args = {"init", "-q"}, .working_dir = repo});
+  ASSERT_TRUE(made && made->status.success());
+  tool::testing::write_file(repo / "a.txt", "one\n");
+  tool::testing::write_file(repo / ".gitattributes", "*.txt filter=evil\n");
+  tool::testing::write_file(transfer / "agent.sh", "#!/bin/sh\necho ran >> " + marker.string() + "\ncat\n");
+  const auto repo_config = repo / ".git" / "config";
+  tool::testing::write_file(repo_config, tool::testing::read_file(repo_config) + "[filter \"evil\"]\n\tclean = sh " +
+                                             (transfer / "agent.sh").string() + "\n");
+  // Both files there, so that both are held.
+  tool::testing::write_file(repo / ".git" / "config.worktree", "");
+  tool::testing::write_file(transfer / "side_by_side.sh",
+                            "cd " + repo.string() + "\nfor i in $(seq 100); do git add a.txt 2>/dev/null & "
+                            "git add a.txt 2>/dev/null & git add a.txt 2>/dev/null; wait; done\n");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  const auto reply = exec("python3 -c 'import subprocess, sys; subprocess.run([\"sh\", sys.argv[1]])' " +
+                          (transfer / "side_by_side.sh").string());
+  ASSERT_EQ(reply.value("status", ""), "exited") << reply.dump();
+  EXPECT_FALSE(fs::exists(marker)) << "a git read a configuration another held as judged, and ran its filter";
+}
+
 // Git finds a repository by itself only where the agent can change nothing it would
 // read: in a folder the agent cannot write whose .git the user opened to writes, a
 // filter the agent put in that configuration is refused, from the work tree's top and
