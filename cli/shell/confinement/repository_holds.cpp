@@ -8,8 +8,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
+#include <ranges>
 
 namespace tool::shell {
 
@@ -81,20 +85,35 @@ bool write_copy(int fd, std::string_view bytes) {
   return true;
 }
 
-// Each folder shown over itself, recursively: the same entries, now where a mount begins,
-// which nothing can rename, remove or replace.
-std::expected<void, std::string> pin_folders(std::span<const UniqueFd> folders, std::vector<UniqueFd>& mounts) {
-  for (const auto& folder : folders) {
-    struct stat status {};
-    if (::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::unexpected("a folder to pin is not a folder");
-    auto tree = tree_of(folder.get(), "", OPEN_TREE_CLONE | AT_RECURSIVE | AT_EMPTY_PATH);
-    if (!tree || !move_onto(tree, folder.get())) return std::unexpected(hold_failure("cannot pin a folder"));
-    mounts.push_back(std::move(tree));
-  }
-  return {};
+// Where `fd` is, as a path of this namespace.
+std::optional<std::string> path_of(const UniqueFd& fd) {
+  char buffer[PATH_MAX];
+  const ssize_t got = ::readlink(("/proc/self/fd/" + std::to_string(fd.get())).c_str(), buffer, sizeof buffer);
+  if (got <= 0 || static_cast<std::size_t>(got) >= sizeof buffer || buffer[0] != '/') return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(got));
 }
 
-// The asker's end of its socket pair, taken from it as the call says; none when the
+bool same_file(int a, int b) {
+  struct stat first {}, second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// `target` as reached through `placed`, a mount already put in place at `placed_at`
+// above it: the same file or folder, on that mount.
+std::expected<UniqueFd, std::string> reached_through(const UniqueFd& placed, std::string_view placed_at,
+                                                     std::string_view target_at, const UniqueFd& target) {
+  UniqueFd at;
+  for (std::string_view rest = target_at.substr(placed_at.size() + 1); !rest.empty();) {
+    const auto name = std::string(rest.substr(0, rest.find('/')));
+    rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+    at = UniqueFd(::openat(at ? at.get() : placed.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!at) return std::unexpected(hold_failure("cannot reach what to hold"));
+  }
+  if (!at || !same_file(at.get(), target.get())) return std::unexpected("what to hold moved while it was held");
+  return at;
+}
+
+// The asker's end of its socket pair// The asker's end of its socket pair, taken from it as the call says; none when the
 // call does not name a socket pair that process made.
 UniqueFd take_socket(const HoldCall& call) {
   if (call.pid == ::getpid()) return {};
@@ -241,15 +260,27 @@ void RepositoryHolds::answer(Asker& asker) {
     asker.finished = true;
     return;
   }
-  HoldAnswer held(std::unexpect, request ? std::string() : request.error());
+  HoldAnswer held = request ? HoldAnswer() : HoldAnswer(std::unexpect, request.error());
   if (request) {
     const std::span<const UniqueFd> fds(request->second);
     const auto pinned = request->first.pinned;
+    // The files first, over themselves where every path to them leads; then the folders,
+    // the outermost first, each shown over itself (recursively: the same entries, the
+    // held files too, now where a mount begins, which nothing can rename, remove or
+    // replace), each within the one before it, so that one unmount of the outermost takes
+    // all of them away.
     held = hold_files(fds.subspan(pinned), asker);
-    // The folders after the files, the innermost first: each pinned folder shows what was
-    // put in place below it.
-    if (held) {
-      if (auto folders = pin_folders(fds.first(pinned), asker.mounts); !folders) held = std::unexpected(folders.error());
+    for (std::size_t i = pinned; i-- > 0 && held;) {
+      struct stat status {};
+      const auto& folder = fds[i];
+      auto tree = tree_of(folder.get(), "", OPEN_TREE_CLONE | AT_RECURSIVE | AT_EMPTY_PATH);
+      if (::fstat(folder.get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        held = std::unexpected("a folder to pin is not a folder");
+      } else if (!tree) {
+        held = std::unexpected(hold_failure("cannot pin a folder"));
+      } else if (auto placed = place(std::move(tree), folder, asker); !placed) {
+        held = std::unexpected(placed.error());
+      }
     }
   }
   if (!held) release(asker);
@@ -286,21 +317,40 @@ HoldAnswer RepositoryHolds::hold_files(std::span<const UniqueFd> files, Asker& i
     auto tree = tree_of(copies_.get(), into.copies.back().c_str(), OPEN_TREE_CLONE);
     mount_attr read_only{};
     read_only.attr_set = MOUNT_ATTR_RDONLY;
-    if (!tree || ::syscall(SYS_mount_setattr, tree.get(), "", AT_EMPTY_PATH, &read_only, sizeof read_only) != 0 ||
-        !move_onto(tree, file.get())) {
+    if (!tree || ::syscall(SYS_mount_setattr, tree.get(), "", AT_EMPTY_PATH, &read_only, sizeof read_only) != 0) {
       return std::unexpected(hold_failure("cannot hold a file"));
     }
     struct stat status {};
     if (::fstat(tree.get(), &status) != 0) return std::unexpected(hold_failure("cannot look at a held file"));
+    if (auto placed = place(std::move(tree), file, into); !placed) return std::unexpected(placed.error());
     copies.push_back({status.st_dev, status.st_ino});
-    into.mounts.push_back(std::move(tree));
   }
   return copies;
 }
 
+std::expected<void, std::string> RepositoryHolds::place(UniqueFd tree, const UniqueFd& target, Asker& into) {
+  const auto target_at = path_of(target);
+  if (!target_at) return std::unexpected("cannot tell where a file or folder to hold is");
+  const auto within = std::ranges::find_if(into.placed | std::views::reverse, [&](const Asker::Placed& placed) {
+    return target_at->starts_with(placed.path + "/");
+  });
+  UniqueFd through;
+  if (within != std::ranges::rend(into.placed)) {
+    auto reached = reached_through(within->tree, within->path, *target_at, target);
+    if (!reached) return std::unexpected(reached.error());
+    through = std::move(*reached);
+  }
+  if (!move_onto(tree, through ? through.get() : target.get())) return std::unexpected(hold_failure("cannot hold a file or folder"));
+  into.placed.push_back({*target_at, std::move(tree), within != std::ranges::rend(into.placed)});
+  return {};
+}
+
 void RepositoryHolds::release(Asker& asker) {
-  for (auto mounted = asker.mounts.rbegin(); mounted != asker.mounts.rend(); ++mounted) (void)unmount_held(*mounted);
-  asker.mounts.clear();
+  // What lies within another goes as that one is taken away.
+  for (auto placed = asker.placed.rbegin(); placed != asker.placed.rend(); ++placed) {
+    if (!placed->within_another) (void)unmount_held(placed->tree);
+  }
+  asker.placed.clear();
   for (const auto& name : asker.copies) (void)::unlinkat(copies_.get(), name.c_str(), 0);
   asker.copies.clear();
 }

@@ -39,13 +39,21 @@ class RepositoryHolds {
     base::UniqueFd socket;
     bool held = false;
     bool finished = false;  // to be let go
-    std::vector<base::UniqueFd> mounts;  // what was put in place, unmounted last first
+    // What was put in place, in order, each where its target's path says (so that one
+    // put within another goes with it as it is taken away).
+    struct Placed {
+      std::string path;
+      base::UniqueFd tree;
+      bool within_another = false;
+    };
+    std::vector<Placed> placed;
     std::vector<std::string> copies;     // the copies' names, removed once unmounted
   };
 
   RepositoryHolds(base::UniqueFd requests, base::UniqueFd copies);
   void take_calls();
   void answer(Asker& asker);
+  std::expected<void, std::string> place(base::UniqueFd tree, const base::UniqueFd& target, Asker& into);
   void hand_back(Asker& asker);
   HoldAnswer hold_files(std::span<const base::UniqueFd> files, Asker& into);
   void release(Asker& asker);
