@@ -31,6 +31,7 @@
 #include "cli/shell/confinement/group_run.h"
 #include "cli/shell/confinement/launcher_bounds.h"
 #include "cli/shell/confinement/namespace_processes.h"
+#include "cli/shell/confinement/passed_descriptors.h"
 #include "cli/shell/confinement/repository_holds.h"
 #include "cli/shell/confinement/waiting_shell.h"
 
@@ -208,16 +209,7 @@ Received receive_job(std::list<Job>& jobs) {
   const ssize_t got = ::recvmsg(kLauncherControlFd, &message, MSG_CMSG_CLOEXEC);
   if (got < 0) return errno == EINTR || errno == EAGAIN ? Received::nothing : Received::closed;
   if (got == 0) return Received::closed;
-  std::vector<UniqueFd> fds;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int fd = -1;
-      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-      fds.emplace_back(fd);
-    }
-  }
+  auto fds = passed_descriptors(message);
   if (fds.size() != 3) return Received::nothing;
   ::fcntl(fds[0].get(), F_SETFL, ::fcntl(fds[0].get(), F_GETFL) | O_NONBLOCK);
   jobs.push_back(Job{.socket = std::move(fds[0]), .out = std::move(fds[1]), .err = std::move(fds[2])});

@@ -15,6 +15,8 @@
 #include <optional>
 #include <ranges>
 
+#include "cli/shell/confinement/passed_descriptors.h"
+
 namespace tool::shell {
 
 namespace {
@@ -148,16 +150,7 @@ std::expected<std::pair<HoldRequest, std::vector<UniqueFd>>, std::string> receiv
   const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
   closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
   if (got <= 0) return std::unexpected("no request");
-  std::vector<UniqueFd> fds;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int fd = -1;
-      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-      fds.emplace_back(fd);
-    }
-  }
+  auto fds = passed_descriptors(message);
   if ((message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) != 0) return std::unexpected("a request to hold a repository is too long");
   auto request = decode_hold_request(std::string_view(data, static_cast<std::size_t>(got)));
   if (!request) return std::unexpected(request.error());
