@@ -257,12 +257,11 @@ void RepositoryHolds::answer(Asker& asker) {
   if (request) {
     const std::span<const UniqueFd> fds(request->second);
     const auto pinned = request->first.pinned;
-    // The files first, over themselves where every path to them leads; then the folders,
-    // the outermost first, each shown over itself (recursively: the same entries, the
-    // held files too, now where a mount begins, which nothing can rename, remove or
-    // replace), each within the one before it, so that one unmount of the outermost takes
-    // all of them away.
-    held = hold_files(fds.subspan(pinned), asker);
+    // The folders first, the outermost first, each shown over itself (recursively: the same
+    // entries, now where a mount begins, which nothing can rename, remove or replace), then
+    // the files, each within the mounts before it: so one unmount of the outermost hands
+    // them all back, as each unmount waits out the kernel's grace period. A write through
+    // a folder opened before lands in the file under its copy, which git does not read.
     for (std::size_t i = pinned; i-- > 0 && held;) {
       struct stat status {};
       const auto& folder = fds[i];
@@ -275,6 +274,7 @@ void RepositoryHolds::answer(Asker& asker) {
         held = std::unexpected(placed.error());
       }
     }
+    if (held) held = hold_files(fds.subspan(pinned), asker);
   }
   if (!held) release(asker);
   const auto text = encode_hold_answer(held);
