@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "cli/shell/exec_gate/builtin_effects.h"
+#include "cli/shell/exec_gate/plain_run_ends.h"
 #include "cli/shell/exec_gate/program_words.h"
 #include "cli/shell/exec_gate/short_name.h"
 
@@ -50,6 +51,15 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
   }
   return classes;
 }();
+
+constexpr bool plain_run_ends_cover_the_classes() {
+  for (int c = 0; c < 256; ++c) {
+    const bool ends = (kCharClasses[static_cast<std::size_t>(c)] & (kMeta | kWordSpecial)) != 0;
+    if (ends && !may_end_plain_run(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+static_assert(plain_run_ends_cover_the_classes(), "a byte that ends a plain run is not in the map of where runs end");
 
 bool has_class(char c, std::uint8_t wanted) { return (kCharClasses[static_cast<unsigned char>(c)] & wanted) != 0; }
 bool is_blank(char c) { return has_class(c, kBlank); }
@@ -193,10 +203,11 @@ class WordText {
 
 class Reader {
  public:
-  // `in_line`: the text is the line itself (not a script given to a shell or eval). The
-  // result's views refer to `text` and to the line's texts, which must outlive them.
-  Reader(std::string_view text, int depth, CommandLine& line, bool in_line)
-      : s_(text), depth_(depth), in_line_(in_line), line_(line) {}
+  // `in_line`: the text is the line itself (not a script given to a shell or eval);
+  // `run_ends` is the text's. The result's views refer to `text` and to the line's texts,
+  // which must outlive them.
+  Reader(std::string_view text, const PlainRunEnds& run_ends, int depth, CommandLine& line, bool in_line)
+      : s_(text), run_ends_(run_ends), depth_(depth), in_line_(in_line), line_(line) {}
 
   // The whole text: a list of commands up to its end.
   Result read() {
@@ -624,9 +635,9 @@ class Reader {
     command.program_key = program.name_key;
     if (program.script_to > program.script_from) {
       ++constructs_;
-      Reader inner(joined_words(command.words, program.script_from, program.script_to), depth + 1, line_,
-                   /*in_line=*/false);
-      if (auto r = inner.read(); !r) return r;
+      if (auto r = read_script(joined_words(command.words, program.script_from, program.script_to), depth + 1); !r) {
+        return r;
+      }
     }
     for (const Launch& launch : program.launched) {
       if (depth + 1 > kMaxDepth) return too_deep();
@@ -635,13 +646,18 @@ class Reader {
         const std::string_view script = launch.kind == Launch::script_text
                                             ? launch.text
                                             : joined_words(line_.commands[index].words, launch.from, launch.to);
-        Reader inner(script, depth + 1, line_, /*in_line=*/false);
-        if (auto r = inner.read(); !r) return r;
+        if (auto r = read_script(script, depth + 1); !r) return r;
         continue;
       }
       if (auto r = add_launched(index, launch, depth + 1); !r) return r;
     }
     return {};
+  }
+
+  // A script the line hands to a shell, eval or trap, read as commands of the line.
+  Result read_script(std::string_view script, int depth) {
+    const PlainRunEnds run_ends(script);
+    return Reader(script, run_ends, depth, line_, /*in_line=*/false).read();
   }
 
   // The words [from, to) joined by blanks: a view of the one word, or a kept text.
@@ -788,12 +804,19 @@ class Reader {
     return {};
   }
 
+  // Where the run of plain characters (no metacharacter, quoting, expansion or pattern)
+  // from `from` ends: the map's next mark that is one of them, or the end of the text.
+  std::size_t plain_run_end(std::size_t from) const {
+    std::size_t end = run_ends_.next(from);
+    while (end < s_.size() && !has_class(s_[end], kMeta | kWordSpecial)) end = run_ends_.next(end + 1);
+    return end;
+  }
+
   // One word at i_ into `out`, which starts empty. Inline: a word costs its scan and no call.
   [[gnu::always_inline]] Result read_word(ShellWord& out) {
     const std::size_t start = i_;
     // The usual word, plain characters alone, is a stretch of the source as it stands.
-    std::size_t end = start;
-    while (end < s_.size() && !has_class(s_[end], kMeta | kWordSpecial)) ++end;
+    const std::size_t end = plain_run_end(start);
     if (end == s_.size() || is_meta(s_[end])) {
       out.value = out.written = view(start, end);
       i_ = end;
@@ -812,7 +835,7 @@ class Reader {
       if (is_meta(c)) break;
       if (!has_class(c, kWordSpecial)) {
         const std::size_t from = i_;
-        while (i_ < s_.size() && !has_class(s_[i_], kMeta | kWordSpecial)) ++i_;
+        i_ = plain_run_end(i_);
         text.add_to_value(from, i_);
         continue;
       }
@@ -968,6 +991,7 @@ class Reader {
   }
 
   std::string_view s_;
+  const PlainRunEnds& run_ends_;
   std::size_t i_ = 0;
   int depth_;
   bool in_line_;
@@ -1050,16 +1074,20 @@ std::expected<CommandLine, ReadError> read_command_line(std::string_view line) {
   std::expected<CommandLine, ReadError> read(std::in_place);
   if (line.size() > kMaxCommandLineBytes) {
     read = read_refusal(fmt::format("the command line is too long to check ({} bytes, at most {})", line.size(),
-                              kMaxCommandLineBytes));
-  } else if (const auto odd = odd_bytes(line); !odd.empty()) {
+                                    kMaxCommandLineBytes));
+    return read;
+  }
+  const PlainRunEnds run_ends(line);
+  // Most lines are printable ASCII alone; only the others are looked at byte by byte.
+  if (const auto odd = run_ends.holds_unusual_byte() ? odd_bytes(line) : std::string(); !odd.empty()) {
     read = not_understood(odd);
+    return read;
+  }
+  Reader reader(line, run_ends, 0, *read, /*in_line=*/true);
+  if (auto done = reader.read(); !done) {
+    read = std::unexpected(std::move(done.error()));
   } else {
-    Reader reader(line, 0, *read, /*in_line=*/true);
-    if (auto done = reader.read(); !done) {
-      read = std::unexpected(std::move(done.error()));
-    } else {
-      read->lone_command = read->commands.size() == 1 + reader.launched() && reader.constructs() == 0;
-    }
+    read->lone_command = read->commands.size() == 1 + reader.launched() && reader.constructs() == 0;
   }
   return read;
 }
