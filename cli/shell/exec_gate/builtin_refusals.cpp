@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+
+#include "cli/shell/exec_gate/sixteen_bytes.h"
 
 namespace tool::shell {
 
@@ -23,30 +26,28 @@ class DestructiveScan {
 
   // The patterns found, bit k for label k.
   unsigned found() const {
-    // rm -rf and mkfs hold an f, dd if= an =: most commands hold neither.
-    const bool has_f = t_.find('f') != std::string_view::npos;
-    if (has_f && rm_rf()) return 1u << kRmRf;  // the first label: nothing can come before it
     unsigned found = 0;
-    for (std::size_t at = has_f ? t_.find("mkfs") : std::string_view::npos; at != std::string_view::npos;
-         at = t_.find("mkfs", at + 1)) {
+    bool has_f = false;
+    each_anchor([&](std::size_t at) {
+      switch (t_[at]) {
+        case 'f': has_f = true; break;
+        case 'h': found |= shell_after_separator(at); break;
+        default:  // '/'
+          if (holds(at, "/dev/sd") && before_spaces(at) == '>') found |= 1u << kDiskWrite;
+      }
+      return false;
+    });
+    // rm -rf, mkfs and dd if= each hold an f: most commands hold none.
+    if (!has_f) return found;
+    if (rm_rf()) return 1u << kRmRf;  // the first label: nothing can come before it
+    for (std::size_t at = t_.find("mkfs"); at != std::string_view::npos; at = t_.find("mkfs", at + 1)) {
       if (starts_word(at) && ends_word(at + 4)) found |= 1u << kMkfs;
     }
-    const bool has_equals = has_f && t_.find('=') != std::string_view::npos;
+    const bool has_equals = t_.find('=') != std::string_view::npos;
     for (std::size_t at = has_equals ? t_.find("dd") : std::string_view::npos; at != std::string_view::npos;
          at = t_.find("dd", at + 1)) {
       const std::size_t next = skip_spaces(at + 2);
       if (starts_word(at) && next > at + 2 && holds(next, "if=")) found |= 1u << kDdIf;
-    }
-    // [|;&] and blanks before sh or bash, looked for backwards from the name. The name is
-    // found from its h, which far fewer words hold than an s.
-    for (std::size_t h = t_.find('h', 1); h != std::string_view::npos; h = t_.find('h', h + 1)) {
-      const std::size_t at = h - 1;
-      if (t_[at] != 's' || !ends_word(at + 2)) continue;
-      if (is_separator(before_spaces(at))) found |= 1u << kPipeSh;
-      if (at >= 2 && holds(at - 2, "ba") && is_separator(before_spaces(at - 2))) found |= 1u << kPipeBash;
-    }
-    for (std::size_t at = t_.find("/dev/sd"); at != std::string_view::npos; at = t_.find("/dev/sd", at + 1)) {
-      if (before_spaces(at) == '>') found |= 1u << kDiskWrite;
     }
     return found;
   }
@@ -72,6 +73,35 @@ class DestructiveScan {
   char before_spaces(std::size_t at) const {
     while (at > 0 && is_space_byte(t_[at - 1])) --at;
     return at > 0 ? t_[at - 1] : '\0';
+  }
+
+  // Calls visit(at) for each f, h and / of the text, in order: the bytes the patterns
+  // are found from (an h far fewer words hold than an s). One pass over the text marks
+  // them all, sixteen bytes at a time.
+  template <typename Visit>
+  void each_anchor(Visit visit) const {
+    char padded[16] = {};  // a shorter text, followed by bytes that are none of them
+    const char* bytes = t_.data();
+    if (t_.size() < sizeof padded) {
+      if (!t_.empty()) std::memcpy(padded, t_.data(), t_.size());
+      bytes = padded;
+    }
+    const auto anchors = [bytes](std::size_t at) {
+      const SixteenBytes block = load_sixteen(bytes + at);
+      return mask_of((block == 'f') | (block == 'h') | (block == '/'));
+    };
+    each_marked(std::max(t_.size(), sizeof padded), anchors, visit);
+  }
+
+  // sh or bash ending at the h at `h`, after [|;&] and blanks: their bits.
+  unsigned shell_after_separator(std::size_t h) const {
+    if (h == 0) return 0;
+    const std::size_t at = h - 1;
+    if (t_[at] != 's' || !ends_word(at + 2)) return 0;
+    unsigned found = 0;
+    if (is_separator(before_spaces(at))) found |= 1u << kPipeSh;
+    if (at >= 2 && holds(at - 2, "ba") && is_separator(before_spaces(at - 2))) found |= 1u << kPipeBash;
+    return found;
   }
 
   // rm, blanks, and a dash with a run of letters holding both r and f: in either order

@@ -8,26 +8,6 @@
 
 namespace tool::shell {
 
-namespace {
-
-bool starts_with_tilde(std::string_view written) { return written.starts_with('~'); }
-
-}  // namespace
-
-bool RuleList::RuleWord::matches(const ShellWord& word) const {
-  if (computed) return word.computed() && word.written == written;
-  if (word.computed() || word.value.size() != value.size()) return false;
-  // Of two words of one length and at most eight bytes, the keys are alike when the words are.
-  const bool same_value = key != 0 ? short_name_key(word.value) == key : word.value == value;
-  return same_value && matches_alike_value(word);
-}
-
-bool RuleList::RuleWord::matches_alike_value(const ShellWord& word) const {
-  if (computed) return word.computed() && word.written == written;
-  // An unquoted ~ is the home folder, a quoted one a folder of that name.
-  return !word.computed() && starts_with_tilde(word.written) == starts_with_tilde(written);
-}
-
 // A literal rule's words as the shell reads them, so `git commit -m 'a b'` holds three
 // words after git; a rule that is no single plain command is split at its blanks.
 RuleList::RuleWords RuleList::literal_words(std::string_view rule) {

@@ -14,6 +14,7 @@
 
 #include "cli/shell/exec_gate/pattern_list.h"
 #include "cli/shell/exec_gate/shell_words.h"
+#include "cli/shell/exec_gate/short_name.h"
 #include "cli/shell/exec_gate/word_index.h"
 
 namespace tool::shell {
@@ -46,9 +47,20 @@ class RuleList {
     std::string written;
     bool computed = false;
     std::uint64_t key = 0;  // short_name_key(value)
-    bool matches(const ShellWord& word) const;
+    // Inline: every literal rule found by a command's first word asks for each word.
+    bool matches(const ShellWord& word) const {
+      if (computed) return word.computed() && word.written == written;
+      if (word.computed() || word.value.size() != value.size()) return false;
+      // Of two words of one length and at most eight bytes, the keys are alike when the words are.
+      const bool same_value = key != 0 ? short_name_key(word.value) == key : word.value == value;
+      return same_value && matches_alike_value(word);
+    }
     // The same, for a word whose value is known to be `value`.
-    bool matches_alike_value(const ShellWord& word) const;
+    bool matches_alike_value(const ShellWord& word) const {
+      if (computed) return word.computed() && word.written == written;
+      // An unquoted ~ is the home folder, a quoted one a folder of that name.
+      return !word.computed() && word.written.starts_with('~') == written.starts_with('~');
+    }
   };
   using RuleWords = std::vector<RuleWord>;
   static RuleWords literal_words(std::string_view rule);

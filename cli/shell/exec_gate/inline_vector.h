@@ -29,8 +29,8 @@ class InlineVector {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  T* begin() { return size_ <= N ? in_place() : heap_.data(); }
-  const T* begin() const { return size_ <= N ? in_place() : heap_.data(); }
+  T* begin() { return data_; }
+  const T* begin() const { return data_; }
   T* end() { return begin() + size_; }
   const T* end() const { return begin() + size_; }
   T& operator[](std::size_t at) { return begin()[at]; }
@@ -48,6 +48,7 @@ class InlineVector {
     }
     T& added = heap_.emplace_back(std::forward<Args>(args)...);
     if (size_ == N) std::destroy_n(in_place(), N);  // only now: until here they are the elements
+    data_ = heap_.data();
     ++size_;
     return added;
   }
@@ -56,6 +57,7 @@ class InlineVector {
     if (size_ <= N) std::destroy_n(in_place(), size_);
     heap_.clear();
     size_ = 0;
+    data_ = in_place();
   }
 
  private:
@@ -65,6 +67,7 @@ class InlineVector {
       std::uninitialized_move_n(other.in_place(), other.size_, in_place());
     } else {
       heap_ = std::move(other.heap_);
+      data_ = heap_.data();
     }
     size_ = other.size_;
     other.clear();
@@ -77,6 +80,9 @@ class InlineVector {
   };
   std::vector<T> heap_;                          // every element, once size_ > N
   std::size_t size_ = 0;
+  // Where the elements are, in place or in the heap: kept at each change, as every
+  // element's access asks.
+  T* data_ = in_place();
 };
 
 }  // namespace tool::shell

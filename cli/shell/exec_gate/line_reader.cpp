@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "cli/shell/exec_gate/builtin_effects.h"
+#include "cli/shell/exec_gate/plain_run_ends.h"
 #include "cli/shell/exec_gate/program_words.h"
 #include "cli/shell/exec_gate/short_name.h"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int kMaxDepth = 16;
 
 // The classes of each byte, looked up once per character.
-enum CharClass : std::uint8_t {
+enum CharClass : std::uint16_t {
   kBlank = 1,
   kMeta = 2,           // ends a word
   kWordSpecial = 4,    // quoting, an expansion, a pattern or history outside quotes
@@ -30,11 +31,12 @@ enum CharClass : std::uint8_t {
   kNameChar = 32,
   kDigit = 64,
   kCommentStart = 128,
+  kSkipStart = 256,  // where a run of blanks and line continuations may begin
 };
 
-constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
-  std::array<std::uint8_t, 256> classes{};
-  const auto mark = [&](std::string_view chars, std::uint8_t cls) {
+constexpr std::array<std::uint16_t, 256> kCharClasses = [] {
+  std::array<std::uint16_t, 256> classes{};
+  const auto mark = [&](std::string_view chars, std::uint16_t cls) {
     for (const char c : chars) classes[static_cast<unsigned char>(c)] |= cls;
   };
   mark(" \t", kBlank);
@@ -42,6 +44,7 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
   mark("\\'\"$`*?[]{}!", kWordSpecial);
   mark("\"\\$`!", kQuotedSpecial);
   mark("#", kCommentStart);
+  mark(" \t\\", kSkipStart);
   for (int c = 0; c < 256; ++c) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     const bool digit = c >= '0' && c <= '9';
@@ -51,7 +54,16 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
   return classes;
 }();
 
-bool has_class(char c, std::uint8_t wanted) { return (kCharClasses[static_cast<unsigned char>(c)] & wanted) != 0; }
+constexpr bool plain_run_ends_cover_the_classes() {
+  for (int c = 0; c < 256; ++c) {
+    const bool ends = (kCharClasses[static_cast<std::size_t>(c)] & (kMeta | kWordSpecial)) != 0;
+    if (ends && !may_end_plain_run(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+static_assert(plain_run_ends_cover_the_classes(), "a byte that ends a plain run is not in the map of where runs end");
+
+bool has_class(char c, std::uint16_t wanted) { return (kCharClasses[static_cast<unsigned char>(c)] & wanted) != 0; }
 bool is_blank(char c) { return has_class(c, kBlank); }
 bool is_meta(char c) { return has_class(c, kMeta); }
 bool is_digit(char c) { return has_class(c, kDigit); }
@@ -87,43 +99,29 @@ enum class Reserved : std::uint8_t {
 
 constexpr std::uint32_t bit(Reserved word) { return std::uint32_t{1} << static_cast<unsigned>(word); }
 
-// The bytes the reserved words below begin with: a run that begins with another is none
-// of them, and most commands' first words do.
+// Their texts, in the order of Reserved past none.
+constexpr std::array<std::string_view, 22> kReservedWords{
+    "if", "then", "elif", "else", "fi",     "do",       "done",   "while", "until", "for", "in",
+    "{",  "}",    "!",    "time", "case",   "esac",     "select", "function", "coproc", "[[", "]]"};
+constexpr ShortNames kReservedNames(kReservedWords);
+static_assert(kReservedNames.valid(), "a reserved word is longer than a key holds");
+
+// The bytes the reserved words begin with: a run that begins with another is none of
+// them, and most commands' first words do.
 constexpr std::array<bool, 256> kReservedStarts = [] {
   std::array<bool, 256> starts{};
-  for (const std::string_view word : {"if", "then", "elif", "else", "fi", "do", "done", "while", "until", "for", "in",
-                                      "{", "}", "!", "time", "case", "esac", "select", "function", "coproc", "[[", "]]"}) {
-    starts[static_cast<unsigned char>(word[0])] = true;
-  }
+  for (const std::string_view word : kReservedWords) starts[static_cast<unsigned char>(word[0])] = true;
   return starts;
 }();
 
 Reserved reserved_word(std::string_view word) {
-  switch (short_name_key(word)) {
-    case short_name_key("if"): return Reserved::if_;
-    case short_name_key("then"): return Reserved::then_;
-    case short_name_key("elif"): return Reserved::elif_;
-    case short_name_key("else"): return Reserved::else_;
-    case short_name_key("fi"): return Reserved::fi_;
-    case short_name_key("do"): return Reserved::do_;
-    case short_name_key("done"): return Reserved::done_;
-    case short_name_key("while"): return Reserved::while_;
-    case short_name_key("until"): return Reserved::until_;
-    case short_name_key("for"): return Reserved::for_;
-    case short_name_key("in"): return Reserved::in_;
-    case short_name_key("{"): return Reserved::open_brace;
-    case short_name_key("}"): return Reserved::close_brace;
-    case short_name_key("!"): return Reserved::bang;
-    case short_name_key("time"): return Reserved::time_;
-    case short_name_key("case"): return Reserved::case_;
-    case short_name_key("esac"): return Reserved::esac_;
-    case short_name_key("select"): return Reserved::select_;
-    case short_name_key("function"): return Reserved::function_;
-    case short_name_key("coproc"): return Reserved::coproc_;
-    case short_name_key("[["): return Reserved::open_brackets;
-    case short_name_key("]]"): return Reserved::close_brackets;
-    default: return Reserved::none;
-  }
+  const std::size_t at = kReservedNames.find(word);
+  return at < kReservedWords.size() ? static_cast<Reserved>(at + 1) : Reserved::none;
+}
+
+// `word` is the reserved word `reserved`, which is not none.
+bool is_reserved(std::string_view word, Reserved reserved) {
+  return short_name_key(word) == short_name_key(kReservedWords[static_cast<std::size_t>(reserved) - 1]);
 }
 
 // A word read from the source at `start`: its value, made of the stretches of the
@@ -193,10 +191,11 @@ class WordText {
 
 class Reader {
  public:
-  // `in_line`: the text is the line itself (not a script given to a shell or eval). The
-  // result's views refer to `text` and to the line's texts, which must outlive them.
-  Reader(std::string_view text, int depth, CommandLine& line, bool in_line)
-      : s_(text), depth_(depth), in_line_(in_line), line_(line) {}
+  // `in_line`: the text is the line itself (not a script given to a shell or eval);
+  // `run_ends` is the text's. The result's views refer to `text` and to the line's texts,
+  // which must outlive them.
+  Reader(std::string_view text, const PlainRunEnds& run_ends, int depth, CommandLine& line, bool in_line)
+      : s_(text), run_ends_(run_ends), depth_(depth), in_line_(in_line), line_(line) {}
 
   // The whole text: a list of commands up to its end.
   Result read() {
@@ -225,9 +224,12 @@ class Reader {
     std::uint8_t word_flags = 0;  // those of its words and redirection targets together
     bool as_written = true;
     std::size_t written_from = std::string_view::npos;
-    std::size_t written_to = 0;
+    std::size_t written_to = kNoStretch;
     std::string text;  // the copy, once it does not stand as written
   };
+  // The end of a stretch there is none of to extend (none yet, or the text is a copy):
+  // one past it is no place in a text, nor npos.
+  static constexpr std::size_t kNoStretch = std::string_view::npos - 2;
 
   static std::unexpected<ReadError> too_deep() { return not_understood("commands nested too deeply"); }
 
@@ -251,7 +253,7 @@ class Reader {
   // Blanks and line continuations.
   void skip_blanks() {
     // Most calls stand at a word already: only those at a blank or a backslash loop.
-    if (i_ < s_.size() && !is_blank(s_[i_]) && s_[i_] != '\\') return;
+    if (i_ < s_.size() && !has_class(s_[i_], kSkipStart)) return;
     skip_blank_run();
   }
 
@@ -300,9 +302,14 @@ class Reader {
     return reserved_word(run_at());
   }
 
+  static Reserved reserved_word_of(std::string_view word) {
+    if (word.empty() || !kReservedStarts[static_cast<unsigned char>(word.front())]) return Reserved::none;
+    return reserved_word(word);
+  }
+
   bool take_reserved(Reserved word) {
     const std::string_view run = run_at();
-    if (reserved_word(run) != word) return false;
+    if (!is_reserved(run, word)) return false;
     i_ += run.size();
     return true;
   }
@@ -576,16 +583,17 @@ class Reader {
       }
       ShellWord word;
       if (auto r = read_word(word); !r) return r;
-      if (word.written.size() > 2 && word.written.front() == '{' && word.written.back() == '}' && starts_redirection() &&
-          is_shell_name(word.written.substr(1, word.written.size() - 2))) {
+      // An unquoted {NAME} reads as a brace pattern: most words need no more look.
+      if (word.has(kPattern) && word.written.size() > 2 && word.written.front() == '{' && word.written.back() == '}' &&
+          starts_redirection() && is_shell_name(word.written.substr(1, word.written.size() - 2))) {
         return not_understood("redirections of a descriptor named by a variable ({NAME}>)");
       }
       if (!b.program_seen) {
         if (is_assignment(word)) {
           if (auto checked = check_assigned_name(assigned_name(word)); !checked) return checked;
           ++b.assignments;
-        } else if (word.flags == 0 && !seen_as_run(b, word, start) && reserved_word(word.value) != Reserved::none &&
-                   word.value != "time") {
+        } else if (word.flags == 0 && reserved_word_of(word.value) != Reserved::none && word.value != "time" &&
+                   !seen_as_run(b, word, start)) {
           return not_understood(fmt::format("\"{}\" here", word.value));
         } else {
           b.program_seen = true;
@@ -624,9 +632,9 @@ class Reader {
     command.program_key = program.name_key;
     if (program.script_to > program.script_from) {
       ++constructs_;
-      Reader inner(joined_words(command.words, program.script_from, program.script_to), depth + 1, line_,
-                   /*in_line=*/false);
-      if (auto r = inner.read(); !r) return r;
+      if (auto r = read_script(joined_words(command.words, program.script_from, program.script_to), depth + 1); !r) {
+        return r;
+      }
     }
     for (const Launch& launch : program.launched) {
       if (depth + 1 > kMaxDepth) return too_deep();
@@ -635,13 +643,18 @@ class Reader {
         const std::string_view script = launch.kind == Launch::script_text
                                             ? launch.text
                                             : joined_words(line_.commands[index].words, launch.from, launch.to);
-        Reader inner(script, depth + 1, line_, /*in_line=*/false);
-        if (auto r = inner.read(); !r) return r;
+        if (auto r = read_script(script, depth + 1); !r) return r;
         continue;
       }
       if (auto r = add_launched(index, launch, depth + 1); !r) return r;
     }
     return {};
+  }
+
+  // A script the line hands to a shell, eval or trap, read as commands of the line.
+  Result read_script(std::string_view script, int depth) {
+    const PlainRunEnds run_ends(script);
+    return Reader(script, run_ends, depth, line_, /*in_line=*/false).read();
   }
 
   // The words [from, to) joined by blanks: a view of the one word, or a kept text.
@@ -708,8 +721,7 @@ class Reader {
   // the piece stands in the source as written, npos when it does not.
   void append_text(Builder& b, std::string_view piece, std::size_t from) {
     // Most pieces follow the last one after a single blank, without a call.
-    if (b.as_written && from != std::string_view::npos && b.written_from != std::string_view::npos &&
-        from == b.written_to + 1 && s_[b.written_to] == ' ') {
+    if (from == b.written_to + 1 && s_[b.written_to] == ' ') {
       b.written_to = from + piece.size();
       return;
     }
@@ -717,29 +729,28 @@ class Reader {
   }
 
   void append_text_slowly(Builder& b, std::string_view piece, std::size_t from) {
-    if (b.as_written && from != std::string_view::npos) {
-      if (b.written_from == std::string_view::npos) {
-        b.written_from = from;
-        b.written_to = from + piece.size();
-        return;
-      }
-      if (from == b.written_to + 1 && s_[b.written_to] == ' ') {
-        b.written_to = from + piece.size();
-        return;
-      }
+    if (b.as_written && from != std::string_view::npos && b.written_from == std::string_view::npos) {
+      b.written_from = from;
+      b.written_to = from + piece.size();
+      return;
     }
     if (b.as_written) {
       b.as_written = false;
       if (b.written_from != std::string_view::npos) b.text.assign(view(b.written_from, b.written_to));
+      b.written_to = kNoStretch;
     }
     if (!b.text.empty()) b.text += ' ';
     b.text += piece;
   }
 
   static bool is_descriptor(std::string_view word) {
-    if (word == "-") return true;
+    if (word.size() == 1 && word.front() == '-') return true;
     if (word.ends_with('-')) word.remove_suffix(1);  // N- moves the descriptor
-    return !word.empty() && std::all_of(word.begin(), word.end(), is_digit);
+    if (word.empty()) return false;
+    for (const char c : word) {
+      if (!is_digit(c)) return false;
+    }
+    return true;
   }
 
   // The operator at i_ (after its descriptor, from `from` on) and its target; in the
@@ -788,12 +799,19 @@ class Reader {
     return {};
   }
 
+  // Where the run of plain characters (no metacharacter, quoting, expansion or pattern)
+  // from `from` ends: the map's next mark that is one of them, or the end of the text.
+  std::size_t plain_run_end(std::size_t from) const {
+    std::size_t end = run_ends_.next(from);
+    while (end < s_.size() && !has_class(s_[end], kMeta | kWordSpecial)) end = run_ends_.next(end + 1);
+    return end;
+  }
+
   // One word at i_ into `out`, which starts empty. Inline: a word costs its scan and no call.
   [[gnu::always_inline]] Result read_word(ShellWord& out) {
     const std::size_t start = i_;
     // The usual word, plain characters alone, is a stretch of the source as it stands.
-    std::size_t end = start;
-    while (end < s_.size() && !has_class(s_[end], kMeta | kWordSpecial)) ++end;
+    const std::size_t end = plain_run_end(start);
     if (end == s_.size() || is_meta(s_[end])) {
       out.value = out.written = view(start, end);
       i_ = end;
@@ -812,7 +830,7 @@ class Reader {
       if (is_meta(c)) break;
       if (!has_class(c, kWordSpecial)) {
         const std::size_t from = i_;
-        while (i_ < s_.size() && !has_class(s_[i_], kMeta | kWordSpecial)) ++i_;
+        i_ = plain_run_end(i_);
         text.add_to_value(from, i_);
         continue;
       }
@@ -968,6 +986,7 @@ class Reader {
   }
 
   std::string_view s_;
+  const PlainRunEnds& run_ends_;
   std::size_t i_ = 0;
   int depth_;
   bool in_line_;
@@ -1050,16 +1069,20 @@ std::expected<CommandLine, ReadError> read_command_line(std::string_view line) {
   std::expected<CommandLine, ReadError> read(std::in_place);
   if (line.size() > kMaxCommandLineBytes) {
     read = read_refusal(fmt::format("the command line is too long to check ({} bytes, at most {})", line.size(),
-                              kMaxCommandLineBytes));
-  } else if (const auto odd = odd_bytes(line); !odd.empty()) {
+                                    kMaxCommandLineBytes));
+    return read;
+  }
+  const PlainRunEnds run_ends(line);
+  // Most lines are printable ASCII alone; only the others are looked at byte by byte.
+  if (const auto odd = run_ends.holds_unusual_byte() ? odd_bytes(line) : std::string(); !odd.empty()) {
     read = not_understood(odd);
+    return read;
+  }
+  Reader reader(line, run_ends, 0, *read, /*in_line=*/true);
+  if (auto done = reader.read(); !done) {
+    read = std::unexpected(std::move(done.error()));
   } else {
-    Reader reader(line, 0, *read, /*in_line=*/true);
-    if (auto done = reader.read(); !done) {
-      read = std::unexpected(std::move(done.error()));
-    } else {
-      read->lone_command = read->commands.size() == 1 + reader.launched() && reader.constructs() == 0;
-    }
+    read->lone_command = read->commands.size() == 1 + reader.launched() && reader.constructs() == 0;
   }
   return read;
 }

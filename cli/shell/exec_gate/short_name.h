@@ -14,7 +14,9 @@ namespace tool::shell {
 
 // The bytes of a word of one to eight bytes, first byte lowest; 0 for any other word.
 // Words that differ only in trailing NUL bytes share a key: the line reader refuses NUL.
-constexpr std::uint64_t short_name_key(std::string_view word) {
+// Always inline: its few loads and shifts cost less than a call, and every word the gate
+// looks up asks.
+[[gnu::always_inline]] constexpr std::uint64_t short_name_key(std::string_view word) {
   const std::size_t size = word.size();
   if (size == 0 || size > 8) return 0;
   if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {

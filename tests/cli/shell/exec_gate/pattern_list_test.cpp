@@ -99,5 +99,30 @@ TEST(PatternList, FindsALiteralWhereverItStands) {
   }
 }
 
+// Texts long enough to be searched many places at a time, the literal at each place of
+// them, among decoys that hold its first and last bytes as far apart as it does.
+TEST(PatternList, FindsALiteralAtEveryPlace) {
+  for (const std::string literal : {"git push", "| sh", "a b"}) {
+    PatternList list;
+    list.add_literal(literal);
+    list.compile();
+    std::string decoy = literal;
+    for (std::size_t at = 1; at + 1 < decoy.size(); ++at) decoy[at] = '.';
+    for (std::size_t size = literal.size(); size <= literal.size() + 40; ++size) {
+      std::string filler;
+      while (filler.size() < size) filler += decoy;
+      filler.resize(size);
+      EXPECT_FALSE(list.found_in(filler)) << filler;
+      for (std::size_t at = 0; at + literal.size() <= size; ++at) {
+        std::string text = filler;
+        text.replace(at, literal.size(), literal);
+        EXPECT_TRUE(list.found_in(text)) << text;
+        text[at + literal.size() / 2] = '#';
+        EXPECT_EQ(list.found_in(text), text.find(literal) != std::string::npos) << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tool::shell
