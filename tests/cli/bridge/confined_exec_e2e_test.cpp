@@ -338,11 +338,12 @@ TEST_F(ConfinedDaemon, ACommandReapsWhatItsDescendantsOrphanAndTakesNoSignalsOfT
       "parent = int(open(f'/proc/{orphan}/stat').read().rsplit(')', 1)[1].split()[1])\n"
       "print('below' if parent == os.getppid() else f'below {parent}, not {os.getppid()}')\n"
       "os.kill(orphan, 9)\"; grep -E '^Sig(Blk|Ign)' /proc/self/status";
-  for (const auto* which : {"started for its line", "started ahead"}) {
-    const auto reply = exec(line);
-    EXPECT_EQ(reply.value("stdout", ""), "below\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n")
-        << which << ": " << reply.dump();
-  }
+  const std::string expected = "below\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+  const auto fresh = exec(line);
+  EXPECT_EQ(fresh.value("stdout", ""), expected) << "started for its line: " << fresh.dump();
+  ASSERT_TRUE(eventually([] { return !processes_naming("__kr_length").empty(); })) << "no shell started ahead";
+  const auto ahead = exec(line);
+  EXPECT_EQ(ahead.value("stdout", ""), expected) << "started ahead: " << ahead.dump();
 }
 
 // A command still running when the user takes back the folder it writes keeps no right
