@@ -83,7 +83,8 @@ struct KernelSignalAction {
   // from a descriptor; the C library's own signals too, which its sigaction() refuses.
   const KernelSignalAction default_action{};
   for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &default_action, nullptr, sizeof(unsigned long));
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    ::syscall(SYS_rt_sigaction, sig, &default_action, nullptr, sizeof default_action.mask);
   }
   sigset_t none;
   sigemptyset(&none);
@@ -129,8 +130,11 @@ std::expected<pid_t, base::process::Error> spawn_reaping_orphans(const base::pro
   UniqueFd heard(ends[0]);
   UniqueFd report(ends[1]);
   // Above the child's fixed descriptors, so that none of them lands on it.
-  if (report.get() < count) report = UniqueFd(::fcntl(report.get(), F_DUPFD_CLOEXEC, count));
-  if (!report) return failure(errno);
+  if (report.get() < count) {
+    const int moved = ::fcntl(report.get(), F_DUPFD_CLOEXEC, count);
+    if (moved < 0) return failure(errno);
+    report = UniqueFd(moved);
+  }
 
   const pid_t pid = ::fork();
   if (pid < 0) return failure(errno);
@@ -140,7 +144,7 @@ std::expected<pid_t, base::process::Error> spawn_reaping_orphans(const base::pro
   ssize_t got;
   while ((got = ::read(heard.get(), &error, sizeof error)) < 0 && errno == EINTR) {
   }
-  if (got == sizeof error && error != 0) {
+  if (got == static_cast<ssize_t>(sizeof error) && error != 0) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return failure(error);
