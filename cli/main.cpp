@@ -12,9 +12,6 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == tool::shell::kLauncherArgument) {
     return tool::shell::run_confinement_launcher(std::vector<std::string>(argv + 2, argv + argc));
   }
-  if (argc >= 3 && std::string_view(argv[1]) == tool::shell::kSubreaperArgument) {
-    return tool::shell::exec_as_subreaper(argv + 2);
-  }
   // There the tool also stands in every place of git, and runs git under its watch.
   if (argc > 0 && tool::shell::started_as_git(argv[0])) {
     return tool::shell::run_git_wrapper(argv[0], std::vector<std::string>(argv + 1, argv + argc));

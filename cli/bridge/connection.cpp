@@ -138,6 +138,7 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
       const auto result = handler::handle_exec(stop, daemon.exec_policy, daemon.file_policy, daemon.confinement, *cwd,
                                                frame, daemon.exec);
       (void)send(exec_result_frame(frame.id, result));
+      daemon.confinement.start_next_shell();
     } else if (frame.type == "read_file") {
       handler::handle_read_file(daemon.file_policy, frame.id, frame.path, send_text);
     } else if (frame.type == "pull_file") {

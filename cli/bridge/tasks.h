@@ -2,8 +2,11 @@
 // set so the read loop goes on at once. Commands and the other requests each have a
 // lane with a fixed number of threads and a bounded queue, so whatever the agent sends,
 // the daemon's threads stay as they are, and hanging commands cannot hold up a file
-// read. Tasks outlive the connection that started them and end with the daemon; the
-// set joins them all when it goes, dropping what has not started.
+// read. A lane keeps one thread that finished waiting for the next task: a thread
+// started for each command waits for a processor of its own first, which on a busy
+// machine takes longer than the command. Tasks outlive the connection that started them
+// and end with the daemon; the set joins them all when it goes, dropping what has not
+// started and waking the waiting threads.
 #pragma once
 
 #include <condition_variable>
@@ -37,15 +40,20 @@ class Tasks {
   void join_all();
 
   const TaskLimits& limits() const { return limits_; }
+  // Threads of `lane` waiting for a task.
+  std::size_t waiting_threads(Lane lane);
 
  private:
   struct Worker {
     std::jthread thread;
-    bool done = false;  // written under the set's mutex
+    std::function<void()> next;  // handed to it while it waits
+    std::condition_variable handed;
+    bool done = false;  // these three are written under the set's mutex
   };
   struct LaneState {
     std::list<Worker> workers;
-    std::size_t busy = 0;  // workers not yet done
+    std::list<Worker*> idle;  // at most one: the thread that waits for the next task
+    std::size_t busy = 0;     // workers running a task
     std::deque<std::function<void()>> queue;
   };
   void work_on(LaneState& lane, Worker& self, std::function<void()> first);
@@ -53,6 +61,7 @@ class Tasks {
 
   const TaskLimits limits_;
   std::mutex mutex_;
+  bool joining_ = false;
   LaneState commands_;
   LaneState requests_;
 };

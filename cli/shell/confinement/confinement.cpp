@@ -173,6 +173,15 @@ CommandOutcome Confinement::explained(CommandOutcome outcome, const base::proces
   return outcome;
 }
 
+void Confinement::start_next_shell() {
+  std::shared_ptr<Launcher> launcher;
+  {
+    std::lock_guard lock(mutex_);
+    launcher = launcher_;
+  }
+  if (launcher) launcher->start_next_shell();
+}
+
 void Confinement::follow(const std::vector<std::string>& write_allow) {
   if (state() != State::confined) return;
   (void)current(writable_areas(setup_.transfer_dir, write_allow));

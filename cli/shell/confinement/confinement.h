@@ -72,6 +72,11 @@ class Confinement {
   CommandOutcome run(std::stop_token stop, const base::process::Command& command, const base::process::Limits& limits,
                      const OutputSinks& sinks, const std::vector<std::string>& write_allow);
 
+  // Starts the shell of the next line ahead, when the last line ran in the namespace
+  // (waiting_shell.h). Called once that line's answer is out: started earlier, the shell
+  // would take its start from the answer's time.
+  void start_next_shell();
+
   // Makes the namespace anew, as the next command would, when `write_allow` changed
   // what commands may write; for a change of the policy between commands.
   void follow(const std::vector<std::string>& write_allow);

@@ -32,6 +32,7 @@
 #include "cli/shell/confinement/launcher_bounds.h"
 #include "cli/shell/confinement/namespace_processes.h"
 #include "cli/shell/confinement/passed_descriptors.h"
+#include "cli/shell/confinement/reaping_spawn.h"
 #include "cli/shell/confinement/repository_holds.h"
 #include "cli/shell/confinement/waiting_shell.h"
 
@@ -73,15 +74,6 @@ struct Job {
   bool runs_a_command() const { return pid > 0 && !waiting && !done; }
 };
 
-// The command (or the shell started ahead) as it starts: below the tool, which makes
-// itself the reaper of its orphaned descendants and then becomes the command.
-base::process::Command starting_as_subreaper(base::process::Command command) {
-  command = with_git_guard(std::move(command));
-  command.args.insert(command.args.begin(), {std::string(kSubreaperArgument), command.program});
-  command.program = "/proc/self/exe";
-  return command;
-}
-
 void answer_job(Job& job, const LaunchEnd& end) {
   // A few dozen bytes into an empty socket: they fit at once, or the daemon is gone.
   const std::string message = framed(encode_end(end));
@@ -108,8 +100,7 @@ void start_waiting(Job& job, base::process::Command shell) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
     job.script = UniqueFd(pair[0]);
     const UniqueFd theirs(pair[1]);
-    if (auto pid = base::process::spawn_with_descriptors(starting_as_subreaper(shell),
-                                                         {-1, job.out.get(), job.err.get(), theirs.get()})) {
+    if (auto pid = spawn_reaping_orphans(with_git_guard(shell), {-1, job.out.get(), job.err.get(), theirs.get()})) {
       job.pid = *pid;
     }
   }
@@ -163,8 +154,7 @@ void start_job(Job& job, std::string_view message) {
     if (hand_script(job, *request)) return;
     drop_waiting(job);
   }
-  auto pid = base::process::spawn_with_descriptors(starting_as_subreaper(std::move(request->command)),
-                                                   {-1, job.out.get(), job.err.get()});
+  auto pid = spawn_reaping_orphans(with_git_guard(std::move(request->command)), {-1, job.out.get(), job.err.get()});
   job.out.reset();
   job.err.reset();
   if (!pid) return answer_job(job, LaunchEnd(std::unexpect, std::move(pid.error())));
@@ -360,17 +350,6 @@ int job_poll_timeout(const std::list<Job>& jobs, Clock::time_point now, std::opt
 }
 
 }  // namespace
-
-int exec_as_subreaper(char** argv) {
-  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-    std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
-    return 126;
-  }
-  ::execvp(argv[0], argv);
-  const int error = errno;
-  std::fprintf(stderr, "%s: %s\n", argv[0], std::strerror(error));
-  return error == ENOENT ? 127 : 126;
-}
 
 int run_confinement_launcher(const std::vector<std::string>& args) {
   struct stat control {};

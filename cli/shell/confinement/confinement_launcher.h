@@ -35,10 +35,6 @@ namespace tool::shell {
 // The tool runs as the launcher when this is its first argument; its bounds follow
 // (command_bounds.h).
 inline constexpr std::string_view kLauncherArgument = "__command-namespace-launcher";
-// Each command starts as the tool with this argument, then the command's program and
-// arguments: it makes itself the reaper of what its descendants leave behind and
-// becomes the command.
-inline constexpr std::string_view kSubreaperArgument = "__command-subreaper";
 // Where the launcher finds its control socket (a SOCK_SEQPACKET socket).
 inline constexpr int kLauncherControlFd = 3;
 // The one message the launcher sends on its control socket: it is up and waiting.
@@ -46,9 +42,5 @@ inline constexpr char kLauncherReady = 'R';
 
 // Serves until the control socket closes; the answer is the process's exit status.
 int run_confinement_launcher(const std::vector<std::string>& args);
-
-// Runs `argv` (its program first, then its arguments, null-terminated) in this process,
-// which reaps its orphaned descendants from now on; returns only when it cannot.
-int exec_as_subreaper(char** argv);
 
 }  // namespace tool::shell

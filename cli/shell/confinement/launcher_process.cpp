@@ -249,6 +249,15 @@ void Launcher::start_waiting_shell(const base::process::Command& shell) const {
   if (!waiting_) waiting_ = std::move(*ends);
 }
 
+void Launcher::start_next_shell() const {
+  std::optional<base::process::Command> shell;
+  {
+    std::lock_guard lock(waiting_mutex_);
+    shell.swap(last_shell_);
+  }
+  if (shell) start_waiting_shell(*shell);
+}
+
 std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRequest& request,
                                             const OutputSinks& sinks) const {
   const auto failed = [](int error, std::string message) {
@@ -337,9 +346,10 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
       }
     }
   }
-  // The next line's shell starts once this line is over: started beside it, it would
-  // take its time from this one.
-  if (shell_line) start_waiting_shell(request.command);
+  if (shell_line) {
+    std::lock_guard lock(waiting_mutex_);
+    last_shell_ = request.command;
+  }
   finished.status = **end;
   return CommandOutcome(std::move(finished));
 }

@@ -37,10 +37,11 @@ class Launcher {
   // One command: its socket and the write ends of its output pipes go to the launcher,
   // the request follows on the socket, the output is read here and handed to `sinks`
   // as it comes. None when the launcher is gone before it took the command. A shell
-  // line goes to the shell started ahead for it, when there is one, and once it is
-  // over the next line's shell is started ahead (waiting_shell.h).
+  // line goes to the shell started ahead for it, when there is one (waiting_shell.h).
   std::optional<CommandOutcome> run(std::stop_token stop, const LaunchRequest& request,
                                     const OutputSinks& sinks) const;
+  // Starts ahead a shell as the last shell line that ran was started, unless one waits.
+  void start_next_shell() const;
 
   // Ends the namespace now, with the commands running in it and whatever they left
   // running; each such command is answered with `why`.
@@ -70,8 +71,9 @@ class Launcher {
   base::UniqueFd pidfd_;
   base::UniqueFd control_;
   base::UniqueFd errors_;  // bubblewrap's standard error, read only while it starts
-  mutable std::mutex waiting_mutex_;  // commands run on many threads; guards the two below
+  mutable std::mutex waiting_mutex_;  // commands run on many threads; guards the three below
   mutable std::optional<JobEnds> waiting_;
+  mutable std::optional<base::process::Command> last_shell_;  // what the next shell starts as
   std::string ended_because_;  // set by end()
 };
 

@@ -319,6 +319,33 @@ TEST_F(ConfinedDaemon, NothingACommandStartsOutlivesIt) {
   EXPECT_EQ(exec("echo next").value("stdout", ""), "next\n");
 }
 
+// While a command runs, what its descendants orphan stays below its first process, not
+// the launcher's to end as left behind; and it starts with no signal blocked or ignored
+// of the launcher's. Both the shell started for a line and the one started ahead.
+TEST_F(ConfinedDaemon, ACommandReapsWhatItsDescendantsOrphanAndTakesNoSignalsOfTheLaunchers) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(hello()["confinement"]["state"], "namespace");
+  // The middle process has ended when the first one reads where the orphan went.
+  const std::string line =
+      "python3 -c \"import os\n"
+      "r, w = os.pipe()\n"
+      "if os.fork() == 0:\n"
+      "    if os.fork() == 0:\n"
+      "        os.write(w, str(os.getpid()).encode()); os.close(r); os.read(os.pipe()[0], 1)\n"
+      "    os._exit(0)\n"
+      "os.wait()\n"
+      "orphan = int(os.read(r, 32))\n"
+      "parent = int(open(f'/proc/{orphan}/stat').read().rsplit(')', 1)[1].split()[1])\n"
+      "print('below' if parent == os.getppid() else f'below {parent}, not {os.getppid()}')\n"
+      "os.kill(orphan, 9)\"; grep -E '^Sig(Blk|Ign)' /proc/self/status";
+  const std::string expected = "below\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+  const auto fresh = exec(line);
+  EXPECT_EQ(fresh.value("stdout", ""), expected) << "started for its line: " << fresh.dump();
+  ASSERT_TRUE(eventually([] { return !processes_naming("__kr_length").empty(); })) << "no shell started ahead";
+  const auto ahead = exec(line);
+  EXPECT_EQ(ahead.value("stdout", ""), expected) << "started ahead: " << ahead.dump();
+}
+
 // A command still running when the user takes back the folder it writes keeps no right
 // to it, even while no command comes to make the namespace anew; nor does a process it
 // started in a session of its own.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace tool::bridge {
 namespace {
@@ -60,6 +63,46 @@ TEST(Tasks, ALaneRunsItsLimitQueuesWhatItMayAndRefusesTheRest) {
   // With the lane free again, it takes work once more.
   EXPECT_TRUE(tasks.spawn(Tasks::Lane::command, commands.task()));
   commands.wait_for([&] { return commands.finished == 6; });
+}
+
+// Bounded: a lane that never gets there fails the test instead of hanging it.
+bool lane_waits(Tasks& tasks, Tasks::Lane lane, std::size_t threads) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tasks.waiting_threads(lane) != threads) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(Tasks, AFinishedThreadTakesTheNextTaskHoldingNothingOfTheLastOne) {
+  Tasks tasks;
+  Gate gate;
+  std::thread::id first;
+  std::thread::id second;
+  auto held = std::make_shared<int>(0);
+  EXPECT_TRUE(tasks.spawn(Tasks::Lane::command, [&first, held] { first = std::this_thread::get_id(); }));
+  ASSERT_TRUE(lane_waits(tasks, Tasks::Lane::command, 1));
+  // What the task captured (a connection's socket) is let go while the thread waits.
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_TRUE(tasks.spawn(Tasks::Lane::command, [&] {
+    second = std::this_thread::get_id();
+    gate.task()();
+  }));
+  gate.wait_for([&] { return gate.running == 1; });
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(tasks.waiting_threads(Tasks::Lane::command), 0U);
+  // A second task while the first runs gets a thread of its own.
+  EXPECT_TRUE(tasks.spawn(Tasks::Lane::command, gate.task()));
+  gate.wait_for([&] { return gate.running == 2; });
+  gate.release();
+  gate.wait_for([&] { return gate.finished == 2; });
+  // Only one of the two waits on; the other ends.
+  ASSERT_TRUE(lane_waits(tasks, Tasks::Lane::command, 1));
+  EXPECT_EQ(tasks.waiting_threads(Tasks::Lane::request), 0U);
+  // Joining ends the waiting thread at once.
+  tasks.join_all();
+  EXPECT_EQ(tasks.waiting_threads(Tasks::Lane::command), 0U);
 }
 
 }  // namespace
