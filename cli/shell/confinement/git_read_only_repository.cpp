@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -58,19 +59,23 @@ bool is_hex_id(std::string_view text) {
 }
 
 // Whether git takes `git_dir` for a repository, so that it looks no further up: its
-// objects and refs folders are there and its HEAD names a branch or a commit. Nothing
-// on the way to them may be the agent's to change.
-bool git_stops_at(const std::string& git_dir) {
+// objects and refs folders are there and its HEAD names a branch or a commit.
+bool takes_for_repository(const std::string& git_dir) {
   struct stat status {};
   for (const char* folder : {"objects", "refs"}) {
     if (entry_present(child_path(git_dir, folder), status) != true || !S_ISDIR(status.st_mode)) return false;
   }
   const auto head_path = child_path(git_dir, "HEAD");
-  if (entry_present(head_path, status) != true || !S_ISREG(status.st_mode) || agent_could_write(head_path)) return false;
+  if (entry_present(head_path, status) != true || !S_ISREG(status.st_mode)) return false;
   auto head = config_text(head_path);
   if (!head) return false;
   if (head->ends_with('\n')) head->pop_back();
   return head->starts_with("ref: refs/") || is_hex_id(*head);
+}
+
+// The same, where nothing on the way to them may be the agent's to change.
+bool git_stops_at(const std::string& git_dir) {
+  return takes_for_repository(git_dir) && !agent_could_write(child_path(git_dir, "HEAD"));
 }
 
 // Whether git may run as it is in the repository `git_dir` (a folder) of `work_tree`.
@@ -149,6 +154,39 @@ bool finds_only_read_only_repositories(const std::string& folder) {
     if (!there) return false;
     if (*there) return S_ISDIR(status.st_mode) && runs_as_it_is(dot_git, status, level);
     if (level == "/") return false;
+    const auto slash = level.rfind('/');
+    level = slash == 0 ? std::string("/") : level.substr(0, slash);
+  }
+}
+
+std::optional<std::string> plain_work_tree_above(const std::string& folder) {
+  if (!folder.starts_with('/') || std::getenv("GIT_CEILING_DIRECTORIES") != nullptr ||
+      std::getenv("GIT_DISCOVERY_ACROSS_FILESYSTEM") != nullptr) {
+    return std::nullopt;
+  }
+  struct stat start {};
+  if (::lstat(folder.c_str(), &start) != 0) return std::nullopt;
+  for (auto level = clean(folder);;) {
+    struct stat status {};
+    // Git looks no further than its file system.
+    if (::lstat(level.c_str(), &status) != 0 || status.st_dev != start.st_dev) return std::nullopt;
+    if (std::ranges::any_of(kRepositoryEntries, [&](std::string_view name) {
+          return entry_present(child_path(level, name)) != false;
+        })) {
+      return std::nullopt;
+    }
+    const auto dot_git = child_path(level, ".git");
+    struct stat git_status {};
+    const auto there = entry_present(dot_git, git_status);
+    if (!there) return std::nullopt;
+    if (*there) {
+      if (!S_ISDIR(git_status.st_mode) || git_status.st_uid != ::geteuid() || status.st_uid != ::geteuid() ||
+          entry_present(child_path(dot_git, "commondir")) != false || !takes_for_repository(dot_git)) {
+        return std::nullopt;
+      }
+      return level;
+    }
+    if (level == "/") return std::nullopt;
     const auto slash = level.rfind('/');
     level = slash == 0 ? std::string("/") : level.substr(0, slash);
   }

@@ -5,6 +5,7 @@
 // what it reads there.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tool::shell {
@@ -26,5 +27,14 @@ bool agent_could_move(const std::string& path);
 // files nor sets a work tree of its own. False whenever in doubt: the wrapper then
 // locates the repository with git first.
 bool finds_only_read_only_repositories(const std::string& folder);
+
+// The work tree git started in `folder` (absolute), with nothing else placing its
+// repository, finds by the plainest road: the first `.git` up from `folder` is a folder
+// of this user's own (no file or link, no commondir) that git takes for a repository,
+// in a folder of this user's own, no folder below it looks like a repository itself,
+// and all of them lie on one file system, where git's search ends. None whenever in
+// doubt (git is then asked), or where the repository's configuration says otherwise
+// (the wrapper reads it after).
+std::optional<std::string> plain_work_tree_above(const std::string& folder);
 
 }  // namespace tool::shell

@@ -21,4 +21,8 @@ std::string refused_repository_setting(std::string_view listing);
 // Whether `listing` (as above) holds the setting `key` (lowercase), with any value.
 bool lists_setting(std::string_view listing, std::string_view key);
 
+// Whether `listing` (as above) sets where its work tree is, or that it has none: a work
+// tree of its own, or a bare repository (other than saying false).
+bool places_its_work_tree(std::string_view listing);
+
 }  // namespace tool::shell

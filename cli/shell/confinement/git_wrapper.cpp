@@ -251,7 +251,13 @@ std::expected<std::string, std::string> judge(const JudgedFile& file) {
 // as they are, and the folders on the way to them where they are (repository_hold_wire.h);
 // git runs on the very bytes judged, named its folders (so that .git/commondir is not read
 // again), and the hold lasts as long as git and what it starts.
-int run_held(const RepositoryPlace& place, const std::vector<std::string>& git_args) {
+bool could_write_configuration(const RepositoryPlace& place) {
+  return agent_could_write(place.common_dir + "/config") || agent_could_write(place.git_dir + "/config.worktree");
+}
+
+// None when the repository was found by the plainest road (`plain`) and its configuration
+// says otherwise of its work tree: git is then asked where it is.
+std::optional<int> run_held(const RepositoryPlace& place, const std::vector<std::string>& git_args, bool plain) {
   const auto config_path = place.common_dir + "/config";
   const auto worktree_path = place.git_dir + "/config.worktree";
   std::vector<OpenedFolder> folders;
@@ -291,12 +297,17 @@ int run_held(const RepositoryPlace& place, const std::vector<std::string>& git_a
   }
   const auto config_listing = judge({config_path, hold->copies[0]});
   if (!config_listing) return fail_with(config_listing.error());
+  bool places_work_tree = places_its_work_tree(*config_listing);
   if (*worktree) {
-    if (auto judged = judge({worktree_path, hold->copies[1]}); !judged) {
-      return fail_with(judged.error());
-    }
+    const auto worktree_listing = judge({worktree_path, hold->copies[1]});
+    if (!worktree_listing) return fail_with(worktree_listing.error());
+    places_work_tree = places_work_tree || places_its_work_tree(*worktree_listing);
   } else if (lists_setting(*config_listing, "extensions.worktreeconfig")) {
     return fail_with(config_path + " changed while it was read; run git again");
+  }
+  if (plain && places_work_tree) {
+    (void)hold->hand_back();
+    return std::nullopt;
   }
   std::vector<std::pair<std::string, std::string>> env{{"GIT_DIR", place.git_dir}, {"GIT_COMMON_DIR", place.common_dir}};
   if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
@@ -323,6 +334,17 @@ int run_git_wrapper(std::string_view program_name, std::vector<std::string> args
   if (invocation.placement.empty() && !placed_by_environment() && finds_only_read_only_repositories(current_folder())) {
     return run_instead(kRealGit, invocation.args, {});
   }
+  // Where git finds its repository by the plainest road in a folder the agent can write,
+  // it need not be asked first.
+  if (invocation.placement.empty() && !placed_by_environment()) {
+    if (const auto work_tree = plain_work_tree_above(current_folder())) {
+      const auto git_dir = *work_tree + "/.git";
+      const RepositoryPlace place{.git_dir = git_dir, .common_dir = git_dir, .work_tree = *work_tree};
+      if (could_write_configuration(place)) {
+        if (const auto ran = run_held(place, invocation.args, true)) return *ran;
+      }
+    }
+  }
   const auto located = locate_repository(invocation);
   if (!located) return fail_with(located.error());
   // Outside any repository git is kept from finding one made meanwhile.
@@ -331,14 +353,13 @@ int run_git_wrapper(std::string_view program_name, std::vector<std::string> args
   if (!place.bare && !place.work_tree) {
     return fail_with("git runs here only from a repository's work tree, or in a bare repository");
   }
-  const bool writable = agent_could_write(place.common_dir + "/config") || agent_could_write(place.git_dir + "/config.worktree");
-  if (!writable) {
+  if (!could_write_configuration(place)) {
     std::vector<std::pair<std::string, std::string>> env{{"GIT_DIR", place.git_dir},
                                                          {"GIT_COMMON_DIR", place.common_dir}};
     if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
     return run_instead(kRealGit, invocation.args, env);
   }
-  return run_held(place, invocation.args);
+  return run_held(place, invocation.args, false).value_or(kRefused);
 }
 
 }  // namespace tool::shell

@@ -757,6 +757,16 @@ TEST_F(ConfinedDaemon, ARepositorysConfigurationStaysAsJudgedWhileGitRuns) {
   ASSERT_EQ(added.value("exit_code", -1), 0) << added.dump();
   made = base::process::run({.program = "git", .args = {"config", "extensions.worktreeConfig", "true"}, .working_dir = repo});
   ASSERT_TRUE(made && made->status.success());
+  // A work tree the configuration names elsewhere is the one git works in.
+  const auto elsewhere = transfer / "elsewhere";
+  fs::create_directories(elsewhere);
+  tool::testing::write_file(elsewhere / "there.txt", "x\n");
+  made = base::process::run({.program = "git", .args = {"config", "core.worktree", elsewhere.string()}, .working_dir = repo});
+  ASSERT_TRUE(made && made->status.success());
+  const auto placed = exec("cd " + repo.string() + " && git status --short");
+  EXPECT_EQ(placed.value("stdout", ""), "?? there.txt\n") << placed.dump();
+  made = base::process::run({.program = "git", .args = {"config", "--unset", "core.worktree"}, .working_dir = repo});
+  ASSERT_TRUE(made && made->status.success());
   const auto author = exec("cd " + linked_tree.string() + " && git config --worktree user.name W && "
                            "git commit -q --allow-empty -m w && git log -1");
   EXPECT_THAT(author.value("stdout", ""), HasSubstr("Author: W <")) << author.dump();
