@@ -38,7 +38,7 @@ namespace {
 using namespace bench::bridge;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kAimRatio = 1.3;
+constexpr double kAimRatio = 1.0;
 constexpr double kAimGitWritable = 1.5;
 constexpr double kAimGitReadOnly = 1.2;
 constexpr int kRepositoryFiles = 50;

@@ -92,6 +92,34 @@ nlohmann::json mcp_request(const InFrame& frame) {
   return out;
 }
 
+// Starts the task of an exec, read_file, pull_file or tool-server frame; false, and
+// nothing started, when its lane is full.
+bool start_task(std::stop_token stop, const Session& session, const InFrame& frame) {
+  const Daemon& daemon = session.daemon;
+  const auto lane = frame.type == "exec" ? Tasks::Lane::command : Tasks::Lane::request;
+  // Tasks run on with the daemon's token; their writes after the connection ends fail.
+  return daemon.tasks.spawn(lane, [stop, &daemon, send = session.send, send_text = session.send_text,
+                                   cwd = session.cwd, frame] {
+    // The policies are looked at here, not where the frame came in, which may be the
+    // socket's I/O thread. A command's redirections and its namespace follow the file
+    // policy as a file frame does.
+    if (frame.type == "exec") (void)daemon.exec_policy.maybe_reload();
+    if (!frame.type.starts_with("mcp_")) (void)daemon.file_policy.maybe_reload();
+    if (frame.type == "exec") {
+      const auto result = handler::handle_exec(stop, daemon.exec_policy, daemon.file_policy, daemon.confinement, *cwd,
+                                               frame, daemon.exec);
+      (void)send(exec_result_frame(frame.id, result));
+      daemon.confinement.start_next_shell();
+    } else if (frame.type == "read_file") {
+      handler::handle_read_file(daemon.file_policy, frame.id, frame.path, send_text);
+    } else if (frame.type == "pull_file") {
+      handler::handle_pull_file(daemon.file_policy, frame.id, frame.laptop_path, send_text);
+    } else if (auto reply = mcp::answer_frame(daemon.proxy, stop, mcp_request(frame))) {
+      (void)send(*reply);
+    }
+  });
+}
+
 void dispatch(std::stop_token stop, Session& session, InFrame frame) {
   const Daemon& daemon = session.daemon;
   const auto& type = frame.type;
@@ -127,33 +155,30 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
     if (auto reply = mcp::answer_frame(daemon.proxy, stop, mcp_request(frame))) (void)session.send(*reply);
     return;
   }
-  if (type == "exec") (void)daemon.exec_policy.maybe_reload();
-  // A command's redirections and its namespace follow the file policy as a file frame does.
-  if (file_frame || type == "exec") (void)daemon.file_policy.maybe_reload();
-  // Tasks run on with the daemon's token; their writes after the connection ends fail.
+  if (start_task(stop, session, frame)) return;
   const auto lane = type == "exec" ? Tasks::Lane::command : Tasks::Lane::request;
-  const bool taken = daemon.tasks.spawn(lane, [stop, &daemon, send = session.send, send_text = session.send_text,
-                                               cwd = session.cwd, frame] {
-    if (frame.type == "exec") {
-      const auto result = handler::handle_exec(stop, daemon.exec_policy, daemon.file_policy, daemon.confinement, *cwd,
-                                               frame, daemon.exec);
-      (void)send(exec_result_frame(frame.id, result));
-      daemon.confinement.start_next_shell();
-    } else if (frame.type == "read_file") {
-      handler::handle_read_file(daemon.file_policy, frame.id, frame.path, send_text);
-    } else if (frame.type == "pull_file") {
-      handler::handle_pull_file(daemon.file_policy, frame.id, frame.laptop_path, send_text);
-    } else if (auto reply = mcp::answer_frame(daemon.proxy, stop, mcp_request(frame))) {
-      (void)send(*reply);
-    }
-  });
-  if (taken) return;
   const auto& limits = daemon.tasks.limits();
   const auto why = fmt::format("too many {} at once: {} running and {} waiting; send it again once one has answered",
                                lane == Tasks::Lane::command ? "commands" : "requests", limits.running,
                                limits.waiting);
   shell::logf("agent-shell: {} refused: {}", type, why);
   answer_unserved(frame, session.send, why, false);
+}
+
+// Longer frames are file content or long scripts: they go the read loop's way whole.
+constexpr std::size_t kTakenFrameBytes = 16 * 1024;
+
+// An exec frame the socket's I/O thread takes while the read loop waits, and starts its
+// task from there: the agent waits on its answer, and the loop's thread would be one
+// more wake-up on the way. The loop waits only once it has handled every frame before,
+// so this one cannot overtake them. Any other frame goes the loop's way, and so does an
+// exec frame that is refused: its answer is a write, which must not wait on the I/O
+// thread.
+bool take_exec(std::stop_token stop, const Session& session, std::string_view message) {
+  if (message.size() > kTakenFrameBytes) return false;
+  const auto frame = decode_in_frame(message);
+  if (!frame || frame->type != "exec" || !granted(session.daemon, "shell")) return false;
+  return start_task(stop, session, *frame);
 }
 
 }  // namespace
@@ -192,14 +217,17 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
   std::stop_callback daemon_stopped(stop, [&] { connection_stop.request_stop(); });
   std::jthread beat([&](std::stop_token) { heartbeat(connection_stop.get_token(), *socket, last_inbound, daemon.heartbeat); });
 
+  const WebSocket::Take take = [&](std::string_view message) {
+    last_inbound = Clock::now().time_since_epoch().count();
+    return take_exec(stop, session, message);
+  };
   ConnectionEnd end;
   while (!stop.stop_requested()) {
-    auto message = socket->read(stop);
+    auto message = socket->read(stop, {}, take);
     if (!message) {
       if (!stop.stop_requested()) end.error = "read: " + message.error();
       break;
     }
-    last_inbound = Clock::now().time_since_epoch().count();
     session.uploads.abandon_idle();
     // File content takes the fast road; what it does not know, the general reader judges.
     if (const auto chunk = read_write_chunk(*message)) {

@@ -127,19 +127,11 @@ class Socket final : public WebSocket {
     return {};
   }
 
-  std::expected<std::string, std::string> read(std::stop_token stop,
-                                               std::optional<std::chrono::milliseconds> limit) override {
-    std::promise<std::expected<std::string, std::string>> done;
+  std::expected<std::string, std::string> read(std::stop_token stop, std::optional<std::chrono::milliseconds> limit,
+                                               const Take& take) override {
+    Read done;
     auto finished = done.get_future();
-    asio::post(io_, [this, &done] {
-      if (dead_) return done.set_value(std::unexpected(std::string("use of closed network connection")));
-      ws_.async_read(read_buffer_, [this, &done](beast::error_code ec, std::size_t) {
-        if (ec) return done.set_value(std::unexpected(ec.message()));
-        auto text = beast::buffers_to_string(read_buffer_.data());
-        read_buffer_.consume(read_buffer_.size());
-        done.set_value(std::move(text));
-      });
-    });
+    asio::post(io_, [this, &done, &take] { read_next(done, take); });
     // A stop ends the connection with the normal closing handshake.
     std::stop_callback on_stop(stop, [this] { asio::post(io_, [this] { begin_close(); }); });
     if (limit && finished.wait_for(*limit) == std::future_status::timeout) {
@@ -201,6 +193,23 @@ class Socket final : public WebSocket {
     resolver_.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  using Read = std::promise<std::expected<std::string, std::string>>;
+
+  // Reads on until a message `take` does not keep, or a failure.
+  void read_next(Read& done, const Take& take) {
+    if (dead_) return done.set_value(std::unexpected(std::string("use of closed network connection")));
+    ws_.async_read(read_buffer_, [this, &done, &take](beast::error_code ec, std::size_t) {
+      if (ec) return done.set_value(std::unexpected(ec.message()));
+      const auto data = read_buffer_.cdata();
+      const std::string_view message(static_cast<const char*>(data.data()), data.size());
+      const bool kept = take && take(message);
+      std::string text = kept ? std::string() : std::string(message);
+      read_buffer_.consume(read_buffer_.size());
+      if (kept) return read_next(done, take);
+      done.set_value(std::move(text));
+    });
   }
 
   struct Pending {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -24,13 +25,19 @@ struct DialOptions {
 
 class WebSocket {
  public:
+  // Sees each message on the I/O thread as it arrives, before read() hands it on: true
+  // keeps it, and the read waits on for the next one. It must neither block nor write to
+  // this socket, as a write waits on the I/O thread.
+  using Take = std::function<bool(std::string_view message)>;
+
   virtual ~WebSocket() = default;
 
-  // The next text or binary message. Fails once the connection is closed or dropped,
-  // on a message over the size limit, when `limit` passes (which also ends the
-  // connection) or when `stop` fires.
+  // The next text or binary message that `take` does not keep. Fails once the
+  // connection is closed or dropped, on a message over the size limit, when `limit`
+  // passes (which also ends the connection) or when `stop` fires.
   virtual std::expected<std::string, std::string> read(std::stop_token stop,
-                                                       std::optional<std::chrono::milliseconds> limit = {}) = 0;
+                                                       std::optional<std::chrono::milliseconds> limit = {},
+                                                       const Take& take = {}) = 0;
   // Sends one text message and waits until it is written; `text` is not copied.
   virtual std::expected<void, std::string> write(std::string_view text) = 0;
   // Closes the connection at once, without a closing handshake: a pending read fails.

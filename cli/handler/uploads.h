@@ -43,7 +43,8 @@ class Uploads {
   void chunk(const bridge::WriteChunk& frame, const bridge::SendFrame& send);
   // Ends the uploads that have waited too long for their next chunk; their temporary
   // files go and their later chunks are dropped, as after a failure. The read loop
-  // calls it for every message, so no timer holds a thread for it.
+  // calls it for every message it handles (all but the exec frames the socket's I/O
+  // thread takes), so no timer holds a thread for it.
   void abandon_idle();
 
   std::size_t open_count() const { return open_.size(); }

@@ -7,6 +7,7 @@
 #include <future>
 #include <optional>
 
+#include "base/base64.h"
 #include "cli/bridge/backoff.h"
 #include "cli/bridge/gateway_url.h"
 #include "cli/bridge/scripted_gateway.h"
@@ -38,7 +39,7 @@ class ConnectionTest : public ::testing::Test {
  protected:
   tool::testing::ScratchDir scratch;
   ScriptedGateway gateway;
-  shell::ExecPolicy exec_policy{shell::ExecPolicyData{.allow = {"echo", "sleep"}}};
+  shell::ExecPolicy exec_policy{shell::ExecPolicyData{.allow = {"echo", "sleep", "wc"}}};
   shell::FilePolicy file_policy{shell::FilePolicyData{}, shell::FileGateSetup{scratch.path().string(), false, {}}};
   mcp::ServerList servers{scratch.path() / "none.toml"};
   mcp::Proxy proxy{servers, mcp::testing::nothing_off_limits()};
@@ -163,6 +164,48 @@ TEST_F(ConnectionTest, HangingCommandsDoNotGrowTheThreads) {
   // A read is not held up behind them.
   ScriptedGateway::send(*gw, {{"type", "mcp_call"}, {"id", "c1"}, {"server", "nowhere"}, {"tool", "t"}});
   EXPECT_TRUE(ScriptedGateway::expect(*gw, "mcp_call_result", "c1"));
+  stop.request_stop();
+  served.get();
+}
+
+// Frames sent in one burst are served in the order they came: a command sent right after
+// an upload's last chunk finds the file in place, however long the chunks take to write.
+TEST_F(ConnectionTest, ACommandSentRightAfterAnUploadFindsTheWholeFile) {
+  const auto& d = daemon({"shell", "files"});
+  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
+  auto* gw = gateway.next_connection();
+  ASSERT_NE(gw, nullptr);
+  ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
+  const std::size_t piece = 64 * 1024;
+  const std::size_t pieces = 128;
+  ScriptedGateway::send(*gw, {{"type", "write_file_begin"}, {"id", "w"}, {"path", (scratch.path() / "burst.bin").string()},
+                              {"size", piece * pieces}});
+  for (std::size_t seq = 0; seq < pieces; ++seq) {
+    ScriptedGateway::send(*gw, {{"type", "write_chunk"}, {"id", "w"}, {"seq", seq},
+                                {"data", base::base64::encode(std::string(piece, static_cast<char>('a' + seq % 26)))},
+                                {"eof", seq + 1 == pieces}});
+  }
+  ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "after"}, {"cmd", "wc -c burst.bin"}});
+  const auto answer = ScriptedGateway::expect(*gw, "exec_result", "after");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["stdout"], std::to_string(piece * pieces) + " burst.bin\n") << answer->dump();
+  stop.request_stop();
+  served.get();
+}
+
+// A command that runs holds up neither the read loop nor the writes: a ping sent after
+// it is answered first.
+TEST_F(ConnectionTest, APingIsAnsweredWhileACommandRuns) {
+  const auto& d = daemon({"shell"});
+  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
+  auto* gw = gateway.next_connection();
+  ASSERT_NE(gw, nullptr);
+  ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
+  ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "slow"}, {"cmd", "sleep 60"}});
+  ScriptedGateway::send(*gw, {{"type", "ping"}});
+  const auto first = gw->receive(10s);
+  ASSERT_TRUE(first) << "no answer to the ping";
+  EXPECT_EQ(nlohmann::json::parse(first->data).value("type", ""), "pong") << first->data;
   stop.request_stop();
   served.get();
 }
