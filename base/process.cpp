@@ -1,5 +1,6 @@
 #include "base/process.h"
 
+#include "base/command_texts.h"
 #include "base/internal/left_running.h"
 #include "base/pipe_read.h"
 #include "base/unique_fd.h"
@@ -101,31 +102,6 @@ class SpawnSetup {
   bool attr_ok_ = false;
   bool actions_ok_ = false;
 };
-
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& overrides,
-                                            const std::vector<std::string>& removed) {
-  std::vector<std::string> merged;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    const bool overridden = std::any_of(overrides.begin(), overrides.end(),
-                                        [&](const auto& pair) { return pair.first == name; });
-    const bool dropped = std::find(removed.begin(), removed.end(), name) != removed.end();
-    if (!overridden && !dropped) merged.emplace_back(text);
-  }
-  for (const auto& [name, value] : overrides) merged.push_back(name + "=" + value);
-  return merged;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 // Hands an unreaped child to a thread that waits for it, so an abandoned wait never
 // leaves a zombie behind.
@@ -246,21 +222,8 @@ ExitStatus decode_status(int status, bool timed_out) {
 // The child's descriptor i is descriptors[i], or the null device for -1; it gets no
 // other descriptor of this process.
 std::expected<pid_t, int> start(const Command& command, const std::vector<int>& descriptors) {
-  if (command.program.empty() || has_nul(command.program)) return std::unexpected(EINVAL);
-  for (const auto& arg : command.args) {
-    if (has_nul(arg)) return std::unexpected(EINVAL);
-  }
-  for (const auto& [name, value] : command.env) {
-    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
-      return std::unexpected(EINVAL);
-    }
-  }
-
+  if (!startable(command, descriptors)) return std::unexpected(EINVAL);
   const int count = static_cast<int>(descriptors.size());
-  // A source among the targets could be overwritten before it is copied.
-  if (std::any_of(descriptors.begin(), descriptors.end(), [count](int fd) { return fd >= 0 && fd < count; })) {
-    return std::unexpected(EINVAL);
-  }
 
   SpawnSetup setup;
   if (!setup.ok()) return std::unexpected(ENOMEM);
@@ -296,10 +259,7 @@ std::expected<pid_t, int> start(const Command& command, const std::vector<int>& 
   if (rc == 0 && command.own_process_group) rc = ::posix_spawnattr_setpgroup(attr, 0);
   if (rc != 0) return std::unexpected(rc);
 
-  std::vector<std::string> argv_texts;
-  argv_texts.reserve(command.args.size() + 1);
-  argv_texts.push_back(command.program);
-  argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+  auto argv_texts = argument_texts(command);
   auto argv = pointers_to(argv_texts);
   std::vector<std::string> env_texts;
   char** envp = environ;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/command_texts.h"
 #include "base/process.h"
 #include "cli/shell/confinement/git_config_text.h"
 #include "cli/shell/confinement/git_invocation.h"
@@ -54,30 +55,45 @@ int fail_with(const std::string& why) {
   return kRefused;
 }
 
-// Replaces this process with `program`; returns only when that failed.
-int run_instead(std::string_view program, const std::vector<std::string>& args,
-           const std::vector<std::pair<std::string, std::string>>& env) {
-  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// What git is started with: its words (named "git") and this process's environment with
+// `env` set.
+struct GitStart {
+  std::vector<std::string> words;
+  std::vector<std::string> environment;
   std::vector<char*> argv;
-  std::string name(program == kRealGit ? "git" : program);
-  argv.push_back(name.data());
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  ::execv(std::string(program).c_str(), argv.data());
+  std::vector<char*> envp;
+
+  GitStart(std::string_view program, const std::vector<std::string>& args, const Environment& env)
+      : words(base::process::argument_texts({.program = std::string(program == kRealGit ? "git" : program), .args = args})),
+        environment(base::process::merged_environment(env, {})),
+        argv(base::process::pointers_to(words)),
+        envp(base::process::pointers_to(environment)) {}
+  GitStart(const GitStart&) = delete;
+  GitStart& operator=(const GitStart&) = delete;
+};
+
+// Replaces this process with `program`; returns only when that failed.
+int run_instead(std::string_view program, const std::vector<std::string>& args, const Environment& env) {
+  GitStart start(program, args, env);
+  ::execve(std::string(program).c_str(), start.argv.data(), start.envp.data());
   return fail_with("cannot start " + std::string(program) + ": " + std::strerror(errno));
+}
+
+// The repository's folders named to git, so that it looks for none itself.
+Environment repository_environment(const RepositoryPlace& place) {
+  Environment env{{"GIT_DIR", place.git_dir}, {"GIT_COMMON_DIR", place.common_dir}};
+  if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
+  return env;
 }
 
 // Runs git below this process, which keeps `hold` while git runs and hands it back as
 // soon as git has ended (so that the command's next step finds the repository as it
 // is), then ends as git did. The signals that end a command end git; this process
 // outlives it to hand the repository back.
-int run_holding(RepositoryHold hold, const std::vector<std::string>& args,
-                const std::vector<std::pair<std::string, std::string>>& env) {
-  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-  std::string name("git");
-  std::vector<char*> argv{name.data()};
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+int run_holding(RepositoryHold hold, const std::vector<std::string>& args, const Environment& env) {
+  GitStart start(kRealGit, args, env);
   constexpr int kOutlived[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
   sigset_t defaults;
   sigemptyset(&defaults);
@@ -90,7 +106,7 @@ int run_holding(RepositoryHold hold, const std::vector<std::string>& args,
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t git = -1;
-  const int spawned = ::posix_spawn(&git, std::string(kRealGit).c_str(), nullptr, &attributes, argv.data(), environ);
+  const int spawned = ::posix_spawn(&git, std::string(kRealGit).c_str(), nullptr, &attributes, start.argv.data(), start.envp.data());
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return fail_with("cannot start " + std::string(kRealGit) + ": " + std::strerror(spawned));
   int status = 0;
@@ -309,9 +325,7 @@ std::optional<int> run_held(const RepositoryPlace& place, const std::vector<std:
     (void)hold->hand_back();
     return std::nullopt;
   }
-  std::vector<std::pair<std::string, std::string>> env{{"GIT_DIR", place.git_dir}, {"GIT_COMMON_DIR", place.common_dir}};
-  if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
-  return run_holding(std::move(*hold), git_args, env);
+  return run_holding(std::move(*hold), git_args, repository_environment(place));
 }
 
 }  // namespace
@@ -353,12 +367,7 @@ int run_git_wrapper(std::string_view program_name, std::vector<std::string> args
   if (!place.bare && !place.work_tree) {
     return fail_with("git runs here only from a repository's work tree, or in a bare repository");
   }
-  if (!could_write_configuration(place)) {
-    std::vector<std::pair<std::string, std::string>> env{{"GIT_DIR", place.git_dir},
-                                                         {"GIT_COMMON_DIR", place.common_dir}};
-    if (place.work_tree) env.emplace_back("GIT_WORK_TREE", *place.work_tree);
-    return run_instead(kRealGit, invocation.args, env);
-  }
+  if (!could_write_configuration(place)) return run_instead(kRealGit, invocation.args, repository_environment(place));
   return run_held(place, invocation.args, false).value_or(kRefused);
 }
 

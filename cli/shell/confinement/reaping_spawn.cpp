@@ -7,16 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 
+#include "base/command_texts.h"
 #include "base/unique_fd.h"
-
-extern char** environ;
 
 namespace tool::shell {
 
@@ -27,37 +24,6 @@ using base::UniqueFd;
 std::unexpected<base::process::Error> failure(int error) {
   const std::error_code code(error, std::generic_category());
   return std::unexpected(base::process::Error{base::process::Step::start, code, code.message()});
-}
-
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-bool well_formed(const base::process::Command& command) {
-  if (command.program.empty() || has_nul(command.program)) return false;
-  if (std::ranges::any_of(command.args, has_nul)) return false;
-  return std::ranges::none_of(command.env, [](const auto& entry) {
-    return entry.first.empty() || entry.first.find('=') != std::string::npos || has_nul(entry.first) ||
-           has_nul(entry.second);
-  });
-}
-
-// This process's environment without the command's removed names, then its own entries.
-std::vector<std::string> environment_of(const base::process::Command& command) {
-  std::vector<std::string> merged;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    const bool replaced = std::ranges::any_of(command.env, [&](const auto& pair) { return pair.first == name; });
-    if (!replaced && std::ranges::find(command.unset_env, name) == command.unset_env.end()) merged.emplace_back(text);
-  }
-  for (const auto& [name, value] : command.env) merged.push_back(name + "=" + value);
-  return merged;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // The kernel's own sigaction: handler, flags, restorer, mask; all zero is SIG_DFL.
@@ -114,16 +80,13 @@ struct KernelSignalAction {
 
 std::expected<pid_t, base::process::Error> spawn_reaping_orphans(const base::process::Command& command,
                                                                  const std::vector<int>& descriptors) {
-  if (command.stdin_data || !well_formed(command)) return failure(EINVAL);
+  if (command.stdin_data || !base::process::startable(command, descriptors)) return failure(EINVAL);
   const int count = static_cast<int>(descriptors.size());
-  // A source among the targets could be overwritten before it is copied.
-  if (std::ranges::any_of(descriptors, [count](int fd) { return fd >= 0 && fd < count; })) return failure(EINVAL);
 
-  std::vector<std::string> arg_texts{command.program};
-  arg_texts.insert(arg_texts.end(), command.args.begin(), command.args.end());
-  auto env_texts = environment_of(command);
-  auto argv = pointers_to(arg_texts);
-  auto envp = pointers_to(env_texts);
+  auto arg_texts = base::process::argument_texts(command);
+  auto env_texts = base::process::merged_environment(command.env, command.unset_env);
+  auto argv = base::process::pointers_to(arg_texts);
+  auto envp = base::process::pointers_to(env_texts);
 
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return failure(errno);
