@@ -18,6 +18,7 @@
 #include "base/pipe_read.h"
 #include "base/utf8.h"
 #include "cli/shell/confinement/confinement_launcher.h"
+#include "cli/shell/confinement/passed_descriptors.h"
 #include "cli/shell/confinement/waiting_shell.h"
 
 namespace tool::shell {
@@ -174,26 +175,8 @@ std::expected<std::shared_ptr<Launcher>, std::string> Launcher::start(const std:
 }
 
 bool Launcher::hand_over(int socket, int out, int err) const {
-  char word = 'C';
-  iovec data{&word, 1};
   const int fds[3] = {socket, out, err};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof fds);
-  std::memcpy(CMSG_DATA(header), fds, sizeof fds);
-  for (;;) {
-    const ssize_t sent = ::sendmsg(control_.get(), &message, MSG_NOSIGNAL);
-    if (sent == 1) return true;
-    if (sent < 0 && errno == EINTR) continue;
-    return false;
-  }
+  return send_with_descriptors(control_.get(), "C", fds);
 }
 
 std::expected<Launcher::JobEnds, int> Launcher::open_job(std::string_view message) const {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/shell/confinement/passed_descriptors.h"
 #include "cli/shell/confinement/small_file.h"
 
 namespace tool::shell {
@@ -18,6 +19,8 @@ namespace tool::shell {
 namespace {
 
 using base::UniqueFd;
+
+static_assert(kMostHoldDescriptors <= kMostPassedDescriptors);
 
 // The launcher answers at once; this only ends the wait on one that is gone or stuck.
 constexpr int kAnswerWaitMs = 10'000;
@@ -49,21 +52,9 @@ std::expected<void, std::string> call_launcher(int their_end) {
 std::expected<void, std::string> send_hold_request(int socket, const HoldAsk& ask) {
   std::vector<int> fds(ask.pinned);
   fds.insert(fds.end(), ask.files.begin(), ask.files.end());
-  auto words = encode_hold_request({.pinned = static_cast<std::uint8_t>(ask.pinned.size()),
-                                    .files = static_cast<std::uint8_t>(ask.files.size())});
-  iovec io{words.data(), words.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(kMostHoldDescriptors * sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
-  std::memcpy(CMSG_DATA(header), fds.data(), fds.size() * sizeof(int));
-  if (::sendmsg(socket, &message, MSG_NOSIGNAL) < 0) return ask_failure("cannot ask the agent shell to hold the repository");
+  const auto words = encode_hold_request({.pinned = static_cast<std::uint8_t>(ask.pinned.size()),
+                                          .files = static_cast<std::uint8_t>(ask.files.size())});
+  if (!send_with_descriptors(socket, words, fds)) return ask_failure("cannot ask the agent shell to hold the repository");
   return {};
 }
 

@@ -115,7 +115,7 @@ std::expected<UniqueFd, std::string> reached_through(const UniqueFd& placed, std
   return at;
 }
 
-// The asker's end of its socket pair// The asker's end of its socket pair, taken from it as the call says; none when the
+// The asker's end of its socket pair, taken from it as the call says; none when the
 // call does not name a socket pair that process made.
 UniqueFd take_socket(const HoldCall& call) {
   if (call.pid == ::getpid()) return {};
