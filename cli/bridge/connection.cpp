@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -165,20 +167,36 @@ void dispatch(std::stop_token stop, Session& session, InFrame frame) {
   answer_unserved(frame, session.send, why, false);
 }
 
+// What a message of the gateway's is: file content for an upload, another frame, or
+// nothing this daemon reads.
+using Inbound = std::variant<std::monostate, WriteChunk, InFrame>;
+
+Inbound read_inbound(std::string_view message) {
+  // File content takes the fast road; what it does not know, the general reader judges.
+  if (auto chunk = read_write_chunk(message)) return std::move(*chunk);
+  if (auto frame = decode_in_frame(message)) return std::move(*frame);
+  return {};
+}
+
 // Longer frames are file content or long scripts: they go the read loop's way whole.
 constexpr std::size_t kTakenFrameBytes = 16 * 1024;
 
 // An exec frame the socket's I/O thread takes while the read loop waits, and starts its
 // task from there: the agent waits on its answer, and the loop's thread would be one
 // more wake-up on the way. The loop waits only once it has handled every frame before,
-// so this one cannot overtake them. Any other frame goes the loop's way, and so does an
-// exec frame that is refused: its answer is a write, which must not wait on the I/O
-// thread.
-bool take_exec(std::stop_token stop, const Session& session, std::string_view message) {
+// so this one cannot overtake them. Any other frame goes the loop's way, as `read` (not
+// to be read twice), and so does an exec frame that is refused: its answer is a write,
+// which must not wait on the I/O thread.
+bool take_exec(std::stop_token stop, const Session& session, std::string_view message, std::optional<Inbound>& read) {
   if (message.size() > kTakenFrameBytes) return false;
-  const auto frame = decode_in_frame(message);
-  if (!frame || frame->type != "exec" || !granted(session.daemon, "shell")) return false;
-  return start_task(stop, session, *frame);
+  read = read_inbound(message);
+  const auto* frame = std::get_if<InFrame>(&*read);
+  if (frame == nullptr || frame->type != "exec" || !granted(session.daemon, "shell") ||
+      !start_task(stop, session, *frame)) {
+    return false;
+  }
+  read.reset();
+  return true;
 }
 
 }  // namespace
@@ -217,9 +235,11 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
   std::stop_callback daemon_stopped(stop, [&] { connection_stop.request_stop(); });
   std::jthread beat([&](std::stop_token) { heartbeat(connection_stop.get_token(), *socket, last_inbound, daemon.heartbeat); });
 
+  // What the I/O thread read of the message it handed on, if it read it.
+  std::optional<Inbound> read_ahead;
   const WebSocket::Take take = [&](std::string_view message) {
     last_inbound = Clock::now().time_since_epoch().count();
-    return take_exec(stop, session, message);
+    return take_exec(stop, session, message, read_ahead);
   };
   ConnectionEnd end;
   while (!stop.stop_requested()) {
@@ -228,15 +248,14 @@ ConnectionEnd serve_once(std::stop_token stop, const Daemon& daemon) {
       if (!stop.stop_requested()) end.error = "read: " + message.error();
       break;
     }
+    auto inbound = read_ahead ? std::move(*read_ahead) : read_inbound(*message);
+    read_ahead.reset();
     session.uploads.abandon_idle();
-    // File content takes the fast road; what it does not know, the general reader judges.
-    if (const auto chunk = read_write_chunk(*message)) {
+    if (const auto* chunk = std::get_if<WriteChunk>(&inbound)) {
       session.uploads.chunk(*chunk, session.send);
-      continue;
+    } else if (auto* frame = std::get_if<InFrame>(&inbound)) {
+      dispatch(stop, session, std::move(*frame));
     }
-    auto frame = decode_in_frame(*message);
-    if (!frame) continue;
-    dispatch(stop, session, std::move(*frame));
   }
   connection_stop.request_stop();
   beat.join();
