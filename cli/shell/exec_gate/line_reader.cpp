@@ -12,6 +12,7 @@
 #include "cli/shell/exec_gate/plain_run_ends.h"
 #include "cli/shell/exec_gate/program_words.h"
 #include "cli/shell/exec_gate/short_name.h"
+#include "cli/shell/exec_gate/sixteen_bytes.h"
 
 namespace tool::shell {
 
@@ -1005,16 +1006,9 @@ bool holds_unusual_byte(std::uint64_t eight) {
   return ((below_space | del | eight) & kHighs) != 0;
 }
 
-// The same test of sixteen bytes at once, as the machine's vector compares make it: the
-// unusual bytes are those that taking 0x20 away leaves at 0x5f or above.
+// The same test of sixteen bytes at once.
 bool holds_unusual_byte_of_sixteen(const char* sixteen) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  Bytes bytes;
-  std::memcpy(&bytes, sixteen, sizeof bytes);
-  const auto unusual = (bytes - 0x20) > 0x5e;
-  std::uint64_t halves[2];
-  std::memcpy(halves, &unusual, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
+  return mask_of(printable_ascii(load_sixteen(sixteen))) != 0xffff;
 }
 
 // Why the line's bytes are outside what the reader names; empty when they are not.

@@ -14,9 +14,6 @@ std::uint32_t run_ends_of(SixteenBytes bytes) {
   return mask_of(plain) ^ 0xffff;
 }
 
-// Space to ~.
-SixteenSignedBytes usual(SixteenBytes bytes) { return in_range(bytes, ' ', '~' - ' ' + 1); }
-
 }  // namespace
 
 PlainRunEnds::PlainRunEnds(std::string_view text) : size_(text.size()), words_(text.size() / 64 + 1) {
@@ -32,7 +29,7 @@ PlainRunEnds::PlainRunEnds(std::string_view text) : size_(text.size()), words_(t
     const SixteenBytes bytes = load_sixteen(padded);
     const std::uint32_t in_text = (1u << size_) - 1;
     mark(0, run_ends_of(bytes) & in_text);
-    unusual_ = (~mask_of(usual(bytes)) & in_text) != 0;
+    unusual_ = (~mask_of(printable_ascii(bytes)) & in_text) != 0;
     return;
   }
   // All ones where every block so far had a usual byte.
@@ -41,14 +38,14 @@ PlainRunEnds::PlainRunEnds(std::string_view text) : size_(text.size()), words_(t
   for (; at + 16 <= size_; at += 16) {
     const SixteenBytes bytes = load_sixteen(text.data() + at);
     mark(at, run_ends_of(bytes));
-    all_usual &= usual(bytes);
+    all_usual &= printable_ascii(bytes);
   }
   // The last block ends with the text; the bytes it shares with the one before are
   // marked alike twice.
   if (at != size_) {
     const SixteenBytes bytes = load_sixteen(text.data() + size_ - 16);
     mark(size_ - 16, run_ends_of(bytes));
-    all_usual &= usual(bytes);
+    all_usual &= printable_ascii(bytes);
   }
   unusual_ = mask_of(all_usual) != 0xffff;
 }

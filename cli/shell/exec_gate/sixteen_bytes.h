@@ -31,6 +31,9 @@ inline SixteenSignedBytes in_range(SixteenBytes bytes, unsigned char from, unsig
   return moved < static_cast<signed char>(count - 0x80);
 }
 
+// All ones where a byte is printable ASCII: space to ~.
+inline SixteenSignedBytes printable_ascii(SixteenBytes bytes) { return in_range(bytes, ' ', '~' - ' ' + 1); }
+
 // Bit k set where byte k of `compared` (each byte all ones or zero, as a compare makes
 // it) is set.
 template <typename Compared>
