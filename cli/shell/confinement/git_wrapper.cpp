@@ -286,7 +286,7 @@ std::optional<int> run_held(const RepositoryPlace& place, const std::vector<std:
   // The per-work-tree file is held where it is there, or where the configuration may ask
   // for it (made then, so that none can be put there while git runs); what asks is
   // judged below on the held copy.
-  const auto unjudged = read_small_file(config_path, kMostConfigBytes);
+  const auto unjudged = read_small_descriptor(config->get(), kMostConfigBytes);
   const bool may_ask = unjudged && text_mentions(*unjudged, "worktreeconfig");
   auto worktree = open_config(*git_dir, worktree_path, "config.worktree", may_ask);
   if (!worktree) return fail_with(worktree.error());

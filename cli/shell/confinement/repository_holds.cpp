@@ -16,6 +16,7 @@
 #include <ranges>
 
 #include "cli/shell/confinement/passed_descriptors.h"
+#include "cli/shell/confinement/small_file.h"
 
 namespace tool::shell {
 
@@ -65,16 +66,10 @@ std::expected<std::string, std::string> held_bytes_of(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return std::unexpected(hold_failure("cannot look at a file to hold"));
   if (!S_ISREG(status.st_mode)) return std::unexpected("a file to hold is not a regular file");
-  std::string bytes;
-  char buffer[16 * 1024];
-  for (;;) {
-    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(hold_failure("cannot read a file to hold"));
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > kMostHeldBytes) return std::unexpected("a file to hold is larger than 1 MiB");
-  }
+  auto bytes = read_small_descriptor(fd, kMostHeldBytes);
+  if (!bytes && bytes.error() == EFBIG) return std::unexpected("a file to hold is larger than 1 MiB");
+  if (!bytes) return std::unexpected(std::string("cannot read a file to hold: ") + std::strerror(bytes.error()));
+  return std::move(*bytes);
 }
 
 bool write_copy(int fd, std::string_view bytes) {

@@ -771,6 +771,20 @@ TEST_F(ConfinedDaemon, ARepositorysConfigurationStaysAsJudgedWhileGitRuns) {
                            "git commit -q --allow-empty -m w && git log -1");
   EXPECT_THAT(author.value("stdout", ""), HasSubstr("Author: W <")) << author.dump();
   EXPECT_FALSE(fs::exists(marker));
+
+  // A configuration that is no file of the repository's own is refused at once, with why.
+  const auto config_link = repo_config.string() + ".judged";
+  fs::rename(repo_config, config_link);
+  fs::create_symlink(config_link, repo_config);
+  const auto linked = exec("cd " + repo.string() + " && git status --short", {{"timeout_ms", 10000}});
+  EXPECT_EQ(linked.value("exit_code", -1), 128) << linked.dump();
+  EXPECT_THAT(linked.value("stderr", ""), HasSubstr("is a link: git runs here only on a configuration file")) << linked.dump();
+  fs::remove(repo_config);
+  ASSERT_EQ(::mkfifo(repo_config.c_str(), 0600), 0);
+  const auto piped = exec("cd " + repo.string() + " && git status --short", {{"timeout_ms", 10000}});
+  EXPECT_EQ(piped.value("status", ""), "exited") << "git waited on a pipe for its configuration: " << piped.dump();
+  EXPECT_EQ(piped.value("exit_code", -1), 128) << piped.dump();
+  EXPECT_THAT(piped.value("stderr", ""), HasSubstr("not a regular file")) << piped.dump();
 }
 
 // Gits run side by side on a repository whose configuration names a filter: each refuses
