@@ -48,7 +48,8 @@ std::optional<bool> entry_present(const std::string& path) {
 
 // The whole of a small file, none when it cannot be read whole.
 std::optional<std::string> config_text(const std::string& path) {
-  auto bytes = read_small_file(path, kLargestConfigRead, O_NOFOLLOW);
+  // Without waiting: what was a file a moment ago may be a pipe by now.
+  auto bytes = read_small_file(path, kLargestConfigRead, O_NOFOLLOW | O_NONBLOCK);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
