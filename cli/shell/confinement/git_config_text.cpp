@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii_case.h"
+
 namespace tool::shell {
 namespace {
 
@@ -96,9 +98,8 @@ std::optional<std::string> plain_config_listing(std::string_view text) {
   return listing;
 }
 
-bool text_mentions(std::string text, std::string_view word) {
-  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text.find(word) != std::string::npos;
+bool text_mentions(std::string_view text, std::string_view word) {
+  return base::ascii_lower(text).find(word) != std::string::npos;
 }
 
 }  // namespace tool::shell

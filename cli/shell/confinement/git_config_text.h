@@ -26,6 +26,6 @@ std::optional<std::string> plain_config_listing(std::string_view text);
 
 // Whether `text` holds `word` (lowercase) in any case of its letters: a first look for a
 // name a setting could have, wherever in the file, before anything is read as git would.
-bool text_mentions(std::string text, std::string_view word);
+bool text_mentions(std::string_view text, std::string_view word);
 
 }  // namespace tool::shell

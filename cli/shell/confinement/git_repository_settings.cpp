@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii_case.h"
+
 namespace tool::shell {
 
 namespace {
@@ -99,8 +101,7 @@ bool lists_setting(std::string_view listing, std::string_view key) {
 bool places_its_work_tree(std::string_view listing) {
   bool places = false;
   each_setting(listing, [&](std::string_view key, std::string_view value) {
-    std::string lowered(value);
-    for (char& c : lowered) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string lowered = base::ascii_lower(value);
     places = key == "core.worktree" ||
              (key == "core.bare" && lowered != "false" && lowered != "no" && lowered != "off" && lowered != "0");
     return !places;
