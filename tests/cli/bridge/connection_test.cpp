@@ -48,6 +48,8 @@ class ConnectionTest : public ::testing::Test {
   std::stop_source stop;
   // Tasks still waiting when a test ends run in TearDown, and they hold the daemon.
   std::optional<Daemon> held;
+  // Ends before the members above: TearDown has asked it to stop.
+  std::future<ConnectionEnd> served;
 
   Daemon& daemon(std::vector<std::string> caps, HeartbeatSettings beat = {}) {
     return held.emplace(Daemon{.url = websocket_url(gateway.base_url()),
@@ -63,6 +65,13 @@ class ConnectionTest : public ::testing::Test {
                   .home = scratch.path().string()});
   }
 
+  // Serves one connection of `d` on a thread of its own, its end in `served`; the
+  // gateway's side of it, none when the daemon did not dial.
+  devservice::WebsocketSession* serve(const Daemon& d) {
+    served = std::async(std::launch::async, [this, daemon = &d] { return serve_once(stop.get_token(), *daemon); });
+    return gateway.next_connection();
+  }
+
   void TearDown() override {
     stop.request_stop();
     tasks.join_all();
@@ -70,9 +79,7 @@ class ConnectionTest : public ::testing::Test {
 };
 
 TEST_F(ConnectionTest, HelloThenServesFramesAndSkipsWhatItCannotRead) {
-  const auto& d = daemon({"shell"});
-  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
-  auto* gw = gateway.next_connection();
+  auto* gw = serve(daemon({"shell"}));
   ASSERT_NE(gw, nullptr);
   EXPECT_EQ(gw->upgrade().headers.end() != std::ranges::find(gw->upgrade().headers,
                                                              std::pair<std::string, std::string>{"Authorization", "Bearer key-1"}),
@@ -117,9 +124,7 @@ TEST_F(ConnectionTest, HelloThenServesFramesAndSkipsWhatItCannotRead) {
 // The activity view counts failures by these lines: one failed call is one line.
 TEST_F(ConnectionTest, AFailedToolCallIsAnsweredAndLoggedOnce) {
   mcp::testing::CapturedLog log;
-  const auto& d = daemon({"shell"});
-  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
-  auto* gw = gateway.next_connection();
+  auto* gw = serve(daemon({"shell"}));
   ASSERT_NE(gw, nullptr);
   ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
   ScriptedGateway::send(*gw, {{"type", "mcp_call"}, {"id", "c1"}, {"server", "nowhere"}, {"tool", "t"}});
@@ -140,9 +145,7 @@ std::size_t thread_count() {
 // However many commands hang, the daemon runs a lane's worth, queues a bounded number
 // and answers the rest at once; its threads stay where they were.
 TEST_F(ConnectionTest, HangingCommandsDoNotGrowTheThreads) {
-  const auto& d = daemon({"shell"});
-  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
-  auto* gw = gateway.next_connection();
+  auto* gw = serve(daemon({"shell"}));
   ASSERT_NE(gw, nullptr);
   ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
   const auto before = thread_count();
@@ -171,9 +174,7 @@ TEST_F(ConnectionTest, HangingCommandsDoNotGrowTheThreads) {
 // Frames sent in one burst are served in the order they came: a command sent right after
 // an upload's last chunk finds the file in place, however long the chunks take to write.
 TEST_F(ConnectionTest, ACommandSentRightAfterAnUploadFindsTheWholeFile) {
-  const auto& d = daemon({"shell", "files"});
-  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
-  auto* gw = gateway.next_connection();
+  auto* gw = serve(daemon({"shell", "files"}));
   ASSERT_NE(gw, nullptr);
   ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
   const std::size_t piece = 64 * 1024;
@@ -196,9 +197,7 @@ TEST_F(ConnectionTest, ACommandSentRightAfterAnUploadFindsTheWholeFile) {
 // A command that runs holds up neither the read loop nor the writes: a ping sent after
 // it is answered first.
 TEST_F(ConnectionTest, APingIsAnsweredWhileACommandRuns) {
-  const auto& d = daemon({"shell"});
-  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
-  auto* gw = gateway.next_connection();
+  auto* gw = serve(daemon({"shell"}));
   ASSERT_NE(gw, nullptr);
   ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
   ScriptedGateway::send(*gw, {{"type", "exec"}, {"id", "slow"}, {"cmd", "sleep 60"}});
@@ -211,9 +210,7 @@ TEST_F(ConnectionTest, APingIsAnsweredWhileACommandRuns) {
 }
 
 TEST_F(ConnectionTest, SilenceIsDroppedAfterTheLimitAndPingsGoOutBefore) {
-  const auto& d = daemon({}, {.period = 50ms, .silence_limit = 300ms});
-  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
-  auto* gw = gateway.next_connection();
+  auto* gw = serve(daemon({}, {.period = 50ms, .silence_limit = 300ms}));
   ASSERT_NE(gw, nullptr);
   EXPECT_TRUE(ScriptedGateway::expect(*gw, "ping"));
   const auto end = served.get();
@@ -221,9 +218,7 @@ TEST_F(ConnectionTest, SilenceIsDroppedAfterTheLimitAndPingsGoOutBefore) {
 }
 
 TEST_F(ConnectionTest, AMessageOverTheLimitEndsTheConnection) {
-  const auto& d = daemon({"shell"});
-  auto served = std::async(std::launch::async, [&] { return serve_once(stop.get_token(), d); });
-  auto* gw = gateway.next_connection();
+  auto* gw = serve(daemon({"shell"}));
   ASSERT_NE(gw, nullptr);
   ASSERT_TRUE(ScriptedGateway::expect(*gw, "hello"));
   const std::string exact = R"({"type":"x","pad":")" + std::string(kMaxMessageBytes - 21, 'a') + "\"}";
