@@ -7,12 +7,21 @@ namespace tool::shell {
 
 namespace {
 
-// The length is read a byte at a time up to its space; the script itself under the C
-// locale, so -N counts bytes, in the large reads bash makes for -N. The length's
-// variable is gone before the script runs; $SECONDS starts again with it.
+// The length is read a byte at a time up to its space, the script itself in the large
+// reads bash makes for -N. -N counts characters: a script of ASCII alone has as many as
+// bytes in any locale, any other is read under the C locale, where each byte is one
+// (its length then ends in "b"). Switching the locale there and back costs bash more
+// than the rest of a short line's reading. The length's variable is gone before the
+// script runs; $SECONDS starts again with it.
 constexpr std::string_view kWaitingScript =
-    "read -r -d ' ' -u 3 __kr_length && LC_ALL=C IFS= read -r -N \"$__kr_length\" -u 3 BASH_EXECUTION_STRING "
+    "read -r -d ' ' -u 3 __kr_length && if [[ $__kr_length == *b ]]; then "
+    "LC_ALL=C IFS= read -r -N \"${__kr_length%b}\" -u 3 BASH_EXECUTION_STRING; "
+    "else IFS= read -r -N \"$__kr_length\" -u 3 BASH_EXECUTION_STRING; fi "
     "|| exit 125; unset __kr_length; exec 3<&-; SECONDS=0; eval \"$BASH_EXECUTION_STRING\"";
+
+bool all_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 bool is_bash(const std::string& program) { return std::filesystem::path(program).filename() == "bash"; }
 
@@ -40,7 +49,7 @@ bool can_take_script(const base::process::Command& waiting, const base::process:
 
 std::string script_feed(const base::process::Command& shell) {
   const auto& script = shell.args.back();
-  return std::to_string(script.size()) + " " + script;
+  return std::to_string(script.size()) + (all_ascii(script) ? " " : "b ") + script;
 }
 
 }  // namespace tool::shell

@@ -2,10 +2,11 @@
 // costs (loading its program and libraries, reading its locale), so the launcher keeps
 // one bash waiting, started as the next line's shell would be, and hands it the line
 // when the line comes. The waiting bash reads its script from descriptor 3 (the length
-// in bytes, a space, the bytes), closes that descriptor and evaluates the script: the
-// same grammar, the same variables ($BASH_EXECUTION_STRING is the script, $SECONDS
-// counts from the line's start) and the same exit as `bash -c SCRIPT`. The one
-// difference a line can see: bash names a syntax error's place "eval" instead of "-c".
+// in bytes, "b" unless every byte is ASCII, a space, the bytes), closes that descriptor
+// and evaluates the script: the same grammar, the same variables ($BASH_EXECUTION_STRING
+// is the script, $SECONDS counts from the line's start) and the same exit as
+// `bash -c SCRIPT`. The one difference a line can see: bash names a syntax error's place
+// "eval" instead of "-c".
 #pragma once
 
 #include <cstddef>
