@@ -248,19 +248,23 @@ void finish_job(Job& job, const std::list<Job>& jobs) {
   int raw = 0;
   while (::waitpid(job.pid, &raw, 0) < 0 && errno == EINTR) {
   }
-  // What it left outside its group came to the launcher as it ended.
-  end_strays(jobs, namespace_processes());
   if (job.ended_because) {
     const auto full = std::make_error_code(std::errc::resource_unavailable_try_again);
-    return answer_job(job, LaunchEnd(std::unexpect, base::process::Error{base::process::Step::wait, full,
-                                                                         *job.ended_because}));
+    answer_job(job, LaunchEnd(std::unexpect, base::process::Error{base::process::Step::wait, full,
+                                                                  *job.ended_because}));
+  } else {
+    base::process::ExitStatus status;
+    if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+    status.timed_out = job.timed_out;
+    status.stopped = job.stopped;
+    answer_job(job, status);
   }
-  base::process::ExitStatus status;
-  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
-  status.timed_out = job.timed_out;
-  status.stopped = job.stopped;
-  answer_job(job, status);
+  // What it left outside its group came to the launcher as it ended. They go right after
+  // the answer, not before: the daemon still reads the command's pipes until whatever
+  // holds them lets go, and looking through the namespace's processes took longer than
+  // the rest of the answer.
+  end_strays(jobs, namespace_processes());
 }
 
 // A command's end is answered; anything else that ended is reaped, and what it had
