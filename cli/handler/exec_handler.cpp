@@ -29,10 +29,14 @@ bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confineme
                              const std::vector<std::string>& write_allow, std::string_view command,
                              const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
                              const ExecTimings& timings) {
+  // bash writes its standard output a line at a time: with its one line feed at its
+  // end, the wrapper's line goes out in one write, one wake-up of the daemon's reader.
   std::string script(command);
-  script += "\n__kr_rc=$?; printf '\\n";
+  script += "\n__kr_rc=$?; printf '";
   script += kCwdMarker;
-  script += "%s\\n' \"$PWD\"; exit $__kr_rc";
+  script += "%s";
+  script += kCwdMarker;
+  script += "\\n' \"$PWD\"; exit $__kr_rc";
 
   base::process::Command child = shell_command(std::move(script));
   if (!names_no_dir(dir)) child.working_dir = dir;
@@ -57,7 +61,7 @@ bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confineme
     return result;
   }
   const std::string fallback = names_no_dir(dir) ? std::string() : dir;
-  auto split = out.split_cwd(fallback, kOutputLineCap);
+  auto split = std::move(out).split_cwd(fallback, kOutputLineCap);
   const auto& capped_out = split.output;
   const auto capped_err = err.capped(kOutputLineCap);
   result.stdout_text = capped_out.text;

@@ -8,9 +8,9 @@ namespace tool::handler {
 
 namespace {
 
-// Held before the window too: the line feed before a marker at its very start, and the
-// byte before that line feed, which says whether the output's last line ended.
-constexpr std::size_t kBeforeWindow = 2;
+// Held before the window too: the byte before a wrapper's line at its very start, which
+// says whether the output's last line ended.
+constexpr std::size_t kBeforeWindow = 1;
 
 }  // namespace
 
@@ -39,14 +39,11 @@ std::optional<char> KeptOutput::byte_at(std::uint64_t at) const {
   return std::nullopt;
 }
 
-Capped KeptOutput::capped_to(std::uint64_t end, std::int64_t line_cap) const {
-  const std::uint64_t last_start = size_ - last_.size();
-  const auto after_end = std::string_view(last_).substr(end - last_start);
-  const std::uint64_t newlines = newlines_ - static_cast<std::uint64_t>(std::ranges::count(after_end, '\n'));
+Capped KeptOutput::capped(std::int64_t line_cap) const {
   Capped out;
-  const bool open_last_line = end > 0 && byte_at(end - 1) != '\n';
-  out.lines = static_cast<std::int64_t>(newlines) + (open_last_line ? 1 : 0);
-  std::string_view kept = std::string_view(head_).substr(0, std::min<std::uint64_t>(end, head_.size()));
+  const bool open_last_line = size_ > 0 && byte_at(size_ - 1) != '\n';
+  out.lines = static_cast<std::int64_t>(newlines_) + (open_last_line ? 1 : 0);
+  std::string_view kept = head_;
   if (out.lines > line_cap) {
     // Up to the line feed that ends the last line kept; when that lies past the byte
     // cap, the cap cuts first.
@@ -60,22 +57,38 @@ Capped KeptOutput::capped_to(std::uint64_t end, std::int64_t line_cap) const {
     if (at != std::string_view::npos) kept = kept.substr(0, at);
     out.truncated = true;
   }
-  if (end > cap_) out.truncated = true;
+  if (size_ > cap_) out.truncated = true;
   out.text = std::string(kept);
   return out;
 }
 
-Capped KeptOutput::capped(std::int64_t line_cap) const { return capped_to(size_, line_cap); }
+void KeptOutput::cut(std::uint64_t from, std::uint64_t to) {
+  const std::uint64_t last_start = size_ - last_.size();
+  const auto held = std::string_view(last_);
+  newlines_ -= static_cast<std::uint64_t>(std::ranges::count(held.substr(from - last_start, to - from), '\n'));
+  if (from < head_.size()) {
+    head_.resize(from);
+    const auto after = held.substr(to - last_start);
+    head_.append(after.substr(0, std::min(after.size(), cap_ - head_.size())));
+  }
+  last_.erase(from - last_start, to - from);
+  size_ -= to - from;
+}
 
-SplitOutput KeptOutput::split_cwd(std::string_view fallback, std::int64_t line_cap) const {
+SplitOutput KeptOutput::split_cwd(std::string_view fallback, std::int64_t line_cap) && {
   const std::uint64_t window_start = size_ > window_ ? size_ - window_ : 0;
   const auto window = std::string_view(last_).substr(last_.size() - (size_ - window_start));
-  const auto at = window.rfind(kCwdMarker);
-  if (at == std::string_view::npos) return {std::string(fallback), capped(line_cap)};
-  std::string dir(base::trim(window.substr(at + kCwdMarker.size())));
-  std::uint64_t end = window_start + at;
-  if (end > 0 && byte_at(end - 1) == '\n') --end;  // the wrapper's own line feed
-  return {dir.empty() ? std::string(fallback) : std::move(dir), capped_to(end, line_cap)};
+  const auto close = window.rfind(kCwdMarker);
+  const auto open = close == std::string_view::npos || close < kCwdMarker.size()
+                        ? std::string_view::npos
+                        : window.rfind(kCwdMarker, close - kCwdMarker.size());
+  if (open == std::string_view::npos) return {std::string(fallback), capped(line_cap)};
+  std::string dir(window.substr(open + kCwdMarker.size(), close - open - kCwdMarker.size()));
+  auto end = close + kCwdMarker.size();
+  if (end < window.size() && window[end] == '\n') ++end;
+  // What the command wrote after the line (an exit trap's words) is its output too.
+  cut(window_start + open, window_start + end);
+  return {dir.empty() ? std::string(fallback) : std::move(dir), capped(line_cap)};
 }
 
 }  // namespace tool::handler

@@ -2,6 +2,7 @@
 // bytes up to the byte cap, its last few kilobytes (where the wrapper's working-folder
 // line is), its length and its count of line feeds. The bytes between are read and
 // dropped, so a command that prints without end costs no more memory than the cap.
+// The wrapper's line is the final folder between two markers, then a line feed.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,7 @@ struct Capped {
 
 struct SplitOutput {
   std::string dir;  // the wrapper's, or the fallback when its line is not there
-  Capped output;    // the command's own output: before the wrapper's line and its line feed
+  Capped output;    // the command's own output: all of it but the wrapper's line
 };
 
 class KeptOutput {
@@ -44,14 +45,14 @@ class KeptOutput {
   // than the byte cap, even inside a character.
   Capped capped(std::int64_t line_cap) const;
   // Standard output with the wrapper's working-folder line cut out, then capped: the
-  // last marker in the window decides, so one further from the end is the command's own.
-  SplitOutput split_cwd(std::string_view fallback, std::int64_t line_cap) const;
+  // last line in the window decides, so one further from the end is the command's own.
+  SplitOutput split_cwd(std::string_view fallback, std::int64_t line_cap) &&;
 
  private:
   // The byte at `at`, when it is still held.
   std::optional<char> byte_at(std::uint64_t at) const;
-  // The stream up to `end` capped; `end` lies no further back than the window.
-  Capped capped_to(std::uint64_t end, std::int64_t line_cap) const;
+  // Takes out the bytes from `from` up to `to`, which lie in the window.
+  void cut(std::uint64_t from, std::uint64_t to);
 
   std::size_t cap_;
   std::size_t window_;

@@ -70,6 +70,16 @@ TEST_F(ExecHandlerTest, ExitStatusAndExitThatSkipsTheWrapper) {
   EXPECT_EQ(exited.stdout_text, "");
 }
 
+TEST_F(ExecHandlerTest, WhatAnExitTrapWritesIsTheCommandsOutputAndLeavesItsFolderAsItWas) {
+  const auto sub = scratch.path() / "sub";
+  std::filesystem::create_directory(sub);
+  const auto trapped = exec("trap 'echo bye; echo gone >&2' EXIT; cd sub; echo hi");
+  EXPECT_EQ(trapped.stdout_text, "hi\nbye\n");
+  EXPECT_EQ(trapped.stderr_text, "gone\n");
+  EXPECT_EQ(trapped.cwd, sub.string());
+  EXPECT_EQ(exec("pwd").stdout_text, sub.string() + "\n");
+}
+
 // Whatever the daemon's environment holds, bash reads no code and no options before
 // the agent's line: not from BASH_ENV or ENV, not from SHELLOPTS or BASHOPTS.
 TEST_F(ExecHandlerTest, TheShellTakesNoStartCodeOrOptionsFromTheDaemonsEnvironment) {

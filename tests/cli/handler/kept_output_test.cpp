@@ -49,7 +49,7 @@ TEST_P(CapOutputTest, CapsLinesThenBytesAndCountsTheWholeStream) {
     EXPECT_EQ(capped.text, c.want);
     EXPECT_EQ(capped.lines, c.lines);
     EXPECT_EQ(capped.truncated, c.truncated);
-    EXPECT_LE(kept.kept_bytes(), static_cast<std::size_t>(c.byte_cap) + 2 * (16 + 2));
+    EXPECT_LE(kept.kept_bytes(), static_cast<std::size_t>(c.byte_cap) + 2 * (16 + 1));
   }
 }
 
@@ -78,12 +78,15 @@ void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class SplitCwdTest : public ::testing::TestWithParam<SplitCase> {};
 
+// The wrapper's line: the folder between two markers, then a line feed.
+std::string line_of(const std::string& dir) { return kMarker + dir + kMarker + "\n"; }
+
 // A window of 32 bytes and a cap of 4096: what lies outside the window is gone, and
 // the answer is still the one the whole text gives.
-TEST_P(SplitCwdTest, TheLastMarkerInTheWindowDecidesAndOnlyTheWrappersNewlineGoes) {
+TEST_P(SplitCwdTest, TheLastLineInTheWindowDecidesAndOnlyItGoes) {
   const auto& c = GetParam();
-  for (const auto& kept : fed(c.text, 4096, 32)) {
-    const auto split = kept.split_cwd("/fb", kOutputLineCap);
+  for (auto kept : fed(c.text, 4096, 32)) {
+    const auto split = std::move(kept).split_cwd("/fb", kOutputLineCap);
     EXPECT_EQ(split.dir, c.dir);
     EXPECT_EQ(split.output.text, c.output.substr(0, 4096));
     EXPECT_EQ(split.output.lines, c.lines);
@@ -91,33 +94,39 @@ TEST_P(SplitCwdTest, TheLastMarkerInTheWindowDecidesAndOnlyTheWrappersNewlineGoe
 }
 
 const std::string kLong(5000, 'y');  // past the cap and the window
-const std::string kFillsTheWindow = "/" + std::string(32 - kCwdMarker.size() - 2, 'd');  // with marker and line feed
+const std::string kFillsTheWindow = "/" + std::string(32 - 2 * kCwdMarker.size() - 2, 'd');  // with markers, line feed
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCwdTest,
     ::testing::Values(
-        SplitCase{"last_marker_wins", "out\n\n" + kMarker + "/fake\n\n" + kMarker + "/real\n", "/real",
-                  "out\n\n" + kMarker + "/fake\n", 3},
+        SplitCase{"last_line_wins", "out\n" + line_of("/fake") + line_of("/real"), "/real", "out\n" + line_of("/fake"),
+                  2},
         SplitCase{"no_marker", "no marker\n", "/fb", "no marker\n", 1},
-        SplitCase{"blank_dir_falls_back", "x\n" + kMarker + "  \n", "/fb", "x", 1},
-        SplitCase{"open_last_line_counts", "a\nb\n" + kMarker + "/d\n", "/d", "a\nb", 2},
-        SplitCase{"long_output_then_the_wrappers_line", kLong + "\n" + kMarker + "/w\n", "/w", kLong, 1},
-        SplitCase{"long_output_ending_in_a_line_feed", kLong + "\n\n" + kMarker + "/w\n", "/w", kLong + "\n", 1},
-        // The wrapper's line fills the window: its line feed is the byte just before it.
-        SplitCase{"marker_at_the_window_start", kLong + "\n" + kMarker + kFillsTheWindow + "\n", kFillsTheWindow,
+        SplitCase{"one_marker_alone", "x\n" + kMarker + "/d\n", "/fb", "x\n" + kMarker + "/d\n", 2},
+        SplitCase{"blank_dir_falls_back", "x\n" + line_of(""), "/fb", "x\n", 1},
+        SplitCase{"open_last_line_counts", "a\nb" + line_of("/d"), "/d", "a\nb", 2},
+        SplitCase{"a_folder_name_with_a_line_feed_and_spaces", "a\n" + line_of("/x\n y "), "/x\n y ", "a\n", 1},
+        // An exit trap writes after the wrapper's line; that is the command's output too.
+        SplitCase{"output_after_the_line", "hi" + line_of("/d") + "bye\n", "/d", "hibye\n", 1},
+        SplitCase{"long_output_then_the_wrappers_line", kLong + line_of("/w"), "/w", kLong, 1},
+        SplitCase{"long_output_ending_in_a_line_feed", kLong + "\n" + line_of("/w"), "/w", kLong + "\n", 1},
+        SplitCase{"long_output_and_output_after", kLong + line_of("/w") + "z\n", "/w", kLong + "z\n", 1},
+        // The wrapper's line fills the window: whether the output's last line ended is
+        // the byte just before it.
+        SplitCase{"line_at_the_window_start", kLong + "\n" + line_of(kFillsTheWindow), kFillsTheWindow, kLong + "\n", 1},
+        SplitCase{"line_at_the_window_start_after_an_open_line", kLong + line_of(kFillsTheWindow), kFillsTheWindow,
                   kLong, 1},
-        // A marker the command printed long before the end is its own text.
-        SplitCase{"marker_beyond_the_window", "a\n" + kMarker + "/old\n" + kLong, "/fb",
-                  "a\n" + kMarker + "/old\n" + kLong, 3}),
+        // A line the command printed long before the end is its own text.
+        SplitCase{"line_beyond_the_window", "a\n" + line_of("/old") + kLong, "/fb", "a\n" + line_of("/old") + kLong, 3}),
     [](const auto& p) { return p.param.name; });
 
 TEST(KeptOutput, AnEndlessStreamKeepsTheCapAndTheWindowOnly) {
   KeptOutput kept(65536);
   const std::string piece(1 << 20, 'z');
   for (int i = 0; i < 100; ++i) kept.append(piece);
-  kept.append("\n" + kMarker + "/here\n");
-  EXPECT_LE(kept.kept_bytes(), 65536 + 2 * (kMarkerWindow + 2));
-  const auto split = kept.split_cwd("/fb", kOutputLineCap);
+  kept.append(line_of("/here"));
+  EXPECT_LE(kept.kept_bytes(), 65536 + 2 * (kMarkerWindow + 1));
+  const auto split = std::move(kept).split_cwd("/fb", kOutputLineCap);
   EXPECT_EQ(split.dir, "/here");
   EXPECT_EQ(split.output.text, std::string(65536, 'z'));
   EXPECT_EQ(split.output.lines, 1);
