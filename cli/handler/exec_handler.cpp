@@ -1,5 +1,7 @@
 #include "cli/handler/exec_handler.h"
 
+#include <utility>
+
 #include "base/process.h"
 #include "cli/handler/kept_output.h"
 #include "cli/shell/daemon_log.h"
@@ -28,7 +30,7 @@ base::process::Command shell_command(std::string script) {
 bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement,
                              const std::vector<std::string>& write_allow, std::string_view command,
                              const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
-                             const ExecTimings& timings) {
+                             const ExecTimings& timings, std::function<void()> under_way) {
   // bash writes its standard output a line at a time: with its one line feed at its
   // end, the wrapper's line goes out in one write, one wake-up of the daemon's reader.
   std::string script(command);
@@ -48,7 +50,8 @@ bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confineme
   auto finished = confinement.run(
       stop, child, {.time_limit = time_limit, .kill_grace = timings.kill_grace, .drain_grace = timings.drain_grace},
       {.out = [&out](std::string_view piece) { out.append(piece); },
-       .err = [&err](std::string_view piece) { err.append(piece); }},
+       .err = [&err](std::string_view piece) { err.append(piece); },
+       .under_way = std::move(under_way)},
       write_allow);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
@@ -96,8 +99,16 @@ bridge::ExecResult handle_exec(std::stop_token stop, const shell::ExecPolicy& po
   }
   const auto limit = frame.timeout_ms >= 1 ? std::chrono::milliseconds(frame.timeout_ms) : kDefaultExecTimeLimit;
   const auto cap = frame.max_output_bytes >= 1 ? frame.max_output_bytes : kDefaultOutputCap;
-  shell::logf("agent-shell: running: {}", frame.cmd);
-  auto result = run_shell(stop, confinement, files.manifest().write_allow, frame.cmd, dir, limit, cap, timings);
+  // Said once the command is on its way, not before: the write into the log takes as
+  // long as the gate, and the namespace starts the command meanwhile. A command that
+  // never got under way is logged all the same.
+  bool said = false;
+  const auto say_running = [&said, &frame] {
+    if (!std::exchange(said, true)) shell::logf("agent-shell: running: {}", frame.cmd);
+  };
+  auto result = run_shell(stop, confinement, files.manifest().write_allow, frame.cmd, dir, limit, cap, timings,
+                          say_running);
+  say_running();
   cwd.set(result.cwd);
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -31,12 +32,13 @@ struct ExecTimings {
 };
 
 // Everything but "type" and "id" of the answer. `dir` empty or "~": the daemon's own;
-// `write_allow`: the file policy's write list in force, which the confinement follows.
+// `write_allow`: the file policy's write list in force, which the confinement follows;
+// `under_way` is called once the command is on its way (group_run.h).
 // Output past the caps is read and dropped as it comes (kept_output.h).
 bridge::ExecResult run_shell(std::stop_token stop, shell::Confinement& confinement,
                              const std::vector<std::string>& write_allow, std::string_view command,
                              const std::string& dir, std::chrono::milliseconds time_limit, std::int64_t byte_cap,
-                             const ExecTimings& timings);
+                             const ExecTimings& timings, std::function<void()> under_way);
 
 // Decides, runs and answers one exec frame; `cwd` is the connection's directory. The
 // file gate judges where the command's redirections point. When commands cannot be

@@ -190,7 +190,10 @@ void Confinement::follow(const std::vector<std::string>& write_allow) {
 CommandOutcome Confinement::run(std::stop_token stop, const base::process::Command& command,
                                 const base::process::Limits& limits, const OutputSinks& sinks,
                                 const std::vector<std::string>& write_allow) {
-  if (state() == State::off) return run_command_group(stop, command, limits, sinks);
+  if (state() == State::off) {
+    if (sinks.under_way) sinks.under_way();
+    return run_command_group(stop, command, limits, sinks);
+  }
   const LaunchRequest request{.command = command, .limits = limits};
   const auto areas = writable_areas(setup_.transfer_dir, write_allow);
   auto launcher = current(areas);

@@ -18,10 +18,13 @@ namespace tool::shell {
 // The result's own output fields stay empty: the output went to the sinks.
 using CommandOutcome = std::expected<base::process::Finished, base::process::Error>;
 
-// Where a command's output goes while it is read, piece by piece, in order.
+// Where a command's output goes while it is read, piece by piece, in order; and the
+// word that it is under way (handed to the namespace, or about to start), which may
+// come more than once.
 struct OutputSinks {
   std::function<void(std::string_view)> out;
   std::function<void(std::string_view)> err;
+  std::function<void()> under_way;
 };
 
 // `command` with the git settings added to its environment.

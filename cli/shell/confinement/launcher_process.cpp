@@ -257,6 +257,7 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
     if (!opened) return failed(opened.error(), launch_error_text(opened.error()));
     ends = std::move(*opened);
   }
+  if (sinks.under_way) sinks.under_way();
   UniqueFd socket = std::move(ends->socket);
   UniqueFd out = std::move(ends->out);
   UniqueFd err = std::move(ends->err);
