@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <list>
 #include <map>
 #include <optional>
@@ -50,14 +49,17 @@ struct Job {
   UniqueFd socket;
   UniqueFd out;  // the daemon's pipes, held until the command starts
   UniqueFd err;
+  // The socket a shell started ahead reads its script from, which the daemon writes
+  // into itself (waiting_shell.h); held until the shell starts.
+  UniqueFd script;
   std::string received;
   pid_t pid = -1;
-  // A shell started ahead (waiting_shell.h): what it was started as and our end of the
-  // socket it reads its script from. Until the request that follows, the pipes stay
-  // here too, for the start the request gets if the shell cannot take it; a waiting
-  // shell that ended meanwhile just leaves `pid` at -1 again.
-  std::optional<base::process::Command> waiting;
-  UniqueFd script;
+  // A shell started ahead, until the request of the line the daemon handed it. The
+  // shell may be done with the line before its request is read: its end is kept here
+  // and answered then. A shell that never started leaves why.
+  bool waiting = false;
+  std::optional<int> ended_waiting;  // its wait status
+  std::string start_failure;
   std::optional<Clock::time_point> term_at;
   std::optional<Clock::time_point> kill_at;
   std::chrono::milliseconds kill_grace{};
@@ -70,7 +72,7 @@ struct Job {
   void signal_group(int sig) const { ::kill(-pid, sig); }
   // Whether the socket brings a request now; otherwise it only ever closes or shuts
   // down, which stops the command.
-  bool awaits_request() const { return pid < 0 || waiting.has_value(); }
+  bool awaits_request() const { return pid < 0 || waiting; }
   bool runs_a_command() const { return pid > 0 && !waiting && !done; }
 };
 
@@ -92,46 +94,56 @@ void arm_limits(Job& job, const base::process::Limits& limits) {
   job.kill_grace = limits.kill_grace;
 }
 
-// The shell waits on its script from here on; a shell that cannot start leaves the job
-// to start its request afresh.
+// The shell waits on its script from here on.
 void start_waiting(Job& job, base::process::Command shell) {
-  if (!runs_a_script(shell)) return fail_job(job, EINVAL, "only a shell can be started ahead");
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-    job.script = UniqueFd(pair[0]);
-    const UniqueFd theirs(pair[1]);
-    if (auto pid = spawn_reaping_orphans(with_git_guard(shell), {-1, job.out.get(), job.err.get(), theirs.get()})) {
-      job.pid = *pid;
-    }
+  if (!runs_a_script(shell) || !job.script) {
+    return fail_job(job, EINVAL, "only a shell, with the socket of its script, can be started ahead");
   }
-  job.waiting = std::move(shell);
-}
-
-// A waiting shell is still in the folder its request names when that path leads to
-// the folder the shell was started in.
-bool in_the_folder(pid_t pid, const std::optional<std::filesystem::path>& folder) {
-  struct stat named {}, theirs {};
-  const std::string path = folder ? folder->native() : std::string(".");
-  if (::stat(path.c_str(), &named) != 0) return false;
-  if (::stat(("/proc/" + std::to_string(pid) + "/cwd").c_str(), &theirs) != 0) return false;
-  return named.st_dev == theirs.st_dev && named.st_ino == theirs.st_ino;
-}
-
-// True when the waiting shell took the request's script and runs it now.
-bool hand_script(Job& job, const LaunchRequest& request) {
-  if (job.pid <= 0 || !can_take_script(*job.waiting, request.command)) return false;
-  if (!in_the_folder(job.pid, request.command.working_dir)) return false;
-  // The shell reads no script until all of it is there, so one that gets only part of
-  // it is ended before it can run any.
-  const std::string feed = script_feed(request.command);
-  const ssize_t sent = ::send(job.script.get(), feed.data(), feed.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (sent != static_cast<ssize_t>(feed.size())) return false;
-  job.script.reset();
-  job.waiting.reset();
+  job.waiting = true;
+  auto pid = spawn_reaping_orphans(with_git_guard(std::move(shell)), {-1, job.out.get(), job.err.get(), job.script.get()});
   job.out.reset();
   job.err.reset();
-  arm_limits(job, request.limits);
-  return true;
+  job.script.reset();
+  if (pid) {
+    job.pid = *pid;
+  } else {
+    job.start_failure = pid.error().message;
+  }
+}
+
+// Whatever a command left running in its group goes with it, and it is reaped; the
+// group id is still safe to use, as the command is not reaped yet.
+int reap_job(Job& job) {
+  job.signal_group(SIGKILL);
+  int raw = 0;
+  while (::waitpid(job.pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  job.pid = -1;
+  return raw;
+}
+
+void answer_end(Job& job, int raw) {
+  if (job.ended_because) {
+    const auto full = std::make_error_code(std::errc::resource_unavailable_try_again);
+    return answer_job(job, LaunchEnd(std::unexpect, base::process::Error{base::process::Step::wait, full,
+                                                                         *job.ended_because}));
+  }
+  base::process::ExitStatus status;
+  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+  status.timed_out = job.timed_out;
+  status.stopped = job.stopped;
+  answer_job(job, status);
+}
+
+// The request of the line the daemon handed a shell started ahead: from here on the
+// shell is that line's command.
+void take_handed_line(Job& job, const LaunchRequest& request) {
+  job.waiting = false;
+  if (job.pid > 0) return arm_limits(job, request.limits);
+  if (job.ended_waiting) return answer_end(job, *job.ended_waiting);
+  fail_job(job, ECHILD, job.start_failure.empty() ? "the shell started ahead ended before its line came"
+                                                  : job.start_failure);
 }
 
 // A waiting shell that is not needed after all is ended; it is then reaped as any
@@ -139,8 +151,7 @@ bool hand_script(Job& job, const LaunchRequest& request) {
 void drop_waiting(Job& job) {
   if (job.pid > 0) job.signal_group(SIGKILL);
   job.pid = -1;
-  job.script.reset();
-  job.waiting.reset();
+  job.waiting = false;
 }
 
 void start_job(Job& job, std::string_view message) {
@@ -150,10 +161,7 @@ void start_job(Job& job, std::string_view message) {
     if (job.waiting) return fail_job(job, EINVAL, "a second shell started ahead for one command");
     return start_waiting(job, std::move(request->command));
   }
-  if (job.waiting) {
-    if (hand_script(job, *request)) return;
-    drop_waiting(job);
-  }
+  if (job.waiting) return take_handed_line(job, *request);
   auto pid = spawn_reaping_orphans(with_git_guard(std::move(request->command)), {-1, job.out.get(), job.err.get()});
   job.out.reset();
   job.err.reset();
@@ -186,7 +194,8 @@ void read_job_request(Job& job) {
 
 enum class Received { job, nothing, closed };
 
-// One control message: a command's socket and its two pipes, as SCM_RIGHTS.
+// One control message: a command's socket and its two pipes, as SCM_RIGHTS; for a
+// shell started ahead, the socket it reads its script from too.
 Received receive_job(std::list<Job>& jobs) {
   char byte = 0;
   iovec data{&byte, 1};
@@ -200,9 +209,12 @@ Received receive_job(std::list<Job>& jobs) {
   if (got < 0) return errno == EINTR || errno == EAGAIN ? Received::nothing : Received::closed;
   if (got == 0) return Received::closed;
   auto fds = passed_descriptors(message);
-  if (fds.size() != 3) return Received::nothing;
+  if (fds.size() != 3 && fds.size() != 4) return Received::nothing;
   ::fcntl(fds[0].get(), F_SETFL, ::fcntl(fds[0].get(), F_GETFL) | O_NONBLOCK);
-  jobs.push_back(Job{.socket = std::move(fds[0]), .out = std::move(fds[1]), .err = std::move(fds[2])});
+  jobs.push_back(Job{.socket = std::move(fds[0]),
+                     .out = std::move(fds[1]),
+                     .err = std::move(fds[2]),
+                     .script = fds.size() == 4 ? std::move(fds[3]) : UniqueFd()});
   // The daemon sends the request first: it is usually here already.
   read_job_request(jobs.back());
   return Received::job;
@@ -242,24 +254,7 @@ void end_strays(const std::list<Job>& jobs, const std::vector<NamespaceProcess>&
 }
 
 void finish_job(Job& job, const std::list<Job>& jobs) {
-  // Whatever the command left running in its group goes with it, as its end is
-  // answered now; the group id is still safe to use, as the command is not reaped yet.
-  job.signal_group(SIGKILL);
-  int raw = 0;
-  while (::waitpid(job.pid, &raw, 0) < 0 && errno == EINTR) {
-  }
-  if (job.ended_because) {
-    const auto full = std::make_error_code(std::errc::resource_unavailable_try_again);
-    answer_job(job, LaunchEnd(std::unexpect, base::process::Error{base::process::Step::wait, full,
-                                                                  *job.ended_because}));
-  } else {
-    base::process::ExitStatus status;
-    if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
-    status.timed_out = job.timed_out;
-    status.stopped = job.stopped;
-    answer_job(job, status);
-  }
+  answer_end(job, reap_job(job));
   // What it left outside its group came to the launcher as it ended. They go right after
   // the answer, not before: the daemon still reads the command's pipes until whatever
   // holds them lets go, and looking through the namespace's processes took longer than
@@ -277,8 +272,10 @@ void reap_children(std::list<Job>& jobs) {
     const auto job = std::ranges::find_if(jobs, [&](const Job& j) { return j.pid == info.si_pid && !j.done; });
     if (job != jobs.end() && !job->waiting) {
       finish_job(*job, jobs);
+    } else if (job != jobs.end()) {
+      job->ended_waiting = reap_job(*job);
+      reaped_other = true;
     } else {
-      if (job != jobs.end()) job->pid = -1;  // a waiting shell: its request will start afresh
       while (::waitpid(info.si_pid, nullptr, 0) < 0 && errno == EINTR) {
       }
       reaped_other = true;

@@ -65,6 +65,12 @@ std::string why_it_failed(const std::string& errors, std::optional<int> status) 
   return fmt::format("it exited with status {}", WEXITSTATUS(*status));
 }
 
+CommandOutcome failed(int error, std::string message) {
+  return CommandOutcome(std::unexpect, base::process::Error{base::process::Step::wait,
+                                                            std::error_code(error, std::generic_category()),
+                                                            std::move(message)});
+}
+
 // True when it read something.
 bool read_complaint(int fd, std::string& into) {
   char buffer[1024];
@@ -174,12 +180,9 @@ std::expected<std::shared_ptr<Launcher>, std::string> Launcher::start(const std:
   return std::unexpected(why_it_failed(complaint, status));
 }
 
-bool Launcher::hand_over(int socket, int out, int err) const {
-  const int fds[3] = {socket, out, err};
-  return send_with_descriptors(control_.get(), "C", fds);
-}
+bool Launcher::hand_over(std::span<const int> fds) const { return send_with_descriptors(control_.get(), "C", fds); }
 
-std::expected<Launcher::JobEnds, int> Launcher::open_job(std::string_view message) const {
+std::expected<Launcher::JobEnds, int> Launcher::open_job(std::string_view message, UniqueFd* script) const {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) return std::unexpected(errno);
   JobEnds ends{.socket = UniqueFd(pair[0])};
@@ -194,30 +197,49 @@ std::expected<Launcher::JobEnds, int> Launcher::open_job(std::string_view messag
   UniqueFd err_write(err_ends[1]);
   // The command's ends block, as a program expects of its standard streams.
   for (const int fd : {out_write.get(), err_write.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::vector<int> handed{theirs.get(), out_write.get(), err_write.get()};
+  UniqueFd script_theirs;
+  if (script != nullptr) {
+    int script_pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, script_pair) != 0) return std::unexpected(errno);
+    *script = UniqueFd(script_pair[0]);
+    script_theirs = UniqueFd(script_pair[1]);
+    handed.push_back(script_theirs.get());
+  }
   // The request waits in the socket before the launcher even sees it: it can start the
   // command on the same wake-up that brings the socket.
   if (const ssize_t sent = ::send(ends.socket.get(), message.data(), message.size(), MSG_NOSIGNAL); sent > 0) {
     ends.sent = static_cast<std::size_t>(sent);
   }
-  if (!hand_over(theirs.get(), out_write.get(), err_write.get())) return std::unexpected(0);
+  if (!hand_over(handed)) return std::unexpected(0);
   return ends;
 }
 
-std::optional<Launcher::JobEnds> Launcher::take_waiting_shell(std::string_view message) const {
-  std::optional<JobEnds> ends;
+std::optional<Launcher::WaitingShell> Launcher::take_waiting_shell(const base::process::Command& line,
+                                                                   std::string_view message) const {
+  std::optional<WaitingShell> shell;
   {
     std::lock_guard lock(waiting_mutex_);
-    ends.swap(waiting_);
+    shell.swap(waiting_);
   }
-  if (!ends) return std::nullopt;
-  // Anything on its socket already (its end, the launcher's) means the job is over:
-  // the command then goes to a job of its own, so it cannot be lost with this one.
-  pollfd over{ends->socket.get(), POLLIN, 0};
+  // One left over is dropped: closing its sockets ends it.
+  if (!shell || !can_take_script(shell->command, line)) return std::nullopt;
+  // Anything on its socket already (the launcher's word that it could not start it)
+  // means the job is over: the line then goes to a job of its own.
+  pollfd over{shell->ends.socket.get(), POLLIN, 0};
   if (::poll(&over, 1, 0) != 0) return std::nullopt;
-  const ssize_t sent = ::send(ends->socket.get(), message.data(), message.size(), MSG_NOSIGNAL);
-  if (sent < 0) return std::nullopt;
-  ends->sent = static_cast<std::size_t>(sent);
-  return ends;
+  // Straight to the shell, not by way of the launcher, which learns of it by the request
+  // after. The shell reads no script until all of it is there, so one cut short (or sent
+  // to a shell that ended) runs none of it.
+  const std::string feed = script_feed(line);
+  if (::send(shell->script.get(), feed.data(), feed.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+      static_cast<ssize_t>(feed.size())) {
+    return std::nullopt;
+  }
+  // The line is the shell's now: what becomes of the request is this job's answer.
+  const ssize_t sent = ::send(shell->ends.socket.get(), message.data(), message.size(), MSG_NOSIGNAL);
+  shell->ends.sent = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+  return shell;
 }
 
 void Launcher::start_waiting_shell(const base::process::Command& shell) const {
@@ -225,11 +247,13 @@ void Launcher::start_waiting_shell(const base::process::Command& shell) const {
     std::lock_guard lock(waiting_mutex_);
     if (waiting_) return;
   }
-  const std::string message = framed(encode_request({.command = waiting_for_its_script(shell), .ahead = true}));
-  auto ends = open_job(message);
+  WaitingShell waiting{.command = waiting_for_its_script(shell)};
+  const std::string message = framed(encode_request({.command = waiting.command, .ahead = true}));
+  auto ends = open_job(message, &waiting.script);
   if (!ends || ends->sent != message.size()) return;
+  waiting.ends = std::move(*ends);
   std::lock_guard lock(waiting_mutex_);
-  if (!waiting_) waiting_ = std::move(*ends);
+  if (!waiting_) waiting_ = std::move(waiting);
 }
 
 void Launcher::start_next_shell() const {
@@ -243,25 +267,41 @@ void Launcher::start_next_shell() const {
 
 std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRequest& request,
                                             const OutputSinks& sinks) const {
-  const auto failed = [](int error, std::string message) {
-    return CommandOutcome(std::unexpect, base::process::Error{base::process::Step::wait,
-                                                              std::error_code(error, std::generic_category()),
-                                                              std::move(message)});
-  };
   const std::string outgoing = framed(encode_request(request));
   const bool shell_line = runs_a_script(request.command);
-  auto ends = shell_line ? take_waiting_shell(outgoing) : std::nullopt;
-  if (!ends) {
+  std::optional<CommandOutcome> outcome;
+  if (auto handed = shell_line ? take_waiting_shell(request.command, outgoing) : std::nullopt) {
+    if (sinks.under_way) sinks.under_way();
+    outcome = follow(stop, request, sinks, std::move(handed->ends), outgoing);
+    if (moved_away(*handed, *outcome)) outcome.reset();
+  }
+  if (!outcome) {
     auto opened = open_job(outgoing);
     if (!opened && opened.error() == 0) return std::nullopt;
     if (!opened) return failed(opened.error(), launch_error_text(opened.error()));
-    ends = std::move(*opened);
+    if (sinks.under_way) sinks.under_way();
+    outcome = follow(stop, request, sinks, std::move(*opened), outgoing);
   }
-  if (sinks.under_way) sinks.under_way();
-  UniqueFd socket = std::move(ends->socket);
-  UniqueFd out = std::move(ends->out);
-  UniqueFd err = std::move(ends->err);
-  std::string_view pending = std::string_view(outgoing).substr(ends->sent);
+  if (shell_line && *outcome) {
+    std::lock_guard lock(waiting_mutex_);
+    last_shell_ = request.command;
+  }
+  return outcome;
+}
+
+bool Launcher::moved_away(const WaitingShell& shell, const CommandOutcome& outcome) {
+  if (!outcome || outcome->status.code != 125 || outcome->status.signal != 0) return false;
+  char word[16];
+  const ssize_t got = ::recv(shell.script.get(), word, sizeof word, MSG_DONTWAIT);
+  return got > 0 && std::string_view(word, static_cast<std::size_t>(got)) == kWaitingShellMoved;
+}
+
+CommandOutcome Launcher::follow(std::stop_token stop, const LaunchRequest& request, const OutputSinks& sinks,
+                                JobEnds ends, std::string_view outgoing) const {
+  UniqueFd socket = std::move(ends.socket);
+  UniqueFd out = std::move(ends.out);
+  UniqueFd err = std::move(ends.err);
+  std::string_view pending = outgoing.substr(ends.sent);
 
   UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!stop_fd) return failed(errno, launch_error_text(errno));
@@ -329,10 +369,6 @@ std::optional<CommandOutcome> Launcher::run(std::stop_token stop, const LaunchRe
         abandon_at = Clock::now() + request.limits.drain_grace;
       }
     }
-  }
-  if (shell_line) {
-    std::lock_guard lock(waiting_mutex_);
-    last_shell_ = request.command;
   }
   finished.status = **end;
   return CommandOutcome(std::move(finished));

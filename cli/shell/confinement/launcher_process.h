@@ -9,8 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/unique_fd.h"
@@ -37,7 +39,8 @@ class Launcher {
   // One command: its socket and the write ends of its output pipes go to the launcher,
   // the request follows on the socket, the output is read here and handed to `sinks`
   // as it comes. None when the launcher is gone before it took the command. A shell
-  // line goes to the shell started ahead for it, when there is one (waiting_shell.h).
+  // line goes straight to the shell started ahead for it, when there is one, and the
+  // request after it (waiting_shell.h).
   std::optional<CommandOutcome> run(std::stop_token stop, const LaunchRequest& request,
                                     const OutputSinks& sinks) const;
   // Starts ahead a shell as the last shell line that ran was started, unless one waits.
@@ -56,14 +59,27 @@ class Launcher {
     base::UniqueFd err;
     std::size_t sent = 0;
   };
+  // A shell started ahead: its job, our end of the socket it reads its script from, and
+  // the command it was started as.
+  struct WaitingShell {
+    JobEnds ends;
+    base::UniqueFd script;
+    base::process::Command command;
+  };
 
-  bool hand_over(int socket, int out, int err) const;
-  // A new job, with what fits of `message` in its socket before the launcher gets it;
-  // fails with errno, or 0 when the launcher is gone.
-  std::expected<JobEnds, int> open_job(std::string_view message) const;
-  // The job of the shell started ahead, with `message` put in its socket; none when
-  // there is none or its job is over.
-  std::optional<JobEnds> take_waiting_shell(std::string_view message) const;
+  bool hand_over(std::span<const int> fds) const;
+  // A new job, with what fits of `message` in its socket before the launcher gets it,
+  // and for a shell started ahead the socket of its script in `script`; fails with
+  // errno, or 0 when the launcher is gone.
+  std::expected<JobEnds, int> open_job(std::string_view message, base::UniqueFd* script = nullptr) const;
+  // The shell started ahead, handed `line` and then sent `message`; none when there is
+  // none, it was started otherwise, or its job is over.
+  std::optional<WaitingShell> take_waiting_shell(const base::process::Command& line, std::string_view message) const;
+  // Whether the shell took no line after all, as it stood in another folder.
+  static bool moved_away(const WaitingShell& shell, const CommandOutcome& outcome);
+  // The job's output to `sinks` and its end, the rest of `outgoing` sent on the way.
+  CommandOutcome follow(std::stop_token stop, const LaunchRequest& request, const OutputSinks& sinks, JobEnds ends,
+                        std::string_view outgoing) const;
   // Starts a shell as `shell` would start, to wait for the next line, unless one waits.
   void start_waiting_shell(const base::process::Command& shell) const;
 
@@ -72,7 +88,7 @@ class Launcher {
   base::UniqueFd control_;
   base::UniqueFd errors_;  // bubblewrap's standard error, read only while it starts
   mutable std::mutex waiting_mutex_;  // commands run on many threads; guards the three below
-  mutable std::optional<JobEnds> waiting_;
+  mutable std::optional<WaitingShell> waiting_;
   mutable std::optional<base::process::Command> last_shell_;  // what the next shell starts as
   std::string ended_because_;  // set by end()
 };

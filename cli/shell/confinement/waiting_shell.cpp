@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace tool::shell {
 
@@ -13,11 +15,37 @@ namespace {
 // (its length then ends in "b"). Switching the locale there and back costs bash more
 // than the rest of a short line's reading. The length's variable is gone before the
 // script runs; $SECONDS starts again with it.
-constexpr std::string_view kWaitingScript =
+constexpr std::string_view kReadScript =
     "read -r -d ' ' -u 3 __kr_length && if [[ $__kr_length == *b ]]; then "
     "LC_ALL=C IFS= read -r -N \"${__kr_length%b}\" -u 3 BASH_EXECUTION_STRING; "
-    "else IFS= read -r -N \"$__kr_length\" -u 3 BASH_EXECUTION_STRING; fi "
-    "|| exit 125; unset __kr_length; exec 3<&-; SECONDS=0; eval \"$BASH_EXECUTION_STRING\"";
+    "else IFS= read -r -N \"$__kr_length\" -u 3 BASH_EXECUTION_STRING; fi || exit 125; ";
+constexpr std::string_view kRunScript = "unset __kr_length; exec 3<&-; SECONDS=0; eval \"$BASH_EXECUTION_STRING\"";
+
+// `text` as one word of bash, whatever its bytes: within single quotes nothing is
+// special but the closing quote.
+std::string single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// A shell that no longer stands in the folder its start named (the path leads elsewhere
+// now) runs nothing and says so on the socket.
+std::string waiting_script(const std::optional<std::filesystem::path>& folder) {
+  std::string script(kReadScript);
+  if (folder) {
+    script += "[[ . -ef " + single_quoted(folder->native()) + " ]] || { builtin printf %s ";
+    script += kWaitingShellMoved;
+    script += " >&3; exit 125; }; ";
+  }
+  return script += kRunScript;
+}
 
 bool all_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -33,12 +61,14 @@ bool runs_a_script(const base::process::Command& command) {
 }
 
 base::process::Command waiting_for_its_script(base::process::Command shell) {
-  shell.args.back() = kWaitingScript;
+  shell.args.back() = waiting_script(shell.working_dir);
   return shell;
 }
 
 bool can_take_script(const base::process::Command& waiting, const base::process::Command& shell) {
-  if (!runs_a_script(shell) || !runs_a_script(waiting) || waiting.args.back() != kWaitingScript) return false;
+  if (!runs_a_script(shell) || !runs_a_script(waiting) || waiting.args.back() != waiting_script(shell.working_dir)) {
+    return false;
+  }
   const auto& script = shell.args.back();
   // A NUL would end a -c script there; `read -N` would read past it.
   if (script.size() > kWaitingScriptLimit || script.find('\0') != std::string::npos) return false;

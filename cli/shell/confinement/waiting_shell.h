@@ -6,11 +6,14 @@
 // and evaluates the script: the same grammar, the same variables ($BASH_EXECUTION_STRING
 // is the script, $SECONDS counts from the line's start) and the same exit as
 // `bash -c SCRIPT`. The one difference a line can see: bash names a syntax error's place
-// "eval" instead of "-c".
+// "eval" instead of "-c". A shell whose folder's path leads to another folder by the
+// time its script comes runs none of it: it writes kWaitingShellMoved back on descriptor
+// 3 and exits, and the line goes to a shell started afresh.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/process.h"
 
@@ -18,6 +21,8 @@ namespace tool::shell {
 
 // Where the waiting shell reads its script.
 inline constexpr int kWaitingScriptFd = 3;
+// What it writes back there when it stands in another folder than its line names.
+inline constexpr std::string_view kWaitingShellMoved = "moved";
 // Longer scripts are not handed to a waiting shell: the hand-over must fit the socket
 // at once, and bash reads a long script slower than a fresh shell starts.
 inline constexpr std::size_t kWaitingScriptLimit = 32 * 1024;

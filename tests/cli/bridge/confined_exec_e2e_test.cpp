@@ -430,6 +430,12 @@ TEST_F(ConfinedDaemon, AShellStartedAheadTakesOnlyTheDaemonsNextLineInItsFolder)
   tool::testing::write_file(folder / "old-marker", "");
   ASSERT_EQ(exec("cd work").value("cwd", ""), folder.string());
   ASSERT_EQ(exec("ls").value("stdout", ""), "old-marker\n");  // the next shell now waits in work
+  ASSERT_TRUE(eventually([&] {
+    return std::ranges::any_of(processes_naming("__kr_length"), [&](const Running& shell) {
+      std::error_code error;
+      return fs::equivalent(fs::path("/proc") / std::to_string(shell.pid) / "cwd", folder, error);
+    });
+  })) << "no shell waits in the folder";
 
   // The folder the path names is another one now: the line runs there.
   fs::rename(folder, home / "work-before");

@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "base/unique_fd.h"
+#include "cli/scratch.h"
 
 namespace tool::shell {
 namespace {
@@ -33,12 +36,13 @@ struct Ran {
   std::string out;
   std::string err;
   int code = -1;
+  std::string said_back;  // on the socket of the script
 
   bool operator==(const Ran&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Ran& ran) {
-  return os << "exit " << ran.code << "\nout: " << ran.out << "\nerr: " << ran.err;
+  return os << "exit " << ran.code << "\nout: " << ran.out << "\nerr: " << ran.err << "\nback: " << ran.said_back;
 }
 
 Ran cold(const base::process::Command& command) {
@@ -47,8 +51,10 @@ Ran cold(const base::process::Command& command) {
   return {finished->stdout_bytes, finished->stderr_bytes, finished->status.code};
 }
 
-// Started first, fed its script after `wait_before_line`, read to its end.
-Ran ahead(const base::process::Command& command, std::chrono::milliseconds wait_before_line = 0ms) {
+// Started first, fed its script after `wait_before_line` (and `meanwhile`), read to
+// its end.
+Ran ahead(const base::process::Command& command, std::chrono::milliseconds wait_before_line = 0ms,
+          const std::function<void()>& meanwhile = {}) {
   int pair[2];
   int out[2];
   int err[2];
@@ -64,13 +70,14 @@ Ran ahead(const base::process::Command& command, std::chrono::milliseconds wait_
   out_write.reset();
   err_write.reset();
   std::this_thread::sleep_for(wait_before_line);
+  if (meanwhile) meanwhile();
   const std::string feed = script_feed(command);
   for (std::size_t sent = 0; sent < feed.size();) {
     const ssize_t n = ::send(ours.get(), feed.data() + sent, feed.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
-  ours.reset();
+  ::shutdown(ours.get(), SHUT_WR);
   Ran ran;
   for (UniqueFd* open : {&out_read, &err_read}) ::fcntl(open->get(), F_SETFL, O_NONBLOCK);
   while (out_read || err_read) {
@@ -87,6 +94,10 @@ Ran ahead(const base::process::Command& command, std::chrono::milliseconds wait_
   int status = 0;
   ::waitpid(*pid, &status, 0);
   ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  char back[64];
+  if (const ssize_t got = ::recv(ours.get(), back, sizeof back, MSG_DONTWAIT); got > 0) {
+    ran.said_back.assign(back, static_cast<std::size_t>(got));
+  }
   return ran;
 }
 
@@ -125,6 +136,29 @@ TEST(WaitingShell, ASyntaxErrorIsPlacedInEvalRatherThanMinusC) {
     for (std::size_t at = 0; (at = expected.err.find("-c:", at)) != std::string::npos;) expected.err.replace(at, 3, "eval:");
     EXPECT_EQ(ahead(command), expected) << line;
   }
+}
+
+// A shell waits in the folder its line names, whatever the folder's name; when that name
+// leads to another folder by the time the line comes, the shell runs none of it and
+// says so.
+TEST(WaitingShell, RunsTheLineOnlyInTheFolderItsPathStillLeadsTo) {
+  testing::ScratchDir scratch;
+  const auto folder = scratch.path() / "it's $(touch x) `y` \\ \"z\"";
+  std::filesystem::create_directory(folder);
+  auto line = shell("pwd; ls -A");
+  line.working_dir = folder;
+  EXPECT_EQ(ahead(line), cold(line));
+  EXPECT_EQ(ahead(line).out, folder.string() + "\n");
+
+  auto marks = shell("touch ran");
+  marks.working_dir = folder;
+  const auto moved = ahead(marks, 0ms, [&] {
+    std::filesystem::rename(folder, scratch.path() / "before");
+    std::filesystem::create_directory(folder);
+  });
+  EXPECT_EQ(moved, (Ran{.code = 125, .said_back = std::string(kWaitingShellMoved)}));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "before"));
 }
 
 // The shell waited before its line came; the line's clock starts with the line.
