@@ -16,7 +16,7 @@ bool Tasks::spawn(Lane which, std::function<void()> work) {
     lane.idle.pop_front();
     ++lane.busy;
     waiting->next = std::move(work);
-    waiting->handed.notify_one();
+    waiting->handed.release();
     return true;
   }
   if (lane.busy >= limits_.running) {
@@ -39,21 +39,24 @@ void Tasks::work_on(LaneState& lane, Worker& self, std::function<void()> first) 
     work();
     // What the task holds (a connection's socket) goes with it, not with the wait.
     work = nullptr;
-    std::unique_lock lock(mutex_);
-    if (!lane.queue.empty()) {
-      work = std::move(lane.queue.front());
-      lane.queue.pop_front();
-      continue;
+    {
+      std::lock_guard lock(mutex_);
+      if (!lane.queue.empty()) {
+        work = std::move(lane.queue.front());
+        lane.queue.pop_front();
+      } else {
+        --lane.busy;
+        if (joining_ || !lane.idle.empty()) {
+          self.done = true;
+          return;
+        }
+        lane.idle.push_back(&self);
+      }
     }
-    --lane.busy;
-    if (joining_ || !lane.idle.empty()) {
-      self.done = true;
-      return;
-    }
-    lane.idle.push_back(&self);
-    self.handed.wait(lock, [&] { return self.next != nullptr || joining_; });
-    if (self.next == nullptr) {
-      std::erase(lane.idle, &self);
+    if (work) continue;
+    self.handed.acquire();
+    if (self.next == nullptr) {  // the set is being joined
+      std::lock_guard lock(mutex_);
       self.done = true;
       return;
     }
@@ -74,7 +77,9 @@ void Tasks::join_all() {
     joining_ = true;
     for (LaneState* lane : {&commands_, &requests_}) {
       lane->queue.clear();
-      for (Worker* waiting : lane->idle) waiting->handed.notify_one();
+      // Each released once, and taken out of reach of a later spawn.
+      for (Worker* waiting : lane->idle) waiting->handed.release();
+      lane->idle.clear();
       all.splice(all.end(), lane->workers);
     }
   }

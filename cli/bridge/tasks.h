@@ -9,13 +9,13 @@
 // started and waking the waiting threads.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 namespace tool::bridge {
@@ -45,10 +45,14 @@ class Tasks {
 
  private:
   struct Worker {
+    std::function<void()> next;  // handed to it while it waits, before `handed`
+    // Released once a task, or the set's end, is handed to the waiting thread, which
+    // then needs no lock to take it: woken by a condition, it would first wait for the
+    // lock the waking thread still held.
+    std::binary_semaphore handed{0};
+    bool done = false;  // written under the set's mutex
+    // Last, so that it is joined before the rest of the worker goes.
     std::jthread thread;
-    std::function<void()> next;  // handed to it while it waits
-    std::condition_variable handed;
-    bool done = false;  // these three are written under the set's mutex
   };
   struct LaneState {
     std::list<Worker> workers;
