@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/shell_quote.h"
+
 namespace tool::shell {
 
 namespace {
@@ -58,19 +60,6 @@ std::size_t inherited_count(const EnvironmentLookup& inherited) {
   return count;
 }
 
-std::string single_quoted(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
-
 }  // namespace
 
 EnvironmentEntries git_guard_environment(const EnvironmentLookup& inherited) {
@@ -88,7 +77,7 @@ EnvironmentEntries git_guard_environment(const EnvironmentLookup& inherited) {
   // user's ssh program (or plain ssh) is named in the one it cannot outrank.
   if (!inherited("GIT_SSH_COMMAND")) {
     const auto program = inherited("GIT_SSH");
-    entries.emplace_back("GIT_SSH_COMMAND", program && !program->empty() ? single_quoted(*program) : "ssh");
+    entries.emplace_back("GIT_SSH_COMMAND", program && !program->empty() ? base::single_quoted(*program) : "ssh");
   }
   return entries;
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/shell_quote.h"
+
 namespace tool::shell {
 
 namespace {
@@ -21,26 +23,12 @@ constexpr std::string_view kReadScript =
     "else IFS= read -r -N \"$__kr_length\" -u 3 BASH_EXECUTION_STRING; fi || exit 125; ";
 constexpr std::string_view kRunScript = "unset __kr_length; exec 3<&-; SECONDS=0; eval \"$BASH_EXECUTION_STRING\"";
 
-// `text` as one word of bash, whatever its bytes: within single quotes nothing is
-// special but the closing quote.
-std::string single_quoted(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 // A shell that no longer stands in the folder its start named (the path leads elsewhere
 // now) runs nothing and says so on the socket.
 std::string waiting_script(const std::optional<std::filesystem::path>& folder) {
   std::string script(kReadScript);
   if (folder) {
-    script += "[[ . -ef " + single_quoted(folder->native()) + " ]] || { builtin printf %s ";
+    script += "[[ . -ef " + base::single_quoted(folder->native()) + " ]] || { builtin printf %s ";
     script += kWaitingShellMoved;
     script += " >&3; exit 125; }; ";
   }
