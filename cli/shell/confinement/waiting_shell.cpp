@@ -57,6 +57,8 @@ bool can_take_script(const base::process::Command& waiting, const base::process:
   if (!runs_a_script(shell) || !runs_a_script(waiting) || waiting.args.back() != waiting_script(shell.working_dir)) {
     return false;
   }
+  // The shell checks its folder from within it, which a relative path would name anew.
+  if (shell.working_dir && shell.working_dir->is_relative()) return false;
   const auto& script = shell.args.back();
   // A NUL would end a -c script there; `read -N` would read past it.
   if (script.size() > kWaitingScriptLimit || script.find('\0') != std::string::npos) return false;

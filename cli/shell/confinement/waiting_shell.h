@@ -32,8 +32,8 @@ bool runs_a_script(const base::process::Command& command);
 // The same shell, started now to wait for its script.
 base::process::Command waiting_for_its_script(base::process::Command shell);
 // Whether the script of `shell` may go to a shell started as `waiting`: the same
-// program, options, folder and environment, only the script differs, and it is short
-// enough.
+// program, options, folder (named from the root) and environment, only the script
+// differs, and it is short enough.
 bool can_take_script(const base::process::Command& waiting, const base::process::Command& shell);
 // What the waiting shell reads for the script of `shell`.
 std::string script_feed(const base::process::Command& shell);

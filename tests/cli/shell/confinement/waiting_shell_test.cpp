@@ -182,6 +182,8 @@ TEST(WaitingShell, TakesOnlyTheLineOfAShellStartedAsItsOwnWouldBe) {
   other_program.program = "/bin/sh";
   auto with_input = line;
   with_input.stdin_data = "x";
+  auto relative = line;
+  relative.working_dir = "work";
   struct Case {
     const char* what;
     base::process::Command waiting;
@@ -199,6 +201,7 @@ TEST(WaitingShell, TakesOnlyTheLineOfAShellStartedAsItsOwnWouldBe) {
       {"other options", waiting, other_options, false},
       {"another program", waiting, other_program, false},
       {"a line with input", waiting, with_input, false},
+      {"a folder named from elsewhere", waiting_for_its_script(relative), relative, false},
       {"a shell not waiting", line, line, false},
   };
   for (const auto& c : cases) EXPECT_EQ(can_take_script(c.waiting, c.line), c.takes) << c.what;
