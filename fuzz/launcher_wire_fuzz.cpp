@@ -1,7 +1,8 @@
 // What the daemon and the launcher in the command namespace say to each other, read
 // from any bytes: a request and an end never crash their readers, whatever is read back
 // is written again as the same request or end, and a shell line read from a request goes
-// to a shell started ahead for it exactly when it is short enough and holds no NUL.
+// to a shell started ahead for it exactly when it is short enough, holds no NUL and
+// names its folder from the root.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& command = request->command;
     if (runs_a_script(command)) {
       const auto& script = command.args.back();
-      const bool fits = script.size() <= kWaitingScriptLimit && script.find('\0') == std::string::npos;
+      const bool fits = script.size() <= kWaitingScriptLimit && script.find('\0') == std::string::npos &&
+                        !(command.working_dir && command.working_dir->is_relative());
       if (can_take_script(waiting_for_its_script(command), command) != fits) __builtin_trap();
       if (!script_feed(command).ends_with(" " + script)) __builtin_trap();
     }
