@@ -429,13 +429,20 @@ TEST_F(ConfinedDaemon, AShellStartedAheadTakesOnlyTheDaemonsNextLineInItsFolder)
   fs::create_directories(folder);
   tool::testing::write_file(folder / "old-marker", "");
   ASSERT_EQ(exec("cd work").value("cwd", ""), folder.string());
-  ASSERT_EQ(exec("ls").value("stdout", ""), "old-marker\n");  // the next shell now waits in work
-  ASSERT_TRUE(eventually([&] {
+  // The next shell then waits in work. Its start can fail while the tests beside this
+  // one fill the user's processes; the next line starts one again.
+  const auto waits_there = [&] {
     return std::ranges::any_of(processes_naming("__kr_length"), [&](const Running& shell) {
       std::error_code error;
       return fs::equivalent(fs::path("/proc") / std::to_string(shell.pid) / "cwd", folder, error);
     });
-  })) << "no shell waits in the folder";
+  };
+  bool waiting = false;
+  for (int line = 0; line < 20 && !waiting; ++line) {
+    ASSERT_EQ(exec("ls").value("stdout", ""), "old-marker\n");
+    for (int look = 0; look < 40 && !(waiting = waits_there()); ++look) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(waiting) << "no shell waits in the folder";
 
   // The folder the path names is another one now: the line runs there.
   fs::rename(folder, home / "work-before");
