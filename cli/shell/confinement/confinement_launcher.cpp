@@ -100,6 +100,7 @@ void start_waiting(Job& job, base::process::Command shell) {
     return fail_job(job, EINVAL, "only a shell, with the socket of its script, can be started ahead");
   }
   job.waiting = true;
+  // Its script socket becomes its descriptor 3, where the script reads it.
   auto pid = spawn_reaping_orphans(with_git_guard(std::move(shell)), {-1, job.out.get(), job.err.get(), job.script.get()});
   job.out.reset();
   job.err.reset();

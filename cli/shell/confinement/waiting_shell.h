@@ -19,9 +19,7 @@
 
 namespace tool::shell {
 
-// Where the waiting shell reads its script.
-inline constexpr int kWaitingScriptFd = 3;
-// What it writes back there when it stands in another folder than its line names.
+// What the waiting shell writes back on descriptor 3 when it stands in another folder than its line names.
 inline constexpr std::string_view kWaitingShellMoved = "moved";
 // Longer scripts are not handed to a waiting shell: the hand-over must fit the socket
 // at once, and bash reads a long script slower than a fresh shell starts.
